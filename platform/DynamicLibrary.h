@@ -1,0 +1,33 @@
+#pragma once
+// Owning handle to a shared object opened with the system's loader.
+// Bare file names are found by the normal search (LD_LIBRARY_PATH, the
+// loader cache, the default directories); never the current directory.
+#include <string>
+
+namespace kv::platform {
+
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    // Opens `fileName`; an object that failed to open is simply not loaded().
+    explicit DynamicLibrary(const std::string& fileName);
+    ~DynamicLibrary();
+
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    // Address of an exported symbol, or nullptr (also when not loaded).
+    void* symbol(const char* name) const;
+    // Closes now; safe on an unloaded object.
+    void close();
+    // Gives up ownership: the library stays mapped until the process ends.
+    void keepLoadedForever() { handle_ = nullptr; }
+
+private:
+    void* handle_ = nullptr;
+};
+
+}  // namespace kv::platform

@@ -1,0 +1,19 @@
+#pragma once
+// Declarations of every built-in primitive, one per table entry name, in
+// namespace kv::builtin. A family of built-ins defines its members against
+// these declarations, so a definition whose signature differs from its table
+// entry does not compile. An entry whose built-in is not written yet has
+// nullptr in its list and its declaration is never used.
+#include "primitives/IPPPTypes.h"
+
+namespace kv::builtin {
+
+#define KV_PRIMITIVE(name, params, builtin) IppStatus name params;
+#include "primitives/QDBasicPrimitives.def"
+#include "primitives/QDNormPrimitives.def"
+#include "primitives/HCBasicPrimitives.def"
+#include "primitives/HCPrimitives.def"
+#include "primitives/QDScopePrimitives.def"
+#undef KV_PRIMITIVE
+
+}  // namespace kv::builtin

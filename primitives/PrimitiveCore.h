@@ -1,0 +1,63 @@
+#pragma once
+// Internal routines shared by the built-in primitives and the FFT engine.
+// AlignedMalloc, AlignedFree and DivideInt32ByConstant are also called from
+// the buffers and the display. None of them is a table entry.
+//
+// Every routine is re-entrant and keeps no state; the block routines check
+// nothing (their callers have checked pointers and counts).
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "primitives/IPPPTypes.h"
+
+// Extended precision means the x86-64 80-bit format throughout the library.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the primitives need a 64-bit long double significand");
+
+// Default NaN written for invalid arguments: quiet, sign bit set.
+inline constexpr std::uint64_t kDefaultNaNBits = 0xFFF8000000000000ull;
+double DefaultNaN();
+
+// 32-byte-aligned block from the process heap, contents uninitialised.
+// A size of 0 or less, or one whose block with its header would pass the
+// signed 32-bit range, gives nullptr. The raw heap address sits in the
+// pointer-sized word just below the returned address.
+void* AlignedMalloc(int32_t size);
+// Same block layout without the 32-bit size limit, for tables of the largest
+// transforms; released with AlignedFree as well.
+void* AlignedMallocBytes(std::size_t size);
+// Frees a block of AlignedMalloc/AlignedMallocBytes; nullptr is ignored.
+void AlignedFree(void* p);
+
+// Non-overlapping copy, zero and fills; count 0 or less does nothing.
+// Counts are in bytes for BlockCopy/BlockZero/BlockFill8, in elements for
+// the wider fills. Each returns the destination.
+void* BlockCopy(const void* src, void* dst, int32_t byteCount);
+void* BlockZero(void* dst, int32_t byteCount);
+void* BlockFill8(uint8_t value, void* dst, int32_t count);
+void* BlockFill32(uint32_t value, void* dst, int32_t count);
+void* BlockFill64(uint32_t low, uint32_t high, void* dst, int32_t count);
+void* BlockFill128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, void* dst, int32_t count);
+
+// Null pointer: -8; count below 1: -6; else 0.
+IppStatus ZeroInt32Vector(Ipp32s* dst, int count);
+IppStatus CopyInt32Vector(const Ipp32s* src, Ipp32s* dst, int count);
+
+// Element-wise dst[i] = dividends[i] / divisors[i]. Zero divisors give the
+// rule's special values and status 6 (ippStsDivByZero). The destination may
+// be the dividend vector (the in-place divides pass it as both).
+// Null pointer: -8; count below 1: -6.
+IppStatus DivideInt32Vector(const Ipp32s* divisors, const Ipp32s* dividends, Ipp32s* dst,
+                            int count, int scaleFactor);
+IppStatus DivideDoubleVector(const Ipp64f* divisors, const Ipp64f* dividends, Ipp64f* dst,
+                             int count);
+IppStatus DivideComplexVector(const Ipp64fc* divisors, const Ipp64fc* dividends, Ipp64fc* dst,
+                              int count);
+
+// data[i] /= divisor, truncated toward zero, for count elements (0 or less:
+// nothing). No pointer check. A divisor of 0 raises kv::platform::EDivByZero
+// before anything changes; -2147483648 / -1 raises kv::platform::EIntOverflow
+// at that element, the elements before it already divided. `reserved` is
+// accepted and ignored.
+void DivideInt32ByConstant(int32_t divisor, int32_t* data, int32_t count, int32_t reserved);

@@ -158,35 +158,6 @@ TEST(Tone16s, ShortLengthsStopAfterTheirSamples) {
     }
 }
 
-TEST(Tone16s, ChecksInOrderAndLeaveThePhase) {
-    Ipp16s d;
-    struct Case {
-        Ipp16s* dst;
-        int len;
-        Ipp16s magn;
-        float rFreq;
-        float phase;
-        IppStatus status;
-    } cases[] = {
-        {nullptr, 0, 0, -1, -1, ippStsToneMagnErr},  // pDst is checked after the values
-        {&d, 1, 1, -0.01f, 0, ippStsToneFreqErr},
-        {&d, 1, 1, 0.5f, 0, ippStsToneFreqErr},
-        {&d, 1, 1, 0.25f, -0.1f, ippStsTonePhaseErr},
-        {&d, 1, 1, 0.25f, 6.2831855f, ippStsTonePhaseErr},
-        {&d, 1, 1, 0.25f, kNaNf, ippStsTonePhaseErr},
-        {nullptr, 1, 1, 0.25f, 1, ippStsNullPtrErr},
-        {&d, 0, 1, 0.25f, 1, ippStsSizeErr},
-    };
-    for (const auto& c : cases) {
-        float phase = c.phase;
-        EXPECT_EQ(ippsTone_Direct_16s(c.dst, c.len, c.magn, c.rFreq, &phase, ippAlgHintNone), c.status);
-        EXPECT_EQ(std::bit_cast<uint32_t>(phase), std::bit_cast<uint32_t>(c.phase));
-    }
-    EXPECT_EQ(ippsTone_Direct_16s(&d, 1, 1, 0.1f, nullptr, ippAlgHintNone), ippStsNullPtrErr);
-    float phase = 6.2831850f;  // the largest single below 2 pi
-    EXPECT_EQ(ippsTone_Direct_16s(&d, 1, 1, 0.1f, &phase, ippAlgHintNone), ippStsNoErr);
-}
-
 TEST(Triangle16s, WorkedExample) {
     std::vector<Ipp16s> v(12);
     float phase = 0;
@@ -235,7 +206,9 @@ TEST(Triangle16s, TinyFallingSpanMakesARisingSawtooth) {
     for (Ipp16s x : v) EXPECT_LE(std::abs(x), 1000);
 }
 
-TEST(Triangle16s, ChecksInOrderAndLeaveThePhase) {
+TEST(ToneAndTriangle16s, CheckInOrderAndLeaveThePhase) {
+    // The values are checked before the destination; the asymmetry only
+    // exists for the triangle.
     Ipp16s d;
     struct Case {
         Ipp16s* dst;
@@ -244,23 +217,35 @@ TEST(Triangle16s, ChecksInOrderAndLeaveThePhase) {
         float rFreq;
         float asym;
         float phase;
-        IppStatus status;
+        IppStatus tone;
+        IppStatus triangle;
     } cases[] = {
-        {nullptr, 0, 0, 1, 9, 9, ippStsTrnglMagnErr},
-        {&d, 1, 1, 0.5f, 9, 9, ippStsTrnglFreqErr},
-        {&d, 1, 1, 0.1f, 3.1415927f, 9, ippStsTrnglAsymErr},
-        {&d, 1, 1, 0.1f, -3.1415927f, 9, ippStsTrnglAsymErr},
-        {&d, 1, 1, 0.1f, kNaNf, 9, ippStsTrnglAsymErr},
-        {&d, 1, 1, 0.1f, 0, kNaNf, ippStsTrnglPhaseErr},
-        {&d, 1, 1, 0.1f, 0, -0.5f, ippStsTrnglPhaseErr},
-        {nullptr, 1, 1, 0.1f, 0, 1, ippStsNullPtrErr},
-        {&d, 0, 1, 0.1f, 0, 1, ippStsSizeErr},
+        {nullptr, 0, 0, -1, 9, -1, ippStsToneMagnErr, ippStsTrnglMagnErr},
+        {&d, 1, 1, -0.01f, 9, 0, ippStsToneFreqErr, ippStsTrnglFreqErr},
+        {&d, 1, 1, 0.5f, 9, 0, ippStsToneFreqErr, ippStsTrnglFreqErr},
+        {&d, 1, 1, 0.1f, 3.1415927f, 1, ippStsNoErr, ippStsTrnglAsymErr},
+        {&d, 1, 1, 0.1f, -3.1415927f, 1, ippStsNoErr, ippStsTrnglAsymErr},
+        {&d, 1, 1, 0.1f, kNaNf, 1, ippStsNoErr, ippStsTrnglAsymErr},
+        {&d, 1, 1, 0.25f, 0, -0.1f, ippStsTonePhaseErr, ippStsTrnglPhaseErr},
+        {&d, 1, 1, 0.25f, 0, 6.2831855f, ippStsTonePhaseErr, ippStsTrnglPhaseErr},
+        {&d, 1, 1, 0.25f, 0, kNaNf, ippStsTonePhaseErr, ippStsTrnglPhaseErr},
+        {nullptr, 1, 1, 0.25f, 0, 1, ippStsNullPtrErr, ippStsNullPtrErr},
+        {&d, 0, 1, 0.25f, 0, 1, ippStsSizeErr, ippStsSizeErr},
+        {&d, 1, 1, 0.25f, 0, 6.2831850f, ippStsNoErr, ippStsNoErr},  // largest single below 2 pi
     };
     for (const auto& c : cases) {
         float phase = c.phase;
-        EXPECT_EQ(ippsTriangle_Direct_16s(c.dst, c.len, c.magn, c.rFreq, c.asym, &phase), c.status);
-        EXPECT_EQ(std::bit_cast<uint32_t>(phase), std::bit_cast<uint32_t>(c.phase));
+        EXPECT_EQ(ippsTone_Direct_16s(c.dst, c.len, c.magn, c.rFreq, &phase, ippAlgHintNone), c.tone);
+        if (c.tone != ippStsNoErr) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(phase), std::bit_cast<uint32_t>(c.phase));
+        }
+        phase = c.phase;
+        EXPECT_EQ(ippsTriangle_Direct_16s(c.dst, c.len, c.magn, c.rFreq, c.asym, &phase), c.triangle);
+        if (c.triangle != ippStsNoErr) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(phase), std::bit_cast<uint32_t>(c.phase));
+        }
     }
+    EXPECT_EQ(ippsTone_Direct_16s(&d, 1, 1, 0.1f, nullptr, ippAlgHintNone), ippStsNullPtrErr);
     EXPECT_EQ(ippsTriangle_Direct_16s(&d, 1, 1, 0.1f, 0, nullptr), ippStsNullPtrErr);
 }
 

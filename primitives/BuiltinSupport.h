@@ -27,6 +27,15 @@ constexpr IppStatus CheckVectors(int len, const P*... pointers) {
     return CheckVectorsAtLeast(1, len, pointers...);
 }
 
+// dst[i] := f(src[i]) for every element, after the common checks. Each
+// element is read before its result is written, so src may be dst.
+template <class S, class D, class F>
+IppStatus Map(const S* src, D* dst, int len, F f) {
+    if (IppStatus s = CheckVectors(len, src, dst); s != ippStsNoErr) return s;
+    for (int i = 0; i < len; ++i) dst[i] = f(src[i]);
+    return ippStsNoErr;
+}
+
 inline constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 inline constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 

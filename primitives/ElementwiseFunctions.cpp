@@ -34,14 +34,6 @@ bool SignBit(double x) { return (UpperWord(x) & 0x80000000u) != 0; }
 // Exponent all ones and the top fraction bit set.
 bool IsQuietNaN(double x) { return (UpperWord(x) & 0x7FF80000u) == 0x7FF80000u; }
 
-// dst[i] := f(src[i]) after the common checks.
-template <class S, class D, class F>
-IppStatus Map(const S* src, D* dst, int len, F f) {
-    if (IppStatus s = CheckVectors(len, src, dst); s != ippStsNoErr) return s;
-    for (int i = 0; i < len; ++i) dst[i] = f(src[i]);
-    return ippStsNoErr;
-}
-
 // ---- exponential ----
 //
 // Constants of the classic freely licensed double exponential: ln 2 split so

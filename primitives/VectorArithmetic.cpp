@@ -82,9 +82,7 @@ IppStatus ComplexVectorsLengthFirst(const Ipp64fc* a, const Ipp64fc* b, Ipp64fc*
 // dst[i] := op(src[i], val).
 template <class T, class Op>
 IppStatus WithConstant(const T* src, T val, T* dst, int len, Op op) {
-    if (IppStatus s = CheckVectors(len, src, dst); s != ippStsNoErr) return s;
-    for (int i = 0; i < len; ++i) dst[i] = op(src[i], val);
-    return ippStsNoErr;
+    return Map(src, dst, len, [=](T x) { return op(x, val); });
 }
 
 // Constant members whose constant changes nothing: the source is copied (or,

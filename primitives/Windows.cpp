@@ -1,10 +1,14 @@
-// Bartlett, Blackman, Hamming and Hann windows, each in place on doubles,
-// source to destination of doubles and in place on complex doubles.
+// Bartlett, Blackman, Hamming, Hann and Kaiser windows, each in place on
+// doubles, source to destination of doubles and in place on complex doubles.
 //
 // The cosine windows evaluate one cosine and one square root per call and
 // continue with a rotation recurrence in extended precision; Bartlett makes
-// no library call. Every length below 3 gives -6.
+// no library call; both take lengths from 3 on. Kaiser takes lengths from 1
+// on and evaluates one Bessel function I0 (at most one exponential) and one
+// square root per element pair, through the library's own exponential and
+// square root built-ins.
 #include <cmath>
+#include <cstdint>
 
 #include "primitives/Builtins.h"
 #include "primitives/WindowWalk.h"
@@ -112,6 +116,77 @@ IppStatus RunCosineOrBartlett(const Window& window, const Access& access, int le
     return RunWindow(access, len, kMinCosineWindowLen, NoExtraCheck, window);
 }
 
+// |alpha| * (len - 1) / 2 above this gives -39: I0 would leave the double range.
+constexpr long double kKaiserLimit = 308.0;
+
+// Coefficients (doubles) of I0 below 4, in powers of (x / 4)^2.
+constexpr double kI0Small[] = {0.9999999985, 4.0000001935, 3.9999959541, 1.777809969,
+                               0.4443189384, 0.0713758187, 0.0075942968, 0.0008267816};
+// Coefficients of sqrt(x) exp(-x) I0(x) from 4 on, in powers of 4 / x.
+constexpr double kI0Large[] = {0.3989422809,  0.0124667783,  0.0017623668, 0.00026,
+                               0.0022585672,  -0.0128314822, 0.0495811118, -0.1209940805,
+                               0.1895476618,  -0.1867783276, 0.1113315511, -0.0366694767,
+                               0.0051246015};
+
+template <std::size_t N>
+long double Horner(const double (&coeffs)[N], long double t) {
+    long double sum = coeffs[N - 1];
+    for (std::size_t i = N - 1; i-- > 0;) sum = coeffs[i] + t * sum;
+    return sum;
+}
+
+double BuiltinExp(double x) {
+    kv::builtin::ippsExp_64f_I(&x, 1);
+    return x;
+}
+
+double BuiltinSqrt(double x) {
+    kv::builtin::ippsSqrt_64f_I(&x, 1);
+    return x;
+}
+
+long double BesselI0(long double x) {
+    const long double a = std::fabs(x);
+    if (a < 4.0L) {
+        const long double q = a * 0.25L;
+        return Horner(kI0Small, q * q);
+    }
+    // NaN takes this branch too.
+    const double r = static_cast<double>(Horner(kI0Large, 4.0L / a));
+    const double nearest = static_cast<double>(a);
+    return (r * static_cast<long double>(BuiltinExp(nearest))) / std::sqrt(static_cast<long double>(nearest));
+}
+
+IppStatus CheckKaiserLimit(Ipp32f alpha, int len) {
+    return std::fabs(static_cast<long double>(alpha)) * (len - 1) * 0.5L > kKaiserLimit ? ippStsHugeWinErr
+                                                                                      : ippStsNoErr;
+}
+
+struct Kaiser {
+    Ipp32f alpha;
+
+    // w[n] = I0(alpha sqrt(n (len-1-n))) / I0(alpha (len-1) / 2); a single
+    // element keeps its value.
+    template <typename Access>
+    void operator()(const Access& access, int len) const {
+        if (len == 1) {
+            access.Keep(0);
+            return;
+        }
+        const double r = static_cast<double>(1.0L / BesselI0(0.5L * (len - 1) * alpha));
+        WalkSymmetric(access, len, 0, [&](int n) {
+            const int64_t m = int64_t{n} * (len - 1 - n);
+            const double root = BuiltinSqrt(static_cast<double>(m));
+            return BesselI0(static_cast<long double>(alpha) * root) * r;
+        });
+    }
+};
+
+template <typename Access>
+IppStatus RunKaiser(const Access& access, int len, Ipp32f alpha) {
+    return RunWindow(access, len, 1, [alpha](int n) { return CheckKaiserLimit(alpha, n); }, Kaiser{alpha});
+}
+
 }  // namespace
 
 IppStatus kv::builtin::ippsWinBartlett_64f_I(Ipp64f* pSrcDst, int len) {
@@ -152,4 +227,14 @@ IppStatus kv::builtin::ippsWinHann_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len
 }
 IppStatus kv::builtin::ippsWinHann_64fc_I(Ipp64fc* pSrcDst, int len) {
     return RunCosineOrBartlett(Hann{}, ComplexInPlace(pSrcDst), len);
+}
+
+IppStatus kv::builtin::ippsWinKaiser_64f_I(Ipp64f* pSrcDst, int len, Ipp32f alpha) {
+    return RunKaiser(RealInPlace(pSrcDst), len, alpha);
+}
+IppStatus kv::builtin::ippsWinKaiser_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len, Ipp32f alpha) {
+    return RunKaiser(RealToDestination(pSrc, pDst), len, alpha);
+}
+IppStatus kv::builtin::ippsWinKaiser_64fc_I(Ipp64fc* pSrcDst, int len, Ipp32f alpha) {
+    return RunKaiser(ComplexInPlace(pSrcDst), len, alpha);
 }

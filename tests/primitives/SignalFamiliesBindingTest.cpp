@@ -28,7 +28,7 @@ TEST(SignalFamilies, EveryEntryHasItsBuiltIn) {
                     "ippsWinBartlett_64f", "ippsWinBartlett_64fc_I", "ippsWinBlackman_64f_I",
                     "ippsWinBlackman_64f", "ippsWinBlackman_64fc_I", "ippsWinHamming_64f_I",
                     "ippsWinHamming_64f", "ippsWinHamming_64fc_I", "ippsWinHann_64f_I", "ippsWinHann_64f",
-                    "ippsWinHann_64fc_I"});
+                    "ippsWinHann_64fc_I", "ippsWinKaiser_64f_I", "ippsWinKaiser_64f", "ippsWinKaiser_64fc_I"});
     ExpectBuiltins(DescribeHCPrimitives(),
                    {"ippsRandUniform_Direct_16s", "ippsRandGauss_Direct_16s", "ippsTone_Direct_16s",
                     "ippsTriangle_Direct_16s", "ippsAdd_16s_I", "ippsThreshold_LTValGTVal_16s_I",

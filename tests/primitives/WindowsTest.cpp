@@ -1,5 +1,5 @@
-// Bartlett, Blackman, Hamming and Hann windows: values on vectors of ones,
-// the three forms agreeing bit for bit, end elements and argument checks.
+// Windows: values on vectors of ones, the three forms agreeing bit for bit,
+// end elements, the Kaiser limit and argument checks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +108,68 @@ TEST(Windows, ChecksPointersThenLength) {
         EXPECT_EQ(forms.toDestination(d, nullptr, 0), ippStsNullPtrErr);
         EXPECT_EQ(forms.complexInPlace(nullptr, 3), ippStsNullPtrErr);
     }
+}
+
+WindowForms Kaiser(float alpha) {
+    return {[alpha](Ipp64f* p, int n) { return ippsWinKaiser_64f_I(p, n, alpha); },
+            [alpha](const Ipp64f* s, Ipp64f* d, int n) { return ippsWinKaiser_64f(s, d, n, alpha); },
+            [alpha](Ipp64fc* p, int n) { return ippsWinKaiser_64fc_I(p, n, alpha); }};
+}
+
+TEST(KaiserWindow, ValuesOnVectorsOfOnes) {
+    struct Case {
+        float alpha;
+        int len;
+        std::vector<double> expected;
+    } cases[] = {
+        // p0 / I0(1): the first Bessel coefficient over the approximation at 1.
+        {2.0f, 2, {0.789848313036, 0.789848313036}},
+        {1.0f, 5, {0.43867627903, 0.834761432698, 1, 0.834761432698, 0.43867627903}},
+        {-1.0f, 5, {0.43867627903, 0.834761432698, 1, 0.834761432698, 0.43867627903}},
+    };
+    for (const auto& c : cases) {
+        const auto w = ApplyAllForms(Kaiser(c.alpha), std::vector<double>(c.len, 1.0));
+        for (int n = 0; n < c.len; ++n) EXPECT_NEAR(w[n], c.expected[n], 1e-12) << c.alpha << " " << n;
+    }
+}
+
+TEST(KaiserWindow, LargeArgumentsFollowTheClosedForm) {
+    // alpha (len - 1) / 2 = 20 takes the large-argument branch for most pairs.
+    const int len = 41;
+    const float alpha = 1.0f;
+    const auto w = ApplyAllForms(Kaiser(alpha), std::vector<double>(len, 1.0));
+    const double half = (len - 1) / 2.0;
+    for (int n = 0; n < len; ++n) {
+        const double x = alpha * std::sqrt(half * half - (n - half) * (n - half));
+        EXPECT_NEAR(w[n], std::cyl_bessel_i(0.0, x) / std::cyl_bessel_i(0.0, alpha * half), 1e-7) << n;
+    }
+}
+
+TEST(KaiserWindow, SingleElementIsLeftAsItIs) {
+    for (float alpha : {0.0f, 3.0f, -1e30f}) {
+        const auto w = ApplyAllForms(Kaiser(alpha), {-3.5});
+        EXPECT_EQ(w, std::vector<double>{-3.5});
+    }
+}
+
+TEST(KaiserWindow, LimitOnAlphaTimesHalfLength) {
+    // 154 * 4 * 0.5 is exactly 308 and accepted.
+    const auto w = ApplyAllForms(Kaiser(154.0f), std::vector<double>(5, 1.0));
+    EXPECT_EQ(w[2], 1.0);
+    EXPECT_GT(w[1], 0.0);
+    ApplyAllForms(Kaiser(154.01f), std::vector<double>(5, 1.0), ippStsHugeWinErr);
+    ApplyAllForms(Kaiser(-154.01f), std::vector<double>(5, 1.0), ippStsHugeWinErr);
+}
+
+TEST(KaiserWindow, ChecksPointersThenLengthThenLimit) {
+    EXPECT_EQ(ippsWinKaiser_64f_I(nullptr, 0, 1e9f), ippStsNullPtrErr);
+    double d = 1;
+    EXPECT_EQ(ippsWinKaiser_64f(nullptr, &d, 1, 1.0f), ippStsNullPtrErr);
+    EXPECT_EQ(ippsWinKaiser_64f(&d, nullptr, 1, 1.0f), ippStsNullPtrErr);
+    EXPECT_EQ(ippsWinKaiser_64fc_I(nullptr, 1, 1.0f), ippStsNullPtrErr);
+    EXPECT_EQ(ippsWinKaiser_64f_I(&d, 0, 1e9f), ippStsSizeErr);
+    EXPECT_EQ(ippsWinKaiser_64f_I(&d, 1, 1e30f), ippStsNoErr);  // (len - 1) is 0
+    EXPECT_EQ(d, 1.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // square root per element pair, through the library's own exponential and
 // square root built-ins.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "primitives/Builtins.h"
@@ -116,7 +117,7 @@ IppStatus RunCosineOrBartlett(const Window& window, const Access& access, int le
     return RunWindow(access, len, kMinCosineWindowLen, NoExtraCheck, window);
 }
 
-// |alpha| * (len - 1) / 2 above this gives -39: I0 would leave the double range.
+// The largest accepted |alpha| * (len - 1) / 2; above it the call gives -39.
 constexpr long double kKaiserLimit = 308.0;
 
 // Coefficients (doubles) of I0 below 4, in powers of (x / 4)^2.

@@ -8,21 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "primitives/BuiltinSupport.h"
 #include "primitives/Builtins.h"
 #include "primitives/PrimitiveCore.h"
 #include "primitives/SaturateRound.h"
 
 namespace {
 
+using kv::primitives::CheckVectors;
 using kv::primitives::SaturateFromFloat;
 using kv::primitives::SaturateTo;
-
-// Pointer and length checks shared by the vector entries.
-template <typename... P>
-IppStatus CheckVector(int len, const P*... pointers) {
-    if (((pointers == nullptr) || ...)) return ippStsNullPtrErr;
-    return len < 1 ? ippStsSizeErr : ippStsNoErr;
-}
 
 // The constant 1.0 copies, 0.0 of either sign zero-fills; a NaN constant
 // compares equal to 1.0 and copies as well. Source and destination may be
@@ -41,7 +36,7 @@ IppStatus MultiplyFloatVectorByConstant(const Ipp32f* pSrc, Ipp32f val, Ipp32f* 
 // the results are products with the rounded reciprocal, not true quotients.
 // A zero or NaN divisor gives -10.
 IppStatus DivideFloatVectorByConstant(const Ipp32f* pSrc, Ipp32f val, Ipp32f* pDst, int len) {
-    if (const IppStatus st = CheckVector(len, pSrc, pDst); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrc, pDst); st != ippStsNoErr) return st;
     if (val == 0.0f || std::isnan(val)) return ippStsDivByZeroErr;
     return MultiplyFloatVectorByConstant(pSrc, 1.0f / val, pDst, len);
 }
@@ -80,7 +75,7 @@ IppStatus ConvertToFloat(const Src* pSrc, int srcStep, Ipp32f* pDst, int dstStep
 }  // namespace
 
 IppStatus kv::builtin::ippsAdd_16s_I(const Ipp16s* pSrc, Ipp16s* pSrcDst, int len) {
-    if (const IppStatus st = CheckVector(len, pSrc, pSrcDst); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrc, pSrcDst); st != ippStsNoErr) return st;
     for (int i = 0; i < len; ++i) pSrcDst[i] = SaturateTo<Ipp16s>(int64_t{pSrcDst[i]} + pSrc[i]);
     return ippStsNoErr;
 }
@@ -88,7 +83,7 @@ IppStatus kv::builtin::ippsAdd_16s_I(const Ipp16s* pSrc, Ipp16s* pSrcDst, int le
 IppStatus kv::builtin::ippsThreshold_LTValGTVal_16s_I(Ipp16s* pSrcDst, int len, Ipp16s thresholdLT,
                                                       Ipp16s valueLT, Ipp16s thresholdGT,
                                                       Ipp16s valueGT) {
-    if (const IppStatus st = CheckVector(len, pSrcDst); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrcDst); st != ippStsNoErr) return st;
     if (thresholdGT < thresholdLT) return ippStsThresholdErr;
     for (int i = 0; i < len; ++i) {
         if (pSrcDst[i] < thresholdLT)
@@ -100,13 +95,13 @@ IppStatus kv::builtin::ippsThreshold_LTValGTVal_16s_I(Ipp16s* pSrcDst, int len, 
 }
 
 IppStatus kv::builtin::ippsSub_32f_I(const Ipp32f* pSrc, Ipp32f* pSrcDst, int len) {
-    if (const IppStatus st = CheckVector(len, pSrc, pSrcDst); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrc, pSrcDst); st != ippStsNoErr) return st;
     for (int i = 0; i < len; ++i) pSrcDst[i] = pSrcDst[i] - pSrc[i];
     return ippStsNoErr;
 }
 
 IppStatus kv::builtin::ippsSum_32f(const Ipp32f* pSrc, int len, Ipp32f* pSum, IppHintAlgorithm /*hint*/) {
-    if (const IppStatus st = CheckVector(len, pSrc, pSum); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrc, pSum); st != ippStsNoErr) return st;
     // Two running sums over blocks of four: elements 0 and 2 to the first,
     // 1 and 3 to the second; then the tail element by element.
     long double even = 0, odd = 0;
@@ -124,18 +119,18 @@ IppStatus kv::builtin::ippsSum_32f(const Ipp32f* pSrc, int len, Ipp32f* pSum, Ip
 }
 
 IppStatus kv::builtin::ippsSqr_32f_I(Ipp32f* pSrcDst, int len) {
-    if (const IppStatus st = CheckVector(len, pSrcDst); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrcDst); st != ippStsNoErr) return st;
     for (int i = 0; i < len; ++i) pSrcDst[i] = pSrcDst[i] * pSrcDst[i];
     return ippStsNoErr;
 }
 
 IppStatus kv::builtin::ippsMulC_32f(const Ipp32f* pSrc, Ipp32f val, Ipp32f* pDst, int len) {
-    if (const IppStatus st = CheckVector(len, pSrc, pDst); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrc, pDst); st != ippStsNoErr) return st;
     return MultiplyFloatVectorByConstant(pSrc, val, pDst, len);
 }
 
 IppStatus kv::builtin::ippsMulC_32f_I(Ipp32f val, Ipp32f* pSrcDst, int len) {
-    if (const IppStatus st = CheckVector(len, pSrcDst); st != ippStsNoErr) return st;
+    if (const IppStatus st = CheckVectors(len, pSrcDst); st != ippStsNoErr) return st;
     return MultiplyFloatVectorByConstant(pSrcDst, val, pSrcDst, len);
 }
 

@@ -23,4 +23,23 @@ public:
     EIntOverflow() : Exception("Integer overflow") {}
 };
 
+// A value that cannot be converted or assigned ("Cannot assign a X to a Y.",
+// a bad GUID text).
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A malformed form description; the text names the line where reading stopped.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A component operation that the component model refuses (a bad or duplicate name).
+class EComponentError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 }  // namespace kv::platform

@@ -54,7 +54,9 @@ struct PropInfo {
     bool Stored = true;
     std::vector<std::string> Names;  // enumeration values / set elements, in order
     std::vector<std::pair<std::string, std::int64_t>> Idents;  // named integer values
-    const struct ClassInfo* ObjectClass = nullptr;              // Class kind: the declared class
+    // Class kind: the declared class (looked up when needed: a class may hold
+    // an object of its own class).
+    const struct ClassInfo& (*ObjectClass)() = nullptr;
 
     std::function<std::int64_t(const Persistent&)> GetOrd;
     std::function<void(Persistent&, std::int64_t)> SetOrd;
@@ -347,8 +349,7 @@ public:
             using O = std::remove_cv_t<std::remove_pointer_t<V>>;
             static_assert(std::is_base_of_v<Persistent, O>, "object properties hold model objects");
             p.Kind = TypeKind::Class;
-            p.ObjectClass = &O::StaticClassInfo();
-            if (p.TypeName.empty()) p.TypeName = O::StaticClassInfo().Name;
+            p.ObjectClass = &O::StaticClassInfo;
             p.GetObject = [get](const Persistent& obj) -> Persistent* { return detail::Get<C>(obj, get); };
             if constexpr (!std::is_null_pointer_v<S>)
                 p.SetObject = [set](Persistent& obj, Persistent* v) {

@@ -1,7 +1,10 @@
 #include "platform/FormDescription.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -377,15 +380,22 @@ private:
 
 // ---- Floats ------------------------------------------------------------------------------
 
-template <class T>
-bool ParseAs(std::string_view text, long double& out)
+// Correctly rounded, subnormals included, independent of the process locale.
+bool ParseAs(std::string_view text, FloatType type, long double& out)
 {
-    T v{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size())
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    switch (type) {
+    case FloatType::Single: out = strtof_l(s.c_str(), &end, cLocale); break;
+    case FloatType::Double: out = strtod_l(s.c_str(), &end, cLocale); break;
+    case FloatType::Extended: out = strtold_l(s.c_str(), &end, cLocale); break;
+    }
+    if (s.empty() || end != s.c_str() + s.size())
         return false;
-    out = v;
-    return true;
+    // Too large for the type (a value too small rounds, to zero at worst).
+    return !(errno == ERANGE && std::isinf(out));
 }
 
 long double ParseFloat(const FormValue& v, FloatType type, int line)
@@ -398,10 +408,7 @@ long double ParseFloat(const FormValue& v, FloatType type, int line)
     if (!text.empty() && text[0] == '+')
         text.remove_prefix(1);
     long double out = 0;
-    const bool ok = type == FloatType::Single   ? ParseAs<float>(text, out)
-                    : type == FloatType::Double ? ParseAs<double>(text, out)
-                                                : ParseAs<long double>(text, out);
-    if (!ok)
+    if (!ParseAs(text, type, out))
         Fail(line, "Invalid floating point value " + v.text);
     return out;
 }
@@ -814,7 +821,7 @@ private:
             return;
         }
         if (v.kind != FormValue::Kind::Ident || !prop.Writable() || !prop.ObjectClass ||
-            !prop.ObjectClass->InheritsFrom(Component::StaticClassInfo()))
+            !prop.ObjectClass().InheritsFrom(Component::StaticClassInfo()))
             Fail(line, "Invalid property value");
         if (SameText(v.text, "nil"))
             prop.SetObject(obj, nullptr);
@@ -859,6 +866,11 @@ void ReadComponent(std::string_view text, Component& root)
     const FormObject node = Parser(text).Document();
     if (!root.ClassType().InheritsFrom(RootClass(node)))
         Fail(node.line, "Class " + node.className + " does not match " + root.ClassName());
+    try {
+        root.SetName(node.name);
+    } catch (const Exception& e) {
+        Fail(node.line, e.what());
+    }
     root.SetLoading(true);
     Loader(&root).Run(root, node, false);
 }

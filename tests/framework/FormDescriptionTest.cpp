@@ -37,7 +37,7 @@ const char* const kFixture = R"(object fmMain: TTestForm
       end
       item
         Level = -2
-        Gain = 1.0
+        Gain = -0.5
       end>
     Mode = tmFast
     Options = [toA, toC]

@@ -108,7 +108,7 @@ void TTestComponent::DefineProperties(Filer& AFiler)
             FLinks.clear();
             r.ReadListBegin();
             while (!r.EndOfList())
-                FLinks.push_back(r.NextValue() == FormValue::Kind::String ? r.ReadString() : r.ReadIdent());
+                FLinks.push_back(r.ReadIdent());
             r.ReadListEnd();
         },
         [this](Writer& w) {

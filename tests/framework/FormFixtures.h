@@ -54,7 +54,7 @@ public:
     void DoChange() override { ++changes; }
 
     std::int32_t FLevel = 0;
-    double FGain = 1.0;
+    double FGain = 0.0;  // items keep no "_Floats": a stored 0.0 must be the default
     int changes = 0;
 };
 

@@ -111,12 +111,13 @@ protected:
     {
         KNTraceLock(FOwner, this, Event(FEventBase, 0));
     }
-    ~TKNLockSection() override
+    void Created() { KNTraceLock(FOwner, this, Event(FEventBase, 1)); }
+    // First step of every section's end, before any count is given back.
+    void BeginDestroy()
     {
         assert(FThread == std::this_thread::get_id() && "a lock section must end on the thread that took it");
+        KNTraceLock(FOwner, this, Event(FEventBase, 2));
     }
-    void Created() { KNTraceLock(FOwner, this, Event(FEventBase, 1)); }
-    void BeginDestroy() { KNTraceLock(FOwner, this, Event(FEventBase, 2)); }
     void Destroyed() { KNTraceLock(FOwner, this, Event(FEventBase, 3)); }
 
     Ref<IKNLock> FOwnerIntf;

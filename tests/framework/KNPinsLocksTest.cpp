@@ -193,11 +193,13 @@ void UnlockAllAtDepthThree()
 {
     auto lock = TKNLock::Create();
     auto a = lock->WriteLock(), b = lock->ReadLock(), c = lock->WriteLock();
+    std::async(std::launch::async, [&] { auto other = lock->UnlockAll(); }).get();  // not the holder: no effect
+    EXPECT_TRUE(lock->HeldByCallingThread());
+    EXPECT_EQ(lock->GetCounts().Locks, 3);
     auto ua = lock->UnlockAll();
     EXPECT_FALSE(lock->HeldByCallingThread());
     std::async(std::launch::async, [&] {
         EXPECT_TRUE(lock->WriteLock());
-        auto none = lock->UnlockAll();  // not the holder: takes nothing
     }).get();
     ua.reset();
     EXPECT_TRUE(lock->HeldByCallingThread());

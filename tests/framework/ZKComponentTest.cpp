@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "tests/framework/FormFixtures.h"
 
@@ -249,4 +250,41 @@ TEST(ZKCustomControl, AssignsOnlyFromControlsAndPublishesVisible)
     ASSERT_NE(visible, nullptr);
     EXPECT_EQ(visible->TypeName, "Boolean");
     EXPECT_EQ(TZKCustomControl::StaticClassInfo().FindProperty("OnResize")->Kind, TypeKind::Method);
+}
+
+TEST(ZKCollections, ListenersHearAdditionsAndRemovalsDespiteFailures)
+{
+    struct Listener : IKNCollectionNotify {
+        bool raise = false;
+        int added = 0, removed = 0;
+        void ItemAdded(TKNExtCollection*, CollectionItem*) override
+        {
+            ++added;
+            if (raise)
+                throw EConvertError("listener failed");
+        }
+        void ItemRemoved(TKNExtCollection*, CollectionItem*) override { ++removed; }
+    };
+    Ref<Listener> failing(new Listener), quiet(new Listener);
+    failing->raise = true;
+    Owned<TTestComponent> comp(Construct<TTestComponent>(nullptr));
+    comp->GetChannels()->AddNotify(failing);
+    comp->GetChannels()->AddNotify(quiet);
+    comp->GetChannels()->Add();
+    comp->GetChannels()->Delete(0);
+    EXPECT_EQ(failing->added, 1);
+    EXPECT_EQ(quiet->added, 1);
+    EXPECT_EQ(quiet->removed, 1);
+}
+
+TEST(ZKLockDeathTest, SectionMustEndOnItsOwnThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto lock = TKNLock::Create();
+            auto section = lock->WriteLock();
+            std::thread([&] { section.reset(); }).join();
+        },
+        "must end on the thread that took it");
 }

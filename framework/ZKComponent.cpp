@@ -14,6 +14,12 @@ TZKLockRef TZKLock::CreateCopy(IKNLock* ALock, TZKPropUpdateFunc ANotify)
     return TZKLockRef(new TZKLock(Ref<IKNLock>(ALock->Instance()), std::move(ANotify)));
 }
 
+TZKLockOwner::TZKLockOwner(IKNLock* AShared, TZKLockRef AOwnLock)
+{
+    auto hook = [this] { DoChange(); };  // reaches the most derived override
+    FLock = AOwnLock ? std::move(AOwnLock) : AShared ? TZKLock::CreateCopy(AShared, hook) : TZKLock::Create(hook);
+}
+
 // ---- "_Floats" ------------------------------------------------------------------------
 
 namespace {
@@ -82,7 +88,7 @@ void ZKDefineFloats(Filer& AFiler, Persistent& AObject)
 
 // ---- TZKComponent ----------------------------------------------------------------------
 
-TZKComponent::TZKComponent(Component* AOwner) : Component(AOwner), FLock(TZKLock::Create([this] { DoChange(); })) {}
+TZKComponent::TZKComponent(Component* AOwner) : Component(AOwner), TZKLockOwner(nullptr, nullptr) {}
 
 const ClassInfo& TZKComponent::StaticClassInfo()
 {
@@ -118,7 +124,7 @@ void TZKComponent::DefineProperties(Filer& AFiler)
 // ---- TZKCustomControl -------------------------------------------------------------------
 
 TZKCustomControl::TZKCustomControl(Component* AOwner)
-    : Component(AOwner), FLock(TZKLock::Create([this] { DoChange(); }))
+    : Component(AOwner), TZKLockOwner(nullptr, nullptr)
 {
 }
 
@@ -146,7 +152,7 @@ void TZKCustomControl::DefineProperties(Filer& AFiler)
 // ---- TZKPersistent ------------------------------------------------------------------------
 
 TZKPersistent::TZKPersistent(Persistent* AOwnerProperty, IKNLock* ALock)
-    : FLock(TZKLock::CreateCopy(ALock, [this] { DoChange(); })), FOwnerProperty(AOwnerProperty)
+    : TZKLockOwner(ALock, nullptr), FOwnerProperty(AOwnerProperty)
 {
 }
 
@@ -188,19 +194,19 @@ void TZKLockedPersistentNotify::DoChange()
 // ---- Collections ----------------------------------------------------------------------------
 
 namespace {
-TZKLockRef ItemLock(Collection* ACollection, TZKLockRef ALock, TZKCollectionItem* AItem)
+IKNLock* CollectionLock(Collection* ACollection, const TZKLockRef& AOwnLock)
 {
-    if (ALock)
-        return ALock;
+    if (AOwnLock)
+        return nullptr;
     auto* owner = dynamic_cast<TZKCollection*>(ACollection);
     if (!owner)
         throw EConvertError("A TZKCollectionItem belongs in a TZKCollection");
-    return TZKLock::CreateCopy(owner->Lock().get(), [AItem] { AItem->DoChange(); });
+    return owner->Lock().get();
 }
 }  // namespace
 
 TZKCollectionItem::TZKCollectionItem(Collection* ACollection, TZKLockRef ALock)
-    : TKNExtCollectionItem(ACollection), FLock(ItemLock(ACollection, std::move(ALock), this))
+    : TKNExtCollectionItem(ACollection), TZKLockOwner(CollectionLock(ACollection, ALock), ALock)
 {
 }
 
@@ -218,32 +224,24 @@ void TZKCollectionItem::Assign(Persistent* ASource)
 }
 
 TZKCollection::TZKCollection(Persistent* AOwner, TZKLockRef ALock, const ClassInfo& ItemClass)
-    : TKNExtCollection(AOwner, ItemClass), FLock(std::move(ALock))
+    : TKNExtCollection(AOwner, ItemClass), TZKLockOwner(nullptr, std::move(ALock))
 {
 }
-
-namespace {
-template <class Owner>
-TZKLockRef CollectionLock(Owner* AOwner, TZKCollection* ACollection)
-{
-    return TZKLock::CreateCopy(AOwner->Lock().get(), [ACollection] { ACollection->DoChange(); });
-}
-}  // namespace
 
 TZKCollection::TZKCollection(TZKPersistent* AOwner, const ClassInfo& ItemClass)
-    : TKNExtCollection(AOwner, ItemClass), FLock(CollectionLock(AOwner, this))
+    : TKNExtCollection(AOwner, ItemClass), TZKLockOwner(AOwner->Lock().get(), nullptr)
 {
 }
 TZKCollection::TZKCollection(TZKComponent* AOwner, const ClassInfo& ItemClass)
-    : TKNExtCollection(AOwner, ItemClass), FLock(CollectionLock(AOwner, this))
+    : TKNExtCollection(AOwner, ItemClass), TZKLockOwner(AOwner->Lock().get(), nullptr)
 {
 }
 TZKCollection::TZKCollection(TZKCustomControl* AOwner, const ClassInfo& ItemClass)
-    : TKNExtCollection(AOwner, ItemClass), FLock(CollectionLock(AOwner, this))
+    : TKNExtCollection(AOwner, ItemClass), TZKLockOwner(AOwner->Lock().get(), nullptr)
 {
 }
 TZKCollection::TZKCollection(TZKCollectionItem* AOwner, const ClassInfo& ItemClass)
-    : TKNExtCollection(AOwner, ItemClass), FLock(CollectionLock(AOwner, this))
+    : TKNExtCollection(AOwner, ItemClass), TZKLockOwner(AOwner->Lock().get(), nullptr)
 {
 }
 

@@ -117,10 +117,24 @@ private:
     TZKPropUpdateFunc FNotify;
 };
 
+// What every lock-sharing class has: its lock object and its change hook
+// (the notification method given to that lock object).
+class TZKLockOwner {
+public:
+    // AOwnLock when given; else a copy sharing AShared's TKNLock; else a new lock.
+    TZKLockOwner(IKNLock* AShared, TZKLockRef AOwnLock);
+    virtual ~TZKLockOwner() = default;
+    virtual void DoChange() {}
+    const TZKLockRef& Lock() const { return FLock; }
+
+protected:
+    TZKLockRef FLock;
+};
+
 // Adds "_Floats" for AObject to AFiler.
 void ZKDefineFloats(kv::platform::Filer& AFiler, kv::platform::Persistent& AObject);
 
-class TZKComponent : public kv::platform::Component {
+class TZKComponent : public kv::platform::Component, public TZKLockOwner {
 public:
     explicit TZKComponent(kv::platform::Component* AOwner);
     KV_DECLARE_CLASS()
@@ -135,30 +149,20 @@ public:
     // Runs once the component is complete: after the whole form description
     // was read, or at construction when created by code.
     virtual void DoLoaded() {}
-    virtual void DoChange() {}
-    const TZKLockRef& Lock() const { return FLock; }
-
-protected:
-    TZKLockRef FLock;
 };
 
 // The non-window part of the base of components that are also windows.
-class TZKCustomControl : public kv::platform::Component {
+class TZKCustomControl : public kv::platform::Component, public TZKLockOwner {
 public:
     explicit TZKCustomControl(kv::platform::Component* AOwner);
     KV_DECLARE_CLASS()
 
     void Assign(kv::platform::Persistent* ASource) override;
     void DefineProperties(kv::platform::Filer& AFiler) override;
-    virtual void DoChange() {}
-    const TZKLockRef& Lock() const { return FLock; }
 
     bool GetVisible() const { return FVisible; }
     void SetVisible(bool AValue) { FLock->Setter(FVisible, AValue); }
     TNotifyEvent OnResize;
-
-protected:
-    TZKLockRef FLock;
 
 private:
     bool FVisible = true;
@@ -166,7 +170,7 @@ private:
 
 class TZKCollectionItem;
 
-class TZKPersistent : public kv::platform::Persistent {
+class TZKPersistent : public kv::platform::Persistent, public TZKLockOwner {
 public:
     TZKPersistent(kv::platform::Persistent* AOwnerProperty, IKNLock* ALock);
     explicit TZKPersistent(TZKComponent* AOwner);
@@ -179,11 +183,8 @@ public:
     // From a TZKPersistent: its published properties, Name included.
     void Assign(kv::platform::Persistent* ASource) override;
     void DefineProperties(kv::platform::Filer& AFiler) override;
-    virtual void DoChange() {}
-    const TZKLockRef& Lock() const { return FLock; }
 
 protected:
-    TZKLockRef FLock;
     kv::platform::Persistent* FOwnerProperty;
 };
 
@@ -205,7 +206,7 @@ public:
     TNotifyEvent FOnChange;
 };
 
-class TZKCollectionItem : public TKNExtCollectionItem {
+class TZKCollectionItem : public TKNExtCollectionItem, public TZKLockOwner {
 public:
     // ALock: a lock object the descendant made itself; otherwise one is made
     // from the collection's lock (the collection must then be a TZKCollection).
@@ -214,14 +215,9 @@ public:
 
     // From a TZKCollectionItem: its published properties except Name.
     void Assign(kv::platform::Persistent* ASource) override;
-    virtual void DoChange() {}
-    const TZKLockRef& Lock() const { return FLock; }
-
-protected:
-    TZKLockRef FLock;
 };
 
-class TZKCollection : public TKNExtCollection {
+class TZKCollection : public TKNExtCollection, public TZKLockOwner {
 public:
     // Uses ALock itself: changes through it reach that lock's own hook.
     TZKCollection(kv::platform::Persistent* AOwner, TZKLockRef ALock, const kv::platform::ClassInfo& ItemClass);
@@ -234,9 +230,4 @@ public:
     // From a TZKCollection: its published properties except Name; then, from
     // any collection, the items are replaced by copies of the source's.
     void Assign(kv::platform::Persistent* ASource) override;
-    virtual void DoChange() {}
-    const TZKLockRef& Lock() const { return FLock; }
-
-protected:
-    TZKLockRef FLock;
 };

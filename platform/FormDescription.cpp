@@ -559,36 +559,26 @@ void Writer::WriteListEnd()
     Append(std::move(v));
 }
 
-void Writer::WriteIdent(std::string_view ident)
+namespace {
+FormValue Scalar(FormValue::Kind kind, std::string_view text, std::int64_t integer = 0)
 {
     FormValue v;
-    v.kind = FormValue::Kind::Ident;
-    v.text = ident;
-    Append(std::move(v));
-}
-
-void Writer::WriteString(std::string_view text)
-{
-    FormValue v;
-    v.kind = FormValue::Kind::String;
+    v.kind = kind;
     v.text = text;
-    Append(std::move(v));
+    v.integer = integer;
+    return v;
 }
+}  // namespace
 
-void Writer::WriteInteger(std::int64_t value)
-{
-    FormValue v;
-    v.kind = FormValue::Kind::Integer;
-    v.integer = value;
-    Append(std::move(v));
-}
+void Writer::WriteIdent(std::string_view ident) { Append(Scalar(FormValue::Kind::Ident, ident)); }
+
+void Writer::WriteString(std::string_view text) { Append(Scalar(FormValue::Kind::String, text)); }
+
+void Writer::WriteInteger(std::int64_t value) { Append(Scalar(FormValue::Kind::Integer, "", value)); }
 
 void Writer::WriteFloat(long double value, FloatType type)
 {
-    FormValue v;
-    v.kind = FormValue::Kind::Float;
-    v.text = FormatFloat(value, type);
-    Append(std::move(v));
+    Append(Scalar(FormValue::Kind::Float, FormatFloat(value, type)));
 }
 
 const FormValue& Writer::Result() const

@@ -133,7 +133,7 @@ const ClassInfo& TZKCustomControl::StaticClassInfo()
     static const ClassInfo info = ClassBuilder<TZKCustomControl>("TZKCustomControl", Component::StaticClassInfo())
                                       .Property("Visible", &TZKCustomControl::GetVisible,
                                                 &TZKCustomControl::SetVisible, DefaultValue(1))
-                                      .Event("OnResize")
+                                      .Event("OnResize", &TZKCustomControl::OnResize)
                                       .Build();
     return info;
 }

@@ -77,6 +77,14 @@ const PropInfo* ClassInfo::FindProperty(std::string_view name) const
     return nullptr;
 }
 
+const MethodInfo* ClassInfo::FindMethod(std::string_view name) const
+{
+    for (const auto& m : Methods)
+        if (SameText(m.Name, name))
+            return &m;
+    return nullptr;
+}
+
 bool ClassInfo::InheritsFrom(const ClassInfo& other) const
 {
     for (const ClassInfo* c = this; c; c = c->Parent)

@@ -12,6 +12,7 @@
 //
 // Single-threaded: the model is used on the main thread.
 #include <cstdint>
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -66,9 +67,19 @@ struct PropInfo {
     std::function<void(Persistent&, const std::string&)> SetStr;
     std::function<Persistent*(const Persistent&)> GetObject;
     std::function<void(Persistent&, Persistent*)> SetObject;
+    // Method kind: binds the event of `obj` to the method of `root` named
+    // `method` (EConvertError when there is none with the event's signature).
+    std::function<void(Persistent& obj, Persistent& root, const std::string& method)> SetMethod;
 
     bool Readable() const;
     bool Writable() const;
+};
+
+// A method that form descriptions can name as an event handler. Binder
+// holds a std::function<std::function<Sig>(Persistent& self)>.
+struct MethodInfo {
+    std::string Name;
+    std::any Binder;
 };
 
 struct ClassInfo {
@@ -78,8 +89,10 @@ struct ClassInfo {
     CollectionItem* (*CreateItem)(Collection* collection) = nullptr;
     std::vector<PropInfo> Properties;                   // inherited first, in declaration order
     std::vector<const PropInfo*> SortedProperties;      // by name, ignoring ASCII case
+    std::vector<MethodInfo> Methods;                    // inherited first
 
     const PropInfo* FindProperty(std::string_view name) const;  // ignoring ASCII case
+    const MethodInfo* FindMethod(std::string_view name) const;  // ignoring ASCII case
     bool InheritsFrom(const ClassInfo& other) const;
 };
 
@@ -307,6 +320,7 @@ public:
         info_.Name = std::move(name);
         info_.Parent = &parent;
         info_.Properties = parent.Properties;
+        info_.Methods = parent.Methods;
         if constexpr (std::is_base_of_v<Component, C> && std::is_constructible_v<C, Component*>)
             info_.CreateComponent = [](Component* owner) -> Component* { return Construct<C>(owner); };
         if constexpr (std::is_base_of_v<CollectionItem, C> && std::is_constructible_v<C, Collection*>)
@@ -378,15 +392,41 @@ public:
         return *this;
     }
 
-    // An event (method) property: listed, never stored or copied.
-    ClassBuilder& Event(std::string name, std::string typeName = "TNotifyEvent")
+    // An event property held in a std::function field: a form description
+    // may name a method of its root as the handler; never written or copied.
+    template <class Sig>
+    ClassBuilder& Event(std::string name, std::function<Sig> C::*field, std::string typeName = "TNotifyEvent")
     {
         PropInfo p;
         p.Name = std::move(name);
         p.Kind = TypeKind::Method;
         p.TypeName = std::move(typeName);
         p.Stored = false;
+        p.SetMethod = [field](Persistent& obj, Persistent& root, const std::string& method) {
+            using Binder = std::function<std::function<Sig>(Persistent&)>;
+            const MethodInfo* m = root.ClassType().FindMethod(method);
+            if (!m)
+                throw EConvertError("Method " + method + " not found");
+            const Binder* bind = std::any_cast<Binder>(&m->Binder);
+            if (!bind)
+                throw EConvertError("Method " + method + " does not fit the event");
+            static_cast<C&>(obj).*field = (*bind)(root);
+        };
         detail::Publish(info_, std::move(p));
+        return *this;
+    }
+
+    // A method of C that events can name, with the event's signature Sig.
+    template <class Sig, class M>
+    ClassBuilder& Method(std::string name, M member)
+    {
+        std::function<std::function<Sig>(Persistent&)> binder = [member](Persistent& self) {
+            C* c = &static_cast<C&>(self);
+            return std::function<Sig>([c, member](auto&&... args) -> decltype(auto) {
+                return std::invoke(member, *c, std::forward<decltype(args)>(args)...);
+            });
+        };
+        info_.Methods.push_back({std::move(name), std::move(binder)});
         return *this;
     }
 

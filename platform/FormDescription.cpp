@@ -732,7 +732,7 @@ private:
         }
         const std::string_view name = parts.back();
         const PropInfo* prop = target->ClassType().FindProperty(name);
-        if (prop && prop->Kind != TypeKind::Method) {
+        if (prop) {
             SetValue(*target, *prop, p.value, p.line);
             return;
         }
@@ -747,6 +747,12 @@ private:
         using K = FormValue::Kind;
         if (prop.Kind == TypeKind::Class) {
             SetObjectValue(obj, prop, v, line);
+            return;
+        }
+        if (prop.Kind == TypeKind::Method) {
+            if (v.kind != K::Ident || !prop.SetMethod)
+                Fail(line, "Invalid event handler for " + prop.Name);
+            prop.SetMethod(obj, *root_, v.text);  // a method of the root
             return;
         }
         if (!prop.Writable())

@@ -111,6 +111,23 @@ TEST_F(FormTest, DoLoadedRunsOnceForEveryComponentAfterTheWholeRead)
     EXPECT_EQ(TTestComponent::log, (std::vector<std::string>{"", "fmMain", "A"}));
 }
 
+TEST_F(FormTest, EventsNameMethodsOfTheRoot)
+{
+    Owned<Component> root(CreateComponent(
+        "object F: TTestForm\n  object A: TTestComponent\n    OnChange = FormChanged\n  end\nend\n", nullptr));
+    auto* a = static_cast<TTestComponent*>(root->FindComponent("A"));
+    ASSERT_TRUE(a->OnChange);
+    a->OnChange(a);
+    EXPECT_EQ(static_cast<TTestForm*>(root.get())->senders, std::vector<Persistent*>{a});
+    EXPECT_EQ(WriteComponent(*root).find("OnChange"), std::string::npos);  // handlers are not written
+
+    for (const char* handler : {"Missing", "Refresh", "'FormChanged'"}) {
+        SCOPED_TRACE(handler);
+        const std::string text = std::string("object F: TTestForm\n  OnChange = ") + handler + "\nend\n";
+        EXPECT_THROW(Owned<Component>(CreateComponent(text, nullptr)), EReadError);
+    }
+}
+
 TEST_F(FormTest, FloatsListsOnlyZerosSortedIgnoringCaseAndNeverDates)
 {
     Owned<TTestForm> form(Construct<TTestForm>(nullptr));

@@ -82,7 +82,7 @@ const ClassInfo& TTestComponent::StaticClassInfo()
             .Property("Position", &TTestComponent::GetPosition, &TTestComponent::SetPosition, DefaultValue(0))
             .Property("Caption", &TTestComponent::GetCaption, &TTestComponent::SetCaption)
             .Property("Source", &TTestComponent::GetSource, &TTestComponent::SetSource)
-            .Event("OnChange")
+            .Event("OnChange", &TTestComponent::OnChange)
             .Build();
     }();
     return info;
@@ -131,7 +131,10 @@ const ClassInfo& TOtherComponent::StaticClassInfo()
 
 const ClassInfo& TTestForm::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TTestForm>("TTestForm", TTestComponent::StaticClassInfo()).Build();
+    static const ClassInfo info = ClassBuilder<TTestForm>("TTestForm", TTestComponent::StaticClassInfo())
+                                      .Method<void(Persistent*)>("FormChanged", &TTestForm::FormChanged)
+                                      .Method<void()>("Refresh", &TTestForm::Refresh)
+                                      .Build();
     return info;
 }
 

@@ -145,6 +145,9 @@ class TTestForm : public TTestComponent {
 public:
     using TTestComponent::TTestComponent;
     KV_DECLARE_CLASS()
+    void FormChanged(kv::platform::Persistent* Sender) { senders.push_back(Sender); }
+    void Refresh() {}
+    std::vector<kv::platform::Persistent*> senders;
 };
 
 void RegisterFixtureClasses();

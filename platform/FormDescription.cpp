@@ -808,6 +808,13 @@ private:
             auto* coll = prop.Readable() ? dynamic_cast<Collection*>(prop.GetObject(obj)) : nullptr;
             if (!coll)
                 Fail(line, "Property " + prop.Name + " is not a collection");
+            // References still to be resolved inside the old items go with them.
+            std::erase_if(fixups_, [coll](const Fixup& f) {
+                for (const Persistent* o = f.object; o; o = o->GetOwner())
+                    if (o == coll)
+                        return true;
+                return false;
+            });
             coll->Clear();
             for (const FormItem& item : v.collection) {
                 CollectionItem* it = coll->Add();

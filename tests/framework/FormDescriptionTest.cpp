@@ -111,6 +111,19 @@ TEST_F(FormTest, DoLoadedRunsOnceForEveryComponentAfterTheWholeRead)
     EXPECT_EQ(TTestComponent::log, (std::vector<std::string>{"", "fmMain", "A"}));
 }
 
+TEST_F(FormTest, ReadingACollectionAgainDropsTheOldItemsReferences)
+{
+    Owned<Component> root(CreateComponent("object F: TTestForm\n"
+                                          "  Channels = <\n    item\n      Target = A\n    end>\n"
+                                          "  Channels = <\n    item\n      Level = 2\n    end\n    item\n      Target = A\n    end>\n"
+                                          "  object A: TTestComponent\n  end\nend\n",
+                                          nullptr));
+    auto* channels = static_cast<TTestForm*>(root.get())->GetChannels();
+    ASSERT_EQ(channels->Count(), 2);
+    EXPECT_EQ(static_cast<TTestChannel*>(channels->Items(0))->GetTarget(), nullptr);
+    EXPECT_EQ(static_cast<TTestChannel*>(channels->Items(1))->GetTarget(), root->FindComponent("A"));
+}
+
 TEST_F(FormTest, EventsNameMethodsOfTheRoot)
 {
     Owned<Component> root(CreateComponent(

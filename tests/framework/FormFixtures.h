@@ -9,6 +9,7 @@
 #include "framework/ZKComponent.h"
 
 enum TTestMode { tmOff, tmSlow, tmFast };
+class TTestComponent;
 
 class TTestTicks : public TZKLockedPersistentNotify {
 public:
@@ -51,8 +52,11 @@ public:
     void SetLevel(std::int32_t v) { FLock->Setter(FLevel, v); }
     double GetGain() const { return FGain; }
     void SetGain(double v) { FLock->Setter(FGain, v); }
+    TTestComponent* GetTarget() const { return FTarget; }
+    void SetTarget(TTestComponent* v) { FLock->Setter(FTarget, v); }
     void DoChange() override { ++changes; }
 
+    TTestComponent* FTarget = nullptr;
     std::int32_t FLevel = 0;
     double FGain = 0.0;  // items keep no "_Floats": a stored 0.0 must be the default
     int changes = 0;

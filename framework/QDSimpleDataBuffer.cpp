@@ -5,19 +5,17 @@
 #include <cstring>
 #include <fstream>
 
+#include "framework/QDBufferOps.h"
 #include "platform/Errors.h"
-#include "primitives/QDBasicDispatcher.h"
+
+using namespace kv::buffers;
 
 namespace {
 
 constexpr double kMissingMark = 1.7e308;
 constexpr uint32_t kMaxBlockBytes = 1u << 30;
 
-auto& P() { return QDBasicPrimitives; }
-
-int CommonCount(IQDDataBuffer& a, IQDDataBuffer& b) {
-    return static_cast<int>(std::min(a.GetSize(), b.GetSize()));
-}
+auto& P() { return Primitives(); }
 
 }  // namespace
 
@@ -170,7 +168,7 @@ TQDSmartBuffer* TQDMemoryBuffer::CreateDataContainer(uint32_t ACount) {
     return TQDSmartMemoryBuffer::Create(ByteCount(ACount, GetElementSize()));
 }
 
-void TQDLinearMemoryBuffer::RenewBlock(uint32_t ACount, uint32_t byteCount, bool APreserve) {
+void TQDMemoryBuffer::RenewBlock(uint32_t ACount, uint32_t byteCount, bool APreserve) {
     TQDSmartBuffer* block = CreateDataContainer(ACount);
     if (APreserve) static_cast<TQDSmartMemoryBuffer*>(block)->CopyFrom(*MemoryBlock());
     ReplaceBlock(block);
@@ -262,9 +260,9 @@ void TQDRealBuffer::CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t AD
 
 void TQDRealBuffer::VectorJaehne(double AMagnitude) { P().ippsVectorJaehne_64f(Write(), Len(), AMagnitude); }
 
-void TQDRealBuffer::Add(IQDRealBuffer& b) { P().ippsAdd_64f_I(b.Read(), Modify(), CommonCount(*this, b)); }
-void TQDRealBuffer::Subtract(IQDRealBuffer& b) { P().ippsSub_64f_I(b.Read(), Modify(), CommonCount(*this, b)); }
-void TQDRealBuffer::Multiply(IQDRealBuffer& b) { P().ippsMul_64f_I(b.Read(), Modify(), CommonCount(*this, b)); }
+void TQDRealBuffer::Add(IQDRealBuffer& b) { RunWith(*this, b, P().ippsAdd_64f_I); }
+void TQDRealBuffer::Subtract(IQDRealBuffer& b) { RunWith(*this, b, P().ippsSub_64f_I); }
+void TQDRealBuffer::Multiply(IQDRealBuffer& b) { RunWith(*this, b, P().ippsMul_64f_I); }
 
 void MendZeroDivisorQuotients(double* quotients, const double* divisors, int count) {
     for (int i = 0; i < count; ++i)
@@ -347,9 +345,7 @@ void TQDRealBuffer::Normalize(double ASubtract, double ADivide) {
 }
 
 double TQDRealBuffer::Dot(IQDRealBuffer& b) {
-    double result = 0.0;
-    if (P().ippsDotProd_64f(b.Read(), Read(), CommonCount(*this, b), &result) != ippStsNoErr) return 0.0;
-    return result;
+    return ResultOr(0.0, [&](double* r) { return P().ippsDotProd_64f(b.Read(), Read(), CommonCount(*this, b), r); });
 }
 
 void TQDRealBuffer::Threshold(bool ALess, double ALevel) {
@@ -360,17 +356,6 @@ void TQDRealBuffer::ThresholdFrom(IQDRealBuffer& s, bool ALess, double ALevel) {
     double* x = Write();
     P().ippsThreshold_64f(s.Read(), x, CommonCount(*this, s), ALevel, ALess ? ippCmpLess : ippCmpGreater);
 }
-
-namespace {
-using InPlace = IppStatus (*)(Ipp64f*, int);
-using FromSource = IppStatus (*)(const Ipp64f*, Ipp64f*, int);
-
-void RunInPlace(TQDRealBuffer& x, InPlace op) { op(x.Modify(), static_cast<int>(x.GetSize())); }
-void RunFrom(TQDRealBuffer& x, IQDRealBuffer& s, FromSource op) {
-    double* dest = x.Write();
-    op(s.Read(), dest, CommonCount(x, s));
-}
-}  // namespace
 
 void TQDRealBuffer::Sqr() { RunInPlace(*this, P().ippsSqr_64f_I); }
 void TQDRealBuffer::SqrFrom(IQDRealBuffer& s) { RunFrom(*this, s, P().ippsSqr_64f); }
@@ -384,28 +369,21 @@ void TQDRealBuffer::Ln() { RunInPlace(*this, P().ippsLn_64f_I); }
 void TQDRealBuffer::LnFrom(IQDRealBuffer& s) { RunFrom(*this, s, P().ippsLn_64f); }
 
 void TQDRealBuffer::AutoCorr(IQDRealBuffer& s, uint8_t AKind) {
-    const int n = CommonCount(*this, s);
-    double* x = Write();
-    auto op = AKind == 1 ? P().ippsAutoCorr_NormA_64f : AKind == 2 ? P().ippsAutoCorr_NormB_64f : P().ippsAutoCorr_64f;
-    op(s.Read(), n, x, n);
+    AutoCorrInto(*this, s, AKind, P().ippsAutoCorr_64f, P().ippsAutoCorr_NormA_64f, P().ippsAutoCorr_NormB_64f);
 }
 
 void TQDRealBuffer::CrossCorr(IQDRealBuffer& A, IQDRealBuffer& B, int32_t ALowLag) {
-    double* x = Write();
-    P().ippsCrossCorr_64f(A.Read(), static_cast<int>(A.GetSize()), B.Read(), static_cast<int>(B.GetSize()), x,
-                          Len(), ALowLag);
+    CrossCorrInto(*this, A, B, ALowLag, P().ippsCrossCorr_64f);
 }
 
 double TQDRealBuffer::Mean() {
-    double result = 0.0;
-    if (GetSize() == 0 || P().ippsMean_64f(Read(), Len(), &result) != ippStsNoErr) return 0.0;
-    return result;
+    if (GetSize() == 0) return 0.0;
+    return ResultOr(0.0, [&](double* r) { return P().ippsMean_64f(Read(), Len(), r); });
 }
 
 double TQDRealBuffer::StdDev() {
-    double result = 0.0;
-    if (GetSize() < 2 || P().ippsStdDev_64f(Read(), Len(), &result) != ippStsNoErr) return 0.0;
-    return result;
+    if (GetSize() < 2) return 0.0;
+    return ResultOr(0.0, [&](double* r) { return P().ippsStdDev_64f(Read(), Len(), r); });
 }
 
 void TQDRealBuffer::Convolve(IQDRealBuffer& A, IQDRealBuffer& B) {
@@ -422,9 +400,8 @@ double TQDRealBuffer::Norm(IQDRealBuffer& b, uint8_t AKind) {
               : AKind == 1 ? P().ippsNormDiff_L2_64f
               : AKind == 2 ? P().ippsNormDiff_Inf_64f
                            : nullptr;
-    double result = 0.0;
-    if (op == nullptr || op(b.Read(), Read(), CommonCount(*this, b), &result) != ippStsNoErr) return 0.0;
-    return result;
+    if (op == nullptr) return 0.0;
+    return ResultOr(0.0, [&](double* r) { return op(b.Read(), Read(), CommonCount(*this, b), r); });
 }
 
 namespace {
@@ -432,9 +409,8 @@ using ExtremeOp = IppStatus (*)(const Ipp64f*, int, Ipp64f*);
 using ExtremeIndexOp = IppStatus (*)(const Ipp64f*, int, Ipp64f*, int*);
 
 double Extreme(const double* x, int count, ExtremeOp op) {
-    double result = 0.0;
-    if (count < 1 || op(x, count, &result) != ippStsNoErr) return 0.0;
-    return result;
+    if (count < 1) return 0.0;
+    return ResultOr(0.0, [&](double* r) { return op(x, count, r); });
 }
 
 double ExtremeIndex(const double* x, int count, int32_t& AIndex, ExtremeIndexOp op) {

@@ -244,6 +244,10 @@ public:
 protected:
     // count × element size in bytes; more than 2^30 raises "Out of memory".
     static uint32_t ByteCount(uint64_t count, uint32_t elementSize);
+    // Attaches a new block for ACount elements (byteCount bytes used) in
+    // place of the current one, its contents copied from the old block
+    // (the smaller capacity) when APreserve.
+    void RenewBlock(uint32_t ACount, uint32_t byteCount, bool APreserve);
 };
 
 class TQDLinearMemoryBuffer : public TQDMemoryBuffer, public virtual IQDLinearDataBuffer {
@@ -252,10 +256,6 @@ public:
     explicit TQDLinearMemoryBuffer(TQDMemoryBuffer& ASource) : TQDMemoryBuffer(ASource) {}
     void Resize(uint32_t ACount, bool APreserve) override;
 
-protected:
-    // Attaches a new block of byteCount bytes in place of the current one,
-    // its contents copied from the old block when APreserve.
-    void RenewBlock(uint32_t ACount, uint32_t byteCount, bool APreserve);
 };
 
 // The typed vectors: element access, constructors and the overrides that

@@ -78,9 +78,14 @@ TQDSmartBufferManager& TQDSmartBufferManager::Instance() {
     return *pool;
 }
 
+const TQDSmartBufferList* TQDSmartBufferManager::FindList(uint32_t size) const {
+    for (const TQDSmartBufferList* list : ChainsList)
+        if (list->Size() == size) return list;
+    return nullptr;
+}
+
 TQDSmartBufferList& TQDSmartBufferManager::ListFor(uint32_t size) {
-    for (TQDSmartBufferList* list : ChainsList)
-        if (list->Size() == size) return *list;
+    if (auto* list = FindList(size)) return *const_cast<TQDSmartBufferList*>(list);
     ChainsList.push_back(new TQDSmartBufferList(size));
     return *ChainsList.back();
 }
@@ -140,9 +145,14 @@ std::size_t TQDSmartBufferManager::ListCount() const {
 
 int TQDSmartBufferManager::FreeCount(uint32_t size) const {
     std::lock_guard lock(FLock);
-    for (const TQDSmartBufferList* list : ChainsList)
-        if (list->Size() == size) return static_cast<int>(list->FreeCount());
-    return -1;
+    const TQDSmartBufferList* list = FindList(size);
+    return list ? static_cast<int>(list->FreeCount()) : -1;
+}
+
+int TQDSmartBufferManager::CountDown(uint32_t size) const {
+    std::lock_guard lock(FLock);
+    const TQDSmartBufferList* list = FindList(size);
+    return list ? static_cast<int>(list->CountDown()) : -1;
 }
 
 // ---- blocks ----

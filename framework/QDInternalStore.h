@@ -84,10 +84,13 @@ public:
     std::size_t ListCount() const;
     // Free blocks of that exact size; -1 when there is no list for it.
     int FreeCount(uint32_t size) const;
+    // Trim ticks left to the list of that size; -1 when there is none.
+    int CountDown(uint32_t size) const;
 
 private:
     TQDSmartBufferManager() = default;
     TQDSmartBufferList& ListFor(uint32_t size);  // caller holds the lock
+    const TQDSmartBufferList* FindList(uint32_t size) const;  // caller holds the lock
 
     mutable kv::platform::CriticalSection FLock;
     std::vector<TQDSmartBufferList*> ChainsList;  // in order of creation

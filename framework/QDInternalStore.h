@@ -17,6 +17,7 @@
 // StopQDInternalStore only stops the trim timer and empties the free lists.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/MainThreadDispatcher.h"
@@ -92,7 +93,9 @@ private:
     TQDSmartBufferList& ListFor(uint32_t size);  // caller holds the lock
     const TQDSmartBufferList* FindList(uint32_t size) const;  // caller holds the lock
 
-    mutable kv::platform::CriticalSection FLock;
+    // Held for a list search and a push or pop (and the rare heap call);
+    // nothing under it calls back into the pool.
+    mutable kv::platform::SpinLock FLock;
     std::vector<TQDSmartBufferList*> ChainsList;  // in order of creation
     kv::platform::MainThreadDispatcher* FTimerDispatcher = nullptr;
     kv::platform::MainThreadDispatcher::TimerId FTimer = 0;

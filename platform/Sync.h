@@ -2,10 +2,12 @@
 // Kernel-style synchronisation objects: a re-entrant critical section, a
 // mutex with timed acquire and a counting semaphore with a maximum. All are
 // usable from any thread; none is copyable.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace kv::platform {
 
@@ -23,6 +25,22 @@ public:
 
 private:
     std::recursive_mutex mutex_;
+};
+
+// Not re-entrant; for sections of a few instructions that many threads pass
+// often (one atomic exchange to enter, one store to leave). A waiter yields
+// its time slice while the lock is held. BasicLockable.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (flag_.exchange(true, std::memory_order_acquire))
+            while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    bool try_lock() noexcept { return !flag_.exchange(true, std::memory_order_acquire); }
+    void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> flag_{false};
 };
 
 // Not re-entrant. Acquire with a time-out in milliseconds; a negative

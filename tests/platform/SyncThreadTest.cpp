@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -48,6 +49,24 @@ TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
         if (otherGotIn) cs.Leave();
     }).join();
     EXPECT_TRUE(otherGotIn);
+}
+
+TEST(SpinLock, ExcludesOtherThreads) {
+    SpinLock lock;
+    long counter = 0;
+    auto work = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            std::lock_guard guard(lock);
+            ++counter;
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(counter, 40000);
+    ASSERT_TRUE(lock.try_lock());
+    EXPECT_FALSE(lock.try_lock());
+    lock.unlock();
 }
 
 TEST(Mutex, TimedAcquireGivesUpWhileHeldElsewhere) {

@@ -5,11 +5,22 @@
 namespace kv::platform {
 
 bool Mutex::Acquire(int64_t timeoutMs) {
-    if (timeoutMs < 0) {
-        mutex_.lock();
-        return true;
+    std::unique_lock lock(mutex_);
+    const auto free = [this] { return !held_; };
+    if (timeoutMs < 0)
+        released_.wait(lock, free);
+    else if (!released_.wait_for(lock, std::chrono::milliseconds(timeoutMs), free))
+        return false;
+    held_ = true;
+    return true;
+}
+
+void Mutex::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
     }
-    return mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    released_.notify_one();
 }
 
 Semaphore::Semaphore(int32_t initialCount, int32_t maxCount) : count_(initialCount), max_(maxCount) {

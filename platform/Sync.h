@@ -45,13 +45,17 @@ private:
 
 // Not re-entrant. Acquire with a time-out in milliseconds; a negative
 // time-out waits without limit. Returns whether the mutex was taken.
+// Built on a condition variable, so any thread may wait with a time-out
+// (and ThreadSanitizer sees every acquire).
 class Mutex {
 public:
     bool Acquire(int64_t timeoutMs = -1);
-    void Release() { mutex_.unlock(); }
+    void Release();
 
 private:
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
 };
 
 // Counting semaphore in [0, maxCount]. Release adds to the count unless the

@@ -32,11 +32,13 @@ Thread::~Thread() {
 void Thread::Start(std::function<void()> body, Priority priority) {
     if (started_) throw std::logic_error("Thread already started: " + state_->name);
     started_ = true;
+    std::lock_guard starting(state_->startMutex);
     thread_ = std::thread([state = state_, body = std::move(body), priority] { Run(state, body, priority); });
 }
 
 void Thread::Run(const std::shared_ptr<State>& state, const std::function<void()>& body,
                  Priority priority) {
+    { std::lock_guard started(state->startMutex); }
     currentName = &state->name;
     pthread_setname_np(pthread_self(), SystemName(state->name).c_str());
     if (priority == Priority::Highest) {

@@ -56,6 +56,9 @@ private:
         std::atomic<bool> endedByException{false};
         std::mutex textMutex;
         std::string exceptionText;
+        // Held by Start until the handle is stored, so the body (which may
+        // destroy the object) never runs before that.
+        std::mutex startMutex;
         void SetException(std::string text);
     };
     static void Run(const std::shared_ptr<State>& state, const std::function<void()>& body,

@@ -70,17 +70,25 @@ class ManualTickDriver::Source final : public TickSource {
 public:
     explicit Source(ManualTickDriver& driver) : driver_(driver) {}
     ~Source() override { Stop(); }
+    // Start never waits for a tick in progress: the caller may hold a lock
+    // that the tick is waiting for.
     void Start(Callback tick) override {
-        Stop();
+        if (attached_) Stop();
         tick_ = std::move(tick);
         driver_.Attach(this);
+        attached_ = true;
     }
-    void Stop() override { driver_.Detach(this); }
+    void Stop() override {
+        if (!attached_) return;
+        attached_ = false;
+        driver_.Detach(this);
+    }
     void Fire() { tick_(); }
 
 private:
     ManualTickDriver& driver_;
     Callback tick_;
+    bool attached_ = false;
 };
 
 TickSourceFactory ManualTickDriver::Factory() {

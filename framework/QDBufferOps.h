@@ -53,6 +53,45 @@ void CrossCorrInto(X& x, S& A, S& B, int32_t lowLag,
        static_cast<int>(x.GetSize()), lowLag);
 }
 
+// Thresholds: ALess False limits values above level (comparison "greater"),
+// True raises values below it ("less").
+inline IppCmpOp ThresholdComparison(bool less) { return less ? ippCmpLess : ippCmpGreater; }
+
+template <class X, class E>
+void ThresholdInPlace(X& x, bool less, double level, IppStatus (*op)(E*, int, Ipp64f, IppCmpOp)) {
+    op(x.Modify(), static_cast<int>(x.GetSize()), level, ThresholdComparison(less));
+}
+
+template <class X, class S, class E>
+void ThresholdInto(X& x, S& s, bool less, double level, IppStatus (*op)(const E*, E*, int, Ipp64f, IppCmpOp)) {
+    E* dest = x.Write();
+    op(s.Read(), dest, CommonCount(x, s), level, ThresholdComparison(less));
+}
+
+// The constant operations of the 64-bit float buffers over count values.
+// Those that change nothing (adding or subtracting 0, multiplying by 1,
+// dividing by 0 or 1) are skipped, so a shared block stays shared.
+enum class RealValueOp { Add, Subtract, Multiply, Divide };
+
+template <class X>
+void ApplyRealValue(X& x, RealValueOp op, double value, int count) {
+    auto& p = Primitives();
+    switch (op) {
+        case RealValueOp::Add:
+            if (value != 0.0) p.ippsAddC_64f_I(value, x.Modify(), count);
+            break;
+        case RealValueOp::Subtract:
+            if (value != 0.0) p.ippsSubC_64f_I(value, x.Modify(), count);
+            break;
+        case RealValueOp::Multiply:
+            if (value != 1.0) p.ippsMulC_64f_I(value, x.Modify(), count);
+            break;
+        case RealValueOp::Divide:
+            if (value != 0.0 && value != 1.0) p.ippsDivC_64f_I(value, x.Modify(), count);
+            break;
+    }
+}
+
 // A scalar result of a primitive, or `fallback` when it fails.
 template <class R, class Op>
 R ResultOr(R fallback, Op op) {

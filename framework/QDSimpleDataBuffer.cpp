@@ -276,18 +276,10 @@ void TQDRealBuffer::Divide(IQDRealBuffer& b) {
 }
 
 void TQDRealBuffer::SetValue(double AValue) { P().ippsSet_64f(AValue, Write(), Len()); }
-void TQDRealBuffer::AddValue(double AValue) {
-    if (AValue != 0.0) P().ippsAddC_64f_I(AValue, Modify(), Len());
-}
-void TQDRealBuffer::SubtractValue(double AValue) {
-    if (AValue != 0.0) P().ippsSubC_64f_I(AValue, Modify(), Len());
-}
-void TQDRealBuffer::MultiplyValue(double AValue) {
-    if (AValue != 1.0) P().ippsMulC_64f_I(AValue, Modify(), Len());
-}
-void TQDRealBuffer::DivideValue(double AValue) {
-    if (AValue != 0.0 && AValue != 1.0) P().ippsDivC_64f_I(AValue, Modify(), Len());
-}
+void TQDRealBuffer::AddValue(double AValue) { ApplyRealValue(*this, RealValueOp::Add, AValue, Len()); }
+void TQDRealBuffer::SubtractValue(double AValue) { ApplyRealValue(*this, RealValueOp::Subtract, AValue, Len()); }
+void TQDRealBuffer::MultiplyValue(double AValue) { ApplyRealValue(*this, RealValueOp::Multiply, AValue, Len()); }
+void TQDRealBuffer::DivideValue(double AValue) { ApplyRealValue(*this, RealValueOp::Divide, AValue, Len()); }
 void TQDRealBuffer::Zero() { P().ippsZero_64f(Write(), Len()); }
 
 namespace {
@@ -349,12 +341,11 @@ double TQDRealBuffer::Dot(IQDRealBuffer& b) {
 }
 
 void TQDRealBuffer::Threshold(bool ALess, double ALevel) {
-    P().ippsThreshold_64f_I(Modify(), Len(), ALevel, ALess ? ippCmpLess : ippCmpGreater);
+    ThresholdInPlace(*this, ALess, ALevel, P().ippsThreshold_64f_I);
 }
 
 void TQDRealBuffer::ThresholdFrom(IQDRealBuffer& s, bool ALess, double ALevel) {
-    double* x = Write();
-    P().ippsThreshold_64f(s.Read(), x, CommonCount(*this, s), ALevel, ALess ? ippCmpLess : ippCmpGreater);
+    ThresholdInto(*this, s, ALess, ALevel, P().ippsThreshold_64f);
 }
 
 void TQDRealBuffer::Sqr() { RunInPlace(*this, P().ippsSqr_64f_I); }

@@ -194,12 +194,11 @@ Ipp64fc TQDComplexBuffer::Dot(IQDComplexBuffer& b) {
 }
 
 void TQDComplexBuffer::Threshold(bool ALess, double ALevel) {
-    P().ippsThreshold_64fc_I(Modify(), Len(), ALevel, ALess ? ippCmpLess : ippCmpGreater);
+    ThresholdInPlace(*this, ALess, ALevel, P().ippsThreshold_64fc_I);
 }
 
 void TQDComplexBuffer::ThresholdFrom(IQDComplexBuffer& s, bool ALess, double ALevel) {
-    Ipp64fc* x = Write();
-    P().ippsThreshold_64fc(s.Read(), x, CommonCount(*this, s), ALevel, ALess ? ippCmpLess : ippCmpGreater);
+    ThresholdInto(*this, s, ALess, ALevel, P().ippsThreshold_64fc);
 }
 
 void TQDComplexBuffer::Sqr() { RunInPlace(*this, P().ippsSqr_64fc_I); }
@@ -368,18 +367,14 @@ void TQDRealMatrixBuffer::Divide(IQDRealBufferArray& ABuffers) {
 }
 
 void TQDRealMatrixBuffer::SetValue(double AValue) { P().ippsSet_64f(AValue, Write(), Count()); }
-void TQDRealMatrixBuffer::AddValue(double AValue) {
-    if (AValue != 0.0) P().ippsAddC_64f_I(AValue, Modify(), Count());
-}
+void TQDRealMatrixBuffer::AddValue(double AValue) { ApplyRealValue(*this, RealValueOp::Add, AValue, Count()); }
 void TQDRealMatrixBuffer::SubtractValue(double AValue) {
-    if (AValue != 0.0) P().ippsSubC_64f_I(AValue, Modify(), Count());
+    ApplyRealValue(*this, RealValueOp::Subtract, AValue, Count());
 }
 void TQDRealMatrixBuffer::MultiplyValue(double AValue) {
-    if (AValue != 1.0) P().ippsMulC_64f_I(AValue, Modify(), Count());
+    ApplyRealValue(*this, RealValueOp::Multiply, AValue, Count());
 }
-void TQDRealMatrixBuffer::DivideValue(double AValue) {
-    if (AValue != 0.0 && AValue != 1.0) P().ippsDivC_64f_I(AValue, Modify(), Count());
-}
+void TQDRealMatrixBuffer::DivideValue(double AValue) { ApplyRealValue(*this, RealValueOp::Divide, AValue, Count()); }
 void TQDRealMatrixBuffer::Zero() { P().ippsZero_64f(Write(), Count()); }
 
 void TQDRealMatrixBuffer::Resize(int32_t ARows, int32_t ACols, bool APreserve) {

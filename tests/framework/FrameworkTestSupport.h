@@ -4,6 +4,10 @@
 // is skipped with its name.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "framework/QDSimpleDataBuffer.h"
+#include "platform/Errors.h"
 #include "primitives/PrimitiveLibrary.h"
 #include "primitives/QDBasicDispatcher.h"
 
@@ -15,3 +19,19 @@ public:
 
 #define KV_REQUIRE_PRIMITIVE(name) \
     if (QDBasicPrimitives.name == nullptr) GTEST_SKIP() << #name " is not bound in this build"
+
+// The block a buffer stands on.
+inline TQDSmartBuffer* BlockOf(IQDData& b) {
+    return static_cast<TQDGenericBuffer*>(b.GetInstance())->DataContainer();
+}
+
+// The text of the range error that f raises.
+template <class F>
+std::string RangeErrorText(F f) {
+    try {
+        f();
+    } catch (const kv::platform::ERangeError& e) {
+        return e.what();
+    }
+    return "(no range error)";
+}

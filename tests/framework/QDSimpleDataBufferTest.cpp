@@ -20,18 +20,7 @@ Ref<TQDRealBuffer> Real(std::vector<double> values) {
 
 std::vector<double> Values(IQDRealBuffer& b) { return {b.Read(), b.Read() + b.GetSize()}; }
 
-TQDSmartBuffer* BlockOf(IQDData& b) { return static_cast<TQDGenericBuffer*>(b.GetInstance())->DataContainer(); }
 
-// The text of the range error that `f` raises.
-template <class F>
-std::string RangeErrorText(F f) {
-    try {
-        f();
-    } catch (const kv::platform::ERangeError& e) {
-        return e.what();
-    }
-    return "(no range error)";
-}
 
 TEST(QDRealBuffer, SizesCountElementsAndBytes) {
     auto b = TQDRealBuffer::CreateSize(1024);

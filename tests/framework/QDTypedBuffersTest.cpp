@@ -17,17 +17,7 @@ std::vector<int32_t> Values(IQDIntegerBuffer& b) { return {b.Read(), b.Read() + 
 Ref<TQDRealBuffer> Real(std::vector<double> v) {
     return TQDRealBuffer::CreateData(v.data(), static_cast<uint32_t>(v.size()));
 }
-TQDSmartBuffer* BlockOf(IQDData& b) { return static_cast<TQDGenericBuffer*>(b.GetInstance())->DataContainer(); }
 
-template <class F>
-std::string RangeErrorText(F f) {
-    try {
-        f();
-    } catch (const kv::platform::ERangeError& e) {
-        return e.what();
-    }
-    return "(no range error)";
-}
 
 TEST(QDTypedBuffers, SizesAndElementTypes) {
     auto i = TQDIntegerBuffer::CreateSize(3);

@@ -67,7 +67,7 @@ TQDClockGen::TQDClockGen(std::string_view AOwnerName, std::string_view AOwnerCla
     FShared->FEvent = std::move(AEvent);
     FThread.Start([shared = FShared] {
         while (!shared->FTerminated.load()) {
-            shared->FSemaphore.Wait();
+            shared->FSemaphore.Decrement(kv::platform::kInfinite);
             if (shared->FTerminated.load()) break;
             if (shared->FEvent) shared->FEvent();
         }
@@ -85,7 +85,7 @@ void TQDClockGen::Terminate() {
     FShared->FTerminated.store(true);
     if (FThread.IsCurrent()) return;  // the loop ends after the running event
     // A full semaphore wakes the thread as well, so a failed release is harmless.
-    FShared->FSemaphore.Release();
+    FShared->FSemaphore.Increment(1);
     FThread.Join();
 }
 
@@ -103,7 +103,7 @@ void AdvanceClock(TQDClockGen& AClock) {
     AClock.FAccumulator += kTickUnits;
     while (AClock.FAccumulator > AClock.FInterval) {
         // Beyond 10,000 pending periods the release fails and the period is lost.
-        AClock.FShared->FSemaphore.Release();
+        AClock.FShared->FSemaphore.Increment(1);
         ++AClock.FReleaseCount;
         AClock.FAccumulator -= AClock.FInterval;
     }
@@ -151,7 +151,7 @@ TQDNotifyThread::TQDNotifyThread(std::string_view AOwnerName, std::string_view A
     FThread.Start(
         [this] {
             while (!FTerminated.load()) {
-                FSemaphore.Wait();
+                FSemaphore.Decrement(kv::platform::kInfinite);
                 if (FTerminated.load()) break;
                 FOnNotify(this);
             }
@@ -166,11 +166,11 @@ TQDNotifyThread::~TQDNotifyThread() {
         FThread.Join();
 }
 
-void TQDNotifyThread::Notify() { FSemaphore.Release(); }
+void TQDNotifyThread::Notify() { FSemaphore.Increment(1); }
 
 void TQDNotifyThread::Terminate() {
     FTerminated.store(true);
-    FSemaphore.Release();
+    FSemaphore.Increment(1);
     FThread.Join();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/MainThreadDispatcher.h"
+#include "platform/SpinLock.h"
 #include "platform/Sync.h"
 
 // Unit start-up: starts the 200 ms trim on the installed main-thread

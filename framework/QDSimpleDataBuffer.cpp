@@ -38,7 +38,8 @@ TQDGenericBuffer::TQDGenericBuffer(TQDSmartBuffer* ABlock, uint32_t AByteSize)
 }
 
 TQDGenericBuffer::TQDGenericBuffer(TQDGenericBuffer& ASource)
-    : FSequenceStamp(std::make_unique<TQDSequenceStamp>(*this)),
+    : kv::platform::RefCounted(),  // a new object: its own count, not the source's
+      FSequenceStamp(std::make_unique<TQDSequenceStamp>(*this)),
       FDataPtr(ASource.FDataPtr),
       FCharSize(ASource.FCharSize),
       pDataContainer(ASource.pDataContainer) {

@@ -1,64 +1,78 @@
 #include "platform/Sync.h"
 
-#include <stdexcept>
+#include <chrono>
 
 namespace kv::platform {
 
-bool Mutex::Acquire(int64_t timeoutMs) {
-    std::unique_lock lock(mutex_);
-    const auto free = [this] { return !held_; };
-    if (timeoutMs < 0)
-        released_.wait(lock, free);
-    else if (!released_.wait_for(lock, std::chrono::milliseconds(timeoutMs), free))
-        return false;
-    held_ = true;
-    return true;
-}
-
-void Mutex::Release() {
-    {
-        std::lock_guard lock(mutex_);
-        held_ = false;
+namespace {
+// Runs cv.wait_until for `milliseconds` or forever; returns ready().
+template <class Pred>
+bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::uint32_t milliseconds,
+             Pred ready)
+{
+    if (milliseconds == kInfinite) {
+        cv.wait(lock, ready);
+        return true;
     }
-    released_.notify_one();
+    return cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
 }
+}  // namespace
 
-Semaphore::Semaphore(int32_t initialCount, int32_t maxCount) : count_(initialCount), max_(maxCount) {
-    if (maxCount < 1 || initialCount < 0 || initialCount > maxCount)
-        throw std::invalid_argument("Semaphore: counts out of range");
-}
-
-bool Semaphore::Release(int32_t count) {
-    if (count < 1) return false;
-    {
-        std::lock_guard lock(mutex_);
-        if (count > max_ - count_) return false;
-        count_ += count;
+bool Mutex::Acquire(std::uint32_t milliseconds)
+{
+    const auto self = std::this_thread::get_id();
+    std::unique_lock lock(m_);
+    if (owner_ == self) {
+        ++depth_;
+        return true;
     }
-    if (count == 1)
-        available_.notify_one();
-    else
-        available_.notify_all();
+    if (!WaitFor(cv_, lock, milliseconds, [&] { return depth_ == 0; }))
+        return false;
+    owner_ = self;
+    depth_ = 1;
     return true;
 }
 
-void Semaphore::Wait() {
-    std::unique_lock lock(mutex_);
-    available_.wait(lock, [this] { return count_ > 0; });
-    --count_;
+bool Mutex::Release()
+{
+    std::lock_guard lock(m_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id())
+        return false;
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        cv_.notify_one();
+    }
+    return true;
 }
 
-bool Semaphore::Wait(int64_t timeoutMs) {
-    std::unique_lock lock(mutex_);
-    if (!available_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return count_ > 0; }))
+Semaphore::Semaphore(std::int32_t initialCount, std::int32_t maximumCount)
+    : count_(initialCount), maximum_(maximumCount)
+{
+}
+
+bool Semaphore::Increment(std::int32_t count)
+{
+    std::lock_guard lock(m_);
+    if (count <= 0 || count_ + count > maximum_)
+        return false;
+    count_ += count;
+    cv_.notify_all();
+    return true;
+}
+
+bool Semaphore::Decrement(std::uint32_t milliseconds)
+{
+    std::unique_lock lock(m_);
+    if (!WaitFor(cv_, lock, milliseconds, [&] { return count_ > 0; }))
         return false;
     --count_;
     return true;
 }
 
-int32_t Semaphore::Count() const {
-    std::lock_guard lock(mutex_);
-    return count_;
+std::int32_t Semaphore::Count()
+{
+    std::lock_guard lock(m_);
+    return static_cast<std::int32_t>(count_);
 }
 
 }  // namespace kv::platform

@@ -1,9 +1,11 @@
 #pragma once
-// Kernel-style synchronisation objects: a re-entrant critical section, a
-// mutex with timed acquire and a counting semaphore with a maximum. All are
-// usable from any thread; none is copyable.
-#include <atomic>
-#include <chrono>
+// Operating-system style synchronisation objects.
+// - CriticalSection: recursive; the entering thread may enter again.
+// - Mutex: owned by one thread at a time, recursive for its owner, with a
+//   timed acquire; only the owner can release it.
+// - Semaphore: counting, with a maximum; a release past the maximum fails
+//   and changes nothing.
+// All are safe to use from any thread; none is copyable.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -11,72 +13,62 @@
 
 namespace kv::platform {
 
-// Re-entrant: the owning thread may enter again and must leave as often.
-// Also a BasicLockable, so std::lock_guard and std::scoped_lock work.
+// Waits given in milliseconds; this one means "no time limit".
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+
 class CriticalSection {
 public:
-    void Enter() { mutex_.lock(); }
-    bool TryEnter() { return mutex_.try_lock(); }
-    void Leave() { mutex_.unlock(); }
+    CriticalSection() = default;
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
 
+    void Enter() { m_.lock(); }
+    bool TryEnter() { return m_.try_lock(); }
+    void Leave() { m_.unlock(); }
+    // For std::lock_guard / std::scoped_lock.
     void lock() { Enter(); }
-    bool try_lock() { return TryEnter(); }
     void unlock() { Leave(); }
 
 private:
-    std::recursive_mutex mutex_;
+    std::recursive_mutex m_;
 };
 
-// Not re-entrant; for sections of a few instructions that many threads pass
-// often (one atomic exchange to enter, one store to leave). A waiter yields
-// its time slice while the lock is held. BasicLockable.
-class SpinLock {
-public:
-    void lock() noexcept {
-        while (flag_.exchange(true, std::memory_order_acquire))
-            while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-    bool try_lock() noexcept { return !flag_.exchange(true, std::memory_order_acquire); }
-    void unlock() noexcept { flag_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> flag_{false};
-};
-
-// Not re-entrant. Acquire with a time-out in milliseconds; a negative
-// time-out waits without limit. Returns whether the mutex was taken.
-// Built on a condition variable, so any thread may wait with a time-out
-// (and ThreadSanitizer sees every acquire).
 class Mutex {
 public:
-    bool Acquire(int64_t timeoutMs = -1);
-    void Release();
+    Mutex() = default;
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    // Waits up to `milliseconds` (kInfinite: forever); false only on time-out.
+    bool Acquire(std::uint32_t milliseconds);
+    // False when the calling thread does not own the mutex.
+    bool Release();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool held_ = false;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::thread::id owner_;
+    unsigned depth_ = 0;
 };
 
-// Counting semaphore in [0, maxCount]. Release adds to the count unless the
-// result would pass the maximum: then nothing changes and it returns false.
 class Semaphore {
 public:
-    Semaphore(int32_t initialCount, int32_t maxCount);
+    Semaphore(std::int32_t initialCount, std::int32_t maximumCount);
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
 
-    bool Release(int32_t count = 1);
-    // Takes one count, waiting as long as needed.
-    void Wait();
-    // Takes one count when one arrives within timeoutMs (0 polls).
-    bool Wait(int64_t timeoutMs);
-    int32_t Count() const;
-    int32_t MaxCount() const { return max_; }
+    // Adds `count` units; false (nothing added) when the maximum would be
+    // exceeded or count is not positive.
+    bool Increment(std::int32_t count);
+    // Takes one unit, waiting up to `milliseconds`; false on time-out.
+    bool Decrement(std::uint32_t milliseconds);
+    std::int32_t Count();
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable available_;
-    int32_t count_;
-    const int32_t max_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::int64_t count_;
+    const std::int64_t maximum_;
 };
 
 }  // namespace kv::platform

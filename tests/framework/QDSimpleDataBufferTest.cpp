@@ -34,11 +34,11 @@ TEST(QDRealBuffer, SizesCountElementsAndBytes) {
 
 TEST(QDRealBuffer, AnswersItsInterfacesAndNoOthers) {
     Ref<IQDData> b = TQDRealBuffer::CreateSize(2);
-    EXPECT_TRUE(kv::platform::QueryInterface<IQDDataBuffer>(b));
-    EXPECT_TRUE(kv::platform::QueryInterface<IQDGenericBuffer>(b));
-    EXPECT_TRUE(kv::platform::QueryInterface<IQDLinearDataBuffer>(b));
-    EXPECT_TRUE(kv::platform::QueryInterface<IQDRealBuffer>(b));
-    EXPECT_FALSE(kv::platform::QueryInterface<IQDIntegerBuffer>(b));
+    EXPECT_TRUE(dynamic_cast<IQDDataBuffer*>(b.get()));
+    EXPECT_TRUE(dynamic_cast<IQDGenericBuffer*>(b.get()));
+    EXPECT_TRUE(dynamic_cast<IQDLinearDataBuffer*>(b.get()));
+    EXPECT_TRUE(dynamic_cast<IQDRealBuffer*>(b.get()));
+    EXPECT_FALSE(dynamic_cast<IQDIntegerBuffer*>(b.get()));
     EXPECT_EQ(b->GetInstance(), dynamic_cast<TQDBasicBuffer*>(b.get()));
 }
 

@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "platform/SpinLock.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -18,19 +19,18 @@ using namespace std::chrono_literals;
 
 TEST(Semaphore, ReleasePastTheMaximumFailsAndChangesNothing) {
     Semaphore s(1, 3);
-    EXPECT_TRUE(s.Release(2));
-    EXPECT_FALSE(s.Release());
-    EXPECT_FALSE(s.Release(0));
+    EXPECT_TRUE(s.Increment(2));
+    EXPECT_FALSE(s.Increment(1));
+    EXPECT_FALSE(s.Increment(0));
     EXPECT_EQ(s.Count(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.Wait(0));
-    EXPECT_FALSE(s.Wait(0));
-    EXPECT_THROW(Semaphore(2, 1), std::invalid_argument);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.Decrement(0));
+    EXPECT_FALSE(s.Decrement(0));
 }
 
 TEST(Semaphore, WakesAWaiterOnAnotherThread) {
     Semaphore s(0, 1);
-    std::thread t([&] { s.Release(); });
-    s.Wait();
+    std::thread t([&] { s.Increment(1); });
+    s.Decrement(kInfinite);
     t.join();
     EXPECT_EQ(s.Count(), 0);
 }
@@ -71,7 +71,7 @@ TEST(SpinLock, ExcludesOtherThreads) {
 
 TEST(Mutex, TimedAcquireGivesUpWhileHeldElsewhere) {
     Mutex m;
-    ASSERT_TRUE(m.Acquire());
+    ASSERT_TRUE(m.Acquire(kInfinite));
     bool got = true;
     std::thread([&] { got = m.Acquire(5); }).join();
     EXPECT_FALSE(got);

@@ -310,4 +310,22 @@ TEST(QDRealBuffer, ConversionsAndThresholds) {
     EXPECT_EQ(Values(*TQDRealBuffer::CreateValue(2, 0.25)), (std::vector<double>{0.25, 0.25}));
 }
 
+TEST(QDRealBuffer, CorrelationsAndConvolution) {
+    KV_REQUIRE_PRIMITIVE(ippsConv_64f);
+    KV_REQUIRE_PRIMITIVE(ippsAutoCorr_NormB_64f);
+    KV_REQUIRE_PRIMITIVE(ippsCrossCorr_64f);
+    auto conv = TQDRealBuffer::CreateSize(3);
+    conv->Convolve(*Real({1, 2}), *Real({1, 1}));
+    EXPECT_EQ(Values(*conv), (std::vector<double>{1, 3, 2}));
+    auto s = Real({1, 2, 3});
+    auto plain = TQDRealBuffer::CreateSize(3);
+    plain->AutoCorr(*s, 0);
+    EXPECT_EQ(Values(*plain), (std::vector<double>{14, 8, 3}));
+    plain->AutoCorr(*s, 2);  // divided by n - lag
+    EXPECT_EQ(Values(*plain), (std::vector<double>{14.0 / 3, 4, 3}));
+    auto cross = TQDRealBuffer::CreateSize(2);
+    cross->CrossCorr(*Real({1, 1}), *Real({1, 2, 3}), 0);
+    EXPECT_EQ(Values(*cross), (std::vector<double>{3, 5}));
+}
+
 }  // namespace

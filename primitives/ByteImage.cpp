@@ -12,7 +12,7 @@
 #include "primitives/ImageRegion.h"
 
 using kv::primitives::CheckRegion;
-using kv::primitives::CopyRows;
+using kv::primitives::CopyRegion;
 using kv::primitives::RowAt;
 
 namespace {
@@ -180,18 +180,12 @@ IppStatus kv::builtin::ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, c
 
 IppStatus kv::builtin::ippiCopy_8u_C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                        IppiSize roiSize) {
-    if (IppStatus s = CheckRegion(pSrc, pDst, roiSize); s != ippStsNoErr) return s;
-    CopyRows(pSrc, srcStep, pDst, dstStep, 4 * static_cast<std::size_t>(roiSize.width),
-             roiSize.height);
-    return ippStsNoErr;
+    return CopyRegion(pSrc, srcStep, pDst, dstStep, roiSize, 4);
 }
 
 IppStatus kv::builtin::ippiCopy_32s_C1R(const Ipp32s* pSrc, int srcStep, Ipp32s* pDst, int dstStep,
                                         IppiSize roiSize) {
-    if (IppStatus s = CheckRegion(pSrc, pDst, roiSize); s != ippStsNoErr) return s;
-    CopyRows(pSrc, srcStep, pDst, dstStep, 4 * static_cast<std::size_t>(roiSize.width),
-             roiSize.height);
-    return ippStsNoErr;
+    return CopyRegion(pSrc, srcStep, pDst, dstStep, roiSize, sizeof(Ipp32s));
 }
 
 IppStatus kv::builtin::ippiSet_8u_C4R(const Ipp8u value[4], Ipp8u* pDst, int dstStep,

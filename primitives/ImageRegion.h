@@ -44,4 +44,14 @@ inline IppStatus CheckRegion(const void* p1, const void* p2, IppiSize roi) {
     return ippStsNoErr;
 }
 
+// Checks a copy (null pointer -8, width or height below 1 -6; the steps are
+// not checked) and copies width elements of elementBytes from each row.
+inline IppStatus CopyRegion(const void* pSrc, int srcStep, void* pDst, int dstStep, IppiSize roi,
+                            std::size_t elementBytes) {
+    if (IppStatus s = CheckRegion(pSrc, pDst, roi); s != ippStsNoErr) return s;
+    CopyRows(pSrc, srcStep, pDst, dstStep, elementBytes * static_cast<std::size_t>(roi.width),
+             roi.height);
+    return ippStsNoErr;
+}
+
 }  // namespace kv::primitives

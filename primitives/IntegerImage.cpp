@@ -13,18 +13,20 @@
 #include <limits>
 #include <type_traits>
 
+#include "primitives/BuiltinSupport.h"
 #include "primitives/Builtins.h"
 #include "primitives/ImageRegion.h"
 #include "primitives/SaturateRound.h"
 
 using kv::primitives::CheckRegion;
+using kv::primitives::CheckVectors;
 using kv::primitives::CopyRegion;
 using kv::primitives::FillRows;
 using kv::primitives::Pow2;
 using kv::primitives::RoundHalfEvenSaturate;
 using kv::primitives::RowAt;
 using kv::primitives::Saturate;
-using kv::primitives::ScaleHalfEven;
+using kv::primitives::ScaleRoundSaturate;
 using kv::primitives::TruncateTieToEven;
 
 namespace {
@@ -100,7 +102,8 @@ T Apply(T d, T s, int scaleFactor) {
     const std::int64_t a = d;
     const std::int64_t b = s;
     const std::int64_t r = op == Arith::Add ? a + b : op == Arith::Sub ? a - b : a * b;
-    return Saturate<T>(ScaleHalfEven(r, scaleFactor));
+    return static_cast<T>(ScaleRoundSaturate(r, scaleFactor, std::numeric_limits<T>::min(),
+                                             std::numeric_limits<T>::max()));
 }
 
 template <class T, Arith op>
@@ -204,8 +207,7 @@ long double DivCFactor(Ipp8u value, int scaleFactor) {
 
 template <class T>
 IppStatus DivCRowSfs(const T* src, T value, T* dst, int len, int scaleFactor) {
-    if (src == nullptr || dst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+    if (IppStatus s = CheckVectors(len, src, dst); s != ippStsNoErr) return s;
     if (value == 0) return ippStsDivByZeroErr;
     const long double k = DivCFactor(value, scaleFactor);
     for (int i = 0; i < len; ++i) dst[i] = src[i] == 0 ? 0 : RoundHalfEvenSaturate<T>(src[i] * k);
@@ -246,8 +248,7 @@ IppStatus DivCRegion(T value, T* pSrcDst, int srcDstStep, IppiSize roi, int scal
 template <class T>
 IppStatus DivCVector(T value, T* pSrcDst, int len, int scaleFactor,
                      IppStatus (*divCRow)(const T*, T, T*, int, int)) {
-    if (pSrcDst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+    if (IppStatus s = CheckVectors(len, pSrcDst); s != ippStsNoErr) return s;
     return divCRow(pSrcDst, value, pSrcDst, len, scaleFactor);
 }
 
@@ -335,17 +336,13 @@ IppStatus kv::builtin::ippsDivC_16s_ISfs(Ipp16s val, Ipp16s* pSrcDst, int len, i
 }
 
 IppStatus kv::builtin::ippsSet_16s(Ipp16s val, Ipp16s* pDst, int len) {
-    if (pDst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+    if (IppStatus s = CheckVectors(len, pDst); s != ippStsNoErr) return s;
     std::fill_n(pDst, len, val);
     return ippStsNoErr;
 }
 
 IppStatus kv::builtin::ippsConvert_8s16s(const Ipp8s* pSrc, Ipp16s* pDst, int len) {
-    if (pSrc == nullptr || pDst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
-    std::copy_n(pSrc, len, pDst);
-    return ippStsNoErr;
+    return kv::primitives::Map(pSrc, pDst, len, [](Ipp8s v) { return Ipp16s{v}; });
 }
 
 IppStatus kv::builtin::ippiSet_8u_C1R(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize) {

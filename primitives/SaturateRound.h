@@ -1,5 +1,7 @@
 #pragma once
-// Saturation and rounding rules of the integer built-ins.
+// Saturation and rounding rules of the 8- and 16-bit divides and range
+// mappings (the scale-factor rule itself is ScaleRoundSaturate in
+// BuiltinSupport.h).
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,21 +14,6 @@ constexpr T Saturate(std::int64_t v) {
     constexpr std::int64_t lo = std::numeric_limits<T>::min();
     constexpr std::int64_t hi = std::numeric_limits<T>::max();
     return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
-}
-
-// r x 2^-scaleFactor for an exact integer result with |r| <= 2^31. A
-// positive factor rounds to nearest with halves to even, with arithmetic
-// shifts, so negative r round the same way (-3 at 1 gives -2, -1 gives 0).
-// A negative factor multiplies, at most by 2^31: enough for every nonzero r
-// to saturate any 32-bit type, and no further, so nothing overflows.
-constexpr std::int64_t ScaleHalfEven(std::int64_t r, int scaleFactor) {
-    if (scaleFactor > 0) {
-        if (scaleFactor > 32) return 0;  // |r| / 2^33 is below one half
-        const int f = scaleFactor;
-        return (r + (std::int64_t{1} << (f - 1)) - 1 + ((r >> f) & 1)) >> f;
-    }
-    if (scaleFactor < 0) return r * (std::int64_t{1} << (scaleFactor < -31 ? 31 : -scaleFactor));
-    return r;
 }
 
 // Truncation of a non-negative sum that already holds its +0.5, with a sum

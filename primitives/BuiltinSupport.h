@@ -56,7 +56,9 @@ constexpr std::int64_t ScaleRoundSaturate(std::int64_t r, int scaleFactor, std::
         const int shift = -scaleFactor;
         if (r > (hi >> shift)) return hi;
         if (r < (lo >> shift)) return lo;
-        return r * (std::int64_t{1} << shift);
+        // lo >> shift rounds down: -1 passes it for a 16-bit lo and a shift
+        // above 15, so the product is limited as well.
+        return std::clamp(r * (std::int64_t{1} << shift), lo, hi);
     }
     return std::clamp(r, lo, hi);
 }

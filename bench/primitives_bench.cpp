@@ -32,94 +32,77 @@ std::vector<Ipp16s> Shorts(std::size_t n) {
     return v;
 }
 
-template <class T>
-void Finish(benchmark::State& state, const std::vector<T>& dst, std::size_t bytesPerElement) {
-    benchmark::DoNotOptimize(dst.data());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) *
-                            static_cast<std::int64_t>(bytesPerElement));
-}
-
-// Each benchmark pair runs the built-in (builtin = 1) or the plain loop (0).
-void Copy_64f(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const bool builtin = state.range(1) != 0;
-    const auto src = Doubles(n, 1);
-    std::vector<Ipp64f> dst(n);
+// Runs the built-in (second argument 1) or the plain loop (0) in the timed
+// loop; the plain loops are inlined here at -O3.
+template <class Builtin, class Plain>
+void Run(benchmark::State& state, std::int64_t bytesPerElement, Builtin builtin, Plain plain) {
+    const bool useBuiltin = state.range(1) != 0;
     for (auto _ : state) {
-        if (builtin) {
-            ippsCopy_64f(src.data(), dst.data(), n);
+        if (useBuiltin) {
+            builtin();
         } else {
-            for (int i = 0; i < n; ++i) dst[i] = src[i];
+            plain();
         }
         benchmark::ClobberMemory();
     }
-    Finish(state, dst, 16);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * bytesPerElement);
+}
+
+void Copy_64f(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto src = Doubles(n, 1);
+    std::vector<Ipp64f> dst(n);
+    Run(
+        state, 16, [&] { ippsCopy_64f(src.data(), dst.data(), n); },
+        [&] {
+            for (int i = 0; i < n; ++i) dst[i] = src[i];
+        });
 }
 
 // The analyser's shift of retained samples to the front of its window.
 void Move_64f(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool builtin = state.range(1) != 0;
     auto window = Doubles(n + 1, 2);
-    for (auto _ : state) {
-        if (builtin) {
-            ippsMove_64f(window.data() + 1, window.data(), n);
-        } else {
-            Ipp64f* d = window.data();
-            const Ipp64f* s = window.data() + 1;
+    Ipp64f* d = window.data();
+    const Ipp64f* s = window.data() + 1;
+    Run(
+        state, 16, [&] { ippsMove_64f(s, d, n); },
+        [&] {
             for (int i = 0; i < n; ++i) d[i] = s[i];
-        }
-        benchmark::ClobberMemory();
-    }
-    Finish(state, window, 16);
+        });
 }
 
 void Add_64f(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool builtin = state.range(1) != 0;
     const auto a = Doubles(n, 3), b = Doubles(n, 4);
     std::vector<Ipp64f> dst(n);
-    for (auto _ : state) {
-        if (builtin) {
-            ippsAdd_64f(a.data(), b.data(), dst.data(), n);
-        } else {
+    Run(
+        state, 24, [&] { ippsAdd_64f(a.data(), b.data(), dst.data(), n); },
+        [&] {
             for (int i = 0; i < n; ++i) dst[i] = a[i] + b[i];
-        }
-        benchmark::ClobberMemory();
-    }
-    Finish(state, dst, 24);
+        });
 }
 
 void Magnitude_64fc(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool builtin = state.range(1) != 0;
     const auto src = Complexes(n);
     std::vector<Ipp64f> dst(n);
-    for (auto _ : state) {
-        if (builtin) {
-            ippsMagnitude_64fc(src.data(), dst.data(), n);
-        } else {
+    Run(
+        state, 24, [&] { ippsMagnitude_64fc(src.data(), dst.data(), n); },
+        [&] {
             for (int i = 0; i < n; ++i) dst[i] = std::sqrt(src[i].re * src[i].re + src[i].im * src[i].im);
-        }
-        benchmark::ClobberMemory();
-    }
-    Finish(state, dst, 24);
+        });
 }
 
 void Convert_16s64f_Sfs(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool builtin = state.range(1) != 0;
     const auto src = Shorts(n);
     std::vector<Ipp64f> dst(n);
-    for (auto _ : state) {
-        if (builtin) {
-            ippsConvert_16s64f_Sfs(src.data(), dst.data(), n, 0);
-        } else {
+    Run(
+        state, 10, [&] { ippsConvert_16s64f_Sfs(src.data(), dst.data(), n, 0); },
+        [&] {
             for (int i = 0; i < n; ++i) dst[i] = src[i];
-        }
-        benchmark::ClobberMemory();
-    }
-    Finish(state, dst, 10);
+        });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

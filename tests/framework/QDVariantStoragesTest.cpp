@@ -102,3 +102,59 @@ TEST(QDBufferQueue, ProducerAndConsumerOnTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stand-ins with the shapes the list needs: a counted operation and a lock
+// whose sections come back empty while a stop is pending.
+struct TestOperation : kv::platform::RefCounted {
+    explicit TestOperation(int id) : id(id) {}
+    int id;
+};
+struct TestSection : kv::platform::RefCounted {};
+struct TestLock : kv::platform::RefCounted {
+    bool stopPending = false;
+    int sections = 0;
+    Ref<TestSection> Take() {
+        ++sections;
+        return stopPending ? nullptr : Ref<TestSection>(new TestSection);
+    }
+    Ref<TestSection> ReadLock() { return Take(); }
+    Ref<TestSection> WriteLock() { return Take(); }
+};
+using TestOperationList = TQDOperationListT<TestOperation, TestLock, TestLock>;
+
+Ref<TestOperation> Op(int id) { return Ref<TestOperation>(new TestOperation(id)); }
+
+TEST(QDOperationList, KeepLatestAndPushBack) {
+    TestOperationList list;
+    EXPECT_EQ(list.Push(Op(1), false), 1);
+    EXPECT_EQ(list.Push(Op(2), true), 1);
+    EXPECT_EQ(list.Push(Op(3), true), 1);
+    EXPECT_EQ(list.Peek()->id, 3);
+    EXPECT_EQ(list.PushBack(Op(4)), 2);
+    EXPECT_EQ(list.Pop()->id, 4);
+    EXPECT_EQ(list.Pop()->id, 3);
+    EXPECT_FALSE(list.Pop());
+    EXPECT_FALSE(list.Peek());
+}
+
+TEST(QDOperationList, DoesNothingWhileItsLockIsStopped) {
+    Ref<TestLock> lock(new TestLock);
+    TestOperationList list(lock);
+    list.Push(Op(1), false);
+    list.Push(Op(2), false);
+    lock->stopPending = true;
+    EXPECT_FALSE(list.Pop());
+    EXPECT_FALSE(list.Peek());
+    EXPECT_EQ(list.ItemsCount(), 0);
+    EXPECT_EQ(list.Push(Op(3), false), 0);
+    EXPECT_EQ(list.PushBack(Op(4)), 0);
+    list.Clear();
+    lock->stopPending = false;
+    EXPECT_EQ(list.ItemsCount(), 2);  // nothing was stored, taken or cleared
+    EXPECT_EQ(list.Pop()->id, 1);
+    EXPECT_GT(lock->sections, 0);
+}
+
+}  // namespace

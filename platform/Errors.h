@@ -23,4 +23,41 @@ public:
     EIntOverflow() : Exception("Integer overflow") {}
 };
 
+// An index or a range outside its object; the text names the index.
+class ERangeError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The heap (or the pool above it) could not supply a block.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// An object asked for an interface that it does not implement.
+class EIntfCastError : public Exception {
+public:
+    EIntfCastError() : Exception("Interface not supported") {}
+};
+
+// A value that cannot be converted or assigned ("Cannot assign a X to a Y.",
+// a bad GUID text).
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A malformed form description; the text names the line where reading stopped.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A component operation that the component model refuses (a bad or duplicate name).
+class EComponentError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 }  // namespace kv::platform

@@ -17,7 +17,7 @@ namespace {
 
 using kv::primitives::CheckVectors;
 using kv::primitives::SaturateFromFloat;
-using kv::primitives::SaturateTo;
+using kv::primitives::Saturate;
 
 // The constant 1.0 copies, 0.0 of either sign zero-fills; a NaN constant
 // compares equal to 1.0 and copies as well. Source and destination may be
@@ -76,7 +76,7 @@ IppStatus ConvertToFloat(const Src* pSrc, int srcStep, Ipp32f* pDst, int dstStep
 
 IppStatus kv::builtin::ippsAdd_16s_I(const Ipp16s* pSrc, Ipp16s* pSrcDst, int len) {
     if (const IppStatus st = CheckVectors(len, pSrc, pSrcDst); st != ippStsNoErr) return st;
-    for (int i = 0; i < len; ++i) pSrcDst[i] = SaturateTo<Ipp16s>(int64_t{pSrcDst[i]} + pSrc[i]);
+    for (int i = 0; i < len; ++i) pSrcDst[i] = Saturate<Ipp16s>(int64_t{pSrcDst[i]} + pSrc[i]);
     return ippStsNoErr;
 }
 

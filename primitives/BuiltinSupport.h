@@ -56,7 +56,9 @@ constexpr std::int64_t ScaleRoundSaturate(std::int64_t r, int scaleFactor, std::
         const int shift = -scaleFactor;
         if (r > (hi >> shift)) return hi;
         if (r < (lo >> shift)) return lo;
-        return r * (std::int64_t{1} << shift);
+        // lo >> shift rounds down: -1 passes it for a 16-bit lo and a shift
+        // above 15, so the product is limited as well.
+        return std::clamp(r * (std::int64_t{1} << shift), lo, hi);
     }
     return std::clamp(r, lo, hi);
 }
@@ -87,26 +89,6 @@ inline Ipp32s RoundSaturateInt32(long double v, bool roundNear) {
     auto t = static_cast<std::int64_t>(biased);
     if ((t & 1) != 0 && static_cast<long double>(t) == biased) t += t > 0 ? -1 : 1;
     return static_cast<Ipp32s>(t);
-}
-
-// Byte copy (non-overlapping) and zero fill through the block routines, in
-// pieces that keep each block routine's 32-bit byte count in range.
-inline constexpr std::int64_t kBlockPiece = std::int64_t{1} << 30;
-
-inline void CopyBytes(const void* src, void* dst, std::int64_t byteCount) {
-    auto* s = static_cast<const unsigned char*>(src);
-    auto* d = static_cast<unsigned char*>(dst);
-    for (std::int64_t done = 0; done < byteCount; done += kBlockPiece) {
-        const auto piece = static_cast<std::int32_t>(std::min(byteCount - done, kBlockPiece));
-        BlockCopy(s + done, d + done, piece);
-    }
-}
-
-inline void ZeroBytes(void* dst, std::int64_t byteCount) {
-    auto* d = static_cast<unsigned char*>(dst);
-    for (std::int64_t done = 0; done < byteCount; done += kBlockPiece) {
-        BlockZero(d + done, static_cast<std::int32_t>(std::min(byteCount - done, kBlockPiece)));
-    }
 }
 
 // Zero fill and copy of len elements of T, with the common checks.

@@ -14,7 +14,7 @@
 
 namespace {
 
-using kv::primitives::SaturateTo;
+using kv::primitives::Saturate;
 using kv::primitives::TruncToInt16Wrap;
 using kv::primitives::TruncToInt32;
 
@@ -138,7 +138,7 @@ IppStatus kv::builtin::ippsRandGauss_Direct_16s(Ipp16s* pDst, int len, Ipp16s me
     };
     auto sample = [&](double z) {
         const long double g = static_cast<long double>(f) * stdDev;
-        return SaturateTo<Ipp16s>(TruncToInt32(mean + z * g));
+        return Saturate<Ipp16s>(TruncToInt32(mean + z * g));
     };
     drawPair();
     int i = 0;

@@ -1,5 +1,6 @@
 #include "primitives/PrimitiveCore.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -89,17 +90,34 @@ void* BlockFill128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, void* dst
     return FillPattern(p, dst, count);
 }
 
+namespace {
+constexpr int64_t kBlockPiece = int64_t{1} << 30;
+}
+
+void CopyBytes(const void* src, void* dst, int64_t byteCount) {
+    auto* s = static_cast<const unsigned char*>(src);
+    auto* d = static_cast<unsigned char*>(dst);
+    for (int64_t done = 0; done < byteCount; done += kBlockPiece)
+        BlockCopy(s + done, d + done, static_cast<int32_t>(std::min(byteCount - done, kBlockPiece)));
+}
+
+void ZeroBytes(void* dst, int64_t byteCount) {
+    auto* d = static_cast<unsigned char*>(dst);
+    for (int64_t done = 0; done < byteCount; done += kBlockPiece)
+        BlockZero(d + done, static_cast<int32_t>(std::min(byteCount - done, kBlockPiece)));
+}
+
 IppStatus ZeroInt32Vector(Ipp32s* dst, int count) {
     if (dst == nullptr) return ippStsNullPtrErr;
     if (count < 1) return ippStsSizeErr;
-    BlockZero(dst, count * 4);
+    ZeroBytes(dst, int64_t{count} * 4);
     return ippStsNoErr;
 }
 
 IppStatus CopyInt32Vector(const Ipp32s* src, Ipp32s* dst, int count) {
     if (src == nullptr || dst == nullptr) return ippStsNullPtrErr;
     if (count < 1) return ippStsSizeErr;
-    BlockCopy(src, dst, count * 4);
+    CopyBytes(src, dst, int64_t{count} * 4);
     return ippStsNoErr;
 }
 

@@ -40,6 +40,11 @@ void* BlockFill32(uint32_t value, void* dst, int32_t count);
 void* BlockFill64(uint32_t low, uint32_t high, void* dst, int32_t count);
 void* BlockFill128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, void* dst, int32_t count);
 
+// BlockCopy/BlockZero over 64-bit byte counts, in pieces that keep each
+// block routine's 32-bit count in range.
+void CopyBytes(const void* src, void* dst, int64_t byteCount);
+void ZeroBytes(void* dst, int64_t byteCount);
+
 // Null pointer: -8; count below 1: -6; else 0.
 IppStatus ZeroInt32Vector(Ipp32s* dst, int count);
 IppStatus CopyInt32Vector(const Ipp32s* src, Ipp32s* dst, int count);

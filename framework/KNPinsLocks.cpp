@@ -1,0 +1,437 @@
+#include "framework/KNPinsLocks.h"
+
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <mutex>
+
+// ---- Wrappers --------------------------------------------------------------
+
+TKNMutex::TKNMutex(bool) : FHandle(std::make_shared<kv::platform::Mutex>()) {}
+
+TKNMutex::TKNMutex(std::shared_ptr<kv::platform::Mutex> handle) : FHandle(std::move(handle)) {}
+
+std::unique_ptr<TKNMutex> TKNMutex::CreateNamed(const std::string& AName, bool)
+{
+    static std::mutex namesLock;
+    static std::map<std::string, std::weak_ptr<kv::platform::Mutex>> names;
+    std::lock_guard guard(namesLock);
+    auto& slot = names[AName];
+    auto handle = slot.lock();
+    if (!handle) {
+        handle = std::make_shared<kv::platform::Mutex>();
+        slot = handle;
+    }
+    return std::unique_ptr<TKNMutex>(new TKNMutex(std::move(handle)));
+}
+
+bool TKNMutex::Acquire(std::uint32_t Milliseconds) { return FHandle->Acquire(Milliseconds); }
+
+bool TKNMutex::Release() { return FHandle->Release(); }
+
+TKNSemaphore::TKNSemaphore(std::int32_t AInitialCount, std::int32_t AMaximumCount)
+    : FHandle(AInitialCount, AMaximumCount)
+{
+}
+
+// ---- Tracing -----------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kEventNames[] = {
+    "None              ", "Error             ", "Create            ", "Destroy           ",
+    "BeginWriteCreate  ", "WriteCreate       ", "BeginWriteDestroy ", "WriteDestroy      ",
+    "BeginReadCreate   ", "ReadCreate        ", "BeginReadDestroy  ", "ReadDestroy       ",
+    "BeginStopCreate   ", "StopCreate        ", "BeginStopDestroy  ", "StopDestroy       ",
+    "BeginUnlockCreate ", "UnlockCreate      ", "BeginUnlockDestroy", "UnlockDestroy     ",
+};
+
+struct TraceState {
+    TKNCriticalSection Section;
+    std::vector<Ref<IKNLockTraceListener>> Listeners;
+    std::atomic<int> Count{0};
+};
+TraceState& Trace()
+{
+    static TraceState state;
+    return state;
+}
+
+bool DefaultWait(TKNMutex& AMutex, std::uint32_t AMilliseconds) { return AMutex.Acquire(AMilliseconds); }
+std::atomic<TKNLockWaitFunc> gWaitFunc{&DefaultWait};
+
+bool Wait(TKNMutex& AMutex, std::uint32_t AMilliseconds) { return gWaitFunc.load()(AMutex, AMilliseconds); }
+
+TKNLockEvent Event(int ABase, int AStep) { return static_cast<TKNLockEvent>(ABase + AStep); }
+
+}  // namespace
+
+std::string_view KNLockEventName(TKNLockEvent AEvent)
+{
+    const auto i = static_cast<std::size_t>(AEvent);
+    return i < std::size(kEventNames) ? kEventNames[i] : kEventNames[1];
+}
+
+void KNTraceLock(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent)
+{
+    TraceState& t = Trace();
+    if (t.Count.load(std::memory_order_relaxed) == 0)
+        return;
+    std::lock_guard guard(t.Section);
+    for (auto& l : t.Listeners)
+        l->LockEvent(ALock, ASection, AEvent, std::this_thread::get_id());
+}
+
+void KNAddLockTraceListener(const Ref<IKNLockTraceListener>& AListener)
+{
+    TraceState& t = Trace();
+    std::lock_guard guard(t.Section);
+    t.Listeners.push_back(AListener);
+    t.Count = static_cast<int>(t.Listeners.size());
+}
+
+void KNRemoveLockTraceListener(const Ref<IKNLockTraceListener>& AListener)
+{
+    TraceState& t = Trace();
+    std::lock_guard guard(t.Section);
+    std::erase(t.Listeners, AListener);
+    t.Count = static_cast<int>(t.Listeners.size());
+}
+
+TKNLockWaitFunc KNSetLockWaitFunc(TKNLockWaitFunc AFunc) { return gWaitFunc.exchange(AFunc ? AFunc : &DefaultWait); }
+
+// ---- Sections ----------------------------------------------------------------
+
+// Base of every section: keeps the lock alive and checks that the section
+// ends on the thread that took it (the mutex and the per-thread counts
+// belong to that thread).
+class TKNLockSection : public IKNLockSection {
+protected:
+    TKNLockSection(TKNLock* AOwner, int AEventBase) : FOwnerIntf(AOwner), FOwner(AOwner), FEventBase(AEventBase)
+    {
+        KNTraceLock(FOwner, this, Event(FEventBase, 0));
+    }
+    void Created() { KNTraceLock(FOwner, this, Event(FEventBase, 1)); }
+    // First step of every section's end, before any count is given back.
+    void BeginDestroy()
+    {
+        assert(FThread == std::this_thread::get_id() && "a lock section must end on the thread that took it");
+        KNTraceLock(FOwner, this, Event(FEventBase, 2));
+    }
+    void Destroyed() { KNTraceLock(FOwner, this, Event(FEventBase, 3)); }
+
+    Ref<IKNLock> FOwnerIntf;
+    TKNLock* FOwner;
+    const int FEventBase;
+    const std::thread::id FThread = std::this_thread::get_id();
+};
+
+// Read and write sections: the same exclusive lock.
+class TKNSimpleAccessSection : public TKNLockSection {
+public:
+    TKNSimpleAccessSection(TKNLock* AOwner, IKNLock* AUnlocker, int AEventBase) : TKNLockSection(AOwner, AEventBase)
+    {
+        for (std::uint32_t tries = 1;;) {
+            FToken = FOwner->TryAcquire(tries);
+            if (FToken != TKNLock::TToken::None || FOwner->TryPass()) {
+                if (FToken == TKNLock::TToken::None)
+                    FToken = TKNLock::TToken::Pass;
+                break;
+            }
+            if (tries < 20)
+                ++tries;
+            else if (AUnlocker && !FUnlockSection)
+                FUnlockSection = AUnlocker->UnlockAll();  // let the holder of this lock finish
+        }
+        Created();
+    }
+    ~TKNSimpleAccessSection() override
+    {
+        BeginDestroy();
+        FOwner->GiveBack(FToken);
+        Destroyed();
+        FUnlockSection.reset();  // takes the owner component's lock back, after ours is free
+    }
+    bool FLocked() const { return FToken == TKNLock::TToken::Held; }
+
+private:
+    TKNLock::TToken FToken = TKNLock::TToken::None;
+    TKNSection FUnlockSection;
+};
+
+class TKNSimpleReadLockSection final : public TKNSimpleAccessSection {
+public:
+    TKNSimpleReadLockSection(TKNLock* AOwner, IKNLock* AUnlocker)
+        : TKNSimpleAccessSection(AOwner, AUnlocker, static_cast<int>(TKNLockEvent::BeginReadCreate))
+    {
+    }
+};
+
+class TKNSimpleWriteLockSection final : public TKNSimpleAccessSection {
+public:
+    TKNSimpleWriteLockSection(TKNLock* AOwner, IKNLock* AUnlocker)
+        : TKNSimpleAccessSection(AOwner, AUnlocker, static_cast<int>(TKNLockEvent::BeginWriteCreate))
+    {
+    }
+};
+
+class TKNSimpleStopLockSection final : public TKNLockSection {
+public:
+    explicit TKNSimpleStopLockSection(TKNLock* AOwner)
+        : TKNLockSection(AOwner, static_cast<int>(TKNLockEvent::BeginStopCreate))
+    {
+        FOwner->AcquireForStop();
+        Created();
+    }
+    ~TKNSimpleStopLockSection() override
+    {
+        BeginDestroy();
+        {
+            std::lock_guard guard(FOwner->FIntLockSection);
+            --FOwner->FInStopCount;
+        }
+        FOwner->GiveBack(TKNLock::TToken::Held);
+        Destroyed();
+    }
+};
+
+// Gives up everything the calling thread holds of the lock and takes the
+// same back when it ends; on a thread that does not hold the lock it does
+// nothing. The thread's passes are untouched: they hold nothing.
+class TKNSimpleUnlockSection final : public TKNLockSection {
+public:
+    explicit TKNSimpleUnlockSection(TKNLock* AOwner)
+        : TKNLockSection(AOwner, static_cast<int>(TKNLockEvent::BeginUnlockCreate))
+    {
+        const auto self = std::this_thread::get_id();
+        {
+            std::lock_guard guard(FOwner->FIntLockSection);
+            if (FOwner->FOwningThread == self) {
+                auto& e = FOwner->Entry(self);
+                FCountLocks = e.Held;
+                e.Held = 0;
+                FOwner->FOwningThread = std::thread::id();
+                FOwner->FLockMutex.Release();
+                FOwner->DropEntryIfEmpty(self);
+            }
+        }
+        Created();
+    }
+    ~TKNSimpleUnlockSection() override
+    {
+        BeginDestroy();
+        if (FCountLocks > 0)
+            TakeBack();
+        Destroyed();
+    }
+    int SavedLocks() const { return FCountLocks; }
+
+private:
+    void TakeBack()
+    {
+        const auto self = std::this_thread::get_id();
+        for (;;) {
+            if (FOwner->TryAcquire(1) == TKNLock::TToken::Held) {
+                std::lock_guard guard(FOwner->FIntLockSection);
+                FOwner->Entry(self).Held += FCountLocks - 1;
+                return;
+            }
+            std::lock_guard guard(FOwner->FIntLockSection);
+            if (FOwner->FInStopCount > 0) {
+                // A stop is pending: the holder must not wait for us, so our
+                // sections go on as passes.
+                FOwner->Entry(self).Passes += FCountLocks;
+                return;
+            }
+        }
+    }
+    int FCountLocks = 0;
+};
+
+// ---- TKNLock -----------------------------------------------------------------
+
+TKNLock::TKNLock() { KNTraceLock(this, nullptr, TKNLockEvent::Create); }
+
+TKNLock::~TKNLock() { KNTraceLock(this, nullptr, TKNLockEvent::Destroy); }
+
+TKNLock::TThreadCounts& TKNLock::Entry(std::thread::id AThread)
+{
+    for (auto& e : FThreadCounts)
+        if (e.Thread == AThread)
+            return e;
+    FThreadCounts.push_back({AThread, 0, 0});
+    return FThreadCounts.back();
+}
+
+void TKNLock::DropEntryIfEmpty(std::thread::id AThread)
+{
+    std::erase_if(FThreadCounts,
+                  [&](const TThreadCounts& e) { return e.Thread == AThread && e.Held == 0 && e.Passes == 0; });
+}
+
+TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout)
+{
+    const auto self = std::this_thread::get_id();
+    {
+        std::lock_guard guard(FIntLockSection);
+        if (FOwningThread == self) {
+            ++Entry(self).Held;
+            return TToken::Held;
+        }
+        if (FInStopCount > 0)
+            return TToken::None;
+    }
+    if (!Wait(FLockMutex, ATimeout))
+        return TToken::None;
+    std::lock_guard guard(FIntLockSection);
+    FOwningThread = self;
+    ++Entry(self).Held;
+    return TToken::Held;
+}
+
+bool TKNLock::TryPass()
+{
+    std::lock_guard guard(FIntLockSection);
+    if (FInStopCount == 0)
+        return false;
+    ++Entry(std::this_thread::get_id()).Passes;
+    return true;
+}
+
+void TKNLock::AcquireForStop()
+{
+    const auto self = std::this_thread::get_id();
+    {
+        std::lock_guard guard(FIntLockSection);
+        ++FInStopCount;  // from now on other threads pass through
+        if (FOwningThread == self) {
+            ++Entry(self).Held;
+            return;
+        }
+    }
+    while (!Wait(FLockMutex, 1000)) {
+    }
+    std::lock_guard guard(FIntLockSection);
+    FOwningThread = self;
+    ++Entry(self).Held;
+}
+
+void TKNLock::GiveBack(TToken AToken)
+{
+    const auto self = std::this_thread::get_id();
+    std::lock_guard guard(FIntLockSection);
+    auto& e = Entry(self);
+    // Each section gives back what it took. A held section whose hold was
+    // turned into a pass (unlock-all ending during a stop) gives back a pass.
+    int& first = AToken == TToken::Held ? e.Held : e.Passes;
+    int& second = AToken == TToken::Held ? e.Passes : e.Held;
+    if (first > 0)
+        --first;
+    else {
+        assert(second > 0 && "lock section given back twice");
+        --second;
+    }
+    if (FOwningThread == self && e.Held == 0) {
+        FOwningThread = std::thread::id();
+        FLockMutex.Release();
+    }
+    DropEntryIfEmpty(self);
+}
+
+TKNSection TKNLock::ReadSection(IKNLock* AUnlocker) { return TKNSection(new TKNSimpleReadLockSection(this, AUnlocker)); }
+
+TKNSection TKNLock::WriteSection(IKNLock* AUnlocker)
+{
+    return TKNSection(new TKNSimpleWriteLockSection(this, AUnlocker));
+}
+
+namespace {
+template <class Section>
+TKNSection HeldOrNil(Section* ASection)
+{
+    Ref<Section> s(ASection);
+    return s->FLocked() ? TKNSection(s) : TKNSection();
+}
+}  // namespace
+
+TKNSection TKNLock::ReadLock() { return HeldOrNil(new TKNSimpleReadLockSection(this, nullptr)); }
+
+TKNSection TKNLock::WriteLock() { return HeldOrNil(new TKNSimpleWriteLockSection(this, nullptr)); }
+
+TKNSection TKNLock::StopLock() { return TKNSection(new TKNSimpleStopLockSection(this)); }
+
+TKNSection TKNLock::UnlockAll() { return TKNSection(new TKNSimpleUnlockSection(this)); }
+
+TKNLock::Counts TKNLock::GetCounts()
+{
+    std::lock_guard guard(FIntLockSection);
+    Counts c{0, 0, 0, FInStopCount, FOwningThread != std::thread::id()};
+    for (const auto& e : FThreadCounts) {
+        if (e.Thread == FOwningThread) {
+            c.Locks = e.Held;
+            c.StopLocksOwner = e.Passes;
+        } else
+            c.StopLocks += e.Passes;
+    }
+    return c;
+}
+
+bool TKNLock::HeldByCallingThread()
+{
+    std::lock_guard guard(FIntLockSection);
+    return FOwningThread == std::this_thread::get_id();
+}
+
+// ---- TKNDestroyLock ------------------------------------------------------------
+
+class TKNDestroyLockSection final : public IKNDestroyLockSection {
+public:
+    explicit TKNDestroyLockSection(TKNDestroyLock* ALock) : FLock(ALock) {}
+    ~TKNDestroyLockSection() override { --FLock->Instance()->FLockCounter; }
+
+private:
+    Ref<IKNDestroyLock> FLock;
+};
+
+class TKNDestroyLockLockSection final : public IKNDestroyLockSection {
+public:
+    explicit TKNDestroyLockLockSection(TKNDestroyLock* ALock) : FLock(ALock) {}
+    ~TKNDestroyLockLockSection() override { --FLock->FDestroying; }
+
+private:
+    Ref<TKNDestroyLock> FLock;
+};
+
+class TKNDestroyLockUnlockSection final : public IKNDestroyLockSection {
+public:
+    TKNDestroyLockUnlockSection(TKNDestroyLock* ALock, int ACount) : FLock(ALock), FCount(ACount) {}
+    ~TKNDestroyLockUnlockSection() override { FLock->FDestroying += FCount; }
+
+private:
+    Ref<TKNDestroyLock> FLock;
+    int FCount;
+};
+
+TKNDestroySection TKNDestroyLock::Lock()
+{
+    ++FLockCounter;
+    if (FDestroying.load() != 0) {
+        --FLockCounter;
+        return nullptr;
+    }
+    return TKNDestroySection(new TKNDestroyLockSection(this));
+}
+
+TKNDestroySection TKNDestroyLock::DestroyLock()
+{
+    ++FDestroying;
+    TKNDestroySection section(new TKNDestroyLockLockSection(this));
+    while (FLockCounter.load() != 0)
+        std::this_thread::yield();
+    return section;
+}
+
+TKNDestroySection TKNDestroyLock::DestroyUnlockLock()
+{
+    return TKNDestroySection(new TKNDestroyLockUnlockSection(this, FDestroying.exchange(0)));
+}

@@ -1,0 +1,242 @@
+#pragma once
+// Locks of the pin framework and the thin synchronisation wrappers they
+// rest on.
+//
+// TKNLock: one exclusive lock per component (shared by its pins, pin lists
+// and settings objects), re-entrant for the holding thread, taken through
+// sections. A section is a reference-counted interface; the lock is given
+// back when the last reference to the section goes, and that must happen on
+// the thread that took the section. Read and write sections are the same
+// exclusive lock. While a stop section is wanted or held, other threads no
+// longer wait: their read and write sections pass through without the lock
+// (tear-down must not deadlock with a delivering worker). A section that
+// has waited 20 times (1, 2, ..., 20 ms) gives up its thread's hold on a
+// second lock (the owner component's) through an unlock-all section and
+// keeps waiting in 20 ms steps.
+//
+// Accounting is per thread and per section: each section gives back exactly
+// what it took, so one thread's release never consumes another thread's
+// pass-through.
+//
+// TKNDestroyLock: a counter lock that keeps an object alive while it
+// delivers; DestroyLock waits until no Lock section is held.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/Guid.h"
+#include "platform/RefCounted.h"
+#include "platform/Sync.h"
+
+using kv::platform::Guid;
+using kv::platform::Ref;
+using kv::platform::RefCounted;
+
+// ---- Synchronisation wrappers -------------------------------------------
+
+class TKNCriticalSection {
+public:
+    void Enter() { FSection.Enter(); }
+    void Leave() { FSection.Leave(); }
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
+
+private:
+    kv::platform::CriticalSection FSection;
+};
+
+// An operating-system style mutex, always created owned by no thread
+// (AInitialOwner is ignored). Named mutexes of the same name share one
+// object within the process.
+class TKNMutex {
+public:
+    explicit TKNMutex(bool AInitialOwner = false);
+    static std::unique_ptr<TKNMutex> CreateNamed(const std::string& AName, bool AInitialOwner = false);
+
+    // False only when the wait timed out.
+    bool Acquire(std::uint32_t Milliseconds);
+    // False when the calling thread does not own the mutex.
+    bool Release();
+
+private:
+    explicit TKNMutex(std::shared_ptr<kv::platform::Mutex> handle);
+    std::shared_ptr<kv::platform::Mutex> FHandle;
+};
+
+class TKNSemaphore {
+public:
+    TKNSemaphore(std::int32_t AInitialCount, std::int32_t AMaximumCount);
+    // Releases ACount units; false (and nothing changes) past the maximum.
+    bool Increment(std::int32_t ACount = 1) { return FHandle.Increment(ACount); }
+    // Takes one unit within AMilliseconds; false when none was taken.
+    bool Decrement(std::uint32_t AMilliseconds) { return FHandle.Decrement(AMilliseconds); }
+    kv::platform::Semaphore& GetHandle() { return FHandle; }
+
+private:
+    kv::platform::Semaphore FHandle;
+};
+
+// A reference-counted list of object pointers that does not own them.
+class TKNObjectList : public virtual RefCounted {
+public:
+    void Add(void* AObject) { FItems.push_back(AObject); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void* Items(int AIndex) const { return FItems.at(static_cast<std::size_t>(AIndex)); }
+
+private:
+    std::vector<void*> FItems;
+};
+
+// ---- Lock interfaces -----------------------------------------------------
+
+class TKNLock;
+
+class IKNLockSection : public virtual RefCounted {
+public:
+    static constexpr Guid IID = Guid::Parse("{01621A5C-9936-4BEB-BF6F-5D6754E65786}");
+};
+using TKNSection = Ref<IKNLockSection>;
+
+class IKNLock : public virtual RefCounted {
+public:
+    static constexpr Guid IID = Guid::Parse("{66C8D1BF-FA12-48E8-B0C9-60A652FA80D9}");
+    virtual TKNSection ReadLock() = 0;
+    virtual TKNSection WriteLock() = 0;
+    virtual TKNSection StopLock() = 0;
+    virtual TKNSection UnlockAll() = 0;
+    virtual TKNLock* Instance() = 0;
+};
+
+// ---- Tracing -------------------------------------------------------------
+
+enum class TKNLockEvent : int {
+    None, Error, Create, Destroy,
+    BeginWriteCreate, WriteCreate, BeginWriteDestroy, WriteDestroy,
+    BeginReadCreate, ReadCreate, BeginReadDestroy, ReadDestroy,
+    BeginStopCreate, StopCreate, BeginStopDestroy, StopDestroy,
+    BeginUnlockCreate, UnlockCreate, BeginUnlockDestroy, UnlockDestroy,
+};
+// The event's name padded with spaces to 18 characters.
+std::string_view KNLockEventName(TKNLockEvent AEvent);
+
+class IKNLockTraceListener : public virtual RefCounted {
+public:
+    static constexpr Guid IID = Guid::Parse("{1EDD88CA-D8DC-46B3-B3EA-42FD5DD8D1C8}");
+    virtual void LockEvent(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent,
+                           std::thread::id AThread) = 0;
+};
+// Reports an event to the listeners; with none (always, in this program)
+// it returns at once. Listeners are called under the tracer's section.
+void KNTraceLock(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent);
+void KNAddLockTraceListener(const Ref<IKNLockTraceListener>& AListener);
+void KNRemoveLockTraceListener(const Ref<IKNLockTraceListener>& AListener);
+
+// Every wait of a lock for its mutex goes through this function (ms: the
+// wait's time-out). Tests replace it to record the waits and shorten them;
+// returns the previous one. Default: AMutex.Acquire(AMilliseconds).
+using TKNLockWaitFunc = bool (*)(TKNMutex& AMutex, std::uint32_t AMilliseconds);
+TKNLockWaitFunc KNSetLockWaitFunc(TKNLockWaitFunc AFunc);
+
+// ---- TKNLock ---------------------------------------------------------------
+
+class TKNLock final : public IKNLock {
+public:
+    TKNLock();
+    ~TKNLock() override;
+    static Ref<TKNLock> Create() { return Ref<TKNLock>(new TKNLock); }
+
+    // Nil when the section passed through without the lock.
+    TKNSection ReadLock() override;
+    TKNSection WriteLock() override;
+    TKNSection StopLock() override;
+    TKNSection UnlockAll() override;
+    TKNLock* Instance() override { return this; }
+
+    // Sections as pins take them: returned even when they passed through;
+    // AUnlocker (may be null) is released by the escape after 20 tries.
+    TKNSection ReadSection(IKNLock* AUnlocker);
+    TKNSection WriteSection(IKNLock* AUnlocker);
+
+    // Snapshot of the counters, for diagnostics and tests.
+    struct Counts {
+        int Locks;            // the holder's nesting depth
+        int StopLocksOwner;   // passes of the holder
+        int StopLocks;        // passes of all other threads
+        int InStopCount;      // stop sections wanted or held
+        bool Held;            // some thread holds the mutex
+    };
+    Counts GetCounts();
+    bool HeldByCallingThread();
+
+private:
+    friend class TKNLockSection;
+    friend class TKNSimpleAccessSection;
+    friend class TKNSimpleStopLockSection;
+    friend class TKNSimpleUnlockSection;
+
+    // What a section took: the lock itself (Held) or a pass-through (Pass).
+    enum class TToken { None, Held, Pass };
+    struct TThreadCounts {
+        std::thread::id Thread;
+        int Held = 0;
+        int Passes = 0;
+    };
+
+    TThreadCounts& Entry(std::thread::id AThread);  // under FIntLockSection
+    void DropEntryIfEmpty(std::thread::id AThread);  // under FIntLockSection
+    TToken TryAcquire(std::uint32_t ATimeout);
+    bool TryPass();
+    void AcquireForStop();
+    void GiveBack(TToken AToken);
+
+    TKNCriticalSection FIntLockSection;
+    std::vector<TThreadCounts> FThreadCounts;  // threads that hold or passed
+    int FInStopCount = 0;
+    std::thread::id FOwningThread;
+    TKNMutex FLockMutex;
+};
+
+// ---- TKNDestroyLock --------------------------------------------------------
+
+class TKNDestroyLock;
+
+class IKNDestroyLockSection : public virtual RefCounted {
+public:
+    static constexpr Guid IID = Guid::Parse("{913E5C19-E2E0-4937-8435-3A8838AE90C4}");
+};
+using TKNDestroySection = Ref<IKNDestroyLockSection>;
+
+class IKNDestroyLock : public virtual RefCounted {
+public:
+    static constexpr Guid IID = Guid::Parse("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
+    // Nil when the object is being destroyed (the caller skips its work).
+    virtual TKNDestroySection Lock() = 0;
+    // Waits, yielding, until no Lock section is held.
+    virtual TKNDestroySection DestroyLock() = 0;
+    // Lifts every DestroyLock until the returned section ends.
+    virtual TKNDestroySection DestroyUnlockLock() = 0;
+    virtual TKNDestroyLock* Instance() = 0;
+};
+
+class TKNDestroyLock final : public IKNDestroyLock {
+public:
+    static Ref<TKNDestroyLock> Create() { return Ref<TKNDestroyLock>(new TKNDestroyLock); }
+    TKNDestroySection Lock() override;
+    TKNDestroySection DestroyLock() override;
+    TKNDestroySection DestroyUnlockLock() override;
+    TKNDestroyLock* Instance() override { return this; }
+
+    int LockCounter() const { return FLockCounter.load(); }
+    int Destroying() const { return FDestroying.load(); }
+
+private:
+    friend class TKNDestroyLockSection;
+    friend class TKNDestroyLockLockSection;
+    friend class TKNDestroyLockUnlockSection;
+    std::atomic<int> FLockCounter{0};
+    std::atomic<int> FDestroying{0};
+};

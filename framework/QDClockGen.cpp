@@ -1,0 +1,248 @@
+#include "framework/QDClockGen.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/Errors.h"
+#include "platform/MainThreadDispatcher.h"
+
+namespace {
+
+constexpr int64_t kTickUnits = 10000;  // 1 ms in 100 ns units
+
+std::atomic<int32_t> clockGenCount{0};
+std::atomic<std::thread::id> mainThreadId{std::this_thread::get_id()};
+
+TSMediaMasterClock* TheMasterClock = nullptr;  // under ClockLock
+
+std::mutex factoryMutex;
+kv::platform::TickSourceFactory tickSourceFactory;
+
+std::unique_ptr<kv::platform::TickSource> NewTickSource() {
+    std::lock_guard lock(factoryMutex);
+    return tickSourceFactory ? tickSourceFactory() : kv::platform::CreateRealTimeTickSource();
+}
+
+}  // namespace
+
+void StartQDClockGen() { mainThreadId.store(std::this_thread::get_id()); }
+
+void StopQDClockGen() {
+    while (clockGenCount.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool IsMainThreadID() { return std::this_thread::get_id() == mainThreadId.load(); }
+
+void SetMasterClockTickSourceFactory(kv::platform::TickSourceFactory factory) {
+    std::lock_guard lock(factoryMutex);
+    tickSourceFactory = std::move(factory);
+}
+
+kv::platform::CriticalSection& ClockLock() {
+    // Never destroyed: clock generators may outlive static destruction order.
+    static auto* lock = new kv::platform::CriticalSection();
+    return *lock;
+}
+
+int32_t ClockGenCount() { return clockGenCount.load(); }
+
+std::string TZKThread::GetThreadName(std::string_view AOwnerName, std::string_view AOwnerClassName) {
+    return std::string(AOwnerName.empty() ? AOwnerClassName : AOwnerName);
+}
+
+// ---- clock generator ----
+
+TQDClockGen::TQDClockGen(std::string_view AOwnerName, std::string_view AOwnerClassName, int64_t AInterval,
+                         TQDClockGenEvent AEvent)
+    : TZKThread(GetThreadName(AOwnerName, AOwnerClassName) + ".TQDClockGen"),
+      FShared(std::make_shared<Shared>()),
+      FInterval(AInterval) {
+    // A period of 0 or less would keep the tick in its loop for ever.
+    if (AInterval <= 0) throw kv::platform::Exception("Clock interval must be positive");
+    clockGenCount.fetch_add(1);
+    FShared->FEvent = std::move(AEvent);
+    FThread.Start([shared = FShared] {
+        while (!shared->FTerminated.load()) {
+            shared->FSemaphore.Decrement(kv::platform::kInfinite);
+            if (shared->FTerminated.load()) break;
+            if (shared->FEvent) shared->FEvent();
+        }
+    });
+    RegisterClockGen(this);
+}
+
+TQDClockGen::~TQDClockGen() {
+    UnregisterClockGen(this);
+    Terminate();
+    clockGenCount.fetch_sub(1);
+}
+
+void TQDClockGen::Terminate() {
+    FShared->FTerminated.store(true);
+    if (FThread.IsCurrent()) return;  // the loop ends after the running event
+    // A full semaphore wakes the thread as well, so a failed release is harmless.
+    FShared->FSemaphore.Increment(1);
+    FThread.Join();
+}
+
+int64_t TQDClockGen::Accumulator() {
+    std::lock_guard lock(ClockLock());
+    return FAccumulator;
+}
+
+int64_t TQDClockGen::ReleaseCount() {
+    std::lock_guard lock(ClockLock());
+    return FReleaseCount;
+}
+
+void AdvanceClock(TQDClockGen& AClock) {
+    AClock.FAccumulator += kTickUnits;
+    while (AClock.FAccumulator > AClock.FInterval) {
+        // Beyond 10,000 pending periods the release fails and the period is lost.
+        AClock.FShared->FSemaphore.Increment(1);
+        ++AClock.FReleaseCount;
+        AClock.FAccumulator -= AClock.FInterval;
+    }
+}
+
+// ---- master clock ----
+
+TSMediaMasterClock::TSMediaMasterClock() : FTimer(NewTickSource()) {
+    FTimer->Start([this] { MasterClockTick(this); });
+}
+
+TSMediaMasterClock::~TSMediaMasterClock() { FTimer->Stop(); }
+
+void RegisterClockGen(TQDClockGen* AClock) {
+    std::lock_guard lock(ClockLock());
+    if (TheMasterClock == nullptr) TheMasterClock = new TSMediaMasterClock();
+    TheMasterClock->FClockList.push_back(AClock);
+}
+
+void UnregisterClockGen(TQDClockGen* AClock) {
+    std::unique_ptr<TSMediaMasterClock> retired;
+    {
+        std::lock_guard lock(ClockLock());
+        if (TheMasterClock == nullptr) return;
+        std::erase(TheMasterClock->FClockList, AClock);
+        if (TheMasterClock->FClockList.empty()) retired.reset(std::exchange(TheMasterClock, nullptr));
+    }
+    // Stopping waits for a tick in progress, which may be waiting for
+    // ClockLock: so only now, with the lock left. That tick finds its clock
+    // retired and does nothing.
+}
+
+void MasterClockTick(const TSMediaMasterClock* from) {
+    std::lock_guard lock(ClockLock());
+    if (TheMasterClock == nullptr || TheMasterClock != from) return;
+    auto& list = TheMasterClock->FClockList;
+    for (auto i = list.size(); i-- > 0;) AdvanceClock(*list[i]);
+}
+
+// ---- notify thread ----
+
+TQDNotifyThread::TQDNotifyThread(std::string_view AOwnerName, std::string_view AOwnerClassName,
+                                 TNotifyEvent AOnNotify)
+    : TZKThread(GetThreadName(AOwnerName, AOwnerClassName) + ".TQDNotifyThread"), FOnNotify(std::move(AOnNotify)) {
+    FThread.Start(
+        [this] {
+            while (!FTerminated.load()) {
+                FSemaphore.Decrement(kv::platform::kInfinite);
+                if (FTerminated.load()) break;
+                FOnNotify(this);
+            }
+        },
+        kv::platform::Thread::Priority::Highest);
+}
+
+TQDNotifyThread::~TQDNotifyThread() {
+    if (!FTerminated.load())
+        Terminate();
+    else
+        FThread.Join();
+}
+
+void TQDNotifyThread::Notify() { FSemaphore.Increment(1); }
+
+void TQDNotifyThread::Terminate() {
+    FTerminated.store(true);
+    FSemaphore.Increment(1);
+    FThread.Join();
+}
+
+// ---- main-thread notification ----
+
+namespace {
+
+std::atomic<uint64_t> nextNotifierId{1};
+
+struct NotifierRegistry {
+    std::mutex mutex;
+    std::map<uint64_t, TQDMainThreadNotify*> live;
+};
+
+NotifierRegistry& Registry() {
+    static auto* registry = new NotifierRegistry();
+    return *registry;
+}
+
+bool OnMainThread() {
+    if (auto* dispatcher = kv::platform::GetMainThreadDispatcher()) return dispatcher->IsMainThread();
+    return IsMainThreadID();
+}
+
+}  // namespace
+
+TQDMainThreadNotify::TQDMainThreadNotify(TNotifyEvent AOnNotify)
+    : FId(nextNotifierId.fetch_add(1)), FOnNotify(std::move(AOnNotify)) {
+    TQDMainWindowNode::AddReff(this);
+}
+
+TQDMainThreadNotify::~TQDMainThreadNotify() {
+    FOnNotify = nullptr;
+    TQDMainWindowNode::RemoveReff(this);
+}
+
+void TQDMainThreadNotify::Notify(bool ForcePost) {
+    if (OnMainThread() && !ForcePost) {
+        Deliver();
+        return;
+    }
+    if (auto* dispatcher = kv::platform::GetMainThreadDispatcher())
+        dispatcher->Post([id = FId] { TQDMainWindowNode::DispatchMainThreadMessage(id); });
+}
+
+void TQDMainThreadNotify::Deliver() {
+    if (FOnNotify) FOnNotify(this);
+}
+
+void TQDMainWindowNode::AddReff(TQDMainThreadNotify* ANotifyItem) {
+    std::lock_guard lock(Registry().mutex);
+    Registry().live.emplace(ANotifyItem->FId, ANotifyItem);
+}
+
+void TQDMainWindowNode::RemoveReff(TQDMainThreadNotify* ANotifyItem) {
+    std::lock_guard lock(Registry().mutex);
+    Registry().live.erase(ANotifyItem->FId);
+}
+
+void TQDMainWindowNode::DispatchMainThreadMessage(uint64_t id) {
+    TQDMainThreadNotify* notifier = nullptr;
+    {
+        std::lock_guard lock(Registry().mutex);
+        auto it = Registry().live.find(id);
+        if (it != Registry().live.end()) notifier = it->second;
+    }
+    // Notifiers are freed only on this (the main) thread, so it stays alive
+    // while its handler runs, without a lock held.
+    if (notifier) notifier->Deliver();
+}
+
+int32_t TQDMainWindowNode::LiveCount() {
+    std::lock_guard lock(Registry().mutex);
+    return static_cast<int32_t>(Registry().live.size());
+}

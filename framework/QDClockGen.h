@@ -1,0 +1,173 @@
+#pragma once
+// Worker threads, clock threads and the master clock; the notification of
+// the main thread.
+//
+// Threads:
+// - The master clock's tick source calls MasterClockTick once per 1 ms on
+//   its own thread, under ClockLock, which also guards registration. A tick
+//   only adds and compares 64-bit counts and releases semaphores.
+// - Each TQDClockGen runs its event on its own thread once per release,
+//   with no lock of this unit held.
+// - Creators construct and destroy clock generators and notify threads on
+//   another thread than theirs (normally the main thread); the destructor
+//   waits until the thread has left its loop. The tick source is stopped and
+//   joined only after ClockLock has been left.
+// - What an event or handler raises ends that thread's loop, never the process.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+#include "platform/TickSource.h"
+
+// Unit start-up: records the calling thread as the main thread.
+void StartQDClockGen();
+// Unit shut-down: waits (polling every 1 ms) until no clock generator is left.
+void StopQDClockGen();
+// The thread that ran StartQDClockGen.
+bool IsMainThreadID();
+
+// Where new master clocks take their 1 ms ticks; nullptr restores the
+// real-time source. Takes effect for the next master clock created.
+void SetMasterClockTickSourceFactory(kv::platform::TickSourceFactory factory);
+
+// Guards the master clock and its list; taken by each tick.
+kv::platform::CriticalSection& ClockLock();
+// Live clock generators.
+int32_t ClockGenCount();
+
+// Base of every worker thread: a named thread created suspended and
+// resumed by the descendant once its fields are set.
+class TZKThread {
+public:
+    explicit TZKThread(std::string AName) : FThread(std::move(AName)) {}
+    virtual ~TZKThread() = default;
+
+    // The owner's name, or its class name when the name is empty.
+    static std::string GetThreadName(std::string_view AOwnerName, std::string_view AOwnerClassName);
+    const std::string& Name() const { return FThread.Name(); }
+    bool EndedByException() const { return FThread.EndedByException(); }
+
+protected:
+    kv::platform::Thread FThread;
+};
+
+class TQDClockGen : public TZKThread {
+public:
+    using TQDClockGenEvent = std::function<void()>;
+    static constexpr int32_t kMaxPendingPeriods = 10000;
+
+    // AInterval: the period in 100 ns units, above 0 (anything else raises
+    // kv::platform::Exception). The thread is named
+    // GetThreadName(owner) + ".TQDClockGen".
+    TQDClockGen(std::string_view AOwnerName, std::string_view AOwnerClassName, int64_t AInterval,
+                TQDClockGenEvent AEvent);
+    ~TQDClockGen() override;
+
+    // From another thread: stop the loop and wait until it has ended. From
+    // the clock thread itself: mark it to end after the running event.
+    void Terminate();
+
+    // Diagnostics, read under ClockLock.
+    int64_t Accumulator();
+    int64_t ReleaseCount();
+
+private:
+    friend void AdvanceClock(TQDClockGen& AClock);
+    // Shared with the clock thread, which may outlive the object when it is
+    // destroyed from its own event.
+    struct Shared {
+        kv::platform::Semaphore FSemaphore{0, kMaxPendingPeriods};
+        std::atomic<bool> FTerminated{false};
+        TQDClockGenEvent FEvent;
+    };
+    std::shared_ptr<Shared> FShared;
+    const int64_t FInterval;
+    int64_t FAccumulator = 0;
+    int64_t FReleaseCount = 0;
+};
+
+// One 1 ms step of a clock generator: adds 10,000 units and releases once
+// per whole period strictly exceeded. Called under ClockLock.
+void AdvanceClock(TQDClockGen& AClock);
+
+// The process-wide master clock: exists while a clock generator is registered.
+class TSMediaMasterClock {
+public:
+    TSMediaMasterClock();
+    ~TSMediaMasterClock();  // stops and joins the tick source; never under ClockLock
+
+    std::vector<TQDClockGen*> FClockList;
+
+private:
+    std::unique_ptr<kv::platform::TickSource> FTimer;
+};
+
+void RegisterClockGen(TQDClockGen* AClock);
+void UnregisterClockGen(TQDClockGen* AClock);
+// One tick for the master clock `from`; ignored unless it is still the current one.
+void MasterClockTick(const TSMediaMasterClock* from);
+
+// Worker that runs FOnNotify once per Notify, at the highest priority.
+class TQDNotifyThread : public TZKThread {
+public:
+    using TNotifyEvent = std::function<void(TQDNotifyThread* Sender)>;
+    static constexpr int32_t kMaxPendingNotifications = 2000;
+
+    TQDNotifyThread(std::string_view AOwnerName, std::string_view AOwnerClassName, TNotifyEvent AOnNotify);
+    ~TQDNotifyThread() override;
+
+    // Any thread, returns at once; beyond 2,000 pending calls it is lost.
+    void Notify();
+    // Ends the loop and waits for the thread (not from the thread itself).
+    void Terminate();
+
+private:
+    kv::platform::Semaphore FSemaphore{0, kMaxPendingNotifications};
+    std::atomic<bool> FTerminated{false};
+    TNotifyEvent FOnNotify;
+};
+
+// ---- main-thread notification ----
+
+// Calls its handler on the main thread: at once when Notify runs there and no
+// post is asked for, otherwise through the installed main-thread dispatcher
+// (kv::platform::SetMainThreadDispatcher), in posting order. A notifier freed
+// before its notice arrives is skipped: notices carry the notifier's id,
+// which is never reused. Notifiers are created and freed on the main thread;
+// Notify may be called on any thread. Without an installed dispatcher a post
+// is lost, like a message the platform refuses.
+class TQDMainThreadNotify {
+public:
+    using TNotifyEvent = std::function<void(TQDMainThreadNotify* Sender)>;
+
+    explicit TQDMainThreadNotify(TNotifyEvent AOnNotify);
+    ~TQDMainThreadNotify();
+    TQDMainThreadNotify(const TQDMainThreadNotify&) = delete;
+    TQDMainThreadNotify& operator=(const TQDMainThreadNotify&) = delete;
+
+    void Notify(bool ForcePost);
+    uint64_t Id() const { return FId; }
+
+private:
+    friend class TQDMainWindowNode;
+    void Deliver();
+
+    const uint64_t FId;
+    TNotifyEvent FOnNotify;
+};
+
+// The registry of live notifiers behind the posted notices.
+class TQDMainWindowNode {
+public:
+    static void AddReff(TQDMainThreadNotify* ANotifyItem);
+    static void RemoveReff(TQDMainThreadNotify* ANotifyItem);
+    // Main thread: delivers the notice for notifier id when it is still alive.
+    static void DispatchMainThreadMessage(uint64_t id);
+    static int32_t LiveCount();
+};

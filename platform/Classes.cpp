@@ -1,0 +1,371 @@
+#include "platform/Classes.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace kv::platform {
+
+namespace {
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+
+bool IsValidIdent(std::string_view s)
+{
+    if (s.empty() || !IsIdentStart(s[0]))
+        return false;
+    return std::all_of(s.begin(), s.end(), IsIdentChar);
+}
+
+struct NameLess {
+    bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
+};
+struct Registry {
+    std::mutex lock;
+    std::map<std::string, const ClassInfo*, NameLess> classes;
+};
+Registry& Classes()
+{
+    static Registry r;
+    return r;
+}
+}  // namespace
+
+bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+
+int CompareText(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(Lower(a[i])), cb = static_cast<unsigned char>(Lower(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool PropInfo::Readable() const
+{
+    switch (Kind) {
+    case TypeKind::Float: return static_cast<bool>(GetFloat);
+    case TypeKind::String: return static_cast<bool>(GetStr);
+    case TypeKind::Class: return static_cast<bool>(GetObject);
+    case TypeKind::Method: return false;
+    default: return static_cast<bool>(GetOrd);
+    }
+}
+
+bool PropInfo::Writable() const
+{
+    switch (Kind) {
+    case TypeKind::Float: return static_cast<bool>(SetFloat);
+    case TypeKind::String: return static_cast<bool>(SetStr);
+    case TypeKind::Class: return static_cast<bool>(SetObject);
+    case TypeKind::Method: return false;
+    default: return static_cast<bool>(SetOrd);
+    }
+}
+
+const PropInfo* ClassInfo::FindProperty(std::string_view name) const
+{
+    for (const auto& p : Properties)
+        if (SameText(p.Name, name))
+            return &p;
+    return nullptr;
+}
+
+const MethodInfo* ClassInfo::FindMethod(std::string_view name) const
+{
+    for (const auto& m : Methods)
+        if (SameText(m.Name, name))
+            return &m;
+    return nullptr;
+}
+
+bool ClassInfo::InheritsFrom(const ClassInfo& other) const
+{
+    for (const ClassInfo* c = this; c; c = c->Parent)
+        if (c == &other)
+            return true;
+    return false;
+}
+
+void detail::Publish(ClassInfo& info, PropInfo prop)
+{
+    // A descendant re-publishing a property replaces it in place.
+    for (auto& p : info.Properties)
+        if (SameText(p.Name, prop.Name)) {
+            p = std::move(prop);
+            return;
+        }
+    info.Properties.push_back(std::move(prop));
+}
+
+void detail::Finish(ClassInfo& info)
+{
+    info.SortedProperties.clear();
+    for (const auto& p : info.Properties)
+        info.SortedProperties.push_back(&p);
+    std::stable_sort(info.SortedProperties.begin(), info.SortedProperties.end(),
+                     [](const PropInfo* a, const PropInfo* b) { return CompareText(a->Name, b->Name) < 0; });
+}
+
+void RegisterClass(const ClassInfo& info)
+{
+    Registry& r = Classes();
+    std::lock_guard guard(r.lock);
+    r.classes[info.Name] = &info;
+}
+
+const ClassInfo* FindClass(std::string_view name)
+{
+    Registry& r = Classes();
+    std::lock_guard guard(r.lock);
+    auto it = r.classes.find(std::string(name));
+    return it == r.classes.end() ? nullptr : it->second;
+}
+
+// ---- Persistent -----------------------------------------------------------------
+
+const ClassInfo& Persistent::StaticClassInfo()
+{
+    static const ClassInfo info = [] {
+        ClassInfo i;
+        i.Name = "TPersistent";
+        return i;
+    }();
+    return info;
+}
+
+void Persistent::Free()
+{
+    BeforeDestruction();
+    delete this;
+}
+
+void Persistent::Assign(Persistent* source)
+{
+    if (source)
+        source->AssignTo(this);
+    else
+        throw EConvertError("Cannot assign a nil to a " + ClassName() + ".");
+}
+
+void Persistent::AssignTo(Persistent* dest)
+{
+    throw EConvertError("Cannot assign a " + ClassName() + " to a " + (dest ? dest->ClassName() : "nil") + ".");
+}
+
+void Persistent::DefineProperties(Filer&) {}
+
+void CopyPublishedProperties(Persistent& dest, const Persistent& source, bool skipName)
+{
+    const ClassInfo& sourceClass = source.ClassType();
+    for (const PropInfo* p : dest.ClassType().SortedProperties) {
+        if (!p->Writable() || (p->Kind != TypeKind::Class && !p->Readable()))
+            continue;
+        if (skipName && SameText(p->Name, "Name"))
+            continue;
+        const PropInfo* s = sourceClass.FindProperty(p->Name);
+        if (!s || s->Kind != p->Kind || !s->Readable())
+            continue;
+        switch (p->Kind) {
+        case TypeKind::Float: p->SetFloat(dest, s->GetFloat(source)); break;
+        case TypeKind::String: p->SetStr(dest, s->GetStr(source)); break;
+        case TypeKind::Method: break;
+        case TypeKind::Class: {
+            Persistent* d = p->Readable() ? p->GetObject(dest) : nullptr;
+            Persistent* from = s->GetObject(source);
+            if (!d || !from || dynamic_cast<Component*>(d) || d->SkipsAssignByProperty())
+                break;
+            d->Assign(from);
+            break;
+        }
+        default: p->SetOrd(dest, s->GetOrd(source)); break;
+        }
+    }
+}
+
+// ---- Component --------------------------------------------------------------------
+
+namespace {
+thread_local bool tNextComponentLoading = false;
+}
+
+void detail::MarkNextComponentLoading(bool mark) { tNextComponentLoading = mark; }
+
+Component::Component(Component* owner) : owner_(owner)
+{
+    if (std::exchange(tNextComponentLoading, false))
+        state_ |= csLoading;
+    if (owner_)
+        owner_->components_.push_back(this);
+}
+
+Component::~Component()
+{
+    DestroyComponents();
+    if (owner_)
+        std::erase(owner_->components_, this);
+}
+
+const ClassInfo& Component::StaticClassInfo()
+{
+    static const ClassInfo info = [] {
+        PropOptions notStored;
+        notStored.Stored = false;  // the name stands in the object's header
+        return ClassBuilder<Component>("TComponent", Persistent::StaticClassInfo())
+            .Property("Name", &Component::GetName, &Component::SetName, notStored)
+            .Build();
+    }();
+    return info;
+}
+
+void Component::Free()
+{
+    state_ |= csDestroying;
+    BeforeDestruction();
+    DestroyComponents();
+    delete this;
+}
+
+void Component::DestroyComponents()
+{
+    while (!components_.empty())
+        components_.back()->Free();  // removes itself from the list
+}
+
+void Component::SetName(const std::string& name)
+{
+    if (name == name_)
+        return;
+    if (!name.empty() && !IsValidIdent(name))
+        throw EComponentError("'" + name + "' is not a valid component name");
+    if (!name.empty() && owner_) {
+        Component* other = owner_->FindComponent(name);
+        if (other && other != this)
+            throw EComponentError("A component named " + name + " already exists");
+    }
+    name_ = name;
+}
+
+Component* Component::FindComponent(std::string_view name) const
+{
+    if (name.empty())
+        return nullptr;
+    for (Component* c : components_)
+        if (SameText(c->name_, name))
+            return c;
+    return nullptr;
+}
+
+void Component::SetLoading(bool loading)
+{
+    state_ = loading ? state_ | csLoading : state_ & ~unsigned{csLoading};
+}
+
+void Component::Loaded() { SetLoading(false); }
+
+// ---- Collections ----------------------------------------------------------------------
+
+Collection::Collection(const ClassInfo& itemClass) : itemClass_(&itemClass) {}
+
+Collection::~Collection() { Clear(); }
+
+const ClassInfo& Collection::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<Collection>("TCollection", Persistent::StaticClassInfo()).Build();
+    return info;
+}
+
+CollectionItem* Collection::Add()
+{
+    if (!itemClass_->CreateItem)
+        throw EConvertError("Cannot create an item of class " + itemClass_->Name);
+    return itemClass_->CreateItem(this);
+}
+
+void Collection::Delete(int index) { Items(index)->Free(); }
+
+void Collection::Clear()
+{
+    while (!items_.empty())
+        items_.back()->Free();
+}
+
+void Collection::Assign(Persistent* source)
+{
+    auto* from = dynamic_cast<Collection*>(source);
+    if (!from) {
+        Persistent::Assign(source);
+        return;
+    }
+    Clear();
+    for (CollectionItem* item : from->items_)
+        Add()->Assign(item);
+}
+
+void Collection::InsertItem(CollectionItem* item)
+{
+    items_.push_back(item);
+    SetItemName(item);
+    Notify(item, true);
+}
+
+void Collection::RemoveItem(CollectionItem* item)
+{
+    Notify(item, false);
+    std::erase(items_, item);
+}
+
+void Collection::MoveItem(int from, int to)
+{
+    auto f = items_.begin() + from;
+    auto t = items_.begin() + to;
+    if (from < to)
+        std::rotate(f, f + 1, t + 1);
+    else
+        std::rotate(t, f, f + 1);
+}
+
+CollectionItem::CollectionItem(Collection* collection) : collection_(collection) {}
+
+CollectionItem::~CollectionItem()
+{
+    if (collection_)
+        collection_->RemoveItem(this);
+}
+
+const ClassInfo& CollectionItem::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<CollectionItem>("TCollectionItem", Persistent::StaticClassInfo()).Build();
+    return info;
+}
+
+void CollectionItem::AfterConstruction()
+{
+    if (collection_)
+        collection_->InsertItem(this);
+}
+
+int CollectionItem::Index() const
+{
+    if (!collection_)
+        return -1;
+    const auto& items = collection_->items_;
+    return static_cast<int>(std::find(items.begin(), items.end(), this) - items.begin());
+}
+
+void CollectionItem::SetIndex(int index)
+{
+    const int current = Index();
+    if (current < 0 || index < 0 || index >= collection_->Count() || index == current)
+        return;
+    collection_->MoveItem(current, index);
+}
+
+}  // namespace kv::platform

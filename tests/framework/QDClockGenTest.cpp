@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "framework/QDClockGen.h"
+#include "platform/Errors.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/TickSource.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (briefly polling) until pred() holds; false after a few seconds.
+template <class Pred>
+bool Eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+class ClockGenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartQDClockGen();
+        SetMasterClockTickSourceFactory(driver.Factory());
+    }
+    void TearDown() override {
+        StopQDClockGen();
+        SetMasterClockTickSourceFactory(nullptr);
+    }
+    kv::platform::ManualTickDriver driver;
+};
+
+TEST_F(ClockGenTest, PeriodsOfAnyLengthReleaseOncePerElapsedPeriod) {
+    std::atomic<int> calls{0};
+    TQDClockGen clock("HCAudioMixer1", "THCAudioMixer", 102400, [&] { ++calls; });
+    EXPECT_EQ(clock.Name(), "HCAudioMixer1.TQDClockGen");
+    driver.Tick(10);
+    EXPECT_EQ(clock.ReleaseCount(), 0);
+    driver.Tick(1);
+    EXPECT_EQ(clock.ReleaseCount(), 1);
+    EXPECT_EQ(clock.Accumulator(), 7600);
+    driver.Tick(1024 - 11);
+    EXPECT_EQ(clock.ReleaseCount(), 99);
+    EXPECT_EQ(clock.Accumulator(), 102400);  // equal: no release yet
+    driver.Tick(1);
+    EXPECT_EQ(clock.ReleaseCount(), 100);
+    EXPECT_TRUE(Eventually([&] { return calls == 100; }));
+}
+
+TEST_F(ClockGenTest, ShortAndExactPeriods) {
+    TQDClockGen exact("", "TExact", 10000, nullptr);
+    TQDClockGen fast("", "TFast", 4000, nullptr);
+    EXPECT_EQ(fast.Name(), "TFast.TQDClockGen");
+    driver.Tick(1);
+    EXPECT_EQ(exact.ReleaseCount(), 0);
+    EXPECT_EQ(fast.ReleaseCount(), 2);  // 10,000 -> 6,000 -> 2,000
+    for (int tick = 2; tick <= 20; ++tick) {
+        driver.Tick(1);
+        EXPECT_EQ(exact.ReleaseCount(), tick - 1);
+        // Strictly greater releases: an accumulator equal to the period waits a tick.
+        EXPECT_LE(fast.Accumulator(), 4000);
+    }
+}
+
+TEST_F(ClockGenTest, TheMasterClockLivesWhileAnyGeneratorIsRegistered) {
+    auto first = std::make_unique<TQDClockGen>("A", "T", 20000, nullptr);
+    EXPECT_EQ(driver.ActiveCount(), 1);
+    driver.Tick(5);
+    first.reset();
+    EXPECT_EQ(driver.ActiveCount(), 0);
+    EXPECT_EQ(ClockGenCount(), 0);
+    TQDClockGen second("B", "T", 20000, nullptr);
+    EXPECT_EQ(driver.StartCount(), 2);  // a new timer
+    EXPECT_EQ(second.Accumulator(), 0);
+    driver.Tick(3);
+    EXPECT_EQ(second.ReleaseCount(), 1);
+}
+
+TEST_F(ClockGenTest, DestroyingWaitsForTheRunningHandler) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, mayReturn = false;
+    std::atomic<int> calls{0};
+    auto clock = std::make_unique<TQDClockGen>("Slow", "T", 10000, [&] {
+        ++calls;
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return mayReturn; });
+    });
+    driver.Tick(5);  // four releases
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return entered; });
+    }
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        clock.reset();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(destroyed);
+    {
+        std::lock_guard lock(m);
+        mayReturn = true;
+    }
+    cv.notify_all();
+    destroyer.join();
+    EXPECT_EQ(calls, 1);  // the pending releases were not served after the destructor began
+    driver.Tick(5);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ClockGenTest, AnExceptionEndsTheClockThreadNotTheProcess) {
+    std::atomic<int> calls{0};
+    TQDClockGen clock("Faulty", "T", 10000, [&] {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    });
+    driver.Tick(4);
+    EXPECT_TRUE(Eventually([&] { return clock.EndedByException(); }));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ClockGenTest, AGeneratorMayBeDestroyedFromItsOwnHandler) {
+    std::atomic<bool> done{false};
+    TQDClockGen* self = nullptr;
+    self = new TQDClockGen("Self", "T", 10000, [&] {
+        delete self;
+        done = true;
+    });
+    driver.Tick(2);
+    EXPECT_TRUE(Eventually([&] { return done.load(); }));
+    EXPECT_EQ(ClockGenCount(), 0);
+}
+
+TEST_F(ClockGenTest, RefusesPeriodsOfZeroOrLess) {
+    EXPECT_THROW(TQDClockGen("Zero", "T", 0, nullptr), kv::platform::Exception);
+    EXPECT_EQ(ClockGenCount(), 0);
+}
+
+TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang) {
+    SetMasterClockTickSourceFactory(nullptr);
+    std::atomic<int> calls{0};
+    for (int i = 0; i < 1000; ++i) {
+        TQDClockGen clock("Cycle", "T", 5000 + i % 7, [&] { ++calls; });
+        if (i % 100 == 0) std::this_thread::sleep_for(2ms);
+    }
+    StopQDClockGen();
+    EXPECT_EQ(ClockGenCount(), 0);
+}
+
+TEST(QDNotifyThread, RunsOncePerNotifyAndEndsOnTerminate) {
+    std::atomic<int> calls{0};
+    TQDNotifyThread* seen = nullptr;
+    auto thread = std::make_unique<TQDNotifyThread>("HCAudioOut1", "THCAudioOut", [&](TQDNotifyThread* sender) {
+        seen = sender;
+        ++calls;
+    });
+    EXPECT_EQ(thread->Name(), "HCAudioOut1.TQDNotifyThread");
+    thread->Notify();
+    thread->Notify();
+    EXPECT_TRUE(Eventually([&] { return calls == 2; }));
+    EXPECT_EQ(seen, thread.get());
+    thread->Terminate();
+    thread.reset();
+    EXPECT_EQ(calls, 2);
+}
+
+// ---- main-thread notification, plain backend ----
+
+class MainThreadNotifyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartQDClockGen();
+        kv::platform::SetMainThreadDispatcher(&dispatcher);
+    }
+    void TearDown() override { kv::platform::SetMainThreadDispatcher(nullptr); }
+    kv::platform::PlainMainThreadDispatcher dispatcher;
+};
+
+TEST_F(MainThreadNotifyTest, OnTheMainThreadItCallsAtOnceUnlessAPostIsAsked) {
+    std::vector<TQDMainThreadNotify*> senders;
+    TQDMainThreadNotify notifier([&](TQDMainThreadNotify* s) { senders.push_back(s); });
+    notifier.Notify(false);
+    EXPECT_EQ(senders.size(), 1u);
+    notifier.Notify(true);
+    EXPECT_EQ(senders.size(), 1u);
+    dispatcher.ProcessPending();
+    ASSERT_EQ(senders.size(), 2u);
+    EXPECT_EQ(senders[1], &notifier);
+}
+
+TEST_F(MainThreadNotifyTest, WorkersPostAndTheMainLoopDeliversInOrder) {
+    std::vector<int> order;
+    TQDMainThreadNotify a([&](TQDMainThreadNotify*) { order.push_back(1); });
+    TQDMainThreadNotify b([&](TQDMainThreadNotify*) { order.push_back(2); });
+    std::thread worker([&] {
+        a.Notify(false);
+        b.Notify(false);
+        a.Notify(false);
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(dispatcher.RunUntil([&] { return order.size() == 3; }, 5s));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 1}));
+}
+
+TEST_F(MainThreadNotifyTest, ANotifierFreedBeforeDeliveryIsSkipped) {
+    int calls = 0;
+    auto doomed = std::make_unique<TQDMainThreadNotify>([&](TQDMainThreadNotify*) { ++calls; });
+    const uint64_t oldId = doomed->Id();
+    std::thread([&] { doomed->Notify(false); }).join();
+    doomed.reset();
+    // A new notifier, possibly at the same address, never takes the old id.
+    TQDMainThreadNotify fresh([&](TQDMainThreadNotify*) { calls += 10; });
+    EXPECT_GT(fresh.Id(), oldId);
+    dispatcher.ProcessPending();
+    EXPECT_EQ(calls, 0);
+
+    TQDMainThreadNotify silent(nullptr);  // no handler: nothing on either path
+    silent.Notify(false);
+    silent.Notify(true);
+    dispatcher.ProcessPending();
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/MainThreadDispatcher.h"
+#include "platform/TickSource.h"
+
+namespace {
+
+using namespace kv::platform;
+using namespace std::chrono_literals;
+
+TEST(ManualTickSource, TicksOnlyWhenToldAndOnlyWhileStarted) {
+    ManualTickDriver driver;
+    auto source = driver.Factory()();
+    int ticks = 0;
+    driver.Tick(3);
+    source->Start([&] { ++ticks; });
+    driver.Tick(5);
+    EXPECT_EQ(ticks, 5);
+    EXPECT_EQ(driver.ActiveCount(), 1);
+    source->Stop();
+    driver.Tick(2);
+    EXPECT_EQ(ticks, 5);
+    EXPECT_EQ(driver.ActiveCount(), 0);
+    EXPECT_EQ(driver.StartCount(), 1);
+}
+
+TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter) {
+    auto source = CreateRealTimeTickSource(1ms);
+    std::atomic<int> ticks{0};
+    source->Start([&] { ++ticks; });
+    while (ticks < 5) std::this_thread::sleep_for(1ms);
+    source->Stop();
+    const int atStop = ticks;
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ticks, atStop);
+}
+
+TEST(PlainMainThreadDispatcher, RunsPostsFromAnyThreadInOrderOnTheMainThread) {
+    PlainMainThreadDispatcher dispatcher;
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    std::thread worker([&] {
+        EXPECT_FALSE(dispatcher.IsMainThread());
+        for (int i = 0; i < 100; ++i)
+            dispatcher.Post([&, i] {
+                if (!dispatcher.IsMainThread()) allOnMain = false;
+                order.push_back(i);
+            });
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty());  // nothing runs until the main thread pumps
+    EXPECT_TRUE(dispatcher.RunUntil([&] { return order.size() == 100; }, 5s));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(allOnMain);
+}
+
+TEST(PlainMainThreadDispatcher, ProcessPendingRunsOnlyWhatWasQueuedBefore) {
+    PlainMainThreadDispatcher dispatcher;
+    int ran = 0;
+    dispatcher.Post([&] {
+        ++ran;
+        dispatcher.Post([&] { ++ran; });
+    });
+    EXPECT_EQ(dispatcher.ProcessPending(), 1);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(dispatcher.ProcessPending(), 1);
+    EXPECT_EQ(ran, 2);
+}
+
+TEST(PlainMainThreadDispatcher, AThrowingTaskKeepsTheRestQueuedInOrder) {
+    PlainMainThreadDispatcher dispatcher;
+    std::vector<int> order;
+    dispatcher.Post([] { throw std::runtime_error("task"); });
+    dispatcher.Post([&] { order.push_back(1); });
+    EXPECT_THROW(dispatcher.ProcessPending(), std::runtime_error);
+    dispatcher.Post([&] { order.push_back(2); });
+    dispatcher.ProcessPending();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(PlainMainThreadDispatcher, TimersRunWhenDueUntilStopped) {
+    PlainMainThreadDispatcher dispatcher;
+    int fired = 0;
+    const auto id = dispatcher.StartTimer(1ms, [&] { ++fired; });
+    EXPECT_TRUE(dispatcher.RunUntil([&] { return fired >= 3; }, 5s));
+    dispatcher.StopTimer(id);
+    const int atStop = fired;
+    dispatcher.RunUntil([] { return false; }, 5ms);
+    EXPECT_EQ(fired, atStop);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// Kernel bodies of the FFT engine, written once against a small set of
+// complex-vector operations and included by one source file per instruction
+// set (FFTKernelsScalar.cpp, FFTKernelsSSE2.cpp, FFTKernelsAVX2.cpp), each
+// compiled with its own flags. Everything here has internal linkage so that
+// the copies of different instruction sets never merge.
+//
+// An operation set O provides a vector type V of O::W complex values and:
+//   Load/Store (W consecutive complex values), Splat(double),
+//   LoadTw(rec0, recStride): W twiddles, the first at rec0, the next
+//   recStride doubles further on,
+//   Add, Sub, Mul(V, Vscalar) (element-wise by a splat),
+//   MulTw(x, w) = x*w, MulConjTw(x, w) = x*conj(w),
+//   MulI(x) = i*x, MulNegI(x) = -i*x,
+//   E8P(x) = (re + im, im - re), E8Q(x) = (re - im, re + im).
+// O1 is the operation set with W = 1 of the same instruction set.
+#pragma once
+
+#include <cstdint>
+
+#include "fft/FFTKernels.h"
+
+namespace {
+
+constexpr double kC8 = 0.7071067811865476;  // cos(pi/4), as the table's record N/8 holds it
+
+template <class O, bool Inv>
+struct Dir {
+    using V = typename O::V;
+    // The factor that the forward transform writes as -i.
+    static V Turn(V x) { return Inv ? O::MulI(x) : O::MulNegI(x); }
+    static V Tw(V x, V w) { return Inv ? O::MulConjTw(x, w) : O::MulTw(x, w); }
+    // x * W8 and x * W8^3 (conjugated for the inverse), by sums of the parts.
+    static V W8(V x, V c) { return O::Mul(Inv ? O::E8Q(x) : O::E8P(x), c); }
+    static V W83(V x, V negC) { return O::Mul(Inv ? O::E8P(x) : O::E8Q(x), negC); }
+};
+
+template <class O, bool Scaled>
+inline void StoreOut(double* p, typename O::V v, typename O::V f) {
+    if constexpr (Scaled) v = O::Mul(v, f);
+    O::Store(p, v);
+}
+
+// Radix-4 butterfly on twiddled inputs, results to p + 2*{0, q, 2q, 3q}.
+template <class O, bool Inv, bool Scaled>
+inline void Butterfly4(double* p, int64_t q, typename O::V a, typename O::V b, typename O::V c,
+                       typename O::V d, typename O::V f) {
+    using V = typename O::V;
+    const V s1 = O::Add(a, b), d1 = O::Sub(a, b);
+    const V s2 = O::Add(c, d), t = Dir<O, Inv>::Turn(O::Sub(c, d));
+    StoreOut<O, Scaled>(p, O::Add(s1, s2), f);
+    StoreOut<O, Scaled>(p + 2 * q, O::Add(d1, t), f);
+    StoreOut<O, Scaled>(p + 4 * q, O::Sub(s1, s2), f);
+    StoreOut<O, Scaled>(p + 6 * q, O::Sub(d1, t), f);
+}
+
+// Radix-2 butterfly: p0 := a + z, p1 := a - z.
+template <class O, bool Scaled>
+inline void Butterfly2(double* p0, double* p1, typename O::V a, typename O::V z, typename O::V f) {
+    StoreOut<O, Scaled>(p0, O::Add(a, z), f);
+    StoreOut<O, Scaled>(p1, O::Sub(a, z), f);
+}
+
+// Span-4 stage on four values in registers (the twiddle-free radix-4 j = 0).
+template <class O, bool Inv>
+inline void Span4(typename O::V (&x)[4]) {
+    using V = typename O::V;
+    const V s1 = O::Add(x[0], x[1]), d1 = O::Sub(x[0], x[1]);
+    const V s2 = O::Add(x[2], x[3]), t = Dir<O, Inv>::Turn(O::Sub(x[2], x[3]));
+    x[0] = O::Add(s1, s2);
+    x[1] = O::Add(d1, t);
+    x[2] = O::Sub(s1, s2);
+    x[3] = O::Sub(d1, t);
+}
+
+// First stages of an odd order: span 4 on both halves of a group of eight,
+// then the radix-2 stage of span 8.
+template <class O, bool Inv, bool Scaled>
+void FirstStages8(double* x, int64_t n, typename O::V f) {
+    using V = typename O::V;
+    const V c = O::Splat(kC8), negC = O::Splat(-kC8);
+    for (int64_t g = 0; g < n; g += 8) {
+        double* p = x + 2 * g;
+        V lo[4] = {O::Load(p), O::Load(p + 2), O::Load(p + 4), O::Load(p + 6)};
+        V hi[4] = {O::Load(p + 8), O::Load(p + 10), O::Load(p + 12), O::Load(p + 14)};
+        Span4<O, Inv>(lo);
+        Span4<O, Inv>(hi);
+        Butterfly2<O, Scaled>(p, p + 8, lo[0], hi[0], f);
+        Butterfly2<O, Scaled>(p + 2, p + 10, lo[1], Dir<O, Inv>::W8(hi[1], c), f);
+        Butterfly2<O, Scaled>(p + 4, p + 12, lo[2], Dir<O, Inv>::Turn(hi[2]), f);
+        Butterfly2<O, Scaled>(p + 6, p + 14, lo[3], Dir<O, Inv>::W83(hi[3], negC), f);
+    }
+}
+
+// First stages of an even order: span 4 on the four quarters of a group of
+// sixteen, then the radix-4 stage of span 16, whose twiddles all come from
+// record n/16 (W16, W16^2, W16^3).
+template <class O, bool Inv, bool Scaled>
+void FirstStages16(double* x, int64_t n, const double* tw, typename O::V f) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    const V c = O::Splat(kC8), negC = O::Splat(-kC8);
+    const double* rec = tw + 6 * (n / 16);
+    const V w1 = O::LoadTw(rec, 0), w3 = O::LoadTw(rec + 4, 0);
+    for (int64_t g = 0; g < n; g += 16) {
+        double* p = x + 2 * g;
+        V v[4][4];
+        for (int r = 0; r < 4; ++r) {
+            for (int k = 0; k < 4; ++k) v[r][k] = O::Load(p + 8 * r + 2 * k);
+            Span4<O, Inv>(v[r]);
+        }
+        // j = 0: no products; j = 1: W16^2, W16, W16^3; j = 2: -i, W16^2,
+        // W16^6; j = 3: W16^6, W16^3, W16^9 = -W16.
+        Butterfly4<O, Inv, Scaled>(p, 4, v[0][0], v[1][0], v[2][0], v[3][0], f);
+        Butterfly4<O, Inv, Scaled>(p + 2, 4, v[0][1], D::W8(v[1][1], c), D::Tw(v[2][1], w1),
+                                   D::Tw(v[3][1], w3), f);
+        Butterfly4<O, Inv, Scaled>(p + 4, 4, v[0][2], D::Turn(v[1][2]), D::W8(v[2][2], c),
+                                   D::W83(v[3][2], negC), f);
+        Butterfly4<O, Inv, Scaled>(p + 6, 4, v[0][3], D::W83(v[1][3], negC), D::Tw(v[2][3], w3),
+                                   O::Sub(O::Splat(0.0), D::Tw(v[3][3], w1)), f);
+    }
+}
+
+// One twiddled radix-4 butterfly column j of a stage (all groups).
+template <class O, bool Inv, bool Scaled>
+inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const double* rec,
+                         int64_t recStride, typename O::V f) {
+    using V = typename O::V;
+    const int64_t q = span / 4;
+    const V w1 = O::LoadTw(rec, recStride), w2 = O::LoadTw(rec + 2, recStride);
+    const V w3 = O::LoadTw(rec + 4, recStride);
+    for (int64_t g = 0; g < n; g += span) {
+        double* p = x + 2 * (g + j);
+        const V a = O::Load(p);
+        const V b = Dir<O, Inv>::Tw(O::Load(p + 2 * q), w2);
+        const V c = Dir<O, Inv>::Tw(O::Load(p + 4 * q), w1);
+        const V d = Dir<O, Inv>::Tw(O::Load(p + 6 * q), w3);
+        Butterfly4<O, Inv, Scaled>(p, q, a, b, c, d, f);
+    }
+}
+
+// Radix-4 stage of span 32 or more: b takes W^(2j), c W^j, d W^(3j), the
+// input being in radix-2 bit-reversed order.
+template <class O1, class OW, bool Inv, bool Scaled>
+void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double scale) {
+    const int64_t q = span / 4;
+    const int64_t recStep = 6 * (n / span);
+    const typename O1::V f1 = O1::Splat(scale);
+    const typename OW::V fw = OW::Splat(scale);
+    for (int64_t g = 0; g < n; g += span) {
+        double* p = x + 2 * g;
+        Butterfly4<O1, Inv, Scaled>(p, q, O1::Load(p), O1::Load(p + 2 * q), O1::Load(p + 4 * q),
+                                    O1::Load(p + 6 * q), f1);
+    }
+    int64_t j = 1;
+    for (; j < OW::W; ++j) Radix4Column<O1, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, f1);
+    for (; j < q; j += OW::W) Radix4Column<OW, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, fw);
+}
+
+template <class O1, class OW, bool Inv, bool Scaled>
+void RadixPassesT(double* x, int64_t n, const double* tw, double scale) {
+    const typename O1::V f = O1::Splat(scale);
+    if (n == 4) {
+        typename O1::V v[4] = {O1::Load(x), O1::Load(x + 2), O1::Load(x + 4), O1::Load(x + 6)};
+        Span4<O1, Inv>(v);
+        for (int k = 0; k < 4; ++k) StoreOut<O1, Scaled>(x + 2 * k, v[k], f);
+        return;
+    }
+    int64_t span;
+    const bool odd = (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0;
+    if (odd) {
+        if (n == 8) {
+            FirstStages8<O1, Inv, Scaled>(x, n, f);
+            return;
+        }
+        FirstStages8<O1, Inv, false>(x, n, f);
+        span = 32;
+    } else {
+        if (n == 16) {
+            FirstStages16<O1, Inv, Scaled>(x, n, tw, f);
+            return;
+        }
+        FirstStages16<O1, Inv, false>(x, n, tw, f);
+        span = 64;
+    }
+    for (; span < n; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
+    Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale);
+}
+
+template <class O1, class OW, bool Inv>
+void RadixPasses(double* x, int64_t n, const double* tw, const double* scale) {
+    if (scale != nullptr)
+        RadixPassesT<O1, OW, Inv, true>(x, n, tw, *scale);
+    else
+        RadixPassesT<O1, OW, Inv, false>(x, n, tw, 1.0);
+}
+
+// Merge stages: radix-2 decimation-in-time from m-point blocks up to l
+// points, butterflies walked in columns of 64 consecutive k across all block
+// pairs. W_2M^(k + M/2) is taken as W_2M^k x (-i).
+template <class O1, class OW, bool Inv>
+void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
+    for (int64_t blocks = l / m; blocks >= 2; blocks /= 2, m *= 2) {
+        const int64_t twStride = blocks / 2;
+        const int64_t half = m / 2;
+        for (int64_t k0 = 0; k0 < half; k0 += 64) {
+            const int64_t kEnd = k0 + 64 < half ? k0 + 64 : half;
+            for (int64_t pair = 0; pair < blocks / 2; ++pair) {
+                double* p1 = x + 2 * (2 * pair * m);
+                double* p2 = p1 + 2 * m;
+                for (int64_t k = k0; k < kEnd; k += OW::W) {
+                    using V = typename OW::V;
+                    using D = Dir<OW, Inv>;
+                    const V w = OW::LoadTw(table + 2 * k * twStride, 2 * twStride);
+                    const V t = D::Tw(OW::Load(p2 + 2 * k), w);
+                    const V a = OW::Load(p1 + 2 * k);
+                    OW::Store(p1 + 2 * k, OW::Add(a, t));
+                    OW::Store(p2 + 2 * k, OW::Sub(a, t));
+                    const V u = D::Turn(D::Tw(OW::Load(p2 + 2 * (k + half)), w));
+                    const V b = OW::Load(p1 + 2 * (k + half));
+                    OW::Store(p1 + 2 * (k + half), OW::Add(b, u));
+                    OW::Store(p2 + 2 * (k + half), OW::Sub(b, u));
+                }
+            }
+        }
+    }
+}
+
+template <class O, bool Inv>
+void CrossGather(const double* data, int64_t stride, int64_t rowCount, const double* cross, double* rows) {
+    using V = typename O::V;
+    for (int64_t s = 0; s < rowCount; ++s) {
+        const double* src = data + 2 * s * stride;
+        const double* tw = cross + 8 * s;
+        for (int c = 0; c < 4; c += O::W) {
+            const V v = Dir<O, Inv>::Tw(O::Load(src + 2 * c), O::Load(tw + 2 * c));
+            O::StoreSplit(rows + 2 * (c * rowCount + s), rows + 2 * ((c + 1) * rowCount + s), v);
+        }
+    }
+}
+
+template <class O>
+void CrossScatter(const double* rows, int64_t rowCount, double* data, int64_t stride) {
+    for (int64_t q = 0; q < rowCount; ++q) {
+        double* dst = data + 2 * q * stride;
+        for (int c = 0; c < 4; c += O::W)
+            O::Store(dst + 2 * c, O::LoadSplit(rows + 2 * (c * rowCount + q), rows + 2 * ((c + 1) * rowCount + q)));
+    }
+}
+
+void ScaleDoubles(double f, double* data, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) data[i] *= f;
+}
+
+// Forward recombination of the real transform (see FFTReal.h), scalar: the
+// pair (k, h - k) per step, every value from the inputs of that step.
+void FwdRecombineScalar(double* data, int64_t h, const double* t) {
+    for (int64_t k = 1; 2 * k < h; ++k) {
+        double* zk = data + 2 * k;
+        double* zh = data + 2 * (h - k);
+        const double a = zk[0], b = zk[1], c = zh[0], d = zh[1];
+        const double A = t[2 * k], B = t[2 * k + 1];
+        const double sum = b + d, diff = a - c;
+        zk[0] = c + A * sum + B * diff;
+        zh[0] = a - A * sum - B * diff;
+        zk[1] = -d + B * sum - A * diff;
+        zh[1] = -b + B * sum - A * diff;
+    }
+    data[h + 1] = -data[h + 1];
+}
+
+void InvRecombineScalar(const double* src, double* dst, int64_t h, const double* t) {
+    for (int64_t k = 1; 2 * k < h; ++k) {
+        const double p = src[2 * k], q = src[2 * k + 1];
+        const double r = src[2 * (h - k)], s = src[2 * (h - k) + 1];
+        const double C = t[2 * k], S = t[2 * k + 1];
+        const double pr = p + r, pmr = p - r, qs = q + s;
+        dst[2 * k] = pr + S * pmr - C * qs;
+        dst[2 * k + 1] = (q - s) + S * qs + C * pmr;
+        dst[2 * (h - k)] = pr - S * pmr + C * qs;
+        dst[2 * (h - k) + 1] = (s - q) + S * qs + C * pmr;
+    }
+    dst[h] = 2.0 * src[h];
+    dst[h + 1] = -2.0 * src[h + 1];
+}
+
+template <class O1, class OW>
+constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
+    return TFFTKernels{
+        path,
+        name,
+        {&RadixPasses<O1, OW, false>, &RadixPasses<O1, OW, true>},
+        {&MergeStages<O1, OW, false>, &MergeStages<O1, OW, true>},
+        {&CrossGather<OW, false>, &CrossGather<OW, true>},
+        &CrossScatter<OW>,
+        &ScaleDoubles,
+        &FwdRecombineScalar,
+        &InvRecombineScalar,
+    };
+}
+
+}  // namespace

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double kC8 = 0.7071067811865476;  // cos(pi/4), as the table's record N/8 holds it
-
 template <class O, bool Inv>
 struct Dir {
     using V = typename O::V;
@@ -75,9 +73,11 @@ inline void Span4(typename O::V (&x)[4]) {
 // First stages of an odd order: span 4 on both halves of a group of eight,
 // then the radix-2 stage of span 8.
 template <class O, bool Inv, bool Scaled>
-void FirstStages8(double* x, int64_t n, typename O::V f) {
+void FirstStages8(double* x, int64_t n, const double* tw, typename O::V f) {
     using V = typename O::V;
-    const V c = O::Splat(kC8), negC = O::Splat(-kC8);
+    // cos(pi/4) as the table holds it (record n/8).
+    const double c8 = tw[6 * (n / 8)];
+    const V c = O::Splat(c8), negC = O::Splat(-c8);
     for (int64_t g = 0; g < n; g += 8) {
         double* p = x + 2 * g;
         V lo[4] = {O::Load(p), O::Load(p + 2), O::Load(p + 4), O::Load(p + 6)};
@@ -98,8 +98,9 @@ template <class O, bool Inv, bool Scaled>
 void FirstStages16(double* x, int64_t n, const double* tw, typename O::V f) {
     using V = typename O::V;
     using D = Dir<O, Inv>;
-    const V c = O::Splat(kC8), negC = O::Splat(-kC8);
     const double* rec = tw + 6 * (n / 16);
+    // cos(pi/4) as the table holds it: the real part of W16^2.
+    const V c = O::Splat(rec[2]), negC = O::Splat(-rec[2]);
     const V w1 = O::LoadTw(rec, 0), w3 = O::LoadTw(rec + 4, 0);
     for (int64_t g = 0; g < n; g += 16) {
         double* p = x + 2 * g;
@@ -169,10 +170,10 @@ void RadixPassesT(double* x, int64_t n, const double* tw, double scale) {
     const bool odd = (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0;
     if (odd) {
         if (n == 8) {
-            FirstStages8<O1, Inv, Scaled>(x, n, f);
+            FirstStages8<O1, Inv, Scaled>(x, n, tw, f);
             return;
         }
-        FirstStages8<O1, Inv, false>(x, n, f);
+        FirstStages8<O1, Inv, false>(x, n, tw, f);
         span = 32;
     } else {
         if (n == 16) {

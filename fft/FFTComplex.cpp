@@ -20,8 +20,7 @@ IppStatus ComplexTransform(const Ipp64fc* pSrc, Ipp64fc* pDst, const TFFTSpec* s
     }
     TFFTWorkArea work;
     if (!work.Acquire(spec, buffer)) return ippStsMemAllocErr;
-    FFTPermute(src, dst, int64_t{1} << m, spec->BitReversalList);
-    FFTRunComplexPasses(spec, dst, m, Inv, work.Data());
+    FFTTransformComplex(spec, src, dst, m, Inv, work.Data());
     return ippStsNoErr;
 }
 

@@ -33,6 +33,9 @@ void FFTPermute(const double* src, double* dst, int64_t n, const int32_t* bitRev
 // `work` is the 16-byte aligned work area of split plans (else unused).
 void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work);
 
+// The whole calling sequence (steps 1 to 3) from src into dst.
+void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work);
+
 // The work area of one transform call: the caller's buffer aligned up to 16
 // bytes, or a block allocated for the call and released with this object.
 class TFFTWorkArea {

@@ -21,6 +21,10 @@ struct TFFTKernels {
     // [1] inverse, with the radix table built for n. A non-null scale
     // multiplies every output once, as the last step (fused scaling).
     void (*RadixPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale);
+    // The bit-reversal copy from src (natural order, not overlapping dst)
+    // followed by the radix passes, as one fused pass where possible.
+    void (*PermutedPasses[2])(const double* src, double* dst, int64_t n, const double* twiddles,
+                              const double* scale);
     // Merge stages turning l/m contiguous m-point DFTs into one l-point DFT.
     void (*MergeStages[2])(double* data, int64_t l, int64_t m, const double* mergeTable);
     // Gather of one cross stage: rows[c][s] := data[s*stride + c] x cross[4s + c]

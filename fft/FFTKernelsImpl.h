@@ -38,26 +38,6 @@ inline void StoreOut(double* p, typename O::V v, typename O::V f) {
     O::Store(p, v);
 }
 
-// Radix-4 butterfly on twiddled inputs, results to p + 2*{0, q, 2q, 3q}.
-template <class O, bool Inv, bool Scaled>
-inline void Butterfly4(double* p, int64_t q, typename O::V a, typename O::V b, typename O::V c,
-                       typename O::V d, typename O::V f) {
-    using V = typename O::V;
-    const V s1 = O::Add(a, b), d1 = O::Sub(a, b);
-    const V s2 = O::Add(c, d), t = Dir<O, Inv>::Turn(O::Sub(c, d));
-    StoreOut<O, Scaled>(p, O::Add(s1, s2), f);
-    StoreOut<O, Scaled>(p + 2 * q, O::Add(d1, t), f);
-    StoreOut<O, Scaled>(p + 4 * q, O::Sub(s1, s2), f);
-    StoreOut<O, Scaled>(p + 6 * q, O::Sub(d1, t), f);
-}
-
-// Radix-2 butterfly: p0 := a + z, p1 := a - z.
-template <class O, bool Scaled>
-inline void Butterfly2(double* p0, double* p1, typename O::V a, typename O::V z, typename O::V f) {
-    StoreOut<O, Scaled>(p0, O::Add(a, z), f);
-    StoreOut<O, Scaled>(p1, O::Sub(a, z), f);
-}
-
 // Span-4 stage on four values in registers (the twiddle-free radix-4 j = 0).
 template <class O, bool Inv>
 inline void Span4(typename O::V (&x)[4]) {
@@ -70,54 +50,113 @@ inline void Span4(typename O::V (&x)[4]) {
     x[3] = O::Sub(d1, t);
 }
 
-// First stages of an odd order: span 4 on both halves of a group of eight,
-// then the radix-2 stage of span 8.
-template <class O, bool Inv, bool Scaled>
-void FirstStages8(double* x, int64_t n, const double* tw, typename O::V f) {
+// Radix-4 butterfly on twiddled inputs, results in out[0..3] (positions
+// j, j + q, j + 2q, j + 3q).
+template <class O, bool Inv>
+inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O::V d, typename O::V (&out)[4]) {
     using V = typename O::V;
-    // cos(pi/4) as the table holds it (record n/8).
-    const double c8 = tw[6 * (n / 8)];
-    const V c = O::Splat(c8), negC = O::Splat(-c8);
-    for (int64_t g = 0; g < n; g += 8) {
-        double* p = x + 2 * g;
-        V lo[4] = {O::Load(p), O::Load(p + 2), O::Load(p + 4), O::Load(p + 6)};
-        V hi[4] = {O::Load(p + 8), O::Load(p + 10), O::Load(p + 12), O::Load(p + 14)};
-        Span4<O, Inv>(lo);
-        Span4<O, Inv>(hi);
-        Butterfly2<O, Scaled>(p, p + 8, lo[0], hi[0], f);
-        Butterfly2<O, Scaled>(p + 2, p + 10, lo[1], Dir<O, Inv>::W8(hi[1], c), f);
-        Butterfly2<O, Scaled>(p + 4, p + 12, lo[2], Dir<O, Inv>::Turn(hi[2]), f);
-        Butterfly2<O, Scaled>(p + 6, p + 14, lo[3], Dir<O, Inv>::W83(hi[3], negC), f);
+    const V s1 = O::Add(a, b), d1 = O::Sub(a, b);
+    const V s2 = O::Add(c, d), t = Dir<O, Inv>::Turn(O::Sub(c, d));
+    out[0] = O::Add(s1, s2);
+    out[1] = O::Add(d1, t);
+    out[2] = O::Sub(s1, s2);
+    out[3] = O::Sub(d1, t);
+}
+
+// Radix-4 butterfly on twiddled inputs, results to p + 2*{0, q, 2q, 3q}.
+template <class O, bool Inv, bool Scaled>
+inline void Butterfly4(double* p, int64_t q, typename O::V a, typename O::V b, typename O::V c,
+                       typename O::V d, typename O::V f) {
+    typename O::V out[4];
+    Radix4<O, Inv>(a, b, c, d, out);
+    for (int u = 0; u < 4; ++u) StoreOut<O, Scaled>(p + 2 * q * u, out[u], f);
+}
+
+// First stages of an odd order on one group of eight: span 4 on both halves,
+// then the radix-2 stage of span 8. ld(i) gives input i of the group (in
+// bit-reversed order), st(i, v) takes output i.
+template <class O, bool Inv, class Ld, class St>
+inline void Group8(Ld ld, St st, typename O::V c, typename O::V negC) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    V lo[4] = {ld(0), ld(1), ld(2), ld(3)};
+    V hi[4] = {ld(4), ld(5), ld(6), ld(7)};
+    Span4<O, Inv>(lo);
+    Span4<O, Inv>(hi);
+    const V z[4] = {hi[0], D::W8(hi[1], c), D::Turn(hi[2]), D::W83(hi[3], negC)};
+    for (int k = 0; k < 4; ++k) {
+        st(k, O::Add(lo[k], z[k]));
+        st(k + 4, O::Sub(lo[k], z[k]));
     }
 }
 
-// First stages of an even order: span 4 on the four quarters of a group of
-// sixteen, then the radix-4 stage of span 16, whose twiddles all come from
-// record n/16 (W16, W16^2, W16^3).
-template <class O, bool Inv, bool Scaled>
-void FirstStages16(double* x, int64_t n, const double* tw, typename O::V f) {
+// First stages of an even order on one group of sixteen: span 4 on the four
+// quarters, then the radix-4 stage of span 16, whose twiddles all come from
+// record n/16 (W16, W16^2, W16^3): j = 0 no products; j = 1: W16^2, W16,
+// W16^3; j = 2: -i, W16^2, W16^6; j = 3: W16^6, W16^3, W16^9 = -W16.
+template <class O, bool Inv, class Ld, class St>
+inline void Group16(Ld ld, St st, typename O::V c, typename O::V negC, typename O::V w1, typename O::V w3) {
     using V = typename O::V;
     using D = Dir<O, Inv>;
+    V v[4][4];
+    for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 4; ++k) v[r][k] = ld(4 * r + k);
+        Span4<O, Inv>(v[r]);
+    }
+    V out[4][4];
+    Radix4<O, Inv>(v[0][0], v[1][0], v[2][0], v[3][0], out[0]);
+    Radix4<O, Inv>(v[0][1], D::W8(v[1][1], c), D::Tw(v[2][1], w1), D::Tw(v[3][1], w3), out[1]);
+    Radix4<O, Inv>(v[0][2], D::Turn(v[1][2]), D::W8(v[2][2], c), D::W83(v[3][2], negC), out[2]);
+    Radix4<O, Inv>(v[0][3], D::W83(v[1][3], negC), D::Tw(v[2][3], w3), O::Sub(O::Splat(0.0), D::Tw(v[3][3], w1)),
+                   out[3]);
+    for (int j = 0; j < 4; ++j)
+        for (int u = 0; u < 4; ++u) st(j + 4 * u, out[j][u]);
+}
+
+inline constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+// The first stages over the whole array. With src null they run in place on
+// bit-reversed data; otherwise they read src in natural order and do the
+// bit-reversal permutation on the way (the copy and the stages fused), two
+// groups per vector when O is wider than one value: groups g and g + G/2
+// read neighbouring source values.
+template <class O, bool Inv, bool Scaled, int Size>
+void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale) {
+    using V = typename O::V;
+    const V f = O::Splat(scale);
     const double* rec = tw + 6 * (n / 16);
-    // cos(pi/4) as the table holds it: the real part of W16^2.
-    const V c = O::Splat(rec[2]), negC = O::Splat(-rec[2]);
-    const V w1 = O::LoadTw(rec, 0), w3 = O::LoadTw(rec + 4, 0);
-    for (int64_t g = 0; g < n; g += 16) {
-        double* p = x + 2 * g;
-        V v[4][4];
-        for (int r = 0; r < 4; ++r) {
-            for (int k = 0; k < 4; ++k) v[r][k] = O::Load(p + 8 * r + 2 * k);
-            Span4<O, Inv>(v[r]);
+    // cos(pi/4) as the table holds it (record n/8, or W16^2 of record n/16).
+    const double c8 = Size == 8 ? tw[6 * (n / 8)] : rec[2];
+    const V c = O::Splat(c8), negC = O::Splat(-c8);
+    const V w1 = O::LoadTw(Size == 16 ? rec : tw, 0), w3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
+    const int64_t groups = n / Size;
+    const int64_t lanes = src == nullptr ? 1 : O::W;
+    const int64_t laneGap = groups / lanes;
+    const int* rev = Size == 8 ? kRev3 : kRev4;
+    int64_t rg = 0;  // rev(g) in log2(groups) bits
+    for (int64_t g = 0; g < laneGap; ++g) {
+        double* out0 = x + 2 * Size * g;
+        double* out1 = x + 2 * Size * (g + laneGap);
+        auto st = [&](int i, V v) {
+            if constexpr (Scaled) v = O::Mul(v, f);
+            O::StoreSplit(out0 + 2 * i, out1 + 2 * i, v);
+        };
+        if (src == nullptr) {
+            auto ld = [&](int i) { return O::Load(out0 + 2 * i); };
+            if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
+            else Group16<O, Inv>(ld, st, c, negC, w1, w3);
+        } else {
+            auto ld = [&](int i) { return O::Load(src + 2 * (rg + rev[i] * groups)); };
+            if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
+            else Group16<O, Inv>(ld, st, c, negC, w1, w3);
+            int64_t bit = groups / 2;
+            while (bit > 0 && (rg & bit)) {
+                rg ^= bit;
+                bit >>= 1;
+            }
+            rg |= bit;
         }
-        // j = 0: no products; j = 1: W16^2, W16, W16^3; j = 2: -i, W16^2,
-        // W16^6; j = 3: W16^6, W16^3, W16^9 = -W16.
-        Butterfly4<O, Inv, Scaled>(p, 4, v[0][0], v[1][0], v[2][0], v[3][0], f);
-        Butterfly4<O, Inv, Scaled>(p + 2, 4, v[0][1], D::W8(v[1][1], c), D::Tw(v[2][1], w1),
-                                   D::Tw(v[3][1], w3), f);
-        Butterfly4<O, Inv, Scaled>(p + 4, 4, v[0][2], D::Turn(v[1][2]), D::W8(v[2][2], c),
-                                   D::W83(v[3][2], negC), f);
-        Butterfly4<O, Inv, Scaled>(p + 6, 4, v[0][3], D::W83(v[1][3], negC), D::Tw(v[2][3], w3),
-                                   O::Sub(O::Splat(0.0), D::Tw(v[3][3], w1)), f);
     }
 }
 
@@ -157,32 +196,42 @@ void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double sc
     for (; j < q; j += OW::W) Radix4Column<OW, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, fw);
 }
 
+template <class O1, class OW, bool Inv, bool Scaled, int Size>
+void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, double scale) {
+    if (src != nullptr && n / Size >= OW::W)
+        FirstStages<OW, Inv, Scaled, Size>(src, x, n, tw, scale);
+    else
+        FirstStages<O1, Inv, Scaled, Size>(src, x, n, tw, scale);
+}
+
+// The radix passes; with src non-null the bit-reversal copy from src is
+// fused into the first stages (src and x must not overlap).
 template <class O1, class OW, bool Inv, bool Scaled>
-void RadixPassesT(double* x, int64_t n, const double* tw, double scale) {
-    const typename O1::V f = O1::Splat(scale);
+void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale) {
     if (n == 4) {
-        typename O1::V v[4] = {O1::Load(x), O1::Load(x + 2), O1::Load(x + 4), O1::Load(x + 6)};
+        const typename O1::V f = O1::Splat(scale);
+        const double* in = src != nullptr ? src : x;
+        const int step = src != nullptr ? 2 : 1;  // copy order 0, 2, 1, 3
+        typename O1::V v[4] = {O1::Load(in), O1::Load(in + 2 * step), O1::Load(in + 2 * (3 - step)),
+                               O1::Load(in + 6)};
         Span4<O1, Inv>(v);
         for (int k = 0; k < 4; ++k) StoreOut<O1, Scaled>(x + 2 * k, v[k], f);
         return;
     }
-    int64_t span;
     const bool odd = (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0;
-    if (odd) {
-        if (n == 8) {
-            FirstStages8<O1, Inv, Scaled>(x, n, tw, f);
-            return;
-        }
-        FirstStages8<O1, Inv, false>(x, n, tw, f);
-        span = 32;
-    } else {
-        if (n == 16) {
-            FirstStages16<O1, Inv, Scaled>(x, n, tw, f);
-            return;
-        }
-        FirstStages16<O1, Inv, false>(x, n, tw, f);
-        span = 64;
+    const int64_t first = odd ? 8 : 16;
+    if (n == first) {
+        if (odd)
+            FirstStagesOf<O1, OW, Inv, Scaled, 8>(src, x, n, tw, scale);
+        else
+            FirstStagesOf<O1, OW, Inv, Scaled, 16>(src, x, n, tw, scale);
+        return;
     }
+    if (odd)
+        FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, scale);
+    else
+        FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, scale);
+    int64_t span = first * 4;
     for (; span < n; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
     Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale);
 }
@@ -190,9 +239,17 @@ void RadixPassesT(double* x, int64_t n, const double* tw, double scale) {
 template <class O1, class OW, bool Inv>
 void RadixPasses(double* x, int64_t n, const double* tw, const double* scale) {
     if (scale != nullptr)
-        RadixPassesT<O1, OW, Inv, true>(x, n, tw, *scale);
+        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale);
     else
-        RadixPassesT<O1, OW, Inv, false>(x, n, tw, 1.0);
+        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0);
+}
+
+template <class O1, class OW, bool Inv>
+void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, const double* scale) {
+    if (scale != nullptr)
+        RadixPassesT<O1, OW, Inv, true>(src, x, n, tw, *scale);
+    else
+        RadixPassesT<O1, OW, Inv, false>(src, x, n, tw, 1.0);
 }
 
 // Merge stages: radix-2 decimation-in-time from m-point blocks up to l
@@ -290,6 +347,7 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         path,
         name,
         {&RadixPasses<O1, OW, false>, &RadixPasses<O1, OW, true>},
+        {&PermutedPasses<O1, OW, false>, &PermutedPasses<O1, OW, true>},
         {&MergeStages<O1, OW, false>, &MergeStages<O1, OW, true>},
         {&CrossGather<OW, false>, &CrossGather<OW, true>},
         &CrossScatter<OW>,

@@ -56,8 +56,7 @@ IppStatus FFTRealForward(const double* src, double* dst, const IppsFFTSpec_R_64f
     TFFTWorkArea work;
     if (!work.Acquire(spec, buffer)) return ippStsMemAllocErr;
     const int64_t h = n / 2;
-    FFTPermute(src, dst, h, spec->BitReversalList);
-    FFTRunComplexPasses(spec, dst, m - 1, false, work.Data());
+    FFTTransformComplex(spec, src, dst, m - 1, false, work.Data());
     const double a = dst[0], b = dst[1];
     dst[0] = a + b;
     dst[1] = a - b;

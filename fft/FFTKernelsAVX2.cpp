@@ -27,6 +27,18 @@ struct OpsAVX2 {
     static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V Swap(V x) { return _mm256_permute_pd(x, 0x5); }
+    static V DupLo(V x) { return _mm256_movedup_pd(x); }
+    static V DupHi(V x) { return _mm256_permute_pd(x, 0xF); }
+    // Two 16-byte accesses: they forward from the earlier stores of whole
+    // vectors, which a misaligned 32-byte load would not.
+    static V LoadBackwards(const double* p) { return LoadSplit(p, p - 2); }
+    static void StoreBackwards(double* p, V v) { StoreSplit(p, p - 2, v); }
+    static void StoreTransposed(double* p0, double* p1, V a, V b) {
+        Store(p0, _mm256_permute2f128_pd(a, b, 0x20));
+        Store(p1, _mm256_permute2f128_pd(a, b, 0x31));
+    }
+    // The first value from raw, the second from twiddled.
+    static V KeepFirst(V twiddled, V raw) { return _mm256_blend_pd(twiddled, raw, 0x3); }
     static V NegLo(V x) { return _mm256_xor_pd(x, _mm256_set_pd(0.0, -0.0, 0.0, -0.0)); }
     static V NegHi(V x) { return _mm256_xor_pd(x, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
     static V MulTw(V x, V w) {

@@ -11,7 +11,13 @@
 //   Add, Sub, Mul(V, Vscalar) (element-wise by a splat),
 //   MulTw(x, w) = x*w, MulConjTw(x, w) = x*conj(w),
 //   MulI(x) = i*x, MulNegI(x) = -i*x,
-//   E8P(x) = (re + im, im - re), E8Q(x) = (re - im, re + im).
+//   E8P(x) = (re + im, im - re), E8Q(x) = (re - im, re + im),
+//   and for the vector sets (not the scalar reference) also Swap (parts
+//   exchanged), NegLo/NegHi (real/imaginary part negated), DupLo/DupHi (real
+//   or imaginary part in both), LoadBackwards/StoreBackwards(p) (the values
+//   at p, p - 1, ...), StoreTransposed(p0, p1, a, b) (first values of a and b
+//   to p0, second values to p1) and KeepFirst(twiddled, raw) (the first value
+//   from raw, the rest twiddled).
 // O1 is the operation set with W = 1 of the same instruction set.
 #pragma once
 
@@ -137,11 +143,9 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     int64_t rg = 0;  // rev(g) in log2(groups) bits
     for (int64_t g = 0; g < laneGap; ++g) {
         double* out0 = x + 2 * Size * g;
-        double* out1 = x + 2 * Size * (g + laneGap);
-        auto st = [&](int i, V v) {
-            if constexpr (Scaled) v = O::Mul(v, f);
-            O::StoreSplit(out0 + 2 * i, out1 + 2 * i, v);
-        };
+        double* out1 = lanes > 1 ? x + 2 * Size * (g + laneGap) : out0;
+        V result[Size];
+        auto st = [&](int i, V v) { result[i] = v; };
         if (src == nullptr) {
             auto ld = [&](int i) { return O::Load(out0 + 2 * i); };
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
@@ -156,6 +160,14 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
                 bit >>= 1;
             }
             rg |= bit;
+        }
+        // Outputs i and i + 1 of each lane's group stored together.
+        for (int i = 0; i < Size; i += 2) {
+            if constexpr (Scaled) {
+                result[i] = O::Mul(result[i], f);
+                result[i + 1] = O::Mul(result[i + 1], f);
+            }
+            O::StoreTransposed(out0 + 2 * i, out1 + 2 * i, result[i], result[i + 1]);
         }
     }
 }
@@ -180,19 +192,44 @@ inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const do
 
 // Radix-4 stage of span 32 or more: b takes W^(2j), c W^j, d W^(3j), the
 // input being in radix-2 bit-reversed order.
+// Columns j = 0 and 1 in one vector of two: j = 0 takes no product (the
+// twiddled value of its lane is discarded).
+template <class O, bool Inv, bool Scaled>
+inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw, int64_t recStride,
+                            typename O::V f) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    const int64_t q = span / 4;
+    const V w1 = O::LoadTw(tw, recStride), w2 = O::LoadTw(tw + 2, recStride);
+    const V w3 = O::LoadTw(tw + 4, recStride);
+    for (int64_t g = 0; g < n; g += span) {
+        double* p = x + 2 * g;
+        const V bRaw = O::Load(p + 2 * q), cRaw = O::Load(p + 4 * q), dRaw = O::Load(p + 6 * q);
+        const V b = O::KeepFirst(D::Tw(bRaw, w2), bRaw);
+        const V c = O::KeepFirst(D::Tw(cRaw, w1), cRaw);
+        const V d = O::KeepFirst(D::Tw(dRaw, w3), dRaw);
+        Butterfly4<O, Inv, Scaled>(p, q, O::Load(p), b, c, d, f);
+    }
+}
+
 template <class O1, class OW, bool Inv, bool Scaled>
 void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double scale) {
     const int64_t q = span / 4;
     const int64_t recStep = 6 * (n / span);
     const typename O1::V f1 = O1::Splat(scale);
     const typename OW::V fw = OW::Splat(scale);
-    for (int64_t g = 0; g < n; g += span) {
-        double* p = x + 2 * g;
-        Butterfly4<O1, Inv, Scaled>(p, q, O1::Load(p), O1::Load(p + 2 * q), O1::Load(p + 4 * q),
-                                    O1::Load(p + 6 * q), f1);
+    int64_t j = 0;
+    if constexpr (OW::W == 2) {
+        Radix4FirstPair<OW, Inv, Scaled>(x, n, span, tw, recStep, fw);
+        j = 2;
+    } else {
+        for (int64_t g = 0; g < n; g += span) {
+            double* p = x + 2 * g;
+            Butterfly4<O1, Inv, Scaled>(p, q, O1::Load(p), O1::Load(p + 2 * q), O1::Load(p + 4 * q),
+                                        O1::Load(p + 6 * q), f1);
+        }
+        j = 1;
     }
-    int64_t j = 1;
-    for (; j < OW::W; ++j) Radix4Column<O1, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, f1);
     for (; j < q; j += OW::W) Radix4Column<OW, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, fw);
 }
 
@@ -341,9 +378,65 @@ void InvRecombineScalar(const double* src, double* dst, int64_t h, const double*
     dst[h + 1] = -2.0 * src[h + 1];
 }
 
+// The recombination passes on vectors: the same formulas as the scalar
+// ones, evaluated in the same order, for W values of k at once (the mirrored
+// values H - k run backwards). With (a, b) = Z[k],
+// (c, d) = Z[H-k], (A, B) = T[k]:
+//   X[k]   = (c, -d) + (A, B) (b + d) + (B, -A) (a - c)
+//   X[H-k] = (a, -b) + (-A, B) (b + d) + (-B, -A) (a - c)
+template <class O>
+inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t) {
+    using V = typename O::V;
+    double* pk = data + 2 * k;
+    double* ph = data + 2 * (h - k);
+    const V v = O::Load(pk), w = O::LoadBackwards(ph), tab = O::Load(t + 2 * k);
+    const V sum = O::Add(O::DupHi(v), O::DupHi(w));
+    const V diff = O::Sub(O::DupLo(v), O::DupLo(w));
+    const V swapped = O::Swap(tab);
+    const V xk = O::Add(O::Add(O::NegHi(w), O::Mul(tab, sum)), O::Mul(O::NegHi(swapped), diff));
+    const V xh = O::Add(O::Add(O::NegHi(v), O::Mul(O::NegLo(tab), sum)),
+                        O::Mul(O::NegHi(O::NegLo(swapped)), diff));
+    O::Store(pk, xk);
+    O::StoreBackwards(ph, xh);
+}
+
+// With (p, q) = X[k], (r, s) = X[H-k], (C, S) = T[k] and M = (p - r, q + s):
+//   Z[k]   = (p + r, q - s) + (S, S) M + (C, C) (-(q + s), p - r)
+//   Z[H-k] = (p + r, s - q) + (S, S) (-(p - r), q + s) + (C, C) (q + s, p - r)
+template <class O>
+inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t k, const double* t) {
+    using V = typename O::V;
+    const V v = O::Load(src + 2 * k), w = O::LoadBackwards(src + 2 * (h - k)), tab = O::Load(t + 2 * k);
+    const V m = O::Add(v, O::NegLo(w));
+    const V s = O::DupHi(tab), c = O::DupLo(tab);
+    const V zk = O::Add(O::Add(O::Add(v, O::NegHi(w)), O::Mul(s, m)), O::Mul(c, O::NegLo(O::Swap(m))));
+    const V zh = O::Add(O::Add(O::Add(O::NegHi(v), w), O::Mul(s, O::NegLo(m))), O::Mul(c, O::Swap(m)));
+    O::Store(dst + 2 * k, zk);
+    O::StoreBackwards(dst + 2 * (h - k), zh);
+}
+
+template <class O1, class OW>
+void FwdRecombineVector(double* data, int64_t h, const double* t) {
+    int64_t k = 1;
+    for (; k < OW::W && 2 * k < h; ++k) FwdRecombineStep<O1>(data, h, k, t);
+    for (; 2 * k < h; k += OW::W) FwdRecombineStep<OW>(data, h, k, t);
+    data[h + 1] = -data[h + 1];
+}
+
+template <class O1, class OW>
+void InvRecombineVector(const double* src, double* dst, int64_t h, const double* t) {
+    // Z[H/2] first: in place, a vector step must not see it half written.
+    const double mid0 = src[h], mid1 = src[h + 1];
+    int64_t k = 1;
+    for (; k < OW::W && 2 * k < h; ++k) InvRecombineStep<O1>(src, dst, h, k, t);
+    for (; 2 * k < h; k += OW::W) InvRecombineStep<OW>(src, dst, h, k, t);
+    dst[h] = 2.0 * mid0;
+    dst[h + 1] = -2.0 * mid1;
+}
+
 template <class O1, class OW>
 constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
-    return TFFTKernels{
+    TFFTKernels k{
         path,
         name,
         {&RadixPasses<O1, OW, false>, &RadixPasses<O1, OW, true>},
@@ -355,6 +448,12 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         &FwdRecombineScalar,
         &InvRecombineScalar,
     };
+    // The scalar reference keeps the recombination written out value by value.
+    if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
+        k.FwdRecombine = &FwdRecombineVector<O1, OW>;
+        k.InvRecombine = &InvRecombineVector<O1, OW>;
+    }
+    return k;
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ struct OpsScalar {
     static V LoadTw(const double* rec, int64_t) { return Load(rec); }
     static void StoreSplit(double* p0, double*, V v) { Store(p0, v); }
     static V LoadSplit(const double* p0, const double*) { return Load(p0); }
+    static void StoreTransposed(double* p0, double*, V a, V b) {
+        Store(p0, a);
+        Store(p0 + 2, b);
+    }
     static V Add(V a, V b) { return {a.re + b.re, a.im + b.im}; }
     static V Sub(V a, V b) { return {a.re - b.re, a.im - b.im}; }
     static V Mul(V a, V b) { return {a.re * b.re, a.im * b.im}; }

@@ -20,6 +20,15 @@ struct OpsSSE2 {
     static V Sub(V a, V b) { return _mm_sub_pd(a, b); }
     static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V Swap(V x) { return _mm_shuffle_pd(x, x, 1); }
+    static V DupLo(V x) { return _mm_unpacklo_pd(x, x); }
+    static V DupHi(V x) { return _mm_unpackhi_pd(x, x); }
+    static V LoadBackwards(const double* p) { return Load(p); }
+    static void StoreBackwards(double* p, V v) { Store(p, v); }
+    static void StoreTransposed(double* p0, double*, V a, V b) {
+        Store(p0, a);
+        Store(p0 + 2, b);
+    }
+    static V KeepFirst(V, V raw) { return raw; }
     // Sign masks: negate the low (real) or the high (imaginary) lane.
     static V NegLo(V x) { return _mm_xor_pd(x, _mm_set_pd(0.0, -0.0)); }
     static V NegHi(V x) { return _mm_xor_pd(x, _mm_set_pd(-0.0, 0.0)); }

@@ -16,6 +16,10 @@ void FFTInvRecombine(const double* src, double* dst, int64_t h, const double* ta
 
 namespace {
 
+// Complex orders up to this run without the blocked transform; their 8 KB of
+// values fit a scratch copy on the stack.
+constexpr int kFusedMaxOrder = 9;
+
 IppStatus CheckReal(const void* src, const void* dst, const TFFTSpec* spec) {
     if (spec == nullptr) return ippStsNullPtrErr;
     if (spec->Kind != FFTSpecKindReal) return ippStsContextMatchErr;
@@ -102,6 +106,17 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
     }
 
     const int64_t h = n / 2;
+    if (m - 1 <= kFusedMaxOrder) {
+        // Recombined into a scratch copy, so that the permutation can run
+        // fused into the first stages on the way to dst: the same values as
+        // recombining in dst and permuting there.
+        alignas(32) double scratch[2 << kFusedMaxOrder];
+        scratch[0] = x0 + xHalf;
+        scratch[1] = x0 - xHalf;
+        FFTInvRecombine(pairs, scratch, h, spec->RecombineInverse);
+        FFTTransformComplex(spec, scratch, dst, m - 1, true, nullptr);
+        return ippStsNoErr;
+    }
     dst[0] = x0 + xHalf;
     dst[1] = x0 - xHalf;
     FFTInvRecombine(pairs, dst, h, spec->RecombineInverse);

@@ -17,6 +17,11 @@ void FFTFwdBlocked(const TFFTSpec* spec, double* data, int m, double* work);
 void FFTInvBlocked(const TFFTSpec* spec, double* data, int m, double* work);
 void FFTFwdSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work);
 void FFTInvSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work);
+// The bit-reversal copy from src (not overlapping data) followed by the
+// blocked transform, the copy fused with the first stages of the innermost
+// blocks: the same values as FFTBitRevCopy and then FFTFwdBlocked/FFTInvBlocked.
+void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work,
+                          bool inverse);
 // l = 1024 or 2048.
 void FFTFwdLeafDriver(const TFFTSpec* spec, double* data, int64_t l);
 void FFTInvLeafDriver(const TFFTSpec* spec, double* data, int64_t l);

@@ -109,13 +109,17 @@ void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse
 }
 
 void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work) {
-    if (src == dst || c >= 10) {
-        FFTPermute(src, dst, int64_t{1} << c, spec->BitReversalList);
+    // Out of place, the copy permutation runs fused into the first stages:
+    // the same values as the two steps one after another.
+    if (src == dst) {
+        FFTBitRevInPlace(dst, int64_t{1} << c, spec->BitReversalList);
         FFTRunComplexPasses(spec, dst, c, inverse, work);
         return;
     }
-    // Out of place up to 512 points: the copy permutation fused into the
-    // first stages gives the same values as the two steps one after another.
+    if (c >= 10) {
+        FFTBlockedFromSource(spec, src, dst, c, work, inverse);
+        return;
+    }
     const bool scaled = (inverse ? spec->ScaleInverse : spec->ScaleForward) != 0;
     FFTActiveKernels().PermutedPasses[inverse ? 1 : 0](src, dst, int64_t{1} << c, spec->Twiddles,
                                                        scaled ? &spec->ScaleFactor : nullptr);

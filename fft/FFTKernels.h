@@ -25,6 +25,13 @@ struct TFFTKernels {
     // followed by the radix passes, as one fused pass where possible.
     void (*PermutedPasses[2])(const double* src, double* dst, int64_t n, const double* twiddles,
                               const double* scale);
+    // The radix passes of n = 32..512 points after their first stages (span
+    // 4 and 8, or 4 and 16) ran as part of PermutedFirstStages.
+    void (*LaterPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale);
+    // Bit-reversal copy of n points from src into dst fused with the first
+    // stages of every block of blockN points, blockN's radix table given.
+    void (*PermutedFirstStages[2])(const double* src, double* dst, int64_t n, int64_t blockN,
+                                   const double* twiddles);
     // Merge stages turning l/m contiguous m-point DFTs into one l-point DFT.
     void (*MergeStages[2])(double* data, int64_t l, int64_t m, const double* mergeTable);
     // Gather of one cross stage: rows[c][s] := data[s*stride + c] x cross[4s + c]

@@ -127,27 +127,33 @@ inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11,
 // bit-reversal permutation on the way (the copy and the stages fused), two
 // groups per vector when O is wider than one value: groups g and g + G/2
 // read neighbouring source values.
+// tableN is the length the radix table was built for (n itself, or the
+// length of the blocks whose first stages run over the whole array at once).
 template <class O, bool Inv, bool Scaled, int Size>
-void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale) {
+void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN) {
     using V = typename O::V;
     const V f = O::Splat(scale);
-    const double* rec = tw + 6 * (n / 16);
-    // cos(pi/4) as the table holds it (record n/8, or W16^2 of record n/16).
-    const double c8 = Size == 8 ? tw[6 * (n / 8)] : rec[2];
+    const double* rec = tw + 6 * (tableN / 16);
+    // cos(pi/4) as the table holds it (record N/8, or W16^2 of record N/16).
+    const double c8 = Size == 8 ? tw[6 * (tableN / 8)] : rec[2];
     const V c = O::Splat(c8), negC = O::Splat(-c8);
     const V w1 = O::LoadTw(Size == 16 ? rec : tw, 0), w3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
     const int64_t groups = n / Size;
-    const int64_t lanes = src == nullptr ? 1 : O::W;
-    const int64_t laneGap = groups / lanes;
+    // Lanes of a vector hold groups g and g + groups/W when fused (their
+    // source values are neighbours), g and g + 1 in place.
+    const bool fused = src != nullptr;
+    const int64_t laneGap = fused ? groups / O::W : 1;
+    const int64_t step = fused ? 1 : O::W;
+    const int64_t end = fused ? groups / O::W : groups;
     const int* rev = Size == 8 ? kRev3 : kRev4;
     int64_t rg = 0;  // rev(g) in log2(groups) bits
-    for (int64_t g = 0; g < laneGap; ++g) {
+    for (int64_t g = 0; g < end; g += step) {
         double* out0 = x + 2 * Size * g;
-        double* out1 = lanes > 1 ? x + 2 * Size * (g + laneGap) : out0;
+        double* out1 = O::W > 1 ? x + 2 * Size * (g + laneGap) : out0;
         V result[Size];
         auto st = [&](int i, V v) { result[i] = v; };
-        if (src == nullptr) {
-            auto ld = [&](int i) { return O::Load(out0 + 2 * i); };
+        if (!fused) {
+            auto ld = [&](int i) { return O::LoadSplit(out0 + 2 * i, out1 + 2 * i); };
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
             else Group16<O, Inv>(ld, st, c, negC, w1, w3);
         } else {
@@ -234,17 +240,20 @@ void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double sc
 }
 
 template <class O1, class OW, bool Inv, bool Scaled, int Size>
-void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, double scale) {
-    if (src != nullptr && n / Size >= OW::W)
-        FirstStages<OW, Inv, Scaled, Size>(src, x, n, tw, scale);
+void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN) {
+    if (n / Size >= OW::W)
+        FirstStages<OW, Inv, Scaled, Size>(src, x, n, tw, scale, tableN);
     else
-        FirstStages<O1, Inv, Scaled, Size>(src, x, n, tw, scale);
+        FirstStages<O1, Inv, Scaled, Size>(src, x, n, tw, scale, tableN);
 }
 
-// The radix passes; with src non-null the bit-reversal copy from src is
-// fused into the first stages (src and x must not overlap).
+inline bool OddOrder(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
+
+// The radix passes. With src non-null the bit-reversal copy from src is
+// fused into the first stages (src and x must not overlap); with firstDone
+// the first stages have already run (fused over a larger array).
 template <class O1, class OW, bool Inv, bool Scaled>
-void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale) {
+void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale, bool firstDone) {
     if (n == 4) {
         const typename O1::V f = O1::Splat(scale);
         const double* in = src != nullptr ? src : x;
@@ -255,19 +264,21 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
         for (int k = 0; k < 4; ++k) StoreOut<O1, Scaled>(x + 2 * k, v[k], f);
         return;
     }
-    const bool odd = (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0;
+    const bool odd = OddOrder(n);
     const int64_t first = odd ? 8 : 16;
-    if (n == first) {
+    if (!firstDone) {
+        if (n == first) {
+            if (odd)
+                FirstStagesOf<O1, OW, Inv, Scaled, 8>(src, x, n, tw, scale, n);
+            else
+                FirstStagesOf<O1, OW, Inv, Scaled, 16>(src, x, n, tw, scale, n);
+            return;
+        }
         if (odd)
-            FirstStagesOf<O1, OW, Inv, Scaled, 8>(src, x, n, tw, scale);
+            FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, scale, n);
         else
-            FirstStagesOf<O1, OW, Inv, Scaled, 16>(src, x, n, tw, scale);
-        return;
+            FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, scale, n);
     }
-    if (odd)
-        FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, scale);
-    else
-        FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, scale);
     int64_t span = first * 4;
     for (; span < n; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
     Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale);
@@ -276,17 +287,36 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
 template <class O1, class OW, bool Inv>
 void RadixPasses(double* x, int64_t n, const double* tw, const double* scale) {
     if (scale != nullptr)
-        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale);
+        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, false);
     else
-        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0);
+        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, false);
 }
 
 template <class O1, class OW, bool Inv>
 void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, const double* scale) {
     if (scale != nullptr)
-        RadixPassesT<O1, OW, Inv, true>(src, x, n, tw, *scale);
+        RadixPassesT<O1, OW, Inv, true>(src, x, n, tw, *scale, false);
     else
-        RadixPassesT<O1, OW, Inv, false>(src, x, n, tw, 1.0);
+        RadixPassesT<O1, OW, Inv, false>(src, x, n, tw, 1.0, false);
+}
+
+// Radix passes of n = 32..512 points whose first stages have run.
+template <class O1, class OW, bool Inv>
+void LaterPasses(double* x, int64_t n, const double* tw, const double* scale) {
+    if (scale != nullptr)
+        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, true);
+    else
+        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, true);
+}
+
+// The bit-reversal copy of n points from src with the first stages of the
+// blocks of blockN points (32..512) that the array consists of, fused.
+template <class O1, class OW, bool Inv>
+void PermutedFirstStages(const double* src, double* x, int64_t n, int64_t blockN, const double* tw) {
+    if (OddOrder(blockN))
+        FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, 1.0, blockN);
+    else
+        FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, 1.0, blockN);
 }
 
 // Merge stages: radix-2 decimation-in-time from m-point blocks up to l
@@ -441,6 +471,8 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         name,
         {&RadixPasses<O1, OW, false>, &RadixPasses<O1, OW, true>},
         {&PermutedPasses<O1, OW, false>, &PermutedPasses<O1, OW, true>},
+        {&LaterPasses<O1, OW, false>, &LaterPasses<O1, OW, true>},
+        {&PermutedFirstStages<O1, OW, false>, &PermutedFirstStages<O1, OW, true>},
         {&MergeStages<O1, OW, false>, &MergeStages<O1, OW, true>},
         {&CrossGather<OW, false>, &CrossGather<OW, true>},
         &CrossScatter<OW>,

@@ -57,7 +57,7 @@ void SplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* wo
     for (int64_t g = 0; g < cols / 4; ++g) {
         double* column = data + 8 * g;
         k.CrossGather[dir](column, cols, rows, cross + 8 * g * rows, work);
-        for (int c = 0; c < 4; ++c) k.RadixPasses[dir](work + 2 * c * rows, rows, rowTwiddles, nullptr);
+        k.RowPasses[dir](work, 4, rows, rowTwiddles);
         k.CrossScatter(work, rows, column, cols);
     }
 }

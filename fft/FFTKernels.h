@@ -32,6 +32,8 @@ struct TFFTKernels {
     // stages of every block of blockN points, blockN's radix table given.
     void (*PermutedFirstStages[2])(const double* src, double* dst, int64_t n, int64_t blockN,
                                    const double* twiddles);
+    // Unscaled radix passes over rowCount contiguous rows of n points each.
+    void (*RowPasses[2])(double* data, int64_t rowCount, int64_t n, const double* twiddles);
     // Merge stages turning l/m contiguous m-point DFTs into one l-point DFT.
     void (*MergeStages[2])(double* data, int64_t l, int64_t m, const double* mergeTable);
     // Gather of one cross stage: rows[c][s] := data[s*stride + c] x cross[4s + c]

@@ -139,15 +139,17 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     const V c = O::Splat(c8), negC = O::Splat(-c8);
     const V w1 = O::LoadTw(Size == 16 ? rec : tw, 0), w3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
     const int64_t groups = n / Size;
-    // Lanes of a vector hold groups g and g + groups/W when fused (their
-    // source values are neighbours), g and g + 1 in place.
+    // In place the lanes of a vector hold groups g and g + 1. Fused, they
+    // hold groups g and g + groups/W, whose source values are neighbours; the
+    // loop then walks the source in order (r = rev(g) ascending, so every
+    // source stream is read sequentially) and writes whole groups wherever
+    // rev(r) puts them.
     const bool fused = src != nullptr;
     const int64_t laneGap = fused ? groups / O::W : 1;
-    const int64_t step = fused ? 1 : O::W;
-    const int64_t end = fused ? groups / O::W : groups;
     const int* rev = Size == 8 ? kRev3 : kRev4;
-    int64_t rg = 0;  // rev(g) in log2(groups) bits
-    for (int64_t g = 0; g < end; g += step) {
+    int64_t g = 0;
+    for (int64_t r = 0; r < groups; r += O::W) {
+        if (!fused) g = r;
         double* out0 = x + 2 * Size * g;
         double* out1 = O::W > 1 ? x + 2 * Size * (g + laneGap) : out0;
         V result[Size];
@@ -157,15 +159,16 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
             else Group16<O, Inv>(ld, st, c, negC, w1, w3);
         } else {
-            auto ld = [&](int i) { return O::Load(src + 2 * (rg + rev[i] * groups)); };
+            auto ld = [&](int i) { return O::Load(src + 2 * (r + rev[i] * groups)); };
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
             else Group16<O, Inv>(ld, st, c, negC, w1, w3);
-            int64_t bit = groups / 2;
-            while (bit > 0 && (rg & bit)) {
-                rg ^= bit;
+            // g := rev(r + W), a reversed-counter step.
+            int64_t bit = groups / (2 * O::W);
+            while (bit > 0 && (g & bit)) {
+                g ^= bit;
                 bit >>= 1;
             }
-            rg |= bit;
+            g |= bit;
         }
         // Outputs i and i + 1 of each lane's group stored together.
         for (int i = 0; i < Size; i += 2) {
@@ -307,6 +310,23 @@ void LaterPasses(double* x, int64_t n, const double* tw, const double* scale) {
         RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, true);
     else
         RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, true);
+}
+
+// Radix passes over `rowCount` contiguous rows of n points each (no scaling):
+// the first stages run over all rows at once, which keeps the vectors full
+// for short rows.
+template <class O1, class OW, bool Inv>
+void RowPasses(double* x, int64_t rowCount, int64_t n, const double* tw) {
+    if (n < 8) {
+        for (int64_t row = 0; row < rowCount; ++row) RadixPasses<O1, OW, Inv>(x + 2 * row * n, n, tw, nullptr);
+        return;
+    }
+    if (OddOrder(n))
+        FirstStagesOf<O1, OW, Inv, false, 8>(nullptr, x, rowCount * n, tw, 1.0, n);
+    else
+        FirstStagesOf<O1, OW, Inv, false, 16>(nullptr, x, rowCount * n, tw, 1.0, n);
+    if (n > (OddOrder(n) ? 8 : 16))
+        for (int64_t row = 0; row < rowCount; ++row) LaterPasses<O1, OW, Inv>(x + 2 * row * n, n, tw, nullptr);
 }
 
 // The bit-reversal copy of n points from src with the first stages of the
@@ -473,6 +493,7 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         {&PermutedPasses<O1, OW, false>, &PermutedPasses<O1, OW, true>},
         {&LaterPasses<O1, OW, false>, &LaterPasses<O1, OW, true>},
         {&PermutedFirstStages<O1, OW, false>, &PermutedFirstStages<O1, OW, true>},
+        {&RowPasses<O1, OW, false>, &RowPasses<O1, OW, true>},
         {&MergeStages<O1, OW, false>, &MergeStages<O1, OW, true>},
         {&CrossGather<OW, false>, &CrossGather<OW, true>},
         &CrossScatter<OW>,

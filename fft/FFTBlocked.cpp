@@ -1,0 +1,101 @@
+#include "fft/FFTBlocked.h"
+
+#include <cstdlib>
+
+#include "fft/FFTKernels.h"
+
+namespace {
+
+constexpr int64_t kLeafPoints = 512;
+
+const double* ScaleOf(const TFFTSpec* spec, bool inverse) {
+    const int32_t flag = inverse ? spec->ScaleInverse : spec->ScaleForward;
+    return flag != 0 ? &spec->ScaleFactor : nullptr;
+}
+
+// The innermost radix passes of a block; with firstDone its first stages
+// already ran (fused with the permutation over the whole array).
+void InnermostPasses(const TFFTSpec* spec, double* block, int64_t points, bool inverse, bool firstDone) {
+    const TFFTKernels& k = FFTActiveKernels();
+    const int dir = inverse ? 1 : 0;
+    (firstDone ? k.LaterPasses : k.RadixPasses)[dir](block, points, spec->Twiddles, ScaleOf(spec, inverse));
+}
+
+void LeafDriver(const TFFTSpec* spec, double* data, int64_t l, bool inverse, bool firstDone) {
+    const TFFTKernels& k = FFTActiveKernels();
+    const int dir = inverse ? 1 : 0;
+    for (int64_t leaf = 0; leaf < l; leaf += kLeafPoints)
+        InnermostPasses(spec, data + 2 * leaf, kLeafPoints, inverse, firstDone);
+    k.MergeStages[dir](data, l, kLeafPoints, spec->MergeTwiddles);
+}
+
+void SplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work, bool inverse,
+                bool firstDone) {
+    // The split table gives every plan at most three levels.
+    if (level >= kFFTMaxSplitLevels) std::abort();
+    const TFFTKernels& k = FFTActiveKernels();
+    const int dir = inverse ? 1 : 0;
+    const int a = FFTSplitOrderOf(m);
+    const int r = m - a;
+    const int64_t rows = int64_t{1} << a;
+    const int64_t cols = int64_t{1} << r;
+
+    // Block s holds the samples x[A n + rev_a(s)] in bit-reversed order.
+    for (int64_t s = 0; s < rows; ++s) {
+        double* block = data + 2 * s * cols;
+        if (r <= 9)
+            InnermostPasses(spec, block, cols, inverse, firstDone);
+        else if (FFTSplitOrderOf(r) == 0)
+            LeafDriver(spec, block, cols, inverse, firstDone);
+        else
+            SplitLevel(spec, block, r, level + 1, work, inverse, firstDone);
+    }
+
+    // Cross stage, four columns at a time; the twiddles are read in sequence.
+    const double* cross = spec->SplitCrossTwiddles[level];
+    const double* rowTwiddles = spec->SplitTwiddles[level];
+    for (int64_t g = 0; g < cols / 4; ++g) {
+        double* column = data + 8 * g;
+        k.CrossGather[dir](column, cols, rows, cross + 8 * g * rows, work);
+        k.RowPasses[dir](work, 4, rows, rowTwiddles);
+        k.CrossScatter(work, rows, column, cols);
+    }
+}
+
+void Blocked(const TFFTSpec* spec, double* data, int m, double* work, bool inverse, bool firstDone = false) {
+    if (FFTSplitOrderOf(m) == 0)
+        LeafDriver(spec, data, int64_t{1} << m, inverse, firstDone);
+    else
+        SplitLevel(spec, data, m, 0, work, inverse, firstDone);
+}
+
+}  // namespace
+
+void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work,
+                          bool inverse) {
+    const TFFTPlanShape shape = FFTPlanShapeOf(m);
+    const int64_t blockPoints = shape.InnermostUnsplit ? kLeafPoints : int64_t{1} << shape.InnermostOrder;
+    FFTActiveKernels().PermutedFirstStages[inverse ? 1 : 0](src, data, int64_t{1} << m, blockPoints,
+                                                            spec->Twiddles);
+    Blocked(spec, data, m, work, inverse, true);
+}
+
+void FFTFwdBlocked(const TFFTSpec* spec, double* data, int m, double* work) { Blocked(spec, data, m, work, false); }
+void FFTInvBlocked(const TFFTSpec* spec, double* data, int m, double* work) { Blocked(spec, data, m, work, true); }
+
+void FFTFwdSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work) {
+    SplitLevel(spec, data, m, level, work, false, false);
+}
+void FFTInvSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work) {
+    SplitLevel(spec, data, m, level, work, true, false);
+}
+
+void FFTFwdLeafDriver(const TFFTSpec* spec, double* data, int64_t l) { LeafDriver(spec, data, l, false, false); }
+void FFTInvLeafDriver(const TFFTSpec* spec, double* data, int64_t l) { LeafDriver(spec, data, l, true, false); }
+
+void FFTFwdMergeStages(double* data, int64_t l, int64_t m, const double* table) {
+    FFTActiveKernels().MergeStages[0](data, l, m, table);
+}
+void FFTInvMergeStages(double* data, int64_t l, int64_t m, const double* table) {
+    FFTActiveKernels().MergeStages[1](data, l, m, table);
+}

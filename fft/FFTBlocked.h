@@ -1,0 +1,30 @@
+#pragma once
+// Blocked complex transform of 2^10 to 2^30 points. Orders 10 and 11 run as
+// 512-point leaves joined by radix-2 merge stages; orders 12 to 30 split into
+// 2^a x 2^r: 2^a sub-transforms of 2^r points, then 2^a-point transforms
+// across them, four columns at a time gathered into the work area.
+//
+// Data arrive in bit-reversed order and leave as the natural-order DFT,
+// multiplied once by ScaleFactor when the direction's flag is set (on the
+// innermost blocks, before any cross stage or merge). The work area holds
+// 64 x 2^a bytes for the largest a of the plan (the spec's WorkBufferBytes),
+// 16-byte aligned, owned by the caller; one area serves every level.
+#include <cstdint>
+
+#include "fft/FFTSpec.h"
+
+void FFTFwdBlocked(const TFFTSpec* spec, double* data, int m, double* work);
+void FFTInvBlocked(const TFFTSpec* spec, double* data, int m, double* work);
+void FFTFwdSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work);
+void FFTInvSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work);
+// The bit-reversal copy from src (not overlapping data) followed by the
+// blocked transform, the copy fused with the first stages of the innermost
+// blocks: the same values as FFTBitRevCopy and then FFTFwdBlocked/FFTInvBlocked.
+void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work,
+                          bool inverse);
+// l = 1024 or 2048.
+void FFTFwdLeafDriver(const TFFTSpec* spec, double* data, int64_t l);
+void FFTInvLeafDriver(const TFFTSpec* spec, double* data, int64_t l);
+// Turns l/m contiguous m-point DFTs into one l-point DFT, unscaled.
+void FFTFwdMergeStages(double* data, int64_t l, int64_t m, const double* mergeTable);
+void FFTInvMergeStages(double* data, int64_t l, int64_t m, const double* mergeTable);

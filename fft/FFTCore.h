@@ -1,0 +1,55 @@
+#pragma once
+// Complex transform core: the bit-reversal permutation into the destination,
+// radix passes that turn the bit-reversed sequence into its DFT in natural
+// order, and scaling. Forward: X[k] = sum x[n] e^(-2 pi i nk/N); inverse:
+// the same with e^(+2 pi i nk/N); neither divides by N.
+//
+// Complex data are interleaved doubles, real part first. Nothing here checks
+// arguments, allocates or keeps state; a spec is only read, so several
+// threads may transform with one spec at once, each with its own data and
+// work area. Counts are complex elements (64-bit) unless named otherwise.
+#include <cstdint>
+
+#include "fft/FFTSpec.h"
+
+// dst[rev(n)] := src[n] for every n; the arrays must not overlap. N = 1, 2
+// and 4 are done without the list.
+void FFTBitRevCopy(const double* src, double* dst, int64_t n, const int32_t* bitReversalList);
+// Exchanges data[n] and data[rev(n)] for n < rev(n); nothing for N < 4.
+void FFTBitRevInPlace(double* data, int64_t n, const int32_t* bitReversalList);
+// In place, bit-reversed input to the natural-order DFT, unscaled, for
+// n = 4..512 with the radix table built for n. The inverse uses the
+// conjugated twiddles of the same table.
+void FFTFwdRadixPasses(double* data, int64_t n, const double* twiddles);
+void FFTInvRadixPasses(double* data, int64_t n, const double* twiddles);
+// data[i] *= factor for count doubles (nothing when count <= 0).
+void FFTScaleDoubles(double factor, double* data, int64_t count);
+
+// Step 1 of the calling sequence: the copy permutation when src and dst
+// differ, the in-place one when they are the same array.
+void FFTPermute(const double* src, double* dst, int64_t n, const int32_t* bitReversalList);
+// Steps 2 and 3: radix passes (complex order c = 2..9) with the direction's
+// scaling, or the blocked transform (c = 10..30), on bit-reversed data.
+// `work` is the 16-byte aligned work area of split plans (else unused).
+void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work);
+
+// The whole calling sequence (steps 1 to 3) from src into dst.
+void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work);
+
+// The work area of one transform call: the caller's buffer aligned up to 16
+// bytes, or a block allocated for the call and released with this object.
+class TFFTWorkArea {
+public:
+    TFFTWorkArea() = default;
+    TFFTWorkArea(const TFFTWorkArea&) = delete;
+    TFFTWorkArea& operator=(const TFFTWorkArea&) = delete;
+    ~TFFTWorkArea() { FFTReleaseBlock(Owned); }
+    // False when the spec needs an area, none was given and the allocation
+    // failed (the caller returns ippStsMemAllocErr, its data untouched).
+    bool Acquire(const TFFTSpec* spec, Ipp8u* buffer);
+    double* Data() const { return Area; }
+
+private:
+    double* Area = nullptr;
+    void* Owned = nullptr;
+};

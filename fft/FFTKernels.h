@@ -1,0 +1,67 @@
+#pragma once
+// Inner loops of the FFT engine, one table of functions per instruction set.
+//
+// The scalar table is always built and is the reference; the SSE2 and AVX2
+// tables are compiled with their own flags and chosen at start-up from the
+// CPU's features. Every table evaluates the same formulas; results may
+// differ in the last bits between tables (order of operations inside a
+// vector), never in accuracy. Nothing here checks, allocates or keeps state.
+//
+// Complex data are interleaved doubles (real part first). Counts are complex
+// elements unless named otherwise, 64-bit so that 2^30-point transforms and
+// their double offsets stay exact.
+#include <cstdint>
+
+enum class FFTPath : int { Scalar = 0, SSE2 = 1, AVX2 = 2 };
+
+struct TFFTKernels {
+    FFTPath Path;
+    const char* Name;
+    // Radix passes over n (4..512) bit-reversed values in place, [0] forward,
+    // [1] inverse, with the radix table built for n. A non-null scale
+    // multiplies every output once, as the last step (fused scaling).
+    void (*RadixPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale);
+    // The bit-reversal copy from src (natural order, not overlapping dst)
+    // followed by the radix passes, as one fused pass where possible.
+    void (*PermutedPasses[2])(const double* src, double* dst, int64_t n, const double* twiddles,
+                              const double* scale);
+    // The radix passes of n = 32..512 points after their first stages (span
+    // 4 and 8, or 4 and 16) ran as part of PermutedFirstStages.
+    void (*LaterPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale);
+    // Bit-reversal copy of n points from src into dst fused with the first
+    // stages of every block of blockN points, blockN's radix table given.
+    void (*PermutedFirstStages[2])(const double* src, double* dst, int64_t n, int64_t blockN,
+                                   const double* twiddles);
+    // Unscaled radix passes over rowCount contiguous rows of n points each.
+    void (*RowPasses[2])(double* data, int64_t rowCount, int64_t n, const double* twiddles);
+    // Merge stages turning l/m contiguous m-point DFTs into one l-point DFT.
+    void (*MergeStages[2])(double* data, int64_t l, int64_t m, const double* mergeTable);
+    // Gather of one cross stage: rows[c][s] := data[s*stride + c] x cross[4s + c]
+    // (conjugated twiddles for [1]) for s < rows, c < 4; rows are contiguous,
+    // `rowCount` values each.
+    void (*CrossGather[2])(const double* data, int64_t stride, int64_t rowCount, const double* cross,
+                           double* rows);
+    // Inverse of the gather's layout, without twiddles.
+    void (*CrossScatter)(const double* rows, int64_t rowCount, double* data, int64_t stride);
+    // data[i] *= factor for count doubles.
+    void (*Scale)(double factor, double* data, int64_t count);
+    // Recombination passes of the real transforms (h = N/2 complex values).
+    void (*FwdRecombine)(double* data, int64_t h, const double* table);
+    void (*InvRecombine)(const double* src, double* dst, int64_t h, const double* table);
+};
+
+extern const TFFTKernels kFFTKernelsScalar;
+extern const TFFTKernels kFFTKernelsSSE2;
+extern const TFFTKernels kFFTKernelsAVX2;
+
+// The table the transforms use: the best the CPU supports, unless a test
+// forced another.
+const TFFTKernels& FFTActiveKernels();
+// Whether this CPU can run a path.
+bool FFTPathSupported(FFTPath path);
+// Makes every following transform use `path` (false, nothing changed, when
+// the CPU cannot run it). For tests and benchmarks; not to be called while
+// other threads transform.
+bool FFTForcePath(FFTPath path);
+// The path the engine chooses by itself.
+FFTPath FFTBestPath();

@@ -1,0 +1,62 @@
+// AVX2 kernels: two complex doubles per register where consecutive values
+// share an operation; single values through the SSE2 set (VEX-encoded).
+// This file alone is compiled with -mavx2; it runs only after the CPU was
+// found to support AVX2.
+#include <immintrin.h>
+
+#include "fft/FFTKernelsImpl.h"
+#include "fft/FFTOpsSSE2.h"
+
+namespace {
+
+struct OpsAVX2 {
+    static constexpr int W = 2;
+    using V = __m256d;
+    static V Load(const double* p) { return _mm256_loadu_pd(p); }
+    static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    static V Splat(double d) { return _mm256_set1_pd(d); }
+    static V LoadSplit(const double* p0, const double* p1) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p1), 1);
+    }
+    static void StoreSplit(double* p0, double* p1, V v) {
+        _mm_storeu_pd(p0, _mm256_castpd256_pd128(v));
+        _mm_storeu_pd(p1, _mm256_extractf128_pd(v, 1));
+    }
+    static V LoadTw(const double* rec, int64_t stride) { return LoadSplit(rec, rec + stride); }
+    static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V Swap(V x) { return _mm256_permute_pd(x, 0x5); }
+    static V DupLo(V x) { return _mm256_movedup_pd(x); }
+    static V DupHi(V x) { return _mm256_permute_pd(x, 0xF); }
+    // Two 16-byte accesses: they forward from the earlier stores of whole
+    // vectors, which a misaligned 32-byte load would not.
+    static V LoadBackwards(const double* p) { return LoadSplit(p, p - 2); }
+    static void StoreBackwards(double* p, V v) { StoreSplit(p, p - 2, v); }
+    static void StoreTransposed(double* p0, double* p1, V a, V b) {
+        Store(p0, _mm256_permute2f128_pd(a, b, 0x20));
+        Store(p1, _mm256_permute2f128_pd(a, b, 0x31));
+    }
+    // The first value from raw, the second from twiddled.
+    static V KeepFirst(V twiddled, V raw) { return _mm256_blend_pd(twiddled, raw, 0x3); }
+    static V NegLo(V x) { return _mm256_xor_pd(x, _mm256_set_pd(0.0, -0.0, 0.0, -0.0)); }
+    static V NegHi(V x) { return _mm256_xor_pd(x, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
+    static V MulTw(V x, V w) {
+        const V a = _mm256_mul_pd(x, _mm256_movedup_pd(w));
+        const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
+        return _mm256_addsub_pd(a, b);
+    }
+    static V MulConjTw(V x, V w) {
+        const V a = _mm256_mul_pd(x, _mm256_movedup_pd(w));
+        const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
+        return _mm256_add_pd(a, NegHi(b));
+    }
+    static V MulI(V x) { return NegLo(Swap(x)); }
+    static V MulNegI(V x) { return NegHi(Swap(x)); }
+    static V E8P(V x) { return _mm256_add_pd(x, NegHi(Swap(x))); }
+    static V E8Q(V x) { return _mm256_add_pd(_mm256_movedup_pd(x), NegLo(_mm256_permute_pd(x, 0xF))); }
+};
+
+}  // namespace
+
+constinit const TFFTKernels kFFTKernelsAVX2 = MakeKernels<OpsSSE2, OpsAVX2>(FFTPath::AVX2, "avx2");

@@ -1,0 +1,512 @@
+// Kernel bodies of the FFT engine, written once against a small set of
+// complex-vector operations and included by one source file per instruction
+// set (FFTKernelsScalar.cpp, FFTKernelsSSE2.cpp, FFTKernelsAVX2.cpp), each
+// compiled with its own flags. Everything here has internal linkage so that
+// the copies of different instruction sets never merge.
+//
+// An operation set O provides a vector type V of O::W complex values and:
+//   Load/Store (W consecutive complex values), Splat(double),
+//   LoadTw(rec0, recStride): W twiddles, the first at rec0, the next
+//   recStride doubles further on,
+//   Add, Sub, Mul(V, Vscalar) (element-wise by a splat),
+//   MulTw(x, w) = x*w, MulConjTw(x, w) = x*conj(w),
+//   MulI(x) = i*x, MulNegI(x) = -i*x,
+//   E8P(x) = (re + im, im - re), E8Q(x) = (re - im, re + im),
+//   and for the vector sets (not the scalar reference) also Swap (parts
+//   exchanged), NegLo/NegHi (real/imaginary part negated), DupLo/DupHi (real
+//   or imaginary part in both), LoadBackwards/StoreBackwards(p) (the values
+//   at p, p - 1, ...), StoreTransposed(p0, p1, a, b) (first values of a and b
+//   to p0, second values to p1) and KeepFirst(twiddled, raw) (the first value
+//   from raw, the rest twiddled).
+// O1 is the operation set with W = 1 of the same instruction set.
+#pragma once
+
+#include <cstdint>
+
+#include "fft/FFTKernels.h"
+
+namespace {
+
+template <class O, bool Inv>
+struct Dir {
+    using V = typename O::V;
+    // The factor that the forward transform writes as -i.
+    static V Turn(V x) { return Inv ? O::MulI(x) : O::MulNegI(x); }
+    static V Tw(V x, V w) { return Inv ? O::MulConjTw(x, w) : O::MulTw(x, w); }
+    // x * W8 and x * W8^3 (conjugated for the inverse), by sums of the parts.
+    static V W8(V x, V c) { return O::Mul(Inv ? O::E8Q(x) : O::E8P(x), c); }
+    static V W83(V x, V negC) { return O::Mul(Inv ? O::E8P(x) : O::E8Q(x), negC); }
+};
+
+template <class O, bool Scaled>
+inline void StoreOut(double* p, typename O::V v, typename O::V f) {
+    if constexpr (Scaled) v = O::Mul(v, f);
+    O::Store(p, v);
+}
+
+// Span-4 stage on four values in registers (the twiddle-free radix-4 j = 0).
+template <class O, bool Inv>
+inline void Span4(typename O::V (&x)[4]) {
+    using V = typename O::V;
+    const V s1 = O::Add(x[0], x[1]), d1 = O::Sub(x[0], x[1]);
+    const V s2 = O::Add(x[2], x[3]), t = Dir<O, Inv>::Turn(O::Sub(x[2], x[3]));
+    x[0] = O::Add(s1, s2);
+    x[1] = O::Add(d1, t);
+    x[2] = O::Sub(s1, s2);
+    x[3] = O::Sub(d1, t);
+}
+
+// Radix-4 butterfly on twiddled inputs, results in out[0..3] (positions
+// j, j + q, j + 2q, j + 3q).
+template <class O, bool Inv>
+inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O::V d, typename O::V (&out)[4]) {
+    using V = typename O::V;
+    const V s1 = O::Add(a, b), d1 = O::Sub(a, b);
+    const V s2 = O::Add(c, d), t = Dir<O, Inv>::Turn(O::Sub(c, d));
+    out[0] = O::Add(s1, s2);
+    out[1] = O::Add(d1, t);
+    out[2] = O::Sub(s1, s2);
+    out[3] = O::Sub(d1, t);
+}
+
+// Radix-4 butterfly on twiddled inputs, results to p + 2*{0, q, 2q, 3q}.
+template <class O, bool Inv, bool Scaled>
+inline void Butterfly4(double* p, int64_t q, typename O::V a, typename O::V b, typename O::V c,
+                       typename O::V d, typename O::V f) {
+    typename O::V out[4];
+    Radix4<O, Inv>(a, b, c, d, out);
+    for (int u = 0; u < 4; ++u) StoreOut<O, Scaled>(p + 2 * q * u, out[u], f);
+}
+
+// First stages of an odd order on one group of eight: span 4 on both halves,
+// then the radix-2 stage of span 8. ld(i) gives input i of the group (in
+// bit-reversed order), st(i, v) takes output i.
+template <class O, bool Inv, class Ld, class St>
+inline void Group8(Ld ld, St st, typename O::V c, typename O::V negC) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    V lo[4] = {ld(0), ld(1), ld(2), ld(3)};
+    V hi[4] = {ld(4), ld(5), ld(6), ld(7)};
+    Span4<O, Inv>(lo);
+    Span4<O, Inv>(hi);
+    const V z[4] = {hi[0], D::W8(hi[1], c), D::Turn(hi[2]), D::W83(hi[3], negC)};
+    for (int k = 0; k < 4; ++k) {
+        st(k, O::Add(lo[k], z[k]));
+        st(k + 4, O::Sub(lo[k], z[k]));
+    }
+}
+
+// First stages of an even order on one group of sixteen: span 4 on the four
+// quarters, then the radix-4 stage of span 16, whose twiddles all come from
+// record n/16 (W16, W16^2, W16^3): j = 0 no products; j = 1: W16^2, W16,
+// W16^3; j = 2: -i, W16^2, W16^6; j = 3: W16^6, W16^3, W16^9 = -W16.
+template <class O, bool Inv, class Ld, class St>
+inline void Group16(Ld ld, St st, typename O::V c, typename O::V negC, typename O::V w1, typename O::V w3) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    V v[4][4];
+    for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 4; ++k) v[r][k] = ld(4 * r + k);
+        Span4<O, Inv>(v[r]);
+    }
+    V out[4][4];
+    Radix4<O, Inv>(v[0][0], v[1][0], v[2][0], v[3][0], out[0]);
+    Radix4<O, Inv>(v[0][1], D::W8(v[1][1], c), D::Tw(v[2][1], w1), D::Tw(v[3][1], w3), out[1]);
+    Radix4<O, Inv>(v[0][2], D::Turn(v[1][2]), D::W8(v[2][2], c), D::W83(v[3][2], negC), out[2]);
+    Radix4<O, Inv>(v[0][3], D::W83(v[1][3], negC), D::Tw(v[2][3], w3), O::Sub(O::Splat(0.0), D::Tw(v[3][3], w1)),
+                   out[3]);
+    for (int j = 0; j < 4; ++j)
+        for (int u = 0; u < 4; ++u) st(j + 4 * u, out[j][u]);
+}
+
+inline constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+// The first stages over the whole array. With src null they run in place on
+// bit-reversed data; otherwise they read src in natural order and do the
+// bit-reversal permutation on the way (the copy and the stages fused), two
+// groups per vector when O is wider than one value: groups g and g + G/2
+// read neighbouring source values.
+// tableN is the length the radix table was built for (n itself, or the
+// length of the blocks whose first stages run over the whole array at once).
+template <class O, bool Inv, bool Scaled, int Size>
+void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN) {
+    using V = typename O::V;
+    const V f = O::Splat(scale);
+    const double* rec = tw + 6 * (tableN / 16);
+    // cos(pi/4) as the table holds it (record N/8, or W16^2 of record N/16).
+    const double c8 = Size == 8 ? tw[6 * (tableN / 8)] : rec[2];
+    const V c = O::Splat(c8), negC = O::Splat(-c8);
+    const V w1 = O::LoadTw(Size == 16 ? rec : tw, 0), w3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
+    const int64_t groups = n / Size;
+    // In place the lanes of a vector hold groups g and g + 1. Fused, they
+    // hold groups g and g + groups/W, whose source values are neighbours; the
+    // loop then walks the source in order (r = rev(g) ascending, so every
+    // source stream is read sequentially) and writes whole groups wherever
+    // rev(r) puts them.
+    const bool fused = src != nullptr;
+    const int64_t laneGap = fused ? groups / O::W : 1;
+    const int* rev = Size == 8 ? kRev3 : kRev4;
+    int64_t g = 0;
+    for (int64_t r = 0; r < groups; r += O::W) {
+        if (!fused) g = r;
+        double* out0 = x + 2 * Size * g;
+        double* out1 = O::W > 1 ? x + 2 * Size * (g + laneGap) : out0;
+        V result[Size];
+        auto st = [&](int i, V v) { result[i] = v; };
+        if (!fused) {
+            auto ld = [&](int i) { return O::LoadSplit(out0 + 2 * i, out1 + 2 * i); };
+            if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
+            else Group16<O, Inv>(ld, st, c, negC, w1, w3);
+        } else {
+            auto ld = [&](int i) { return O::Load(src + 2 * (r + rev[i] * groups)); };
+            if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
+            else Group16<O, Inv>(ld, st, c, negC, w1, w3);
+            // g := rev(r + W), a reversed-counter step.
+            int64_t bit = groups / (2 * O::W);
+            while (bit > 0 && (g & bit)) {
+                g ^= bit;
+                bit >>= 1;
+            }
+            g |= bit;
+        }
+        // Outputs i and i + 1 of each lane's group stored together.
+        for (int i = 0; i < Size; i += 2) {
+            if constexpr (Scaled) {
+                result[i] = O::Mul(result[i], f);
+                result[i + 1] = O::Mul(result[i + 1], f);
+            }
+            O::StoreTransposed(out0 + 2 * i, out1 + 2 * i, result[i], result[i + 1]);
+        }
+    }
+}
+
+// One twiddled radix-4 butterfly column j of a stage (all groups).
+template <class O, bool Inv, bool Scaled>
+inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const double* rec,
+                         int64_t recStride, typename O::V f) {
+    using V = typename O::V;
+    const int64_t q = span / 4;
+    const V w1 = O::LoadTw(rec, recStride), w2 = O::LoadTw(rec + 2, recStride);
+    const V w3 = O::LoadTw(rec + 4, recStride);
+    for (int64_t g = 0; g < n; g += span) {
+        double* p = x + 2 * (g + j);
+        const V a = O::Load(p);
+        const V b = Dir<O, Inv>::Tw(O::Load(p + 2 * q), w2);
+        const V c = Dir<O, Inv>::Tw(O::Load(p + 4 * q), w1);
+        const V d = Dir<O, Inv>::Tw(O::Load(p + 6 * q), w3);
+        Butterfly4<O, Inv, Scaled>(p, q, a, b, c, d, f);
+    }
+}
+
+// Radix-4 stage of span 32 or more: b takes W^(2j), c W^j, d W^(3j), the
+// input being in radix-2 bit-reversed order.
+// Columns j = 0 and 1 in one vector of two: j = 0 takes no product (the
+// twiddled value of its lane is discarded).
+template <class O, bool Inv, bool Scaled>
+inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw, int64_t recStride,
+                            typename O::V f) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    const int64_t q = span / 4;
+    const V w1 = O::LoadTw(tw, recStride), w2 = O::LoadTw(tw + 2, recStride);
+    const V w3 = O::LoadTw(tw + 4, recStride);
+    for (int64_t g = 0; g < n; g += span) {
+        double* p = x + 2 * g;
+        const V bRaw = O::Load(p + 2 * q), cRaw = O::Load(p + 4 * q), dRaw = O::Load(p + 6 * q);
+        const V b = O::KeepFirst(D::Tw(bRaw, w2), bRaw);
+        const V c = O::KeepFirst(D::Tw(cRaw, w1), cRaw);
+        const V d = O::KeepFirst(D::Tw(dRaw, w3), dRaw);
+        Butterfly4<O, Inv, Scaled>(p, q, O::Load(p), b, c, d, f);
+    }
+}
+
+template <class O1, class OW, bool Inv, bool Scaled>
+void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double scale) {
+    const int64_t q = span / 4;
+    const int64_t recStep = 6 * (n / span);
+    const typename O1::V f1 = O1::Splat(scale);
+    const typename OW::V fw = OW::Splat(scale);
+    int64_t j = 0;
+    if constexpr (OW::W == 2) {
+        Radix4FirstPair<OW, Inv, Scaled>(x, n, span, tw, recStep, fw);
+        j = 2;
+    } else {
+        for (int64_t g = 0; g < n; g += span) {
+            double* p = x + 2 * g;
+            Butterfly4<O1, Inv, Scaled>(p, q, O1::Load(p), O1::Load(p + 2 * q), O1::Load(p + 4 * q),
+                                        O1::Load(p + 6 * q), f1);
+        }
+        j = 1;
+    }
+    for (; j < q; j += OW::W) Radix4Column<OW, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, fw);
+}
+
+template <class O1, class OW, bool Inv, bool Scaled, int Size>
+void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN) {
+    if (n / Size >= OW::W)
+        FirstStages<OW, Inv, Scaled, Size>(src, x, n, tw, scale, tableN);
+    else
+        FirstStages<O1, Inv, Scaled, Size>(src, x, n, tw, scale, tableN);
+}
+
+inline bool OddOrder(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
+
+// The radix passes. With src non-null the bit-reversal copy from src is
+// fused into the first stages (src and x must not overlap); with firstDone
+// the first stages have already run (fused over a larger array).
+template <class O1, class OW, bool Inv, bool Scaled>
+void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale, bool firstDone) {
+    if (n == 4) {
+        const typename O1::V f = O1::Splat(scale);
+        const double* in = src != nullptr ? src : x;
+        const int step = src != nullptr ? 2 : 1;  // copy order 0, 2, 1, 3
+        typename O1::V v[4] = {O1::Load(in), O1::Load(in + 2 * step), O1::Load(in + 2 * (3 - step)),
+                               O1::Load(in + 6)};
+        Span4<O1, Inv>(v);
+        for (int k = 0; k < 4; ++k) StoreOut<O1, Scaled>(x + 2 * k, v[k], f);
+        return;
+    }
+    const bool odd = OddOrder(n);
+    const int64_t first = odd ? 8 : 16;
+    if (!firstDone) {
+        if (n == first) {
+            if (odd)
+                FirstStagesOf<O1, OW, Inv, Scaled, 8>(src, x, n, tw, scale, n);
+            else
+                FirstStagesOf<O1, OW, Inv, Scaled, 16>(src, x, n, tw, scale, n);
+            return;
+        }
+        if (odd)
+            FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, scale, n);
+        else
+            FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, scale, n);
+    }
+    int64_t span = first * 4;
+    for (; span < n; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
+    Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale);
+}
+
+template <class O1, class OW, bool Inv>
+void RadixPasses(double* x, int64_t n, const double* tw, const double* scale) {
+    if (scale != nullptr)
+        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, false);
+    else
+        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, false);
+}
+
+template <class O1, class OW, bool Inv>
+void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, const double* scale) {
+    if (scale != nullptr)
+        RadixPassesT<O1, OW, Inv, true>(src, x, n, tw, *scale, false);
+    else
+        RadixPassesT<O1, OW, Inv, false>(src, x, n, tw, 1.0, false);
+}
+
+// Radix passes of n = 32..512 points whose first stages have run.
+template <class O1, class OW, bool Inv>
+void LaterPasses(double* x, int64_t n, const double* tw, const double* scale) {
+    if (scale != nullptr)
+        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, true);
+    else
+        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, true);
+}
+
+// Radix passes over `rowCount` contiguous rows of n points each (no scaling):
+// the first stages run over all rows at once, which keeps the vectors full
+// for short rows.
+template <class O1, class OW, bool Inv>
+void RowPasses(double* x, int64_t rowCount, int64_t n, const double* tw) {
+    if (n < 8) {
+        for (int64_t row = 0; row < rowCount; ++row) RadixPasses<O1, OW, Inv>(x + 2 * row * n, n, tw, nullptr);
+        return;
+    }
+    if (OddOrder(n))
+        FirstStagesOf<O1, OW, Inv, false, 8>(nullptr, x, rowCount * n, tw, 1.0, n);
+    else
+        FirstStagesOf<O1, OW, Inv, false, 16>(nullptr, x, rowCount * n, tw, 1.0, n);
+    if (n > (OddOrder(n) ? 8 : 16))
+        for (int64_t row = 0; row < rowCount; ++row) LaterPasses<O1, OW, Inv>(x + 2 * row * n, n, tw, nullptr);
+}
+
+// The bit-reversal copy of n points from src with the first stages of the
+// blocks of blockN points (32..512) that the array consists of, fused.
+template <class O1, class OW, bool Inv>
+void PermutedFirstStages(const double* src, double* x, int64_t n, int64_t blockN, const double* tw) {
+    if (OddOrder(blockN))
+        FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, 1.0, blockN);
+    else
+        FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, 1.0, blockN);
+}
+
+// Merge stages: radix-2 decimation-in-time from m-point blocks up to l
+// points, butterflies walked in columns of 64 consecutive k across all block
+// pairs. W_2M^(k + M/2) is taken as W_2M^k x (-i).
+template <class O1, class OW, bool Inv>
+void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
+    for (int64_t blocks = l / m; blocks >= 2; blocks /= 2, m *= 2) {
+        const int64_t twStride = blocks / 2;
+        const int64_t half = m / 2;
+        for (int64_t k0 = 0; k0 < half; k0 += 64) {
+            const int64_t kEnd = k0 + 64 < half ? k0 + 64 : half;
+            for (int64_t pair = 0; pair < blocks / 2; ++pair) {
+                double* p1 = x + 2 * (2 * pair * m);
+                double* p2 = p1 + 2 * m;
+                for (int64_t k = k0; k < kEnd; k += OW::W) {
+                    using V = typename OW::V;
+                    using D = Dir<OW, Inv>;
+                    const V w = OW::LoadTw(table + 2 * k * twStride, 2 * twStride);
+                    const V t = D::Tw(OW::Load(p2 + 2 * k), w);
+                    const V a = OW::Load(p1 + 2 * k);
+                    OW::Store(p1 + 2 * k, OW::Add(a, t));
+                    OW::Store(p2 + 2 * k, OW::Sub(a, t));
+                    const V u = D::Turn(D::Tw(OW::Load(p2 + 2 * (k + half)), w));
+                    const V b = OW::Load(p1 + 2 * (k + half));
+                    OW::Store(p1 + 2 * (k + half), OW::Add(b, u));
+                    OW::Store(p2 + 2 * (k + half), OW::Sub(b, u));
+                }
+            }
+        }
+    }
+}
+
+template <class O, bool Inv>
+void CrossGather(const double* data, int64_t stride, int64_t rowCount, const double* cross, double* rows) {
+    using V = typename O::V;
+    for (int64_t s = 0; s < rowCount; ++s) {
+        const double* src = data + 2 * s * stride;
+        const double* tw = cross + 8 * s;
+        for (int c = 0; c < 4; c += O::W) {
+            const V v = Dir<O, Inv>::Tw(O::Load(src + 2 * c), O::Load(tw + 2 * c));
+            O::StoreSplit(rows + 2 * (c * rowCount + s), rows + 2 * ((c + 1) * rowCount + s), v);
+        }
+    }
+}
+
+template <class O>
+void CrossScatter(const double* rows, int64_t rowCount, double* data, int64_t stride) {
+    for (int64_t q = 0; q < rowCount; ++q) {
+        double* dst = data + 2 * q * stride;
+        for (int c = 0; c < 4; c += O::W)
+            O::Store(dst + 2 * c, O::LoadSplit(rows + 2 * (c * rowCount + q), rows + 2 * ((c + 1) * rowCount + q)));
+    }
+}
+
+void ScaleDoubles(double f, double* data, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) data[i] *= f;
+}
+
+// Forward recombination of the real transform (see FFTReal.h), scalar: the
+// pair (k, h - k) per step, every value from the inputs of that step.
+void FwdRecombineScalar(double* data, int64_t h, const double* t) {
+    for (int64_t k = 1; 2 * k < h; ++k) {
+        double* zk = data + 2 * k;
+        double* zh = data + 2 * (h - k);
+        const double a = zk[0], b = zk[1], c = zh[0], d = zh[1];
+        const double A = t[2 * k], B = t[2 * k + 1];
+        const double sum = b + d, diff = a - c;
+        zk[0] = c + A * sum + B * diff;
+        zh[0] = a - A * sum - B * diff;
+        zk[1] = -d + B * sum - A * diff;
+        zh[1] = -b + B * sum - A * diff;
+    }
+    data[h + 1] = -data[h + 1];
+}
+
+void InvRecombineScalar(const double* src, double* dst, int64_t h, const double* t) {
+    for (int64_t k = 1; 2 * k < h; ++k) {
+        const double p = src[2 * k], q = src[2 * k + 1];
+        const double r = src[2 * (h - k)], s = src[2 * (h - k) + 1];
+        const double C = t[2 * k], S = t[2 * k + 1];
+        const double pr = p + r, pmr = p - r, qs = q + s;
+        dst[2 * k] = pr + S * pmr - C * qs;
+        dst[2 * k + 1] = (q - s) + S * qs + C * pmr;
+        dst[2 * (h - k)] = pr - S * pmr + C * qs;
+        dst[2 * (h - k) + 1] = (s - q) + S * qs + C * pmr;
+    }
+    dst[h] = 2.0 * src[h];
+    dst[h + 1] = -2.0 * src[h + 1];
+}
+
+// The recombination passes on vectors: the same formulas as the scalar
+// ones, evaluated in the same order, for W values of k at once (the mirrored
+// values H - k run backwards). With (a, b) = Z[k],
+// (c, d) = Z[H-k], (A, B) = T[k]:
+//   X[k]   = (c, -d) + (A, B) (b + d) + (B, -A) (a - c)
+//   X[H-k] = (a, -b) + (-A, B) (b + d) + (-B, -A) (a - c)
+template <class O>
+inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t) {
+    using V = typename O::V;
+    double* pk = data + 2 * k;
+    double* ph = data + 2 * (h - k);
+    const V v = O::Load(pk), w = O::LoadBackwards(ph), tab = O::Load(t + 2 * k);
+    const V sum = O::Add(O::DupHi(v), O::DupHi(w));
+    const V diff = O::Sub(O::DupLo(v), O::DupLo(w));
+    const V swapped = O::Swap(tab);
+    const V xk = O::Add(O::Add(O::NegHi(w), O::Mul(tab, sum)), O::Mul(O::NegHi(swapped), diff));
+    const V xh = O::Add(O::Add(O::NegHi(v), O::Mul(O::NegLo(tab), sum)),
+                        O::Mul(O::NegHi(O::NegLo(swapped)), diff));
+    O::Store(pk, xk);
+    O::StoreBackwards(ph, xh);
+}
+
+// With (p, q) = X[k], (r, s) = X[H-k], (C, S) = T[k] and M = (p - r, q + s):
+//   Z[k]   = (p + r, q - s) + (S, S) M + (C, C) (-(q + s), p - r)
+//   Z[H-k] = (p + r, s - q) + (S, S) (-(p - r), q + s) + (C, C) (q + s, p - r)
+template <class O>
+inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t k, const double* t) {
+    using V = typename O::V;
+    const V v = O::Load(src + 2 * k), w = O::LoadBackwards(src + 2 * (h - k)), tab = O::Load(t + 2 * k);
+    const V m = O::Add(v, O::NegLo(w));
+    const V s = O::DupHi(tab), c = O::DupLo(tab);
+    const V zk = O::Add(O::Add(O::Add(v, O::NegHi(w)), O::Mul(s, m)), O::Mul(c, O::NegLo(O::Swap(m))));
+    const V zh = O::Add(O::Add(O::Add(O::NegHi(v), w), O::Mul(s, O::NegLo(m))), O::Mul(c, O::Swap(m)));
+    O::Store(dst + 2 * k, zk);
+    O::StoreBackwards(dst + 2 * (h - k), zh);
+}
+
+template <class O1, class OW>
+void FwdRecombineVector(double* data, int64_t h, const double* t) {
+    int64_t k = 1;
+    for (; k < OW::W && 2 * k < h; ++k) FwdRecombineStep<O1>(data, h, k, t);
+    for (; 2 * k < h; k += OW::W) FwdRecombineStep<OW>(data, h, k, t);
+    data[h + 1] = -data[h + 1];
+}
+
+template <class O1, class OW>
+void InvRecombineVector(const double* src, double* dst, int64_t h, const double* t) {
+    // Z[H/2] first: in place, a vector step must not see it half written.
+    const double mid0 = src[h], mid1 = src[h + 1];
+    int64_t k = 1;
+    for (; k < OW::W && 2 * k < h; ++k) InvRecombineStep<O1>(src, dst, h, k, t);
+    for (; 2 * k < h; k += OW::W) InvRecombineStep<OW>(src, dst, h, k, t);
+    dst[h] = 2.0 * mid0;
+    dst[h + 1] = -2.0 * mid1;
+}
+
+template <class O1, class OW>
+constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
+    TFFTKernels k{
+        path,
+        name,
+        {&RadixPasses<O1, OW, false>, &RadixPasses<O1, OW, true>},
+        {&PermutedPasses<O1, OW, false>, &PermutedPasses<O1, OW, true>},
+        {&LaterPasses<O1, OW, false>, &LaterPasses<O1, OW, true>},
+        {&PermutedFirstStages<O1, OW, false>, &PermutedFirstStages<O1, OW, true>},
+        {&RowPasses<O1, OW, false>, &RowPasses<O1, OW, true>},
+        {&MergeStages<O1, OW, false>, &MergeStages<O1, OW, true>},
+        {&CrossGather<OW, false>, &CrossGather<OW, true>},
+        &CrossScatter<OW>,
+        &ScaleDoubles,
+        &FwdRecombineScalar,
+        &InvRecombineScalar,
+    };
+    // The scalar reference keeps the recombination written out value by value.
+    if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
+        k.FwdRecombine = &FwdRecombineVector<O1, OW>;
+        k.InvRecombine = &InvRecombineVector<O1, OW>;
+    }
+    return k;
+}
+
+}  // namespace

@@ -9,16 +9,24 @@
 // input value can overflow a derived length or index.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 
 #include "primitives/Builtins.h"
 #include "primitives/CorrelationKernel.h"
 #include "primitives/PrimitiveCore.h"
+#include "primitives/SpectrumPlan.h"
 
 namespace {
 
+using kv::primitives::AlignedBlock;
 using kv::primitives::ComplexCorrelation;
+using kv::primitives::ComplexSpecOps;
 using kv::primitives::CorrelateDirect;
+using kv::primitives::FFTPlan;
+using kv::primitives::OrderAtLeast;
 using kv::primitives::RealCorrelation;
+using kv::primitives::RealSpecOps;
 
 // ---------------------------------------------------------------------------
 // Convolution
@@ -44,21 +52,188 @@ void ConvolveDirect(const Ipp64f* L, int64_t nL, const Ipp64f* S, int64_t nS, Ip
     }
 }
 
+// Copies n values of src to the start of dst and zeros the rest of its N.
+template <class T>
+void LoadPadded(const T* src, int64_t n, T* dst, int64_t N) {
+    std::copy_n(src, n, dst);
+    std::fill(dst + n, dst + N, T{});
+}
+
+// The spec of one FFT route and one block of `arrays` arrays of N elements.
+// The transforms' work area either follows the arrays in that block
+// (convolution) or is allocated apart (correlations), where failing to get
+// it is no error: the transforms then provide their own.
+template <class Traits>
+class TransformSpace {
+public:
+    using Element = typename Traits::Element;
+    enum class Work { InBlock, Apart };
+
+    IppStatus Create(int order, int64_t arrays, Work where) {
+        if (IppStatus st = plan_.Create(order); st != ippStsNoErr) return st;
+        N_ = plan_.Length();
+        const int64_t arrayBytes = arrays * N_ * int64_t{sizeof(Element)};
+        if (where == Work::InBlock) {
+            block_.emplace(arrayBytes + plan_.WorkBytes());
+            if (plan_.WorkBytes() > 0 && block_->As<void>() != nullptr)
+                work_ = block_->As<Ipp8u>() + arrayBytes;
+        } else {
+            block_.emplace(arrayBytes);
+            workApart_.emplace(plan_.WorkBytes());
+            work_ = workApart_->As<Ipp8u>();
+        }
+        return block_->As<void>() == nullptr ? ippStsMemAllocErr : ippStsNoErr;
+    }
+    int64_t Length() const { return N_; }
+    Element* Array(int64_t i) const { return block_->template As<Element>() + i * N_; }
+    IppStatus Forward(Element* a) const { return Traits::Forward(a, a, plan_.Get(), work_); }
+    IppStatus Inverse(const Element* src, Element* dst) const { return Traits::Inverse(src, dst, plan_.Get(), work_); }
+
+private:
+    FFTPlan<Traits> plan_;
+    std::optional<AlignedBlock> block_;
+    std::optional<AlignedBlock> workApart_;
+    int64_t N_ = 0;
+    Ipp8u* work_ = nullptr;
+};
+
+// The convolution family's packed real transforms.
+struct ConvolutionFFT : RealSpecOps {
+    using Element = Ipp64f;
+    static IppStatus Forward(const Ipp64f* src, Ipp64f* dst, const Spec* spec, Ipp8u* work) {
+        return FFTFwd_RToPerm(src, dst, spec, work);
+    }
+    static IppStatus Inverse(const Ipp64f* src, Ipp64f* dst, const Spec* spec, Ipp8u* work) {
+        return FFTInv_PermToR(src, dst, spec, work);
+    }
+};
+using ConvolutionSpace = TransformSpace<ConvolutionFFT>;
+
+// b := the circular convolution of the signals whose spectra are a and b.
+IppStatus MultiplyInverse(const ConvolutionSpace& space, const Ipp64f* a, Ipp64f* b) {
+    MulPerm(a, b, static_cast<int32_t>(space.Length()));
+    return space.Inverse(b, b);
+}
+
+// One transform covering the whole output (the longer source is shorter
+// than three times the shorter one).
+IppStatus ConvolveSingleFFT(const Ipp64f* L, int64_t nL, const Ipp64f* S, int64_t nS, Ipp64f* dst) {
+    const int64_t dstLen = nL + nS - 1;
+    ConvolutionSpace space;
+    if (IppStatus st = space.Create(OrderAtLeast(dstLen, 2), 2, ConvolutionSpace::Work::InBlock); st != ippStsNoErr)
+        return st;
+    Ipp64f* A = space.Array(0);
+    Ipp64f* B = space.Array(1);
+    LoadPadded(L, nL, A, space.Length());
+    LoadPadded(S, nS, B, space.Length());
+    IppStatus st = space.Forward(A);
+    if (st == ippStsNoErr) st = space.Forward(B);
+    if (st == ippStsNoErr) st = MultiplyInverse(space, A, B);
+    if (st == ippStsNoErr) std::copy_n(B, dstLen, dst);
+    return st;
+}
+
+// Overlap-save: the shorter source's spectrum once, then sections of the
+// longer one of N = 2 * (smallest power of two >= 2 nS) points, each giving
+// N - nS + 1 new outputs after an overlap of nS - 1 samples.
+IppStatus ConvolveSectioned(const Ipp64f* L, int64_t nL, const Ipp64f* S, int64_t nS, Ipp64f* dst) {
+    const int64_t dstLen = nL + nS - 1;
+    ConvolutionSpace space;
+    if (IppStatus st = space.Create(OrderAtLeast(2 * nS, 2) + 1, 2, ConvolutionSpace::Work::InBlock);
+        st != ippStsNoErr)
+        return st;
+    const int64_t N = space.Length();
+    const int64_t sectionLen = N - nS + 1;
+    Ipp64f* H = space.Array(0);
+    Ipp64f* X = space.Array(1);
+    LoadPadded(S, nS, H, N);
+    IppStatus st = space.Forward(H);
+    for (int64_t pos = 0; st == ippStsNoErr && pos < dstLen; pos += sectionLen) {
+        const int64_t overlap = pos == 0 ? 0 : nS - 1;
+        const int64_t c = std::min(nL - pos + overlap, overlap + sectionLen);
+        LoadPadded(L + pos - overlap, c, X, N);
+        st = space.Forward(X);
+        if (st == ippStsNoErr) st = MultiplyInverse(space, H, X);
+        if (st == ippStsNoErr) std::copy_n(X + overlap, std::min(sectionLen, dstLen - pos), dst + pos);
+    }
+    return st;
+}
+
 // ---------------------------------------------------------------------------
 // Correlations
 // ---------------------------------------------------------------------------
 
+// The FFT route of one element type: the correlation family's packed real
+// transforms, or the complex transforms.
+struct RealCorrelationFFT : RealCorrelation, RealSpecOps {
+    static constexpr int kAutoFFTBelow = 600;  // lags
+    static IppStatus Forward(const Ipp64f* src, Ipp64f* dst, const Spec* spec, Ipp8u* work) {
+        return FFTFwd_RToPackCorr(src, dst, spec, work);
+    }
+    static IppStatus Inverse(const Ipp64f* src, Ipp64f* dst, const Spec* spec, Ipp8u* work) {
+        return FFTInv_PackToRCorr(src, dst, spec, work);
+    }
+    // a := |A|^2 (the scratch of N elements is not needed).
+    static void SquareMagnitude(Ipp64f* a, Ipp64f*, int32_t n) { MulPackConj(a, a, n); }
+    // p := conj(P) * Q
+    static void ConjTimes(Ipp64f* p, const Ipp64f* q, int32_t n) { MulPackConj(q, p, n); }
+};
+
+struct ComplexCorrelationFFT : ComplexCorrelation, ComplexSpecOps {
+    static constexpr int kAutoFFTBelow = 96;
+    static IppStatus Forward(const Ipp64fc* src, Ipp64fc* dst, const Spec* spec, Ipp8u* work) {
+        return kv::builtin::ippsFFTFwd_CToC_64fc(src, dst, spec, work);
+    }
+    static IppStatus Inverse(const Ipp64fc* src, Ipp64fc* dst, const Spec* spec, Ipp8u* work) {
+        return kv::builtin::ippsFFTInv_CToC_64fc(src, dst, spec, work);
+    }
+    static void SquareMagnitude(Ipp64fc* a, Ipp64fc* scratch, int32_t n) {
+        ConjugateCopyComplexVector(a, scratch, n);
+        kv::builtin::ippsMul_64fc_I(scratch, a, n);
+    }
+    static void ConjTimes(Ipp64fc* p, const Ipp64fc* q, int32_t n) {
+        ConjugateComplexVector(p, n);
+        kv::builtin::ippsMul_64fc_I(q, p, n);
+    }
+};
+
 template <class Traits>
 using Elem = typename Traits::Element;
+
+// Lags 0 .. lags-1 of src's auto-correlation from one transform of
+// N >= 2 srcLen points, so that no lag wraps around.
+template <class Traits>
+IppStatus AutoCorrFFT(const Elem<Traits>* src, int64_t srcLen, Elem<Traits>* dst, int64_t lags) {
+    // The complex product needs a second array for the conjugate.
+    constexpr int64_t arrays = std::is_same_v<Elem<Traits>, Ipp64f> ? 1 : 2;
+    TransformSpace<Traits> space;
+    if (IppStatus st = space.Create(OrderAtLeast(2 * srcLen, 2), arrays, TransformSpace<Traits>::Work::Apart);
+        st != ippStsNoErr)
+        return st;
+    const int64_t N = space.Length();
+    Elem<Traits>* A = space.Array(0);
+    LoadPadded(src, srcLen, A, N);
+    IppStatus st = space.Forward(A);
+    if (st != ippStsNoErr) return st;
+    Traits::SquareMagnitude(A, space.Array(arrays - 1), static_cast<int32_t>(N));
+    st = space.Inverse(A, A);
+    if (st == ippStsNoErr) std::copy_n(A, lags, dst);
+    return st;
+}
 
 template <class Traits>
 IppStatus AutoCorr(const Elem<Traits>* pSrc, int srcLen, Elem<Traits>* pDst, int dstLen) {
     if (pSrc == nullptr || pDst == nullptr) return ippStsNullPtrErr;
     if (srcLen < 1 || dstLen < 1) return ippStsSizeErr;
     const int64_t lags = std::min(srcLen, dstLen);
-    std::fill_n(pDst + lags, dstLen - lags, Elem<Traits>{});
-    CorrelateDirect<Traits>(pSrc, srcLen, pSrc, srcLen, 0, pDst, lags);
-    return ippStsNoErr;
+    if (lags < Traits::kAutoFFTBelow) {
+        std::fill_n(pDst + lags, dstLen - lags, Elem<Traits>{});
+        CorrelateDirect<Traits>(pSrc, srcLen, pSrc, srcLen, 0, pDst, lags);
+        return ippStsNoErr;
+    }
+    const IppStatus st = AutoCorrFFT<Traits>(pSrc, srcLen, pDst, lags);
+    if (st == ippStsNoErr) std::fill_n(pDst + lags, dstLen - lags, Elem<Traits>{});
+    return st;
 }
 
 // The first min(srcLen, dstLen) values times the double nearest 1 / srcLen.
@@ -96,6 +271,31 @@ IppStatus AutoCorrNorm(Norm norm, const Elem<Traits>* pSrc, int srcLen, Elem<Tra
     return status;
 }
 
+// One transform over all lx + ly - 1 lags, whatever range was asked for;
+// the range [low, low + count) lies within them.
+template <class Traits>
+IppStatus CrossCorrFFT(const Elem<Traits>* x, int64_t lx, const Elem<Traits>* y, int64_t ly, Elem<Traits>* dst,
+                       int64_t count, int64_t low) {
+    TransformSpace<Traits> space;
+    if (IppStatus st = space.Create(OrderAtLeast(lx + ly - 1, 2), 2, TransformSpace<Traits>::Work::Apart);
+        st != ippStsNoErr)
+        return st;
+    const int64_t N = space.Length();
+    Elem<Traits>* P = space.Array(0);
+    Elem<Traits>* Q = space.Array(1);
+    LoadPadded(x, lx, P, N);
+    // y shifted by lx - 1, so that Q[j] becomes the lag j - (lx - 1).
+    std::fill_n(Q, lx - 1, Elem<Traits>{});
+    LoadPadded(y, ly, Q + lx - 1, N - (lx - 1));
+    IppStatus st = space.Forward(P);
+    if (st == ippStsNoErr) st = space.Forward(Q);
+    if (st != ippStsNoErr) return st;
+    Traits::ConjTimes(P, Q, static_cast<int32_t>(N));
+    st = space.Inverse(P, Q);
+    if (st == ippStsNoErr) std::copy_n(Q + lx - 1 + low, count, dst);
+    return st;
+}
+
 template <class Traits>
 IppStatus CrossCorr(const Elem<Traits>* pSrc1, int src1Len, const Elem<Traits>* pSrc2, int src2Len,
                     Elem<Traits>* pDst, int dstLen, int lowLag) {
@@ -119,6 +319,8 @@ IppStatus CrossCorr(const Elem<Traits>* pSrc1, int src1Len, const Elem<Traits>* 
         count = v;
         if (count == 0) return ippStsNoErr;
     }
+    // Estimated work of the direct sums: lags times shorter over longer.
+    if (count * std::min(lx, ly) / std::max(lx, ly) > 511) return CrossCorrFFT<Traits>(pSrc1, lx, pSrc2, ly, dst, count, low);
     CorrelateDirect<Traits>(pSrc1, lx, pSrc2, ly, low, dst, count);
     return ippStsNoErr;
 }
@@ -135,40 +337,45 @@ IppStatus kv::builtin::ippsConv_64f(const Ipp64f* pSrc1, int src1Len, const Ipp6
     const Ipp64f* S = firstLonger ? pSrc2 : pSrc1;
     const int64_t nL = firstLonger ? src1Len : src2Len;
     const int64_t nS = firstLonger ? src2Len : src1Len;
-    ConvolveDirect(L, nL, S, nS, pDst);
-    return ippStsNoErr;
+    const int64_t dstLen = nL + nS - 1;
+    if (dstLen < 150 || nS < 32) {
+        ConvolveDirect(L, nL, S, nS, pDst);
+        return ippStsNoErr;
+    }
+    if (nL < 3 * nS) return ConvolveSingleFFT(L, nL, S, nS, pDst);
+    return ConvolveSectioned(L, nL, S, nS, pDst);
 }
 
 IppStatus kv::builtin::ippsAutoCorr_64f(const Ipp64f* pSrc, int srcLen, Ipp64f* pDst, int dstLen) {
-    return AutoCorr<RealCorrelation>(pSrc, srcLen, pDst, dstLen);
+    return AutoCorr<RealCorrelationFFT>(pSrc, srcLen, pDst, dstLen);
 }
 
 IppStatus kv::builtin::ippsAutoCorr_NormA_64f(const Ipp64f* pSrc, int srcLen, Ipp64f* pDst, int dstLen) {
-    return AutoCorrNorm<RealCorrelation>(Norm::A, pSrc, srcLen, pDst, dstLen);
+    return AutoCorrNorm<RealCorrelationFFT>(Norm::A, pSrc, srcLen, pDst, dstLen);
 }
 
 IppStatus kv::builtin::ippsAutoCorr_NormB_64f(const Ipp64f* pSrc, int srcLen, Ipp64f* pDst, int dstLen) {
-    return AutoCorrNorm<RealCorrelation>(Norm::B, pSrc, srcLen, pDst, dstLen);
+    return AutoCorrNorm<RealCorrelationFFT>(Norm::B, pSrc, srcLen, pDst, dstLen);
 }
 
 IppStatus kv::builtin::ippsCrossCorr_64f(const Ipp64f* pSrc1, int src1Len, const Ipp64f* pSrc2, int src2Len,
                                          Ipp64f* pDst, int dstLen, int lowLag) {
-    return CrossCorr<RealCorrelation>(pSrc1, src1Len, pSrc2, src2Len, pDst, dstLen, lowLag);
+    return CrossCorr<RealCorrelationFFT>(pSrc1, src1Len, pSrc2, src2Len, pDst, dstLen, lowLag);
 }
 
 IppStatus kv::builtin::ippsAutoCorr_64fc(const Ipp64fc* pSrc, int srcLen, Ipp64fc* pDst, int dstLen) {
-    return AutoCorr<ComplexCorrelation>(pSrc, srcLen, pDst, dstLen);
+    return AutoCorr<ComplexCorrelationFFT>(pSrc, srcLen, pDst, dstLen);
 }
 
 IppStatus kv::builtin::ippsAutoCorr_NormA_64fc(const Ipp64fc* pSrc, int srcLen, Ipp64fc* pDst, int dstLen) {
-    return AutoCorrNorm<ComplexCorrelation>(Norm::A, pSrc, srcLen, pDst, dstLen);
+    return AutoCorrNorm<ComplexCorrelationFFT>(Norm::A, pSrc, srcLen, pDst, dstLen);
 }
 
 IppStatus kv::builtin::ippsAutoCorr_NormB_64fc(const Ipp64fc* pSrc, int srcLen, Ipp64fc* pDst, int dstLen) {
-    return AutoCorrNorm<ComplexCorrelation>(Norm::B, pSrc, srcLen, pDst, dstLen);
+    return AutoCorrNorm<ComplexCorrelationFFT>(Norm::B, pSrc, srcLen, pDst, dstLen);
 }
 
 IppStatus kv::builtin::ippsCrossCorr_64fc(const Ipp64fc* pSrc1, int src1Len, const Ipp64fc* pSrc2, int src2Len,
                                           Ipp64fc* pDst, int dstLen, int lowLag) {
-    return CrossCorr<ComplexCorrelation>(pSrc1, src1Len, pSrc2, src2Len, pDst, dstLen, lowLag);
+    return CrossCorr<ComplexCorrelationFFT>(pSrc1, src1Len, pSrc2, src2Len, pDst, dstLen, lowLag);
 }

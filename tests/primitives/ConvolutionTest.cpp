@@ -5,34 +5,25 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <vector>
 
+#include "fft/FFTSpec.h"
 #include "primitives/Builtins.h"
+#include "primitives/PrimitiveLibrary.h"
+#include "primitives/QDBasicDispatcher.h"
+#include "tests/primitives/RandomSignals.h"
 
 namespace {
 
 using namespace kv::builtin;
+using kv::test::RandomReals;
+using kv::test::RandomComplex;
 using cd = std::complex<long double>;
 
 constexpr double kSentinel = 12345.678;
-
-std::vector<double> RandomReals(int n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (auto& x : v) x = d(rng);
-    return v;
-}
-
-std::vector<Ipp64fc> RandomComplex(int n, unsigned seed) {
-    const auto r = RandomReals(2 * n, seed);
-    std::vector<Ipp64fc> v(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) v[i] = {r[2 * i], r[2 * i + 1]};
-    return v;
-}
 
 long double Value(double x) { return x; }
 cd Value(const Ipp64fc& x) { return {x.re, x.im}; }
@@ -106,11 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
     Thresholds, ConvPaths,
     ::testing::Values(ConvCase{1, 1}, ConvCase{3, 7},
                       ConvCase{100, 49}, ConvCase{118, 32},     // output 148 and 149: direct
-                      ConvCase{119, 32}, ConvCase{32, 119},     // output 150, nS 32: one transform
+                      ConvCase{119, 32}, ConvCase{32, 119},     // output 150, nS 32: FFT
                       ConvCase{31, 5000}, ConvCase{8200, 20},   // nS below 32: direct, blocks of 4096
-                      ConvCase{95, 32}, ConvCase{96, 32},       // 3 nS - 1 one transform, 3 nS sections
-                      ConvCase{99, 33}, ConvCase{1000, 32},     // sections of 97 outputs (N 128)
-                      ConvCase{33, 1000}, ConvCase{700, 200})); // sections of 224 (N 256), one transform
+                      ConvCase{149, 50}, ConvCase{150, 50},     // 3 nS - 1 one transform, 3 nS sections
+                      ConvCase{1000, 32}, ConvCase{33, 1000},   // sections of 97 (N 128) and 224 (N 256)
+                      ConvCase{500, 200}));                     // one transform of 1024
 
 TEST(Conv, LengthsOneAndOne) {
     const double a = 3.0, b = -2.5;
@@ -286,6 +277,63 @@ TEST(CrossCorr, DirectSumsInExtendedPrecision) {
     ASSERT_EQ(ippsCrossCorr_64fc(cx, 3, cy, 3, &c, 1, 0), ippStsNoErr);
     EXPECT_EQ(c.re, 1.0);
     EXPECT_EQ(c.im, 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// FFT failures
+// ---------------------------------------------------------------------------
+
+// An FFT spec that cannot be created ends the call with its status, before
+// the destination is touched (the cross-correlation's empty lags excepted),
+// and leaves nothing allocated.
+TEST(ConvCorrFFTFailure, SpecFailureReturnsItsStatusAndWritesNothing) {
+    const auto a = RandomReals(1200, 31), b = RandomReals(300, 32);
+    const auto c = RandomComplex(200, 33);
+    const int64_t live = kv::fft::testing::LiveSpecBlocks();
+    struct Call {
+        const char* name;
+        std::function<IppStatus(double*)> run;  // into a destination of 2000 doubles
+        int zeroedBelow = 0;  // empty lags written anyway: [0, zeroedBelow)
+        int zeroedFrom = 0;   // and [zeroedFrom, zeroedTo)
+        int zeroedTo = 0;
+    };
+    const std::vector<Call> calls = {
+        {"conv one transform", [&](double* d) { return ippsConv_64f(a.data(), 500, b.data(), 300, d); }},
+        {"conv sections", [&](double* d) { return ippsConv_64f(a.data(), 1200, b.data(), 300, d); }},
+        {"autocorr", [&](double* d) { return ippsAutoCorr_NormB_64f(a.data(), 1200, d, 700); }},
+        {"autocorr complex",
+         [&](double* d) { return ippsAutoCorr_64fc(c.data(), 200, reinterpret_cast<Ipp64fc*>(d), 100); }},
+        // Lags -610 .. 989 of two 600-sample vectors: -610 .. -600 and 600 on are empty.
+        {"crosscorr",
+         [&](double* d) { return ippsCrossCorr_64f(a.data(), 600, a.data() + 600, 600, d, 1600, -610); }, 11,
+         1210, 1600},
+    };
+    for (const auto& call : calls) {
+        std::vector<double> d(2000, kSentinel);
+        kv::fft::testing::FailAllocationAfter(0);
+        const IppStatus status = call.run(d.data());
+        kv::fft::testing::FailAllocationAfter(-1);
+        EXPECT_EQ(status, ippStsMemAllocErr) << call.name;
+        for (int k = 0; k < 2000; ++k) {
+            const bool zeroed = k < call.zeroedBelow || (k >= call.zeroedFrom && k < call.zeroedTo);
+            ASSERT_EQ(d[k], zeroed ? 0.0 : kSentinel) << call.name << " at " << k;
+        }
+        EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), live) << call.name;
+    }
+}
+
+TEST(ConvCorrTable, EntriesHoldTheBuiltins) {
+    StartPrimitiveLibrary();
+    EXPECT_EQ(QDBasicPrimitives.ippsConv_64f, &ippsConv_64f);
+    EXPECT_EQ(QDBasicPrimitives.ippsAutoCorr_64f, &ippsAutoCorr_64f);
+    EXPECT_EQ(QDBasicPrimitives.ippsAutoCorr_NormA_64f, &ippsAutoCorr_NormA_64f);
+    EXPECT_EQ(QDBasicPrimitives.ippsAutoCorr_NormB_64f, &ippsAutoCorr_NormB_64f);
+    EXPECT_EQ(QDBasicPrimitives.ippsCrossCorr_64f, &ippsCrossCorr_64f);
+    EXPECT_EQ(QDBasicPrimitives.ippsAutoCorr_64fc, &ippsAutoCorr_64fc);
+    EXPECT_EQ(QDBasicPrimitives.ippsAutoCorr_NormA_64fc, &ippsAutoCorr_NormA_64fc);
+    EXPECT_EQ(QDBasicPrimitives.ippsAutoCorr_NormB_64fc, &ippsAutoCorr_NormB_64fc);
+    EXPECT_EQ(QDBasicPrimitives.ippsCrossCorr_64fc, &ippsCrossCorr_64fc);
+    StopPrimitiveLibrary();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,25 +5,22 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <vector>
 
+#include "fft/FFTSpec.h"
 #include "primitives/Builtins.h"
+#include "primitives/HCDispatcher.h"
+#include "primitives/PrimitiveLibrary.h"
+#include "primitives/QDBasicDispatcher.h"
+#include "tests/primitives/RandomSignals.h"
 #include "primitives/FIRFilter.h"
 
 namespace {
 
 using namespace kv::builtin;
+using kv::test::RandomReals;
 
 constexpr double kSentinel = -777.25;
-
-std::vector<double> RandomReals(int n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (auto& x : v) x = d(rng);
-    return v;
-}
 
 struct StateDeleter {
     void operator()(IppsFIRState_64f* s) const { EXPECT_EQ(ippsFIRFree_64f(s), ippStsNoErr); }
@@ -101,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PieceCase{1, {1, 7, 512}}, PieceCase{5, {1, 7, 512}}, PieceCase{5, {9, 10, 3}},
                       PieceCase{31, {1, 7, 512}}, PieceCase{31, {511, 33}}, PieceCase{32, {1, 7, 512}},
                       PieceCase{32, {33, 34, 511}}, PieceCase{40, {512, 7, 1}}, PieceCase{64, {511, 1, 300}},
-                      PieceCase{100, {1, 7, 512}}, PieceCase{200, {600}}, PieceCase{300, {1, 999}}));
+                      PieceCase{100, {1, 7, 512}}, PieceCase{200, {600}}, PieceCase{300, {1, 600}}));
 
 TEST(FIR, OneSampleCallsEqualBlockCallsAndContinueThem) {
     for (int taps : {1, 3, 33}) {
@@ -146,6 +143,37 @@ TEST(FIR, DirectSumsInExtendedPrecision) {
     double y[3];
     ASSERT_EQ(ippsFIR_64f(x, y, 3, s.get()), ippStsNoErr);
     EXPECT_EQ(y[2], 1.0);
+}
+
+// A filter whose FFT spec cannot be made still works, filtering directly;
+// its release leaves nothing of the engine allocated.
+TEST(FIR, WithoutSpecFiltersDirectly) {
+    const int64_t live = kv::fft::testing::LiveSpecBlocks();
+    const auto h = RandomReals(40, 41), x = RandomReals(600, 42);
+    kv::fft::testing::FailAllocationAfter(0);
+    State s = MakeState(h);
+    kv::fft::testing::FailAllocationAfter(-1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->FFTLength, -1);
+    ExpectNear(FilterInPieces(s.get(), x, {600}), Reference(h, {}, x));
+    s.reset();
+    State withBlocks = MakeState(h);
+    EXPECT_EQ(withBlocks->FFTLength, 128);
+    withBlocks.reset();
+    EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), live);
+}
+
+// The entries of both tables take these built-ins: a filter made through one
+// table runs through the other.
+TEST(FIR, TableEntriesHoldTheBuiltins) {
+    StartPrimitiveLibrary();
+    EXPECT_EQ(QDBasicPrimitives.ippsFIR_64f, &ippsFIR_64f);
+    EXPECT_EQ(QDBasicPrimitives.ippsFIRInitAlloc_64f, &ippsFIRInitAlloc_64f);
+    EXPECT_EQ(QDBasicPrimitives.ippsFIRFree_64f, &ippsFIRFree_64f);
+    EXPECT_EQ(HCPrimitives.ippsFIRInitAlloc_64f, &ippsFIRInitAlloc_64f);
+    EXPECT_EQ(HCPrimitives.ippsFIRFree_64f, &ippsFIRFree_64f);
+    EXPECT_EQ(HCPrimitives.ippsFIROne_64f, &ippsFIROne_64f);
+    StopPrimitiveLibrary();
 }
 
 TEST(FIR, ArgumentChecks) {

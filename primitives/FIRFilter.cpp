@@ -211,12 +211,12 @@ IppStatus kv::builtin::ippsFIROne_64f(Ipp64f src, Ipp64f* pDstVal, IppsFIRState_
     if (st == nullptr) return ippStsContextMatchErr;
     // A mirrored circular buffer: each sample at i and i + T, so the window
     // dly[i .. i+T-1] is always contiguous and in time order.
-    const int32_t T = st->TapCount;
-    int32_t i = st->DelayIndex;
+    const int64_t T = st->TapCount;
+    int64_t i = st->DelayIndex;
     st->DelayLine[i + T] = src;
     st->DelayLine[i] = src;
     if (++i == T) i = 0;
-    st->DelayIndex = i;
+    st->DelayIndex = static_cast<int32_t>(i);
     FilterDirect(*st, st->DelayLine + i, pDstVal, 1);
     return ippStsNoErr;
 }

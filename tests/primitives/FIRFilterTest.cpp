@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "fft/FFTSpec.h"
@@ -133,6 +134,16 @@ TEST(FIR, WorkedExamples) {
     State s3 = MakeState(h, d);
     ASSERT_EQ(ippsFIROne_64f(2.0, y, s3.get()), ippStsNoErr);
     EXPECT_EQ(y[0], 2.0 - 20 + 60 + 15);
+}
+
+// N = 2^(k+1) with 2^k the smallest power of two above the tap count: 128
+// for 32 to 63 taps, 256 for 64 to 127; fewer than 32 taps have no block path.
+TEST(FIR, BlockLengthFollowsTheTapCount) {
+    for (auto [taps, n] : {std::pair{1, -1}, {31, -1}, {32, 128}, {63, 128}, {64, 256}, {127, 256}, {128, 512}}) {
+        State s = MakeState(RandomReals(taps, 51));
+        EXPECT_EQ(s->FFTLength, n) << taps;
+        EXPECT_EQ(s->BlockLimit, (taps + 3) / 4 * 4 + 1) << taps;
+    }
 }
 
 // Each output is summed oldest sample first in extended precision and

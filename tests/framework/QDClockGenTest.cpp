@@ -16,21 +16,11 @@
 #include "platform/Errors.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/TickSource.h"
+#include "tests/framework/WaitSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits (briefly polling) until pred() holds; false after a few seconds.
-template <class Pred>
-bool Eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100us);
-    }
-    return true;
-}
 
 using kv::platform::Component;
 using OwnedComponent = kv::platform::Owned<Component>;

@@ -42,23 +42,23 @@ void SetMasterClockTickSourceFactory(kv::platform::TickSourceFactory factory) {
     tickSourceFactory = std::move(factory);
 }
 
-kv::platform::CriticalSection& ClockLock() {
+TKNCriticalSection& ClockLock() {
     // Never destroyed: clock generators may outlive static destruction order.
-    static auto* lock = new kv::platform::CriticalSection();
+    static auto* lock = new TKNCriticalSection();
     return *lock;
 }
 
 int32_t ClockGenCount() { return clockGenCount.load(); }
 
-std::string TZKThread::GetThreadName(std::string_view AOwnerName, std::string_view AOwnerClassName) {
-    return std::string(AOwnerName.empty() ? AOwnerClassName : AOwnerName);
+std::string TZKThread::GetThreadName(const kv::platform::Component* AOwner) {
+    if (AOwner == nullptr) return {};
+    return AOwner->GetName().empty() ? AOwner->ClassName() : AOwner->GetName();
 }
 
 // ---- clock generator ----
 
-TQDClockGen::TQDClockGen(std::string_view AOwnerName, std::string_view AOwnerClassName, int64_t AInterval,
-                         TQDClockGenEvent AEvent)
-    : TZKThread(GetThreadName(AOwnerName, AOwnerClassName) + ".TQDClockGen"),
+TQDClockGen::TQDClockGen(const kv::platform::Component* AOwner, int64_t AInterval, TQDClockGenEvent AEvent)
+    : TZKThread(GetThreadName(AOwner) + ".TQDClockGen"),
       FShared(std::make_shared<Shared>()),
       FInterval(AInterval) {
     // A period of 0 or less would keep the tick in its loop for ever.
@@ -145,9 +145,8 @@ void MasterClockTick(const TSMediaMasterClock* from) {
 
 // ---- notify thread ----
 
-TQDNotifyThread::TQDNotifyThread(std::string_view AOwnerName, std::string_view AOwnerClassName,
-                                 TNotifyEvent AOnNotify)
-    : TZKThread(GetThreadName(AOwnerName, AOwnerClassName) + ".TQDNotifyThread"), FOnNotify(std::move(AOnNotify)) {
+TQDNotifyThread::TQDNotifyThread(const kv::platform::Component* AOwner, TNotifyEvent AOnNotify)
+    : TZKThread(GetThreadName(AOwner) + ".TQDNotifyThread"), FOnNotify(std::move(AOnNotify)) {
     FThread.Start(
         [this] {
             while (!FTerminated.load()) {

@@ -18,9 +18,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "framework/KNPinsLocks.h"
+#include "platform/Classes.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/TickSource.h"
@@ -37,19 +38,22 @@ bool IsMainThreadID();
 void SetMasterClockTickSourceFactory(kv::platform::TickSourceFactory factory);
 
 // Guards the master clock and its list; taken by each tick.
-kv::platform::CriticalSection& ClockLock();
+TKNCriticalSection& ClockLock();
 // Live clock generators.
 int32_t ClockGenCount();
 
 // Base of every worker thread: a named thread created suspended and
-// resumed by the descendant once its fields are set.
+// resumed by the descendant once its fields are set. Descendants name it
+// GetThreadName(owner) + "." + their class name, e.g.
+// "HCAudioMixer1.TQDClockGen".
 class TZKThread {
 public:
     explicit TZKThread(std::string AName) : FThread(std::move(AName)) {}
     virtual ~TZKThread() = default;
 
-    // The owner's name, or its class name when the name is empty.
-    static std::string GetThreadName(std::string_view AOwnerName, std::string_view AOwnerClassName);
+    // The owner component's Name, or its class name when the Name is empty
+    // ("" for no owner).
+    static std::string GetThreadName(const kv::platform::Component* AOwner);
     const std::string& Name() const { return FThread.Name(); }
     bool EndedByException() const { return FThread.EndedByException(); }
 
@@ -64,9 +68,8 @@ public:
 
     // AInterval: the period in 100 ns units, above 0 (anything else raises
     // kv::platform::Exception). The thread is named
-    // GetThreadName(owner) + ".TQDClockGen".
-    TQDClockGen(std::string_view AOwnerName, std::string_view AOwnerClassName, int64_t AInterval,
-                TQDClockGenEvent AEvent);
+    // GetThreadName(AOwner) + ".TQDClockGen"; AOwner is only read here.
+    TQDClockGen(const kv::platform::Component* AOwner, int64_t AInterval, TQDClockGenEvent AEvent);
     ~TQDClockGen() override;
 
     // From another thread: stop the loop and wait until it has ended. From
@@ -82,7 +85,7 @@ private:
     // Shared with the clock thread, which may outlive the object when it is
     // destroyed from its own event.
     struct Shared {
-        kv::platform::Semaphore FSemaphore{0, kMaxPendingPeriods};
+        TKNSemaphore FSemaphore{0, kMaxPendingPeriods};
         std::atomic<bool> FTerminated{false};
         TQDClockGenEvent FEvent;
     };
@@ -119,7 +122,8 @@ public:
     using TNotifyEvent = std::function<void(TQDNotifyThread* Sender)>;
     static constexpr int32_t kMaxPendingNotifications = 2000;
 
-    TQDNotifyThread(std::string_view AOwnerName, std::string_view AOwnerClassName, TNotifyEvent AOnNotify);
+    // Named GetThreadName(AOwner) + ".TQDNotifyThread".
+    TQDNotifyThread(const kv::platform::Component* AOwner, TNotifyEvent AOnNotify);
     ~TQDNotifyThread() override;
 
     // Any thread, returns at once; beyond 2,000 pending calls it is lost.

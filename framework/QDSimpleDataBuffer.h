@@ -28,25 +28,29 @@
 #include <string>
 
 #include "framework/QDInternalStore.h"
+#include "platform/Guid.h"
 #include "platform/RefCounted.h"
 
 class TQDBasicBuffer;
 class TQDGenericBuffer;
 class TQDSequenceStamp;
 
+using kv::platform::Guid;
 using kv::platform::Ref;
 
 // ---- interfaces ----
+// Each interface carries its identity (IID). Whether an object offers an
+// interface is the class-membership test (dynamic_cast): descendants pass.
 
 struct IQDData : virtual kv::platform::RefCounted {
-    static constexpr const char* IID = "{B9246BCA-4961-415C-945F-257B3EA0ECFC}";
+    static constexpr Guid IID = Guid::Parse("{B9246BCA-4961-415C-945F-257B3EA0ECFC}");
     virtual TQDBasicBuffer* GetInstance() = 0;
     // A new object of this buffer's class sharing its block and size.
     virtual Ref<TQDBasicBuffer> MakeCopy() = 0;
 };
 
 struct IQDDataBuffer : virtual IQDData {
-    static constexpr const char* IID = "{CA519E69-AECD-43D8-89CF-3B55E15541ED}";
+    static constexpr Guid IID = Guid::Parse("{CA519E69-AECD-43D8-89CF-3B55E15541ED}");
     // Shares ASource's block; raises EIntfCastError when it is no buffer.
     virtual void Assign(IQDData& ASource) = 0;
     virtual bool IsEqual(IQDDataBuffer& AOther) = 0;
@@ -65,11 +69,11 @@ struct IQDDataBuffer : virtual IQDData {
 };
 
 struct IQDGenericBuffer : virtual IQDDataBuffer {
-    static constexpr const char* IID = "{D4612012-7681-404F-ACCB-1086DA16207B}";
+    static constexpr Guid IID = Guid::Parse("{D4612012-7681-404F-ACCB-1086DA16207B}");
 };
 
 struct IQDLinearDataBuffer : virtual IQDDataBuffer {
-    static constexpr const char* IID = "{4C550C77-77FF-4AF4-A959-C1085B1DE2F4}";
+    static constexpr Guid IID = Guid::Parse("{4C550C77-77FF-4AF4-A959-C1085B1DE2F4}");
     virtual void Resize(uint32_t ACount, bool APreserve) = 0;
 };
 
@@ -85,7 +89,7 @@ struct IQDElementAccess {
 };
 
 struct IQDRealBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<double> {
-    static constexpr const char* IID = "{032C61EC-364E-4739-A2FE-E7DA0BA64939}";
+    static constexpr Guid IID = Guid::Parse("{032C61EC-364E-4739-A2FE-E7DA0BA64939}");
     virtual void VectorJaehne(double AMagnitude) = 0;
     virtual void Add(IQDRealBuffer& b) = 0;
     virtual void Subtract(IQDRealBuffer& b) = 0;

@@ -9,7 +9,7 @@
 #include "primitives/IPPPTypes.h"
 
 struct IQDIntegerBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<int32_t> {
-    static constexpr const char* IID = "{51D45274-AF18-4746-BBF1-94C82F07139B}";
+    static constexpr Guid IID = Guid::Parse("{51D45274-AF18-4746-BBF1-94C82F07139B}");
     virtual void Add(IQDIntegerBuffer& b) = 0;
     virtual void Subtract(IQDIntegerBuffer& b) = 0;
     virtual void Multiply(IQDIntegerBuffer& b) = 0;
@@ -38,7 +38,7 @@ struct IQDIntegerBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<int32_t>
 };
 
 struct IQDComplexBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<Ipp64fc> {
-    static constexpr const char* IID = "{FA61019A-FF10-4472-9F8C-89DC48D5C792}";
+    static constexpr Guid IID = Guid::Parse("{FA61019A-FF10-4472-9F8C-89DC48D5C792}");
     virtual Ref<IQDRealBuffer> GetReal() = 0;
     virtual Ref<IQDRealBuffer> GetImaginary() = 0;
     virtual void Add(IQDComplexBuffer& b) = 0;
@@ -70,7 +70,7 @@ struct IQDComplexBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<Ipp64fc>
 };
 
 struct IQDBlockBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<uint8_t> {
-    static constexpr const char* IID = "{1D7F6725-9466-43E9-9B6C-164FAB691FEA}";
+    static constexpr Guid IID = Guid::Parse("{1D7F6725-9466-43E9-9B6C-164FAB691FEA}");
     virtual void Add(IQDBlockBuffer& b) = 0;
     virtual void Subtract(IQDBlockBuffer& b) = 0;
     virtual void Multiply(IQDBlockBuffer& b) = 0;
@@ -81,7 +81,7 @@ struct IQDBlockBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<uint8_t> {
 
 // A list of equally long rows of doubles.
 struct IQDRealBufferArray : virtual IQDData {
-    static constexpr const char* IID = "{7917F92D-A6A1-4209-9491-F36F589B1006}";
+    static constexpr Guid IID = Guid::Parse("{7917F92D-A6A1-4209-9491-F36F589B1006}");
     virtual void AssignBuffers(IQDRealBufferArray& ASource) = 0;
     virtual int32_t GetBufferLength() = 0;
     virtual int32_t GetBufferCount() = 0;
@@ -105,7 +105,7 @@ struct IQDRealBufferArray : virtual IQDData {
 };
 
 struct IQDRealMatrixBuffer : virtual IQDRealBufferArray {
-    static constexpr const char* IID = "{F3CA41F1-2B7E-49F4-8E08-7B78E6031B57}";
+    static constexpr Guid IID = Guid::Parse("{F3CA41F1-2B7E-49F4-8E08-7B78E6031B57}");
     virtual double* Read() = 0;
     virtual double* Write() = 0;
     virtual double* Modify() = 0;

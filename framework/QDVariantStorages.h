@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "framework/QDSimpleDataBuffer.h"
-#include "platform/Sync.h"
+#include "framework/KNPinsLocks.h"  // TKNCriticalSection
 
 class TQDBufferQueue {
 public:
@@ -46,7 +46,7 @@ private:
     std::deque<Ref<IQDDataBuffer>> FList;  // oldest first
     std::atomic<uint32_t> FCollectedSamples{0};
     uint32_t FExtractOffset = 0;
-    kv::platform::CriticalSection FSection;
+    TKNCriticalSection FSection;
     int32_t FMaxCount = kDefaultMaxCount;
 };
 

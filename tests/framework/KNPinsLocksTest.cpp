@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/KNPinsLocks.h"
+#include "tests/framework/WaitSupport.h"
 
 namespace {
 
@@ -36,19 +37,6 @@ protected:
     void TearDown() override { KNSetLockWaitFunc(previous_); }
     TKNLockWaitFunc previous_ = nullptr;
 };
-
-// Spins until pred holds; false after 10 s (the test then fails instead of hanging).
-template <class Pred>
-bool Eventually(Pred pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 bool IsFree(TKNLock& lock)
 {

@@ -6,27 +6,30 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/QDClockGen.h"
+#include "framework/ZKComponent.h"
+#include "platform/Classes.h"
 #include "platform/Errors.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/TickSource.h"
+#include "tests/framework/WaitSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (briefly polling) until pred() holds; false after a few seconds.
-template <class Pred>
-bool Eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100us);
-    }
-    return true;
+using kv::platform::Component;
+using OwnedComponent = kv::platform::Owned<Component>;
+
+// An owner component of that Name (a plain TComponent).
+OwnedComponent Owner(const std::string& name) {
+    OwnedComponent owner(kv::platform::Construct<Component>(nullptr));
+    owner->SetName(name);
+    return owner;
 }
 
 class ClockGenTest : public ::testing::Test {
@@ -44,7 +47,8 @@ protected:
 
 TEST_F(ClockGenTest, PeriodsOfAnyLengthReleaseOncePerElapsedPeriod) {
     std::atomic<int> calls{0};
-    TQDClockGen clock("HCAudioMixer1", "THCAudioMixer", 102400, [&] { ++calls; });
+    auto mixer = Owner("HCAudioMixer1");
+    TQDClockGen clock(mixer.get(), 102400, [&] { ++calls; });
     EXPECT_EQ(clock.Name(), "HCAudioMixer1.TQDClockGen");
     driver.Tick(10);
     EXPECT_EQ(clock.ReleaseCount(), 0);
@@ -60,9 +64,12 @@ TEST_F(ClockGenTest, PeriodsOfAnyLengthReleaseOncePerElapsedPeriod) {
 }
 
 TEST_F(ClockGenTest, ShortAndExactPeriods) {
-    TQDClockGen exact("", "TExact", 10000, nullptr);
-    TQDClockGen fast("", "TFast", 4000, nullptr);
-    EXPECT_EQ(fast.Name(), "TFast.TQDClockGen");
+    // Owners without a Name: the threads are named by the owner's class.
+    kv::platform::Owned<TZKComponent> unnamed(kv::platform::Construct<TZKComponent>(nullptr));
+    TQDClockGen exact(unnamed.get(), 10000, nullptr);
+    TQDClockGen fast(Owner("").get(), 4000, nullptr);
+    EXPECT_EQ(exact.Name(), "TZKComponent.TQDClockGen");
+    EXPECT_EQ(fast.Name(), "TComponent.TQDClockGen");
     driver.Tick(1);
     EXPECT_EQ(exact.ReleaseCount(), 0);
     EXPECT_EQ(fast.ReleaseCount(), 2);  // 10,000 -> 6,000 -> 2,000
@@ -75,13 +82,13 @@ TEST_F(ClockGenTest, ShortAndExactPeriods) {
 }
 
 TEST_F(ClockGenTest, TheMasterClockLivesWhileAnyGeneratorIsRegistered) {
-    auto first = std::make_unique<TQDClockGen>("A", "T", 20000, nullptr);
+    auto first = std::make_unique<TQDClockGen>(Owner("A").get(), 20000, nullptr);
     EXPECT_EQ(driver.ActiveCount(), 1);
     driver.Tick(5);
     first.reset();
     EXPECT_EQ(driver.ActiveCount(), 0);
     EXPECT_EQ(ClockGenCount(), 0);
-    TQDClockGen second("B", "T", 20000, nullptr);
+    TQDClockGen second(Owner("B").get(), 20000, nullptr);
     EXPECT_EQ(driver.StartCount(), 2);  // a new timer
     EXPECT_EQ(second.Accumulator(), 0);
     driver.Tick(3);
@@ -93,7 +100,7 @@ TEST_F(ClockGenTest, DestroyingWaitsForTheRunningHandler) {
     std::condition_variable cv;
     bool entered = false, mayReturn = false;
     std::atomic<int> calls{0};
-    auto clock = std::make_unique<TQDClockGen>("Slow", "T", 10000, [&] {
+    auto clock = std::make_unique<TQDClockGen>(Owner("Slow").get(), 10000, [&] {
         ++calls;
         std::unique_lock lock(m);
         entered = true;
@@ -125,7 +132,7 @@ TEST_F(ClockGenTest, DestroyingWaitsForTheRunningHandler) {
 
 TEST_F(ClockGenTest, AnExceptionEndsTheClockThreadNotTheProcess) {
     std::atomic<int> calls{0};
-    TQDClockGen clock("Faulty", "T", 10000, [&] {
+    TQDClockGen clock(Owner("Faulty").get(), 10000, [&] {
         ++calls;
         throw std::runtime_error("handler failed");
     });
@@ -137,7 +144,7 @@ TEST_F(ClockGenTest, AnExceptionEndsTheClockThreadNotTheProcess) {
 TEST_F(ClockGenTest, AGeneratorMayBeDestroyedFromItsOwnHandler) {
     std::atomic<bool> done{false};
     TQDClockGen* self = nullptr;
-    self = new TQDClockGen("Self", "T", 10000, [&] {
+    self = new TQDClockGen(Owner("Self").get(), 10000, [&] {
         delete self;
         done = true;
     });
@@ -147,7 +154,7 @@ TEST_F(ClockGenTest, AGeneratorMayBeDestroyedFromItsOwnHandler) {
 }
 
 TEST_F(ClockGenTest, RefusesPeriodsOfZeroOrLess) {
-    EXPECT_THROW(TQDClockGen("Zero", "T", 0, nullptr), kv::platform::Exception);
+    EXPECT_THROW(TQDClockGen(Owner("Zero").get(), 0, nullptr), kv::platform::Exception);
     EXPECT_EQ(ClockGenCount(), 0);
 }
 
@@ -155,7 +162,7 @@ TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang) {
     SetMasterClockTickSourceFactory(nullptr);
     std::atomic<int> calls{0};
     for (int i = 0; i < 1000; ++i) {
-        TQDClockGen clock("Cycle", "T", 5000 + i % 7, [&] { ++calls; });
+        TQDClockGen clock(Owner("Cycle").get(), 5000 + i % 7, [&] { ++calls; });
         if (i % 100 == 0) std::this_thread::sleep_for(2ms);
     }
     StopQDClockGen();
@@ -165,7 +172,7 @@ TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang) {
 TEST(QDNotifyThread, RunsOncePerNotifyAndEndsOnTerminate) {
     std::atomic<int> calls{0};
     TQDNotifyThread* seen = nullptr;
-    auto thread = std::make_unique<TQDNotifyThread>("HCAudioOut1", "THCAudioOut", [&](TQDNotifyThread* sender) {
+    auto thread = std::make_unique<TQDNotifyThread>(Owner("HCAudioOut1").get(), [&](TQDNotifyThread* sender) {
         seen = sender;
         ++calls;
     });

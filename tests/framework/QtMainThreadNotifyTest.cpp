@@ -9,16 +9,14 @@
 
 #include "framework/QDClockGen.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
+#include "tests/platform/QtTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(QtMainThreadNotify, OrderAndFreedNotifiersThroughTheQtLoop) {
-    int argc = 1;
-    char name[] = "qt_notify_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    QtTestApplication app("qt_notify_test");
     kv::platform::QtMainThreadDispatcher dispatcher;
     kv::platform::SetMainThreadDispatcher(&dispatcher);
     StartQDClockGen();
@@ -38,10 +36,8 @@ TEST(QtMainThreadNotify, OrderAndFreedNotifiersThroughTheQtLoop) {
     a.Notify(false);  // on the main thread: at once
     EXPECT_EQ(order, (std::vector<int>{1}));
 
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (order.size() < 4 && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(PumpUntil([&] { return order.size() >= 4; }));
+    QCoreApplication::processEvents();  // nothing further may arrive
     EXPECT_EQ(order, (std::vector<int>{1, 1, 2, 1}));
     kv::platform::SetMainThreadDispatcher(nullptr);
 }

@@ -7,25 +7,14 @@
 #include <vector>
 
 #include "platform/qt/QtMainThreadDispatcher.h"
+#include "tests/platform/QtTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Pumps the application's queue until done() or a few seconds pass.
-template <class Done>
-bool PumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 TEST(QtMainThreadDispatcher, DeliversPostsInOrderOnTheGuiThread) {
-    int argc = 1;
-    char name[] = "qt_dispatcher_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    QtTestApplication app("qt_dispatcher_test");
     kv::platform::QtMainThreadDispatcher dispatcher;
     EXPECT_TRUE(dispatcher.IsMainThread());
 

@@ -295,10 +295,14 @@ TKNNotifyResult TKNFloatSourcePin::Deliver(IKNStream* Handler, PDataTypeID DataT
     return result;
 }
 
+// The real sources also feed float inputs (their delivery narrows the
+// value); the real type comes last, so a sink that takes both gets reals.
 TKNRealSourcePin::TKNRealSourcePin(Component* AOwner, IKNLock* AOwnerLock) : TKNClockSourcePin(AOwner, AOwnerLock)
 {
-    FReceived.push_back(GUID_KNReal);
-    AddTypedType(GUID_KNReal);
+    for (const Guid& type : {GUID_KNFloat, GUID_KNReal}) {
+        FReceived.push_back(type);
+        AddTypedType(type);
+    }
 }
 
 void TKNRealSourcePin::SetValue(double AValue)
@@ -324,8 +328,10 @@ TKNNotifyResult TKNRealSourcePin::Deliver(IKNStream* Handler, PDataTypeID DataTy
 TKNRealRangedSourcePin::TKNRealRangedSourcePin(Component* AOwner, IKNLock* AOwnerLock)
     : TKNClockSourcePin(AOwner, AOwnerLock)
 {
-    FReceived.push_back(GUID_KNRangedReal);
-    AddTypedType(GUID_KNRangedReal);
+    for (const Guid& type : {GUID_KNFloat, GUID_KNReal, GUID_KNRangedReal}) {
+        FReceived.push_back(type);
+        AddTypedType(type);
+    }
 }
 
 void TKNRealRangedSourcePin::SetValue(double AValue)

@@ -72,7 +72,7 @@ public:
 // extra inputs. Published: InputPin, OutputPin, InputPins.
 class TTestComponent : public TZKComponent {
 public:
-    TTestComponent(Component* AOwner, std::vector<Guid> ATypes = {TypeA});
+    TTestComponent(Component* AOwner, std::vector<Guid> ATypes);
     explicit TTestComponent(Component* AOwner) : TTestComponent(AOwner, {TypeA}) {}
     ~TTestComponent() override;
     KV_DECLARE_CLASS()

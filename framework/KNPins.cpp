@@ -248,44 +248,21 @@ void TKNSinkPinList::Add(TKNBasicSinkPin* APin)
 {
     if (!APin)
         return;
-    auto section = FOwner->WriteLock();
-    FList.push_back(APin);
+    {
+        auto section = FOwner->WriteLock();
+        FList.push_back(APin);
+    }
+    APin->AddDependant(FKind, FOwner);
 }
 
 void TKNSinkPinList::Remove(TKNBasicSinkPin* APin)
 {
-    auto section = FOwner->WriteLock();
-    FList.erase(std::remove(FList.begin(), FList.end(), APin), FList.end());
-}
-
-void TKNFunctionSinkPinList::Add(TKNBasicSinkPin* APin)
-{
-    if (!APin)
-        return;
-    TKNSinkPinList::Add(APin);
-    APin->AddFunctionDependant(FOwner);
-}
-
-void TKNFunctionSinkPinList::Remove(TKNBasicSinkPin* APin)
-{
-    TKNSinkPinList::Remove(APin);
+    {
+        auto section = FOwner->WriteLock();
+        FList.erase(std::remove(FList.begin(), FList.end(), APin), FList.end());
+    }
     if (APin)
-        APin->RemoveFunctionDependant(FOwner);
-}
-
-void TKNDataTypeSinkPinList::Add(TKNBasicSinkPin* APin)
-{
-    if (!APin)
-        return;
-    TKNSinkPinList::Add(APin);
-    APin->AddDataTypeDependant(FOwner);
-}
-
-void TKNDataTypeSinkPinList::Remove(TKNBasicSinkPin* APin)
-{
-    TKNSinkPinList::Remove(APin);
-    if (APin)
-        APin->RemoveDataTypeDependant(FOwner);
+        APin->RemoveDependant(FKind, FOwner);
 }
 
 // ---- TKNObject, TKNPinObject, TKNBasicPin -------------------------------------------------

@@ -194,36 +194,36 @@ private:
     std::vector<std::unique_ptr<TKNPinEntry>> FItems;
 };
 
-// The sink pins of a source pin's component that its output follows.
+// Which dependant list of a sink pin a sink-pin list keeps up to date.
+enum class TKNDependantKind { Function, DataType };
+
+// The sink pins of a source pin's component that its output follows; each
+// sink pin lists the owner among its dependants of the same kind.
 class TKNSinkPinList {
 public:
-    explicit TKNSinkPinList(TKNSourcePin* AOwner) : FOwner(AOwner) {}
-    virtual ~TKNSinkPinList() = default;
+    TKNSinkPinList(TKNSourcePin* AOwner, TKNDependantKind AKind) : FOwner(AOwner), FKind(AKind) {}
     int Count() const;
     TKNBasicSinkPin* Items(int AIndex) const;
     bool Contains(const TKNBasicPin* APin) const;
-    virtual void Add(TKNBasicSinkPin* APin);
-    virtual void Remove(TKNBasicSinkPin* APin);
+    void Add(TKNBasicSinkPin* APin);
+    void Remove(TKNBasicSinkPin* APin);
 
 protected:
     std::vector<TKNBasicSinkPin*> FList;
     TKNSourcePin* FOwner;
+    TKNDependantKind FKind;
 };
 
 // Sink pins from whose data the owner's output is computed.
 class TKNFunctionSinkPinList final : public TKNSinkPinList {
 public:
-    using TKNSinkPinList::TKNSinkPinList;
-    void Add(TKNBasicSinkPin* APin) override;
-    void Remove(TKNBasicSinkPin* APin) override;
+    explicit TKNFunctionSinkPinList(TKNSourcePin* AOwner) : TKNSinkPinList(AOwner, TKNDependantKind::Function) {}
 };
 
 // Sink pins whose stream type the owner's output follows (unused here).
 class TKNDataTypeSinkPinList final : public TKNSinkPinList {
 public:
-    using TKNSinkPinList::TKNSinkPinList;
-    void Add(TKNBasicSinkPin* APin) override;
-    void Remove(TKNBasicSinkPin* APin) override;
+    explicit TKNDataTypeSinkPinList(TKNSourcePin* AOwner) : TKNSinkPinList(AOwner, TKNDependantKind::DataType) {}
 };
 
 // ---- Pin bases ----------------------------------------------------------------
@@ -480,14 +480,20 @@ public:
     // True for an untyped sink, else whether an upstream type exists.
     virtual bool CanAcceptFrom(TKNBasicPin* ASource, bool AUseConverters);
     bool IsUntyped();
-    void AddFunctionDependant(TKNSourcePin* APin);
-    void RemoveFunctionDependant(TKNSourcePin* APin);
-    void AddDataTypeDependant(TKNSourcePin* APin);
-    void RemoveDataTypeDependant(TKNSourcePin* APin);
+    void AddDependant(TKNDependantKind AKind, TKNSourcePin* APin);
+    void RemoveDependant(TKNDependantKind AKind, TKNSourcePin* APin);
+    void AddFunctionDependant(TKNSourcePin* APin) { AddDependant(TKNDependantKind::Function, APin); }
+    void RemoveFunctionDependant(TKNSourcePin* APin) { RemoveDependant(TKNDependantKind::Function, APin); }
+    void AddDataTypeDependant(TKNSourcePin* APin) { AddDependant(TKNDependantKind::DataType, APin); }
+    void RemoveDataTypeDependant(TKNSourcePin* APin) { RemoveDependant(TKNDependantKind::DataType, APin); }
     void PinRemoved(TKNBasicPin* APin) override;
     bool FIgnoreUpstream = false;
 
 protected:
+    std::vector<TKNSourcePin*>& Dependants(TKNDependantKind AKind)
+    {
+        return AKind == TKNDependantKind::Function ? FFunctionDependants : FDataTypeDependants;
+    }
     std::vector<TKNSourcePin*> FFunctionDependants;
     std::vector<TKNSourcePin*> FDataTypeDependants;
 };

@@ -46,28 +46,16 @@ bool TKNBasicSinkPin::CanAcceptFrom(TKNBasicPin* ASource, bool AUseConverters)
     return ChooseConnectionType(this, source, preferred.ID) != GUID_NULL;
 }
 
-void TKNBasicSinkPin::AddFunctionDependant(TKNSourcePin* APin)
+void TKNBasicSinkPin::AddDependant(TKNDependantKind AKind, TKNSourcePin* APin)
 {
     auto section = WriteLock();
-    AddOnce(FFunctionDependants, APin);
+    AddOnce(Dependants(AKind), APin);
 }
 
-void TKNBasicSinkPin::RemoveFunctionDependant(TKNSourcePin* APin)
+void TKNBasicSinkPin::RemoveDependant(TKNDependantKind AKind, TKNSourcePin* APin)
 {
     auto section = WriteLock();
-    RemoveAll(FFunctionDependants, APin);
-}
-
-void TKNBasicSinkPin::AddDataTypeDependant(TKNSourcePin* APin)
-{
-    auto section = WriteLock();
-    AddOnce(FDataTypeDependants, APin);
-}
-
-void TKNBasicSinkPin::RemoveDataTypeDependant(TKNSourcePin* APin)
-{
-    auto section = WriteLock();
-    RemoveAll(FDataTypeDependants, APin);
+    RemoveAll(Dependants(AKind), APin);
 }
 
 void TKNBasicSinkPin::PinRemoved(TKNBasicPin* APin)

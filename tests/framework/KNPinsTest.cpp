@@ -520,6 +520,35 @@ TEST_F(KNPins, UnfilledPlaceholdersBeforeRealPinsAreDropped)
     EXPECT_EQ(KNUnloadedPinCount(), before);
 }
 
+TEST_F(KNPins, PinEventHooksSeeTheLifeOfPinsAndTheirFailuresAreDropped)
+{
+    struct Hook : IKNPinEventHook {
+        int created = 0, destroying = 0, connected = 0, listed = 0;
+        void PinCreated(TKNBasicPin*) override
+        {
+            ++created;
+            throw std::runtime_error("a listener's failure stays with it");
+        }
+        void PinDestroying(TKNBasicPin*, bool) override { ++destroying; }
+        void PinConnected(TKNBasicPin*, TKNPinObject*) override { ++connected; }
+        void PinAddedToList(TKNPinList*, TKNBasicPin*, int) override { ++listed; }
+    };
+    Ref<Hook> hook(new Hook);
+    KNAddPinEventHook(hook);
+    {
+        PIN(TTestSource, source, nullptr, nullptr, std::vector<Guid>{TypeA});
+        PIN(TTestSink, sink, nullptr, nullptr, std::vector<Guid>{TypeA});
+        EXPECT_TRUE(sink.Connect(&source));
+        kv::platform::Owned<TKNPinList> list(Construct<TKNPinList>(nullptr, false));
+        list->Add(&sink);
+    }
+    KNRemovePinEventHook(hook);
+    EXPECT_EQ(hook->created, 2);
+    EXPECT_EQ(hook->destroying, 2);
+    EXPECT_EQ(hook->connected, 1);
+    EXPECT_EQ(hook->listed, 1);
+}
+
 // ---- State pins --------------------------------------------------------------------------------
 
 TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)

@@ -653,8 +653,10 @@ public:
     TKNSection ReadLock() override;
     TKNSection WriteLock() override;
 
-    // Entries minus placeholders.
+    // Entries minus placeholders (the published Count).
     int GetCount();
+    int CountProperty() const { return const_cast<TKNPinList*>(this)->GetCount(); }
+    // The owner makes and frees the pins: a stored Count is read without effect.
     virtual void SetCount(int) {}
     TKNBasicPin* Pins(int AIndex);
     std::string GetPinName(int AIndex);

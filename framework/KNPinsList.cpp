@@ -195,7 +195,13 @@ void TKNUnloadedPin::PopulatePinAndDestroy(TKNBasicPin* APin)
 
 // ---- Pin list -------------------------------------------------------------------------
 
-KV_SIMPLE_CLASS(TKNPinList, TKNObject)
+const ClassInfo& TKNPinList::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<TKNPinList>("TKNPinList", TKNObject::StaticClassInfo())
+                                      .Property("Count", &TKNPinList::CountProperty, &TKNPinList::SetCount)
+                                      .Build();
+    return info;
+}
 
 TKNPinList::TKNPinList(Component* AOwner, bool IsPinsOwner) : FOwner(AOwner), FPinsOwner(IsPinsOwner) {}
 

@@ -235,6 +235,15 @@ TEST_F(KNPins, AConverterIsReusedAndFreedWithItsLastSink)
     EXPECT_EQ(source.GetConverterCount(), 0);
     EXPECT_EQ(KNLivePinCount(), pinsBefore);  // the converter's pins are gone
     EXPECT_EQ(source.GetSinkCount(), 0);
+
+    // Disconnecting the source from everything frees the converter too: its
+    // output must not keep links to sinks that are freed before the source.
+    ASSERT_TRUE(first.Connect(&source));
+    source.Disconnect();
+    EXPECT_FALSE(first.IsConnected());
+    EXPECT_EQ(source.GetConverterCount(), 0);
+    EXPECT_EQ(KNLivePinCount(), pinsBefore);
+    ASSERT_TRUE(first.Connect(&source));  // left connected: freed before the source
 }
 
 TEST_F(KNPins, ReconnectingMovesTheSinkAndSameSourceIsQuiet)
@@ -454,8 +463,10 @@ TEST_F(KNPins, PinListNamesAndPlaceholders)
     list.SetPinName(pins[2], "Left");
     EXPECT_EQ(list.GetPinName(2), "Left");
     EXPECT_EQ(pins[2]->GetName(), "InputPins.Left");
-    list.SetCount(10);
-    EXPECT_EQ(list.GetCount(), 4);
+    const kv::platform::PropInfo* count = list.ClassType().FindProperty("Count");
+    ASSERT_NE(count, nullptr);
+    count->SetOrd(list, 10);
+    EXPECT_EQ(count->GetOrd(list), 4);
     EXPECT_THROW(list.Pins(4), kv::platform::ERangeError);
 
     // A placeholder with a recorded link takes a place until a real pin comes.

@@ -44,6 +44,7 @@ void KNAddPinEventHook(const Ref<IKNPinEventHook>& AHook)
 {
     std::lock_guard guard(KNRegistry().Section);
     KNRegistry().Hooks.push_back(AHook);
+    KNRegistry().HookCount.store(static_cast<int>(KNRegistry().Hooks.size()));
 }
 
 void KNRemovePinEventHook(const Ref<IKNPinEventHook>& AHook)
@@ -51,10 +52,13 @@ void KNRemovePinEventHook(const Ref<IKNPinEventHook>& AHook)
     std::lock_guard guard(KNRegistry().Section);
     auto& hooks = KNRegistry().Hooks;
     hooks.erase(std::remove(hooks.begin(), hooks.end(), AHook), hooks.end());
+    KNRegistry().HookCount.store(static_cast<int>(hooks.size()));
 }
 
 void KNPinEvent(const std::function<void(IKNPinEventHook&)>& AEvent)
 {
+    if (KNRegistry().HookCount.load() == 0)
+        return;
     std::vector<Ref<IKNPinEventHook>> hooks;
     {
         std::lock_guard guard(KNRegistry().Section);

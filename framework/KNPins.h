@@ -316,6 +316,8 @@ public:
     virtual std::string GetConnectionDisplayName();
     bool ConnectToState(TKNStateDispatcher* ADispatcher) { return ConnectToStateAfter(ADispatcher, nullptr); }
     virtual bool ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AAfter);
+    virtual TKNStateDispatcher* CreateDispatcher(kv::platform::Component* ARoot);
+    virtual TKNStateDispatcher* CreateNamedDispatcher(const std::string& AName, bool ADesign);
     virtual bool IsDesigning() const = 0;
     virtual void NotifyState(IKNNotifyOperation*, TKNNotifyState, TKNBasicPin*) {}
     virtual void StateConnected() {}
@@ -515,6 +517,8 @@ public:
     TKNNotifyResult Notify(IKNNotifyOperation* AOperation) override;
     void PinRemoved(TKNBasicPin* APin) override;
     void Assign(kv::platform::Persistent* ASource) override;
+    // Forgets the source on both sides (before joining a state group).
+    void DropSourceLink();
 
     bool IsConnected() override;
     bool IsConnectedTo(TKNBasicPin* APin) override;
@@ -719,6 +723,8 @@ public:
     static TKNStateDispatcher* CreateNamed(const std::string& AName, bool ADesignTime);
     static TKNStateDispatcher* Create(kv::platform::Component* AOwnerForm);
     static TKNStateDispatcher* GetByName(const std::string& AName, bool ADesignTime);
+    // That dispatcher, or one that APin makes for the name.
+    static TKNStateDispatcher* GetByNameCreate(TKNBasicPin* APin, const std::string& AName, bool ADesignTime);
     static std::string GetUniqueName(kv::platform::Component* AOwnerForm);
     static bool IsUniqueName(const std::string& AName, bool ADesignTime);
     ~TKNStateDispatcher() override;
@@ -742,6 +748,16 @@ public:
     bool ConnectedToForm(kv::platform::Component* AOwnerComponent);
     void PinRemoved(TKNBasicPin* APin) override;
     bool DesignTime() const { return FDesignTime; }
+    // A member's full name with its root form; empty for a pin that is no member.
+    std::string GetPinDisplayName(TKNBasicPin* APin);
+    // Makes the member named AName (with or without its root form) APin's after-pin.
+    bool SetAfterPinByName(TKNBasicPin* APin, const std::string& AName) override;
+
+    // Bookkeeping of the writer of state links: the forms it wrote the link for.
+    void ClearSaved();
+    void NoteSaved(kv::platform::Component* AForm);
+    bool IsSaved(kv::platform::Component* AForm);
+    int CountSaved();
 
 private:
     TKNStateDispatcher(const std::string& AName, bool ADesignTime) : FName(AName), FDesignTime(ADesignTime) {}
@@ -752,6 +768,8 @@ private:
     std::string FName;
     bool FDesignTime;
     std::vector<TKNDispatcherPinStorage> FPins;
+    std::vector<kv::platform::Component*> FSavedForms;
+    int FCountSaved = 0;
     bool FFreeing = false;
 };
 

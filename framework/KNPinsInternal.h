@@ -1,5 +1,6 @@
 #pragma once
 // Shared between the source files of the pin unit; not for other units.
+#include <atomic>
 #include <vector>
 
 #include "framework/KNPins.h"
@@ -15,6 +16,9 @@ struct KNPinRegistry {
     std::vector<TKNStateDispatcher*> DesignDispatchers;
     std::vector<TKNStateDispatcher*> RunDispatchers;
     std::vector<Ref<IKNPinEventHook>> Hooks;
+    // Hooks.size(), read without Section: with no hook (always, in this
+    // program) an event costs no lock, so events may be raised under pin locks.
+    std::atomic<int> HookCount{0};
 };
 KNPinRegistry& KNRegistry();
 

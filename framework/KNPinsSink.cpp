@@ -281,6 +281,17 @@ TKNNotifyResult TKNSinkPin::Notify(IKNNotifyOperation* AOperation)
     return method(upstream, &type, AOperation, nsLastIteration);
 }
 
+void TKNSinkPin::DropSourceLink()
+{
+    TKNBasicPin* source = GetUpstreamPin();
+    if (!source)
+        return;
+    source->PinDisconnecting(this, false);
+    KNPinEvent([this, source](IKNPinEventHook& h) { h.PinDisconnected(this, source); });
+    PinDisconnecting(source, false);
+    source->PinDisconnected();
+}
+
 void TKNSinkPin::Assign(Persistent* ASource)
 {
     if (auto* sink = dynamic_cast<TKNSinkPin*>(ASource))

@@ -48,7 +48,7 @@ bool TKNBasicPin::ConnectByStateAfter(TKNBasicPin* APin, TKNBasicPin* AAfter)
         auto section = WriteLock();
         mine = FDispatcher;
         if (!mine && !other) {
-            TKNStateDispatcher* d = TKNStateDispatcher::Create(GetRoot());
+            TKNStateDispatcher* d = CreateDispatcher(GetRoot());
             d->AddPin(this, this);
             FDispatcher = d;
             {
@@ -69,6 +69,13 @@ bool TKNBasicPin::ConnectByStateAfter(TKNBasicPin* APin, TKNBasicPin* AAfter)
     StateConnected();
     KNPinEvent([this](IKNPinEventHook& h) { h.PinChanged(this); });
     return result;
+}
+
+TKNStateDispatcher* TKNBasicPin::CreateDispatcher(Component* ARoot) { return TKNStateDispatcher::Create(ARoot); }
+
+TKNStateDispatcher* TKNBasicPin::CreateNamedDispatcher(const std::string& AName, bool ADesign)
+{
+    return TKNStateDispatcher::CreateNamed(AName, ADesign);
 }
 
 // ---- State pins ---------------------------------------------------------------------------
@@ -147,6 +154,13 @@ TKNStateDispatcher* TKNStateDispatcher::GetByName(const std::string& AName, bool
         if (d->FName == AName)
             return d;
     return nullptr;
+}
+
+TKNStateDispatcher* TKNStateDispatcher::GetByNameCreate(TKNBasicPin* APin, const std::string& AName, bool ADesignTime)
+{
+    std::lock_guard guard(KNRegistry().Section);
+    TKNStateDispatcher* d = GetByName(AName, ADesignTime);
+    return d ? d : APin->CreateNamedDispatcher(AName, ADesignTime);
 }
 
 bool TKNStateDispatcher::IsUniqueName(const std::string& AName, bool ADesignTime)
@@ -319,4 +333,50 @@ void TKNStateDispatcher::PinRemoved(TKNBasicPin* APin)
     for (auto& e : FPins)
         if (e.AfterPin == APin)
             e.AfterPin = nullptr;
+}
+
+std::string TKNStateDispatcher::GetPinDisplayName(TKNBasicPin* APin)
+{
+    return IsConnectedTo(APin) ? APin->GetFullName(true) : std::string();
+}
+
+bool TKNStateDispatcher::SetAfterPinByName(TKNBasicPin* APin, const std::string& AName)
+{
+    auto section = WriteLock();
+    const int i = IndexOfPin(APin);
+    if (i < 0)
+        return false;
+    for (const auto& e : FPins)
+        if (e.RealPin->GetFullName(true) == AName || e.RealPin->GetFullName(false) == AName) {
+            FPins[static_cast<std::size_t>(i)].AfterPin = e.RealPin;
+            return true;
+        }
+    return false;
+}
+
+void TKNStateDispatcher::ClearSaved()
+{
+    auto section = WriteLock();
+    FSavedForms.clear();
+    FCountSaved = 0;
+}
+
+void TKNStateDispatcher::NoteSaved(Component* AForm)
+{
+    auto section = WriteLock();
+    if (std::find(FSavedForms.begin(), FSavedForms.end(), AForm) == FSavedForms.end())
+        FSavedForms.push_back(AForm);
+    ++FCountSaved;
+}
+
+bool TKNStateDispatcher::IsSaved(Component* AForm)
+{
+    auto section = ReadLock();
+    return std::find(FSavedForms.begin(), FSavedForms.end(), AForm) != FSavedForms.end();
+}
+
+int TKNStateDispatcher::CountSaved()
+{
+    auto section = ReadLock();
+    return FCountSaved;
 }

@@ -100,6 +100,25 @@ TEST_F(KNPins, SubmitFunctionFallsBackToTheRegistry)
     EXPECT_EQ(pin.GetConnectionName(&sink), "Test A");
 }
 
+TEST(KNPinEntryList, FirstEntryOfAPinAndCopiesWithoutAfterPins)
+{
+    PIN(TTestSink, sink, nullptr, nullptr, std::vector<Guid>{TypeA});
+    TKNBasicPin* pin = &sink;
+    TKNPinEntryList list;
+    TKNPinEntry& first = list.Add();
+    first.RealPin = pin;
+    first.NotifyAfterPin = pin;
+    first.ModificationLevel = 7;
+    list.Add().RealPin = pin;
+    EXPECT_EQ(list.GetItemByPin(pin), &first);
+    TKNPinEntryList copy;
+    copy.CopyFromList(list);
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy[0].RealPin, pin);
+    EXPECT_EQ(copy[0].NotifyAfterPin, nullptr);
+    EXPECT_EQ(copy[0].ModificationLevel, 7);
+}
+
 // ---- Operations ------------------------------------------------------------------------
 
 TEST(KNOperations, SerialNumbersAndClassMembership)
@@ -285,6 +304,9 @@ TEST_F(KNPins, UpstreamNotify)
     ASSERT_TRUE(sink.Connect(&source));
     EXPECT_EQ(sink.Notify(op.get()), nrDataChanged);
     ASSERT_EQ(source.Upstream.size(), 1u);
+    sink.DropSourceLink();
+    EXPECT_FALSE(sink.IsConnected());
+    EXPECT_EQ(source.GetSinkCount(), 0);
 }
 
 // ---- Delivery ----------------------------------------------------------------------------------
@@ -583,6 +605,10 @@ TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)
     EXPECT_FALSE(c.ConnectToState(group));  // already a member
     EXPECT_FALSE(group->CanConnectAfter(&b, &c, true));  // the chain comes back to b
     EXPECT_EQ(a.GetConnectionDisplayName(), first);
+    EXPECT_EQ(TKNStateDispatcher::GetByNameCreate(&a, first, false), group);
+    EXPECT_EQ(group->GetPinDisplayName(&c), "(No owner)");
+    EXPECT_TRUE(group->SetAfterPinByName(&a, "(No owner)"));  // every member here bears that name
+    EXPECT_EQ(group->AfterPins(0), &a);
 
     bool got = false;
     b.FOnDataChange = [&](TKNPin*, bool v) { got = v; };

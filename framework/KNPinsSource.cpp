@@ -242,10 +242,16 @@ void TKNSourcePin::PinRemoved(TKNBasicPin* APin)
         if (FDataTypeSources.Contains(sink))
             FDataTypeSources.Remove(sink);
     }
+    // Each entry of APin goes through PinDisconnecting, which waits for the
+    // deliveries in progress: no lock of this pin is held meanwhile.
+    auto hasEntry = [this, APin] {
+        auto section = ReadLock();
+        return FSinkPins.GetItemByPin(APin) != nullptr;
+    };
+    // (While this pin disconnects, that disconnection removes the entries.)
+    while (!FInDisconnect && hasEntry())
+        PinDisconnecting(APin, false);
     auto section = WriteLock();
-    for (int i = FSinkPins.Count() - 1; i >= 0; --i)
-        if (i < FSinkPins.Count() && FSinkPins[i].RealPin == APin)
-            PinDisconnecting(APin, false);
     for (auto& e : FSinkPins.Items())
         if (e->NotifyAfterPin == APin)
             e->NotifyAfterPin = nullptr;

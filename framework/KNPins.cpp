@@ -533,25 +533,19 @@ std::string TKNPin::GetName() { return FOwner ? PropertyPath(false) : kNoOwner; 
 
 std::string TKNPin::GetSaveName() { return FOwner ? PropertyPath(true) : kNoOwner; }
 
-std::string TKNPin::GetFullName(bool AWithRoot)
+std::string TKNPin::FullName(bool AWithRoot, bool AIdent)
 {
     if (!FOwner)
         return kNoOwner;
-    std::string name = FOwner->GetName() + "." + PropertyPath(false);
+    std::string name = FOwner->GetName() + "." + PropertyPath(AIdent);
     if (AWithRoot)
         name = GetRootName() + "." + name;
     return name;
 }
 
-std::string TKNPin::GetFullIdentName(bool AWithRoot)
-{
-    if (!FOwner)
-        return kNoOwner;
-    std::string name = FOwner->GetName() + "." + PropertyPath(true);
-    if (AWithRoot)
-        name = GetRootName() + "." + name;
-    return name;
-}
+std::string TKNPin::GetFullName(bool AWithRoot) { return FullName(AWithRoot, false); }
+
+std::string TKNPin::GetFullIdentName(bool AWithRoot) { return FullName(AWithRoot, true); }
 
 bool TKNPin::CanConnectInternal(TKNBasicPin* APin, bool ACheck)
 {

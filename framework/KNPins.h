@@ -390,6 +390,7 @@ protected:
     // The owner's property path to this pin ("InputPins.Pin [0]" or, as
     // ident, "InputPins._Pin0"); empty when none is found.
     std::string PropertyPath(bool AIdent);
+    std::string FullName(bool AWithRoot, bool AIdent);
 
     kv::platform::Component* FOwner;
     std::string FLastRootName;

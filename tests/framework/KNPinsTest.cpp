@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/QDVariantStorages.h"
+#include "platform/FormDescription.h"
 #include "tests/framework/KNPinsFixtures.h"
 
 using namespace kntest;
@@ -196,6 +197,17 @@ TEST_F(KNPins, NamesInDisplayAndIdentForm)
     form->SetName("fmOther");
     EXPECT_EQ(mixer->FInput->GetRootName(), "fmOther");
     EXPECT_EQ(mixer->FOutput->GetConnectionDisplayName(), "(Disconnected)");
+}
+
+TEST_F(KNPins, PublishedPinsDoNotDisturbFormDescriptions)
+{
+    TTestComponent* c = Add("Mixer1");
+    c->FInputs->Add(Construct<TTestSink>(c, nullptr, std::vector<Guid>{TypeA}));
+    const std::string text = kv::platform::WriteComponent(*c);
+    EXPECT_NE(text.find("InputPins.Count = 1"), std::string::npos) << text;
+    kv::platform::RegisterClass(TTestComponent::StaticClassInfo());
+    kv::platform::ReadComponent(text, *c);  // the stored Count is read without effect
+    EXPECT_EQ(c->FInputs->GetCount(), 1);
 }
 
 // ---- Connection -----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <deque>
 #include <utility>
 
+#include "framework/KNPins.h"
 #include "framework/QDSimpleDataBuffer.h"
 #include "framework/KNPinsLocks.h"  // TKNCriticalSection
 
@@ -114,3 +115,7 @@ private:
     std::deque<OperationRef> FList;
     Ref<Lock> FLock;
 };
+
+// The operation list of the multi-input components: pin operations under a
+// component's lock (a lock of its own when none is given).
+using TQDOperationList = TQDOperationListT<IKNNotifyOperation, IKNLock, TKNLock>;

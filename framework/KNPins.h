@@ -1,0 +1,804 @@
+#pragma once
+// The pin framework: stream types and their registries, operations, pins,
+// the delivery of operations from source pins to sink pins, format
+// converters, pin lists, state pins and their dispatchers.
+//
+// Threads: registries are filled at start-up (static initialisation or the
+// main thread, before workers exist) and only read afterwards. Pins are
+// created, connected and freed on the main thread; any thread may send.
+// A send copies the sink list under the source pin's lock and delivers with
+// no pin lock held and the owner component's lock released (unlock-all), so
+// a receiver may lock its own component or send upstream. Each delivery
+// holds the destroy sections of both the sending and the receiving pin, so
+// neither is freed while it runs, and a receiver disconnected or freed by
+// another thread meanwhile is skipped.
+//
+// Life: pins are Persistent objects made with Construct<T>(...) and ended
+// with Free() (BeforeDestruction disconnects everything and tells every
+// live pin), normally by their owner component's destructor.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/KNPinsCollection.h"
+#include "framework/KNPinsLocks.h"
+#include "platform/Classes.h"
+#include "platform/Errors.h"
+
+using PDataTypeID = const Guid*;
+inline constexpr Guid GUID_NULL{};
+
+// Raised when sends through one source pin nest too deep (a loop that no
+// functional dependency declares).
+class EKNException : public kv::platform::Exception {
+public:
+    using kv::platform::Exception::Exception;
+};
+inline constexpr const char* KNPinDependsOnItselfText =
+    "The pin depends on itself. Please protect with functional dependency.";
+
+// Sets stored in one byte.
+using TKNNotifyState = std::uint8_t;
+inline constexpr TKNNotifyState nsNewLink = 1;        // the delivery goes to a link just made
+inline constexpr TKNNotifyState nsLastIteration = 2;  // the last delivery of a send
+using TKNNotifyResult = std::uint8_t;
+inline constexpr TKNNotifyResult nrDataChanged = 1;   // the receiver's data changed
+
+class TKNBasicPin;
+class TKNPin;
+class TKNSourcePin;
+class TKNBasicSinkPin;
+class TKNSinkPin;
+class TKNStatePin;
+class TKNStateDispatcher;
+class TKNFormatConverter;
+class TKNPinList;
+class TKNUnloadedPin;
+
+// ---- Operations -------------------------------------------------------------
+
+class TKNNotifyOperation;
+
+class IKNNotifyOperation : public virtual RefCounted {
+public:
+    static constexpr Guid IID = Guid::Parse("{AC2714E1-1E70-4C60-ABBB-EA27737CEE74}");
+    // The implementing object; the reference count is not changed.
+    virtual TKNNotifyOperation* Instance() = 0;
+};
+using TKNOperationRef = Ref<IKNNotifyOperation>;
+
+// Base of everything that travels along pin connections. Fields are set by
+// the constructor only (the pump request's answer fields excepted), so an
+// operation may be read on any thread and released on any thread.
+class TKNNotifyOperation : public IKNNotifyOperation {
+public:
+    TKNNotifyOperation();
+    TKNNotifyOperation* Instance() override { return this; }
+
+    // The class-membership test: T or a class derived from it.
+    template <class T>
+    bool Is() const { return dynamic_cast<const T*>(this) != nullptr; }
+    template <class T>
+    T* As() { return dynamic_cast<T*>(this); }
+
+    // Process-wide serial number: the first operation of the process has 1.
+    const std::uint32_t FOperationID;
+};
+
+// Wraps a new operation in its first reference.
+template <class T, class... Args>
+Ref<IKNNotifyOperation> KNMakeOperation(Args&&... args)
+{
+    return Ref<IKNNotifyOperation>(new T(std::forward<Args>(args)...));
+}
+
+// ---- Stream types and the registries -----------------------------------------
+
+// The interface of every pin, as a delivery receives it. Pins are not
+// reference-counted: the interface only leads to the pin.
+class IKNStream {
+public:
+    static constexpr Guid IID = Guid::Parse("{FA269E4D-8D73-416A-9056-E405C52108CF}");
+    virtual TKNBasicPin* StreamPin() = 0;
+
+protected:
+    ~IKNStream() = default;
+};
+
+// A delivery method: the receiving pin, the connection's type, the
+// operation and the state flags. Empty when no method is set.
+using TKNSubmit = std::function<TKNNotifyResult(IKNStream* Handler, PDataTypeID DataTypeID,
+                                                IKNNotifyOperation* Operation, TKNNotifyState State)>;
+// A registered delivery function: the sending pin first.
+using TKNStreamDispatchFunction = TKNNotifyResult (*)(TKNBasicPin* Sender, IKNStream* Handler, PDataTypeID DataTypeID,
+                                                      IKNNotifyOperation* Operation, TKNNotifyState State);
+// A converter class: its virtual constructor.
+using TKNFormatConverterClass = TKNFormatConverter* (*)();
+
+int FindOrAddStreamType(const Guid& AID);
+void RegisterStreamTypeName(const Guid& AID, const std::string& AName);
+void RegisterStreamTypeDispatcher(const Guid& AID, TKNStreamDispatchFunction AFunction);
+// Null when the type is not registered or has no function.
+TKNStreamDispatchFunction GetStreamTypeDispatcher(const Guid& AID);
+int FindFormatConverterIndex(const Guid& AFrom, const Guid& ATo);
+void RegisterFormatConverter(const Guid& AFrom, const Guid& ATo, TKNFormatConverterClass AClass);
+TKNFormatConverterClass GetFormatConverter(const Guid& AFrom, const Guid& ATo);
+struct TKNFormatConverterRecord {
+    Guid From;
+    Guid To;
+    TKNFormatConverterClass Class;
+};
+// A copy of the converter registry in registration order.
+std::vector<TKNFormatConverterRecord> KNFormatConverters();
+std::string GUIDToText(const Guid& AID);
+// "NIL ID" for the null GUID, the registered name, or the GUID's text.
+std::string StreamTypeToName(const Guid& AID);
+// The component without owner at the top of AComponent's owner chain.
+kv::platform::Component* GetRootComponent(kv::platform::Component* AComponent);
+
+// The stream types of one pin in its order of preference; a GUID occurs
+// at most once. Guarded by the owning pin's lock.
+class TKNPinStreamType {
+public:
+    struct Entry {
+        Guid ID;
+        TKNSubmit Method;
+    };
+    virtual ~TKNPinStreamType() = default;
+
+    void AddType(const Guid& AID, TKNSubmit AMethod);
+    void RemoveType(const Guid& AID);
+    void ClearTypes() { Types.clear(); }
+    void SwapPosition(int I, int J);
+    const Guid& GetID(int I) const { return Types[static_cast<std::size_t>(I)].ID; }
+    const TKNSubmit& GetSubmitFunc(int I) const { return Types[static_cast<std::size_t>(I)].Method; }
+    int GetLength() const { return static_cast<int>(Types.size()); }
+    int IndexOf(const Guid& AID) const;
+
+    std::vector<Entry> Types;
+};
+
+class TKNPinTypeRestricted : public TKNPinStreamType {
+public:
+    bool Ordered = false;
+};
+
+// ---- Entry and dependency lists -------------------------------------------------
+
+struct TKNPinEntry {
+    TKNBasicPin* ConnectionPin = nullptr;  // receives the operations (a converter's input when one sits between)
+    TKNBasicPin* RealPin = nullptr;        // the pin at the other end
+    TKNBasicPin* NotifyAfterPin = nullptr;
+    Guid ConnectedID;
+    TKNSubmit SubmitFunction;
+    std::int32_t ModificationLevel = 0;
+};
+
+class TKNPinEntryList {
+public:
+    TKNPinEntry& Add();
+    void Remove(const TKNPinEntry* AItem);
+    void Delete(int AIndex);
+    void Clear() { FItems.clear(); }
+    // Appends copies without their after-pins.
+    void CopyFromList(const TKNPinEntryList& AList);
+    TKNPinEntry* GetItemByPin(const TKNBasicPin* APin) const;
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TKNPinEntry& operator[](int AIndex) const { return *FItems.at(static_cast<std::size_t>(AIndex)); }
+    std::vector<std::unique_ptr<TKNPinEntry>>& Items() { return FItems; }
+
+private:
+    std::vector<std::unique_ptr<TKNPinEntry>> FItems;
+};
+
+// Which dependant list of a sink pin a sink-pin list keeps up to date.
+enum class TKNDependantKind { Function, DataType };
+
+// The sink pins of a source pin's component that its output follows; each
+// sink pin lists the owner among its dependants of the same kind.
+class TKNSinkPinList {
+public:
+    TKNSinkPinList(TKNSourcePin* AOwner, TKNDependantKind AKind) : FOwner(AOwner), FKind(AKind) {}
+    int Count() const;
+    TKNBasicSinkPin* Items(int AIndex) const;
+    bool Contains(const TKNBasicPin* APin) const;
+    void Add(TKNBasicSinkPin* APin);
+    void Remove(TKNBasicSinkPin* APin);
+
+protected:
+    std::vector<TKNBasicSinkPin*> FList;
+    TKNSourcePin* FOwner;
+    TKNDependantKind FKind;
+};
+
+// Sink pins from whose data the owner's output is computed.
+class TKNFunctionSinkPinList final : public TKNSinkPinList {
+public:
+    explicit TKNFunctionSinkPinList(TKNSourcePin* AOwner) : TKNSinkPinList(AOwner, TKNDependantKind::Function) {}
+};
+
+// Sink pins whose stream type the owner's output follows (unused here).
+class TKNDataTypeSinkPinList final : public TKNSinkPinList {
+public:
+    explicit TKNDataTypeSinkPinList(TKNSourcePin* AOwner) : TKNSinkPinList(AOwner, TKNDependantKind::DataType) {}
+};
+
+// ---- Pin bases ----------------------------------------------------------------
+
+// An object with its own lock.
+class TKNObject : public kv::platform::Persistent {
+public:
+    TKNObject();
+    KV_DECLARE_CLASS()
+
+    virtual TKNSection ReadLock() { return FIntLock->ReadSection(nullptr); }
+    virtual TKNSection WriteLock() { return FIntLock->WriteSection(nullptr); }
+    virtual TKNSection UnlockAll() { return FIntLock->UnlockAll(); }
+    bool SkipsAssignByProperty() const override { return true; }
+
+protected:
+    Ref<TKNLock> FIntLock;
+};
+
+class TKNPinObject : public TKNObject {
+public:
+    KV_DECLARE_CLASS()
+    virtual void PinRemoved(TKNBasicPin*) {}
+    virtual void ReplaceAfterPin(TKNBasicPin*, TKNBasicPin*) {}
+    virtual bool SetAfterPinByName(TKNBasicPin*, const std::string&) { return false; }
+    virtual std::string GetAfterPinDisplayName(TKNBasicPin*) { return {}; }
+};
+
+enum class TKNPinType { ptSource, ptSink, ptState, ptMultiSink, ptDispatcher };
+
+// The result of a type negotiation: the type towards the next pin, and a
+// converter class to create or an existing converter to reuse.
+struct TKNConnectionType {
+    Guid ID;
+    TKNFormatConverterClass ConverterClass = nullptr;
+    TKNFormatConverter* Converter = nullptr;
+};
+
+class TKNBasicPin : public TKNPinObject, public IKNStream {
+public:
+    TKNBasicPin();
+    ~TKNBasicPin() override;
+    KV_DECLARE_CLASS()
+
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+    TKNBasicPin* StreamPin() override { return this; }
+
+    virtual kv::platform::Component* GetOwnerComponent() const { return nullptr; }
+    kv::platform::Persistent* GetOwner() const override { return GetOwnerComponent(); }
+    virtual bool IsRootDestroying() const { return false; }
+    virtual void PinDisconnecting(TKNBasicPin*, bool /*AKeepLink*/) {}
+    virtual void PinConnected(TKNBasicPin*, TKNBasicPin* /*AAfter*/) {}
+    virtual void PinDisconnected() {}
+    virtual bool CanConnectInternal(TKNBasicPin* APin, bool ACheck) = 0;
+    virtual TKNPinType GetPinType() const = 0;
+    virtual TKNBasicPin* GetAfterPin(TKNBasicPin* APin);
+    virtual bool DirectDependsOn(TKNBasicPin* APin) { return DependsOn(APin); }
+    virtual Guid GetConnectionID(TKNBasicPin*) { return GUID_NULL; }
+    virtual std::string GetRootName();
+    virtual kv::platform::Component* GetRoot() const { return GetRootComponent(GetOwnerComponent()); }
+    virtual std::string GetName() = 0;
+    virtual std::string GetSaveName() { return GetName(); }
+    std::string GetOwnerName();
+    virtual std::string GetFullName(bool AWithRoot) = 0;
+    virtual std::string GetFullIdentName(bool AWithRoot) = 0;
+    virtual bool DependsOn(TKNBasicPin* APin) = 0;
+    virtual bool IsCompatible(TKNBasicPin* APin, bool ACheck) = 0;
+    virtual bool IsConnected() { return IsStateConnected(); }
+    virtual bool IsStateConnected();
+    virtual bool IsConnectedTo(TKNBasicPin* APin) { return IsConnectedByStateTo(APin); }
+    virtual bool IsConnectedToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter) { return IsConnectedByStateToAfter(APin, AAfter); }
+    bool IsConnectedToState(TKNStateDispatcher* ADispatcher);
+    virtual bool IsConnectedByStateTo(TKNBasicPin* APin);
+    virtual bool IsConnectedByStateToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter);
+    virtual bool IsConnectedByConverterTo(TKNBasicPin*) { return false; }
+    bool ConnectByState(TKNBasicPin* APin) { return ConnectByStateAfter(APin, nullptr); }
+    virtual bool ConnectByStateAfter(TKNBasicPin* APin, TKNBasicPin* AAfter);
+    bool Connect(TKNBasicPin* APin) { return ConnectAfter(APin, nullptr); }
+    virtual bool ConnectAfter(TKNBasicPin* APin, TKNBasicPin* AAfter);
+    virtual bool CanConnectAfter(TKNBasicPin* APin, TKNBasicPin* AAfter, bool ACheck);
+    bool CanConnectTo(TKNBasicPin* APin, bool ACheck) { return CanConnectInternal(APin, ACheck); }
+    virtual void Disconnect();
+    virtual void DisconnectFrom(TKNBasicPin* APin);
+    virtual TKNNotifyResult Notify(IKNNotifyOperation*) { return 0; }
+    virtual int GetConnectedPinCount() { return 0; }
+    virtual TKNBasicPin* GetConnectedPin(int) { return nullptr; }
+    int GetConnectedDispatcherCount();
+    TKNStateDispatcher* GetConnectedDispatcher();
+    virtual std::string GetConnectionDisplayName();
+    bool ConnectToState(TKNStateDispatcher* ADispatcher) { return ConnectToStateAfter(ADispatcher, nullptr); }
+    virtual bool ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AAfter);
+    virtual TKNStateDispatcher* CreateDispatcher(kv::platform::Component* ARoot);
+    virtual TKNStateDispatcher* CreateNamedDispatcher(const std::string& AName, bool ADesign);
+    virtual bool IsDesigning() const = 0;
+    virtual void NotifyState(IKNNotifyOperation*, TKNNotifyState, TKNBasicPin*) {}
+    virtual void StateConnected() {}
+    // 0 when the pin receives ID, else the no-interface code 0x80004002.
+    virtual std::int32_t QueryStreamType(const Guid& ID) { return QueryInterface(ID) ? 0 : E_NOINTERFACE; }
+    // Whether the pin implements the interface ID (stream types included).
+    virtual bool QueryInterface(const Guid& ID) { return ID == IKNStream::IID; }
+
+    static constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
+
+    TKNPinList* OwnerPinList() const { return FOwnerPinList; }
+    bool GetIsRealPin() const;
+    IKNDestroyLock* DestroyLockObject() const { return FDestroyLock.get(); }
+
+    TKNBasicPin** CurrentEditorPtr = nullptr;
+    void* FCustomData = nullptr;
+
+protected:
+    friend class TKNPinList;
+    friend class TKNStateDispatcher;
+    TKNPinList* FOwnerPinList = nullptr;
+    std::string FLoadFormName;
+    Ref<TKNDestroyLock> FDestroyLock;
+    TKNStateDispatcher* FDispatcher = nullptr;
+};
+
+class TKNPin : public TKNBasicPin {
+public:
+    // AOwnerLock: the owner component's lock (CreateLock), or null.
+    explicit TKNPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr);
+    ~TKNPin() override;
+    KV_DECLARE_CLASS()
+
+    TKNSection ReadLock() override { return FIntLock->ReadSection(FOwnerLock.get()); }
+    TKNSection WriteLock() override { return FIntLock->WriteSection(FOwnerLock.get()); }
+
+    kv::platform::Component* GetOwnerComponent() const override { return FOwner; }
+    bool IsRootDestroying() const override;
+    bool IsDesigning() const override;
+    std::string GetRootName() override;
+    std::string GetName() override;
+    std::string GetSaveName() override;
+    std::string GetFullName(bool AWithRoot) override;
+    std::string GetFullIdentName(bool AWithRoot) override;
+    bool CanConnectInternal(TKNBasicPin* APin, bool ACheck) override;
+    bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
+    Guid GetConnectionID(TKNBasicPin* APin) override { return GetStateConnectionType(APin); }
+    TKNNotifyResult Notify(IKNNotifyOperation* AOperation) override;
+    void NotifyState(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin) override;
+
+    void AddType(const Guid& AID, TKNSubmit AMethod = nullptr);
+    void ClearTypes();
+    // The method this pin delivers type AID with: the entry's own, else the
+    // registry's through DefaultNotifyDispatcher; empty for an unknown type.
+    TKNSubmit GetSubmitFunction(const Guid& AID);
+    TKNNotifyResult DefaultNotifyDispatcher(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
+                                            TKNNotifyState State);
+    std::string GetConnectionName(TKNBasicPin* APin);
+    // The state connection type towards APin: this pin's offered types from
+    // the last to the first, the first that APin receives; null otherwise.
+    Guid GetStateConnectionType(TKNBasicPin* APin);
+    // Reorders L like this pin's own type list (once).
+    void OrderTypesLike(TKNPinTypeRestricted& L);
+    // This pin's offered types in order.
+    virtual void CollectTypes(TKNPinTypeRestricted& L);
+    IKNLock* OwnerLock() const { return FOwnerLock.get(); }
+    int InSending() const { return FInSending.load(); }
+
+protected:
+    // The owner's property path to this pin ("InputPins.Pin [0]" or, as
+    // ident, "InputPins._Pin0"); empty when none is found.
+    std::string PropertyPath(bool AIdent);
+    std::string FullName(bool AWithRoot, bool AIdent);
+
+    kv::platform::Component* FOwner;
+    std::string FLastRootName;
+    TKNPinStreamType StreamType;
+    std::atomic<int> FInSending{0};
+    bool FIsLoaded = false;
+    Ref<IKNLock> FOwnerLock;
+};
+
+class TKNStreamPin : public TKNPin {
+public:
+    using TKNPin::TKNPin;
+    KV_DECLARE_CLASS()
+};
+
+class TKNSourcePin : public TKNStreamPin {
+public:
+    explicit TKNSourcePin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr);
+    ~TKNSourcePin() override;
+    KV_DECLARE_CLASS()
+
+    TKNPinType GetPinType() const override { return TKNPinType::ptSource; }
+    virtual int GetSinkCount();
+    virtual TKNBasicPin* GetSink(int I);
+    int GetConverterCount();
+    virtual bool CanConnectSinkType(TKNBasicPin* ASink, bool AUseConverters);
+    virtual void NotifyNewLink(TKNBasicPin* ASink, const TKNSubmit& AMethod);
+    virtual void RetypeSink(TKNBasicPin* ASink);
+    virtual bool HasSinks();
+    virtual bool ConnectSink(TKNBasicPin* ASink, TKNBasicPin* AAfter);
+
+    bool ConnectAfter(TKNBasicPin* ASink, TKNBasicPin* AAfter) override;
+    bool CanConnectAfter(TKNBasicPin* ASink, TKNBasicPin* AAfter, bool ACheck) override;
+    bool CanConnectInternal(TKNBasicPin* APin, bool ACheck) override;
+    void PinConnected(TKNBasicPin* ASink, TKNBasicPin* AAfter) override;
+    void PinDisconnecting(TKNBasicPin* ASink, bool AKeepLink) override;
+    void Disconnect() override;
+    void DisconnectFrom(TKNBasicPin* ASink) override;
+    TKNNotifyResult Notify(IKNNotifyOperation* AOperation) override { return NotifySinks(nullptr, AOperation); }
+    // Delivers to the state partners, then to every sink entry (only
+    // AOnlyPin's when given). Raises EKNException past 200 nested sends.
+    TKNNotifyResult NotifySinks(TKNBasicPin* AOnlyPin, IKNNotifyOperation* AOperation);
+
+    bool IsConnected() override;
+    bool IsConnectedTo(TKNBasicPin* APin) override;
+    bool IsConnectedToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter) override;
+    bool IsConnectedByConverterTo(TKNBasicPin* APin) override;
+    Guid GetConnectionID(TKNBasicPin* APin) override;
+    Guid GetPrimaryConnectionID();
+    TKNBasicPin* GetAfterPin(TKNBasicPin* ASink) override;
+    std::string GetAfterPinDisplayName(TKNBasicPin* ASink) override;
+    bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
+    bool DirectDependsOn(TKNBasicPin* APin) override;
+    bool DependsOn(TKNBasicPin* APin) override;
+    std::string GetConnectionDisplayName() override;
+    int GetConnectedPinCount() override { return GetSinkCount(); }
+    TKNBasicPin* GetConnectedPin(int I) override { return GetSink(I); }
+    void PinRemoved(TKNBasicPin* APin) override;
+    void ReplaceAfterPin(TKNBasicPin* AOld, TKNBasicPin* ANew) override;
+
+    TKNFunctionSinkPinList& FunctionSources() { return FFunctionSources; }
+    // The converters this pin made, under the read lock.
+    std::vector<TKNFormatConverter*> GetConverters();
+    TKNDataTypeSinkPinList& DataTypeSources() { return FDataTypeSources; }
+    // The modification levels of the entries in delivery order (diagnostics).
+    std::vector<std::int32_t> ModificationLevels();
+    bool FInEditor = false;
+
+protected:
+    friend class TKNSinkPin;
+    void DisconnectOne(TKNBasicPin* ASink);
+    void ReorderSinks();
+    // Removes ASink's entry and the converters that then serve nothing.
+    void RemoveSinkEntry(TKNBasicPin* ASink);
+
+    TKNPinEntryList FSinkPins;
+    std::vector<kv::platform::Owned<TKNFormatConverter>> FFormatConverters;
+    TKNFunctionSinkPinList FFunctionSources{this};
+    TKNDataTypeSinkPinList FDataTypeSources{this};
+    bool FInDependOn = false;
+    bool FInDisconnect = false;
+};
+
+class TKNBasicSinkPin : public TKNStreamPin {
+public:
+    using TKNStreamPin::TKNStreamPin;
+    KV_DECLARE_CLASS()
+
+    TKNPinType GetPinType() const override { return TKNPinType::ptSink; }
+    // True for an untyped sink, else whether an upstream type exists.
+    virtual bool CanAcceptFrom(TKNBasicPin* ASource, bool AUseConverters);
+    bool IsUntyped();
+    void AddDependant(TKNDependantKind AKind, TKNSourcePin* APin);
+    void RemoveDependant(TKNDependantKind AKind, TKNSourcePin* APin);
+    void AddFunctionDependant(TKNSourcePin* APin) { AddDependant(TKNDependantKind::Function, APin); }
+    void RemoveFunctionDependant(TKNSourcePin* APin) { RemoveDependant(TKNDependantKind::Function, APin); }
+    void AddDataTypeDependant(TKNSourcePin* APin) { AddDependant(TKNDependantKind::DataType, APin); }
+    void RemoveDataTypeDependant(TKNSourcePin* APin) { RemoveDependant(TKNDependantKind::DataType, APin); }
+    void PinRemoved(TKNBasicPin* APin) override;
+    bool FIgnoreUpstream = false;
+
+protected:
+    std::vector<TKNSourcePin*>& Dependants(TKNDependantKind AKind)
+    {
+        return AKind == TKNDependantKind::Function ? FFunctionDependants : FDataTypeDependants;
+    }
+    std::vector<TKNSourcePin*> FFunctionDependants;
+    std::vector<TKNSourcePin*> FDataTypeDependants;
+};
+
+class TKNSinkPin : public TKNBasicSinkPin {
+public:
+    explicit TKNSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr);
+    ~TKNSinkPin() override;
+    KV_DECLARE_CLASS()
+
+    bool ConnectAfter(TKNBasicPin* ASource, TKNBasicPin* AAfter) override;
+    bool CanConnectAfter(TKNBasicPin* ASource, TKNBasicPin* AAfter, bool ACheck) override;
+    bool CanConnectInternal(TKNBasicPin* APin, bool ACheck) override;
+    bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
+    void Disconnect() override;
+    void DisconnectFrom(TKNBasicPin* APin) override;
+    void PinDisconnecting(TKNBasicPin* ASource, bool AKeepLink) override;
+    // The upstream send, towards the source.
+    TKNNotifyResult Notify(IKNNotifyOperation* AOperation) override;
+    void PinRemoved(TKNBasicPin* APin) override;
+    void Assign(kv::platform::Persistent* ASource) override;
+    // Forgets the source on both sides (before joining a state group).
+    void DropSourceLink();
+
+    bool IsConnected() override;
+    bool IsConnectedTo(TKNBasicPin* APin) override;
+    bool IsConnectedByConverterTo(TKNBasicPin* APin) override;
+    Guid GetConnectionID(TKNBasicPin*) override;
+    bool DirectDependsOn(TKNBasicPin* APin) override;
+    bool DependsOn(TKNBasicPin* APin) override;
+    std::string GetConnectionDisplayName() override;
+    int GetConnectedPinCount() override { return GetUpstreamPin() ? 1 : 0; }
+    TKNBasicPin* GetConnectedPin(int) override { return GetUpstreamPin(); }
+
+    virtual void RetypeChain(const Guid& ID);
+    virtual void RetypeSelf();
+    TKNBasicPin* GetUpstreamPin();
+    std::string GetConnectionTypeName();
+    TKNBasicPin* SourcePin() { return GetUpstreamPin(); }
+    TKNFormatConverter* FormatConverter();
+    Guid DownStreamID();
+    Guid UpStreamID();
+    TKNBasicPin* ConnectionSourcePin();
+
+protected:
+    friend class TKNSourcePin;
+    friend class TKNUnloadedPin;
+    // Drops the current source (the sink's lock is held by the caller and
+    // released while the source's is taken); returns the old source.
+    TKNBasicPin* DropSource(TKNSection& ASection);
+
+    TKNBasicPin* FConnectionSourcePin = nullptr;
+    TKNBasicPin* FRealSourcePin = nullptr;
+    TKNBasicPin* FIntRealSourcePin = nullptr;
+    TKNSubmit FSubmitFunction;
+    Guid FConnectedID;
+    bool FInConnect = false;
+};
+
+// Type negotiation between ASource and the next pin ASink.
+TKNConnectionType FindConnectionType(TKNPin* ASource, TKNBasicPin* ASink, bool AUseConverters, bool AUseRegistry);
+// The type of upstream sends from ASink to ASource; APreferred wins when allowed.
+Guid ChooseConnectionType(TKNBasicPin* ASink, TKNPin* ASource, const Guid& APreferred);
+
+// ---- Format converters --------------------------------------------------------
+
+// A component with one input and one output pin, inserted by a connection
+// between pins of different types. Owned by the source pin that made it.
+class TKNFormatConverter : public kv::platform::Component {
+public:
+    TKNFormatConverter() : kv::platform::Component(nullptr) {}
+    ~TKNFormatConverter() override;
+    KV_DECLARE_CLASS()
+
+    // Stores both pins (the converter owns them) and declares the output as
+    // computed from the input.
+    void CreateEx(TKNSinkPin* AInputPin, TKNSourcePin* AOutputPin);
+    TKNSinkPin* InputPin() const { return FInputPin; }
+    TKNSourcePin* OutputPin() const { return FOutputPin; }
+    // Sends an operation that came up the output pin on through the input pin.
+    TKNNotifyResult ForwardUpstream(IKNNotifyOperation* AOperation);
+
+    template <class C>
+    static TKNFormatConverter* CreateConverterOf()
+    {
+        return kv::platform::Construct<C>();
+    }
+
+protected:
+    TKNSinkPin* FInputPin = nullptr;
+    TKNSourcePin* FOutputPin = nullptr;
+};
+
+// ---- Placeholder pins -----------------------------------------------------------
+
+// Stands for a pin that a stored link names before it exists; records the
+// links made to it and hands them over to the real pin.
+class TKNUnloadedPin final : public TKNBasicPin {
+public:
+    // Registers itself in the list of placeholders, which owns it.
+    static TKNUnloadedPin* Create(kv::platform::Component* ARoot, TKNPinType AType, const std::string& APinIdentName,
+                                  const std::string& APinDisplayName, const std::string& ACreatedFrom);
+    KV_DECLARE_CLASS()
+
+    TKNPinType GetPinType() const override { return FType; }
+    bool IsDesigning() const override { return FDesignTime; }
+    bool CanConnectInternal(TKNBasicPin* APin, bool) override { return APin != this; }
+    bool IsCompatible(TKNBasicPin*, bool) override { return true; }
+    bool DependsOn(TKNBasicPin*) override { return false; }
+    std::string GetName() override;
+    std::string GetFullName(bool AWithRoot) override;
+    std::string GetFullIdentName(bool AWithRoot) override;
+    std::string GetRootName() override;
+    kv::platform::Component* GetRoot() const override { return nullptr; }
+    bool IsConnected() override;
+    bool IsConnectedTo(TKNBasicPin* APin) override;
+    bool ConnectAfter(TKNBasicPin* APin, TKNBasicPin* AAfter) override;
+    void Disconnect() override;
+    void DisconnectFrom(TKNBasicPin* APin) override;
+    void PinDisconnecting(TKNBasicPin* APin, bool) override;
+    void PinRemoved(TKNBasicPin* APin) override;
+    void ReplaceAfterPin(TKNBasicPin* AOld, TKNBasicPin* ANew) override;
+    int GetConnectedPinCount() override;
+    TKNBasicPin* GetConnectedPin(int I) override;
+    // Hands every recorded link over to APin, then frees the placeholder.
+    void PopulatePinAndDestroy(TKNBasicPin* APin);
+    bool FOwnedByList = false;
+
+private:
+    TKNUnloadedPin() = default;
+    void Forget(TKNBasicPin* APin);
+
+    std::string FDisplayName;
+    std::string FIdentName;
+    kv::platform::Component* FRoot = nullptr;
+    TKNPinType FType = TKNPinType::ptSource;
+    bool FDesignTime = false;
+    TKNPinEntryList FConnectedPins;
+    std::string FCreatedFrom;
+};
+
+// The number of placeholders alive (they are freed when taken over).
+int KNUnloadedPinCount();
+
+// ---- Pin list ---------------------------------------------------------------------
+
+// The counted, named list of a component's variable pins. Queries take the
+// read section and changes the write section of the owner's lock (or the
+// list's own lock without one).
+class TKNPinList : public TKNObject {
+public:
+    TKNPinList(kv::platform::Component* AOwner, bool IsPinsOwner);
+    TKNPinList(kv::platform::Component* AOwner, IKNLock* AOwnerLock, bool IsPinsOwner);
+    ~TKNPinList() override;
+    KV_DECLARE_CLASS()
+
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+    TKNSection ReadLock() override;
+    TKNSection WriteLock() override;
+
+    // Entries minus placeholders (the published Count).
+    int GetCount();
+    int CountProperty() const { return const_cast<TKNPinList*>(this)->GetCount(); }
+    // The owner makes and frees the pins: a stored Count is read without effect.
+    virtual void SetCount(int) {}
+    TKNBasicPin* Pins(int AIndex);
+    std::string GetPinName(int AIndex);
+    int IndexOf(const TKNBasicPin* APin);
+    void Add(TKNBasicPin* AItem) { AddNamed(AItem, {}); }
+    void AddNamed(TKNBasicPin* AItem, const std::string& AName);
+    void Insert(int AIndex, TKNBasicPin* AItem) { InsertNamed(AIndex, AItem, {}); }
+    void InsertNamed(int AIndex, TKNBasicPin* AItem, const std::string& AName);
+    void Delete(int AIndex);
+    void Remove(TKNBasicPin* AItem);
+    void Swap(int AIndex1, int AIndex2);
+    void Clear();
+    void SetPinName(TKNBasicPin* APin, const std::string& AName);
+    // Entries held, placeholders included.
+    int EntryCount();
+    kv::platform::Component* Owner() const { return FOwner; }
+    int LastIndicatedCount = -1;
+
+private:
+    struct Entry {
+        std::string Name;
+        TKNBasicPin* Pin;
+    };
+    void DropUnfilledPlaceholders();
+    void Released(TKNBasicPin* APin);
+    static std::string DefaultName(int AIndex);
+
+    kv::platform::Component* FOwner;
+    Ref<IKNLock> FOwnerLock;
+    std::vector<Entry> FPinsList;
+    bool FPinsOwner;
+    int FUnloadedCount = 0;
+    bool FInUnload = false;
+};
+
+// ---- State pins and the state dispatcher ------------------------------------------
+
+class TKNStatePin : public TKNPin {
+public:
+    using TKNPin::TKNPin;
+    KV_DECLARE_CLASS()
+
+    TKNPinType GetPinType() const override { return TKNPinType::ptState; }
+    bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
+    bool DependsOn(TKNBasicPin* APin) override { return DirectDependsOn(APin); }
+    bool DirectDependsOn(TKNBasicPin* APin) override { return IsConnectedTo(APin); }
+    Guid GetConnectionID(TKNBasicPin* APin) override;
+    // Sends a plain operation through the group (see the dispatcher).
+    virtual void Refresh();
+};
+
+class TKNStateDispatcher : public TKNPinObject {
+public:
+    struct TKNDispatcherPinStorage {
+        TKNBasicPin* DConnectionPin;
+        TKNBasicPin* RealPin;
+        TKNBasicPin* AfterPin;
+    };
+    // Registered in the registry of DesignTime.
+    static TKNStateDispatcher* CreateNamed(const std::string& AName, bool ADesignTime);
+    static TKNStateDispatcher* Create(kv::platform::Component* AOwnerForm);
+    static TKNStateDispatcher* GetByName(const std::string& AName, bool ADesignTime);
+    // That dispatcher, or one that APin makes for the name.
+    static TKNStateDispatcher* GetByNameCreate(TKNBasicPin* APin, const std::string& AName, bool ADesignTime);
+    static std::string GetUniqueName(kv::platform::Component* AOwnerForm);
+    static bool IsUniqueName(const std::string& AName, bool ADesignTime);
+    ~TKNStateDispatcher() override;
+    KV_DECLARE_CLASS()
+
+    void BeforeDestruction() override;
+    const std::string& Name() const { return FName; }
+    int Count();
+    TKNBasicPin* Pins(int AIndex);
+    TKNBasicPin* ConnectionPins(int AIndex);
+    TKNBasicPin* AfterPins(int AIndex);
+    void AddPin(TKNBasicPin* AConnectionPin, TKNBasicPin* ARealPin) { AddPinAfter(AConnectionPin, ARealPin, nullptr); }
+    void AddPinAfter(TKNBasicPin* AConnectionPin, TKNBasicPin* ARealPin, TKNBasicPin* ANotifyAfterPin);
+    // Removes APin's entry; one member left dissolves the group, and a group
+    // left empty frees itself.
+    void RemovePin(TKNBasicPin* APin);
+    bool IsConnectedTo(TKNBasicPin* APin);
+    void DisconnectAll();
+    bool CanConnectAfter(TKNBasicPin* AOtherPin, TKNBasicPin* ANotifyAfterPin, bool AUseConverters);
+    bool IsCrosForm();
+    bool ConnectedToForm(kv::platform::Component* AOwnerComponent);
+    void PinRemoved(TKNBasicPin* APin) override;
+    bool DesignTime() const { return FDesignTime; }
+    // A member's full name with its root form; empty for a pin that is no member.
+    std::string GetPinDisplayName(TKNBasicPin* APin);
+    // Makes the member named AName (with or without its root form) APin's after-pin.
+    bool SetAfterPinByName(TKNBasicPin* APin, const std::string& AName) override;
+
+    // Bookkeeping of the writer of state links: the forms it wrote the link for.
+    void ClearSaved();
+    void NoteSaved(kv::platform::Component* AForm);
+    bool IsSaved(kv::platform::Component* AForm);
+    int CountSaved();
+
+private:
+    TKNStateDispatcher(const std::string& AName, bool ADesignTime) : FName(AName), FDesignTime(ADesignTime) {}
+    int IndexOfPin(const TKNBasicPin* APin) const;
+    // Sets APin's group to ADispatcher when it is AOnlyWhen.
+    static void SetDispatcherOf(TKNBasicPin* APin, TKNStateDispatcher* ADispatcher, TKNStateDispatcher* AOnlyWhen);
+
+    std::string FName;
+    bool FDesignTime;
+    std::vector<TKNDispatcherPinStorage> FPins;
+    std::vector<kv::platform::Component*> FSavedForms;
+    int FCountSaved = 0;
+    bool FFreeing = false;
+};
+
+// ---- Pin-event hooks ---------------------------------------------------------------
+
+// Listener of the life of pins, pin lists and dispatchers. Nothing in the
+// program registers one; the calls are the framework's protocol.
+class IKNPinEventHook : public virtual RefCounted {
+public:
+    virtual void PinCreated(TKNBasicPin*) {}
+    virtual void PinDestroying(TKNBasicPin*, bool /*ADesignRootDestroying*/) {}
+    virtual void PinChanged(TKNBasicPin*) {}
+    virtual void PinConnected(TKNBasicPin*, TKNPinObject* /*AOther*/) {}
+    virtual void PinDisconnected(TKNBasicPin*, TKNPinObject* /*AOther*/) {}
+    virtual void PinListCreated(TKNPinList*) {}
+    virtual void PinListDestroyed(TKNPinList*) {}
+    virtual void PinListChanged(TKNPinList*) {}
+    virtual void PinAddedToList(TKNPinList*, TKNBasicPin*, int) {}
+    virtual void PinRemovedFromList(TKNPinList*, TKNBasicPin*, int) {}
+    virtual void PinsSwapped(TKNPinList*, TKNBasicPin*, int, int, TKNBasicPin*) {}
+    virtual void DispatcherChanged(TKNStateDispatcher*) {}
+    virtual void DispatcherDestroying(TKNStateDispatcher*, bool) {}
+    virtual void DispatcherMembersChanged(TKNStateDispatcher*) {}
+};
+void KNAddPinEventHook(const Ref<IKNPinEventHook>& AHook);
+void KNRemovePinEventHook(const Ref<IKNPinEventHook>& AHook);
+// Calls AEvent on every hook in list order; a hook's exception is dropped.
+void KNPinEvent(const std::function<void(IKNPinEventHook&)>& AEvent);
+
+// Every live pin (for diagnostics and look-ups), under the registry section.
+int KNLivePinCount();

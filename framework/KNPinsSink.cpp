@@ -1,0 +1,403 @@
+// The sink pin: connection, type negotiation and the upstream send.
+#include <algorithm>
+
+#include "framework/KNPins.h"
+#include "framework/KNPinsInternal.h"
+
+using namespace kv::platform;
+
+namespace {
+void PinChanged(TKNBasicPin* APin)
+{
+    KNPinEvent([APin](IKNPinEventHook& h) { h.PinChanged(APin); });
+}
+
+void AddOnce(std::vector<TKNSourcePin*>& AList, TKNSourcePin* APin)
+{
+    if (std::find(AList.begin(), AList.end(), APin) == AList.end())
+        AList.push_back(APin);
+}
+
+void RemoveAll(std::vector<TKNSourcePin*>& AList, TKNBasicPin* APin)
+{
+    AList.erase(std::remove(AList.begin(), AList.end(), APin), AList.end());
+}
+}  // namespace
+
+KV_SIMPLE_CLASS(TKNBasicSinkPin, TKNStreamPin)
+KV_SIMPLE_CLASS(TKNSinkPin, TKNBasicSinkPin)
+
+// ---- TKNBasicSinkPin ---------------------------------------------------------------
+
+bool TKNBasicSinkPin::IsUntyped()
+{
+    auto section = ReadLock();
+    return FIgnoreUpstream || StreamType.GetLength() == 0;
+}
+
+bool TKNBasicSinkPin::CanAcceptFrom(TKNBasicPin* ASource, bool AUseConverters)
+{
+    if (IsUntyped())
+        return true;
+    auto* source = dynamic_cast<TKNPin*>(ASource);
+    if (!source)
+        return false;
+    const TKNConnectionType preferred = FindConnectionType(source, this, AUseConverters, false);
+    return ChooseConnectionType(this, source, preferred.ID) != GUID_NULL;
+}
+
+void TKNBasicSinkPin::AddDependant(TKNDependantKind AKind, TKNSourcePin* APin)
+{
+    auto section = WriteLock();
+    AddOnce(Dependants(AKind), APin);
+}
+
+void TKNBasicSinkPin::RemoveDependant(TKNDependantKind AKind, TKNSourcePin* APin)
+{
+    auto section = WriteLock();
+    RemoveAll(Dependants(AKind), APin);
+}
+
+void TKNBasicSinkPin::PinRemoved(TKNBasicPin* APin)
+{
+    auto section = WriteLock();
+    RemoveAll(FFunctionDependants, APin);
+    RemoveAll(FDataTypeDependants, APin);
+}
+
+// ---- TKNSinkPin ------------------------------------------------------------------------
+
+TKNSinkPin::TKNSinkPin(Component* AOwner, IKNLock* AOwnerLock) : TKNBasicSinkPin(AOwner, AOwnerLock) {}
+
+TKNSinkPin::~TKNSinkPin() = default;
+
+TKNBasicPin* TKNSinkPin::GetUpstreamPin()
+{
+    auto section = ReadLock();
+    return FIntRealSourcePin;
+}
+
+TKNBasicPin* TKNSinkPin::ConnectionSourcePin()
+{
+    auto section = ReadLock();
+    return FConnectionSourcePin;
+}
+
+bool TKNSinkPin::CanConnectAfter(TKNBasicPin* ASource, TKNBasicPin* AAfter, bool ACheck)
+{
+    return !ASource || ASource->CanConnectAfter(this, AAfter, ACheck);
+}
+
+bool TKNSinkPin::CanConnectInternal(TKNBasicPin* APin, bool ACheck)
+{
+    if (APin && IsDesigning() != APin->IsDesigning()) {
+        auto* other = APin->GetOwnerComponent();
+        if (!dynamic_cast<TKNFormatConverter*>(FOwner) && !dynamic_cast<TKNFormatConverter*>(other))
+            return false;
+    }
+    if (TKNPin::CanConnectInternal(APin, ACheck))
+        return true;
+    return APin && APin != this && IsCompatible(APin, ACheck) && !APin->DependsOn(this);
+}
+
+bool TKNSinkPin::IsCompatible(TKNBasicPin* APin, bool ACheck)
+{
+    if (!APin)
+        return true;
+    if (auto* source = dynamic_cast<TKNSourcePin*>(APin))
+        return source->CanConnectSinkType(this, ACheck) && (FIgnoreUpstream || CanAcceptFrom(APin, ACheck));
+    if (auto* state = dynamic_cast<TKNStatePin*>(APin))
+        return state->GetStateConnectionType(this) != GUID_NULL;
+    return false;
+}
+
+TKNBasicPin* TKNSinkPin::DropSource(TKNSection& ASection)
+{
+    TKNBasicPin* old = FRealSourcePin;
+    if (old) {
+        // Never both locks at once: the source takes its own in PinDisconnecting.
+        ASection.reset();
+        old->PinDisconnecting(this, false);
+        ASection = WriteLock();
+        KNPinEvent([this, old](IKNPinEventHook& h) { h.PinDisconnected(this, old); });
+    }
+    FRealSourcePin = FIntRealSourcePin = FConnectionSourcePin = nullptr;
+    FSubmitFunction = nullptr;
+    return old;
+}
+
+bool TKNSinkPin::ConnectAfter(TKNBasicPin* ASource, TKNBasicPin* AAfter)
+{
+    if (ASource == this)
+        return false;
+    auto section = WriteLock();
+    if (ASource && ASource == FConnectionSourcePin)
+        return true;
+    if (ASource == FRealSourcePin && (!ASource || ASource->GetAfterPin(this) == AAfter))
+        return true;
+    if (!ASource) {
+        TKNBasicPin* old = DropSource(section);
+        PinChanged(this);
+        section.reset();
+        if (old)
+            old->PinDisconnected();
+        return true;
+    }
+    if (!CanConnectTo(ASource, true))
+        return false;
+    if (FDispatcher)
+        TKNBasicPin::Disconnect();
+    if (FRealSourcePin) {
+        if (TKNBasicPin* old = DropSource(section))
+            old->PinDisconnected();
+    }
+    if (auto* source = dynamic_cast<TKNSourcePin*>(ASource)) {
+        FConnectionSourcePin = FIntRealSourcePin = source;
+        section.reset();
+        source->PinConnected(this, AAfter);
+        section = WriteLock();
+        FRealSourcePin = FIntRealSourcePin = source;
+        const TKNConnectionType preferred = FindConnectionType(source, this, true, false);
+        FConnectedID = ChooseConnectionType(this, source, preferred.ID);
+        FSubmitFunction = GetSubmitFunction(FConnectedID);
+        section.reset();
+        source->RetypeSink(this);
+        const TKNConnectionType linkType = FindConnectionType(source, this, true, false);
+        section = WriteLock();
+        RetypeChain(linkType.ID);
+    } else {
+        section.reset();
+        if (!ASource->ConnectAfter(this, AAfter))
+            return false;
+        section = WriteLock();
+    }
+    KNPinEvent([this, ASource](IKNPinEventHook& h) { h.PinConnected(this, ASource); });
+    PinChanged(this);
+    return true;
+}
+
+void TKNSinkPin::RetypeChain(const Guid& ID)
+{
+    auto* deliverer = dynamic_cast<TKNSourcePin*>(ConnectionSourcePin());
+    if (!deliverer) {
+        RetypeSelf();
+        return;
+    }
+    std::vector<TKNBasicPin*> retyped;
+    std::vector<TKNSinkPin*> sinks;
+    {
+        auto section = deliverer->WriteLock();
+        for (auto& e : deliverer->FSinkPins.Items()) {
+            if (e->ConnectedID != ID) {
+                e->ConnectedID = FindConnectionType(deliverer, e->RealPin, true, false).ID;
+                e->SubmitFunction = deliverer->GetSubmitFunction(e->ConnectedID);
+                retyped.push_back(e->RealPin);
+            }
+            if (auto* sink = dynamic_cast<TKNSinkPin*>(e->ConnectionPin))
+                sinks.push_back(sink);
+        }
+    }
+    for (TKNBasicPin* p : retyped)
+        deliverer->RetypeSink(p);
+    for (TKNSinkPin* s : sinks)
+        s->RetypeSelf();
+}
+
+void TKNSinkPin::RetypeSelf()
+{
+    auto section = WriteLock();
+    auto* source = dynamic_cast<TKNPin*>(FIntRealSourcePin);
+    TKNBasicPin* deliverer = FConnectionSourcePin;
+    if (!source)
+        return;
+    const Guid preferred = deliverer ? deliverer->GetConnectionID(this) : GUID_NULL;
+    FConnectedID = ChooseConnectionType(this, source, preferred);
+    FSubmitFunction = GetSubmitFunction(FConnectedID);
+}
+
+void TKNSinkPin::Disconnect()
+{
+    TKNBasicPin* source = GetUpstreamPin();
+    TKNDestroySection sourceHeld;
+    if (source && source->GetIsRealPin())
+        sourceHeld = source->DestroyLockObject()->DestroyLock();
+    auto destroying = FDestroyLock->DestroyLock();
+    TKNBasicPin::Disconnect();
+    Connect(nullptr);
+}
+
+void TKNSinkPin::DisconnectFrom(TKNBasicPin* APin)
+{
+    if (IsConnectedTo(APin) && !IsConnectedByStateTo(APin))
+        Disconnect();
+    else
+        TKNBasicPin::DisconnectFrom(APin);
+}
+
+void TKNSinkPin::PinDisconnecting(TKNBasicPin*, bool)
+{
+    auto destroying = FDestroyLock->DestroyLock();
+    auto section = WriteLock();
+    FRealSourcePin = FIntRealSourcePin = FConnectionSourcePin = nullptr;
+}
+
+void TKNSinkPin::PinRemoved(TKNBasicPin* APin)
+{
+    TKNBasicSinkPin::PinRemoved(APin);
+    TKNBasicPin* source;
+    {
+        auto section = ReadLock();
+        source = FRealSourcePin;
+    }
+    if (APin && APin == source)
+        Disconnect();
+}
+
+TKNNotifyResult TKNSinkPin::Notify(IKNNotifyOperation* AOperation)
+{
+    TKNSubmit method;
+    Guid type;
+    TKNBasicPin* upstream;
+    TKNDestroySection upstreamAlive;
+    {
+        auto section = ReadLock();
+        upstream = FIntRealSourcePin;
+        if (!upstream || !FSubmitFunction)
+            return 0;
+        method = FSubmitFunction;
+        type = FConnectedID;
+        // The source cannot drop this link without this pin's lock, so it is
+        // alive here; its destroy section keeps it so during the send.
+        upstreamAlive = upstream->DestroyLockObject()->Lock();
+    }
+    if (!upstreamAlive)
+        return 0;
+    auto alive = FDestroyLock->Lock();
+    if (!alive)
+        return 0;
+    TKNSection ownerUnlocked;
+    if (FOwnerLock)
+        ownerUnlocked = FOwnerLock->UnlockAll();
+    return method(upstream, &type, AOperation, nsLastIteration);
+}
+
+void TKNSinkPin::DropSourceLink()
+{
+    TKNBasicPin* source = GetUpstreamPin();
+    if (!source)
+        return;
+    source->PinDisconnecting(this, false);
+    KNPinEvent([this, source](IKNPinEventHook& h) { h.PinDisconnected(this, source); });
+    PinDisconnecting(source, false);
+    source->PinDisconnected();
+}
+
+void TKNSinkPin::Assign(Persistent* ASource)
+{
+    if (auto* sink = dynamic_cast<TKNSinkPin*>(ASource))
+        Connect(sink->GetUpstreamPin());
+    else if (!ASource)
+        Connect(nullptr);
+    else
+        TKNBasicSinkPin::Assign(ASource);
+}
+
+bool TKNSinkPin::IsConnected()
+{
+    auto section = ReadLock();
+    return FIntRealSourcePin || FDispatcher;
+}
+
+bool TKNSinkPin::IsConnectedTo(TKNBasicPin* APin)
+{
+    {
+        auto section = ReadLock();
+        if (APin && APin == FIntRealSourcePin)
+            return true;
+    }
+    return TKNBasicPin::IsConnectedTo(APin);
+}
+
+bool TKNSinkPin::IsConnectedByConverterTo(TKNBasicPin* APin)
+{
+    auto section = ReadLock();
+    return APin && APin == FIntRealSourcePin && FConnectionSourcePin != FIntRealSourcePin;
+}
+
+Guid TKNSinkPin::GetConnectionID(TKNBasicPin*)
+{
+    auto section = ReadLock();
+    return FConnectedID;
+}
+
+Guid TKNSinkPin::UpStreamID()
+{
+    auto section = ReadLock();
+    return FIntRealSourcePin ? FConnectedID : GUID_NULL;
+}
+
+Guid TKNSinkPin::DownStreamID()
+{
+    TKNBasicPin* source = GetUpstreamPin();
+    return source ? source->GetConnectionID(this) : GUID_NULL;
+}
+
+TKNFormatConverter* TKNSinkPin::FormatConverter()
+{
+    auto section = ReadLock();
+    if (!FConnectionSourcePin || FConnectionSourcePin == FRealSourcePin)
+        return nullptr;
+    return dynamic_cast<TKNFormatConverter*>(FConnectionSourcePin->GetOwnerComponent());
+}
+
+std::string TKNSinkPin::GetConnectionTypeName()
+{
+    auto section = ReadLock();
+    return FConnectedID == GUID_NULL ? std::string() : StreamTypeToName(FConnectedID);
+}
+
+bool TKNSinkPin::DirectDependsOn(TKNBasicPin* APin)
+{
+    TKNBasicPin* upstream = GetUpstreamPin();
+    return upstream && upstream->DirectDependsOn(APin);
+}
+
+bool TKNSinkPin::DependsOn(TKNBasicPin* APin)
+{
+    TKNBasicPin* upstream = GetUpstreamPin();
+    if (!upstream)
+        return false;
+    return upstream == APin || upstream->DependsOn(APin);
+}
+
+std::string TKNSinkPin::GetConnectionDisplayName()
+{
+    TKNBasicPin* upstream = GetUpstreamPin();
+    if (!upstream)
+        return TKNBasicPin::GetConnectionDisplayName();
+    return upstream->GetFullIdentName(upstream->GetRootName() != GetRootName());
+}
+
+// ---- Format converters ------------------------------------------------------------------
+
+KV_SIMPLE_CLASS(TKNFormatConverter, Component)
+
+TKNFormatConverter::~TKNFormatConverter()
+{
+    if (FInputPin)
+        FInputPin->Free();
+    if (FOutputPin)
+        FOutputPin->Free();
+}
+
+void TKNFormatConverter::CreateEx(TKNSinkPin* AInputPin, TKNSourcePin* AOutputPin)
+{
+    FInputPin = AInputPin;
+    FOutputPin = AOutputPin;
+    FOutputPin->FunctionSources().Add(FInputPin);
+}
+
+TKNNotifyResult TKNFormatConverter::ForwardUpstream(IKNNotifyOperation* AOperation)
+{
+    return FInputPin->Notify(AOperation);
+}

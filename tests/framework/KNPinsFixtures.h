@@ -1,0 +1,97 @@
+#pragma once
+// Test pins and components of the pin framework tests: stream types A, B
+// and C delivered through the registry, a sink that records what reaches
+// it, and a component with published pins and a pin list.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/KNPins.h"
+#include "framework/KNStdTypes.h"
+#include "framework/ZKComponent.h"
+#include "platform/Classes.h"
+
+namespace kntest {
+
+using kv::platform::Component;
+using kv::platform::Construct;
+using kv::platform::Owned;
+
+inline constexpr Guid TypeA = Guid::Parse("{0A000000-0000-4000-8000-0000000000A1}");
+inline constexpr Guid TypeB = Guid::Parse("{0B000000-0000-4000-8000-0000000000B2}");
+inline constexpr Guid TypeC = Guid::Parse("{0C000000-0000-4000-8000-0000000000C3}");
+
+// Registers A, B and C with the value-interface delivery, and an A-to-C converter.
+void RegisterTestTypes();
+
+// One delivery as a test sink saw it.
+struct Received {
+    std::uint32_t OperationID;
+    Guid Type;
+    TKNNotifyState State;
+};
+
+// Receives the types it is given; records each delivery, then runs OnData.
+class TTestSink : public TKNSinkPin, public IKNDataStream {
+public:
+    TTestSink(Component* AOwner, IKNLock* AOwnerLock, std::vector<Guid> AReceived);
+    bool QueryInterface(const Guid& ID) override;
+    TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State) override;
+    std::vector<Received> Log();
+    void ClearLog();
+    std::function<TKNNotifyResult(IKNNotifyOperation*, TKNNotifyState)> OnData;
+
+private:
+    std::vector<Guid> FReceived;
+    std::mutex FLogSection;
+    std::vector<Received> FLog;
+};
+
+// Offers its types in order (registry delivery); receives them upstream.
+class TTestSource : public TKNSourcePin, public IKNDataStream {
+public:
+    TTestSource(Component* AOwner, IKNLock* AOwnerLock, std::vector<Guid> ATypes);
+    bool QueryInterface(const Guid& ID) override;
+    TKNNotifyResult DispatchData(PDataTypeID, IKNNotifyOperation* Operation, TKNNotifyState) override;
+    std::vector<std::uint32_t> Upstream;
+
+private:
+    std::vector<Guid> FTypes;
+};
+
+// A converter from A to C (its output offers C).
+class TTestConverter : public TKNFormatConverter {
+public:
+    TTestConverter();
+};
+
+// A component whose output is computed from its input; its pin list holds
+// extra inputs. Published: InputPin, OutputPin, InputPins.
+class TTestComponent : public TZKComponent {
+public:
+    TTestComponent(Component* AOwner, std::vector<Guid> ATypes);
+    explicit TTestComponent(Component* AOwner) : TTestComponent(AOwner, {TypeA}) {}
+    ~TTestComponent() override;
+    KV_DECLARE_CLASS()
+
+    TTestSink* GetInputPin() const { return FInput; }
+    TTestSource* GetOutputPin() const { return FOutput; }
+    TKNPinList* GetInputPins() const { return FInputs; }
+
+    TTestSink* FInput;
+    TTestSource* FOutput;
+    TKNPinList* FInputs;
+};
+
+Ref<IKNNotifyOperation> NewOperation();
+
+// Declares `name`, a pin made with Construct<T>(args...) and freed (with
+// its links) at the end of the scope.
+#define PIN(T, name, ...)                                                   \
+    kv::platform::Owned<T> name##Owned{kv::platform::Construct<T>(__VA_ARGS__)}; \
+    T& name = *name##Owned
+
+}  // namespace kntest

@@ -1,0 +1,105 @@
+// Deliveries that cross threads: receivers going away during a send, the
+// owner's lock during a delivery, and typed values shared between threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/framework/KNPinsFixtures.h"
+
+using namespace kntest;
+
+namespace {
+
+// One thread sends without pause while another connects sinks, disconnects
+// them and frees them. A sink must never be called once its disconnection
+// has returned, nor after it is freed (the sanitizer trees catch the latter).
+TEST(KNPinThreads, SinksGoingAwayDuringSendsAreNotCalled)
+{
+    RegisterTestTypes();
+    PIN(TTestSource, source, nullptr, nullptr, std::vector<Guid>{TypeA});
+    PIN(TTestSink, steady, nullptr, nullptr, std::vector<Guid>{TypeA});
+    ASSERT_TRUE(steady.Connect(&source));
+    std::atomic<bool> done{false};
+    std::atomic<int> lateCalls{0};
+    std::thread sender([&] {
+        while (!done.load()) {
+            auto op = NewOperation();
+            source.Notify(op.get());
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        auto* sink = kv::platform::Construct<TTestSink>(nullptr, nullptr, std::vector<Guid>{i % 2 ? TypeA : TypeC});
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        sink->OnData = [gone, &lateCalls](IKNNotifyOperation*, TKNNotifyState) {
+            if (gone->load())
+                ++lateCalls;
+            return TKNNotifyResult(0);
+        };
+        ASSERT_TRUE(sink->Connect(&source));  // odd ones through a converter
+        std::this_thread::yield();
+        if (i % 3 == 0) {
+            sink->Disconnect();
+            gone->store(true);
+        }
+        sink->Free();
+    }
+    done.store(true);
+    sender.join();
+    EXPECT_EQ(lateCalls.load(), 0);
+    EXPECT_EQ(source.GetSinkCount(), 1);
+    EXPECT_EQ(source.GetConverterCount(), 0);
+}
+
+// The sender holds its component's lock; the receiver's handler lets another
+// thread take that lock, which it can only because a delivery runs with the
+// owner's lock released.
+TEST(KNPinThreads, DeliveryRunsWithTheOwnersLockFree)
+{
+    RegisterTestTypes();
+    kv::platform::Owned<TTestComponent> owner(kv::platform::Construct<TTestComponent>(nullptr));
+    PIN(TTestSink, sink, nullptr, nullptr, std::vector<Guid>{TypeA});
+    ASSERT_TRUE(sink.Connect(owner->FOutput));
+    bool taken = false;
+    sink.OnData = [&](IKNNotifyOperation*, TKNNotifyState) {
+        std::thread other([&] {
+            auto section = owner->Lock()->WriteLock();
+            taken = static_cast<bool>(section);
+        });
+        other.join();
+        return TKNNotifyResult(0);
+    };
+    {
+        auto held = owner->Lock()->WriteLock();
+        ASSERT_TRUE(held);
+        auto op = NewOperation();
+        owner->FOutput->Notify(op.get());
+        EXPECT_TRUE(owner->Lock()->Instance()->HeldByCallingThread());  // held again afterwards
+    }
+    EXPECT_TRUE(taken);
+}
+
+// Values written by one thread and read by another come whole.
+TEST(KNPinThreads, TypedValuesAreNeverTorn)
+{
+    PIN(TKNRealSourcePin, source, nullptr);
+    PIN(TKNRealSinkPin, sink, nullptr);
+    ASSERT_TRUE(sink.Connect(&source));
+    const double a = 1.0000000000000002, b = -3.0e300;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            source.SubmitReal(i % 2 ? a : b);
+        done.store(true);
+    });
+    int torn = 0;
+    while (!done.load()) {
+        const double v = sink.GetValue();
+        const double s = source.GetValue();
+        torn += (v != a && v != b && v != 0.0) + (s != a && s != b && s != 0.0);
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+}
+
+}  // namespace

@@ -59,7 +59,7 @@ void LoadPadded(const T* src, int64_t n, T* dst, int64_t N) {
     std::fill(dst + n, dst + N, T{});
 }
 
-// The spec of one FFT route and one block of `arrays` arrays of N elements.
+// The FFT record of one route and one block of `arrays` arrays of N elements.
 // The transforms' work area either follows the arrays in that block
 // (convolution) or is allocated apart (correlations), where failing to get
 // it is no error: the transforms then provide their own.

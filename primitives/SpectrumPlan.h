@@ -32,7 +32,7 @@ struct ComplexSpecOps {
     static IppStatus WorkBytes(const Spec* spec, int32_t* bytes) { return FFTWorkBufferSize_C(spec, bytes); }
 };
 
-// A spec and its work-area size; the spec is released with the plan unless
+// An FFT spec record and its work-area size; the record is released with the plan unless
 // Release() handed it on.
 template <class Ops>
 class FFTPlan {
@@ -70,7 +70,7 @@ private:
 };
 
 // Smallest order m >= minOrder with 2^m >= length. Orders beyond the
-// engine's 30 are passed on, and the spec creation refuses them.
+// engine's 30 are passed on, and creating the FFT record refuses them.
 inline int OrderAtLeast(int64_t length, int minOrder) {
     int m = minOrder;
     while ((int64_t{1} << m) < length) ++m;

@@ -23,6 +23,13 @@ struct OpsAVX2 {
         _mm_storeu_pd(p1, _mm256_extractf128_pd(v, 1));
     }
     static V LoadTw(const double* rec, int64_t stride) { return LoadSplit(rec, rec + stride); }
+    // W, W^2, W^3 of two neighbouring radix-table records (12 doubles at rec).
+    static void LoadRecords(const double* rec, V& w1, V& w2, V& w3) {
+        const V a = Load(rec), b = Load(rec + 4), c = Load(rec + 8);
+        w1 = _mm256_blend_pd(a, b, 0xC);
+        w2 = _mm256_permute2f128_pd(a, c, 0x21);
+        w3 = _mm256_blend_pd(b, c, 0xC);
+    }
     static V Add(V a, V b) { return _mm256_add_pd(a, b); }
     static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }

@@ -187,8 +187,20 @@ inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const do
                          int64_t recStride, typename O::V f) {
     using V = typename O::V;
     const int64_t q = span / 4;
-    const V w1 = O::LoadTw(rec, recStride), w2 = O::LoadTw(rec + 2, recStride);
-    const V w3 = O::LoadTw(rec + 4, recStride);
+    V w1, w2, w3;
+    if constexpr (requires(V& w) { O::LoadRecords(rec, w, w, w); }) {
+        if (recStride == 6) {
+            O::LoadRecords(rec, w1, w2, w3);
+        } else {
+            w1 = O::LoadTw(rec, recStride);
+            w2 = O::LoadTw(rec + 2, recStride);
+            w3 = O::LoadTw(rec + 4, recStride);
+        }
+    } else {
+        w1 = O::LoadTw(rec, recStride);
+        w2 = O::LoadTw(rec + 2, recStride);
+        w3 = O::LoadTw(rec + 4, recStride);
+    }
     for (int64_t g = 0; g < n; g += span) {
         double* p = x + 2 * (g + j);
         const V a = O::Load(p);
@@ -370,25 +382,40 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
     }
 }
 
+// Two neighbouring rows s, s + 1 per step: each column's two values go to
+// its row together.
 template <class O, bool Inv>
 void CrossGather(const double* data, int64_t stride, int64_t rowCount, const double* cross, double* rows) {
     using V = typename O::V;
-    for (int64_t s = 0; s < rowCount; ++s) {
-        const double* src = data + 2 * s * stride;
+    for (int64_t s = 0; s < rowCount; s += 2) {
+        const double* src0 = data + 2 * s * stride;
+        const double* src1 = src0 + 2 * stride;
         const double* tw = cross + 8 * s;
         for (int c = 0; c < 4; c += O::W) {
-            const V v = Dir<O, Inv>::Tw(O::Load(src + 2 * c), O::Load(tw + 2 * c));
-            O::StoreSplit(rows + 2 * (c * rowCount + s), rows + 2 * ((c + 1) * rowCount + s), v);
+            const V a = Dir<O, Inv>::Tw(O::Load(src0 + 2 * c), O::Load(tw + 2 * c));
+            const V b = Dir<O, Inv>::Tw(O::Load(src1 + 2 * c), O::Load(tw + 8 + 2 * c));
+            O::StoreTransposed(rows + 2 * (c * rowCount + s), rows + 2 * ((c + 1) * rowCount + s), a, b);
         }
     }
 }
 
 template <class O>
 void CrossScatter(const double* rows, int64_t rowCount, double* data, int64_t stride) {
-    for (int64_t q = 0; q < rowCount; ++q) {
-        double* dst = data + 2 * q * stride;
-        for (int c = 0; c < 4; c += O::W)
-            O::Store(dst + 2 * c, O::LoadSplit(rows + 2 * (c * rowCount + q), rows + 2 * ((c + 1) * rowCount + q)));
+    using V = typename O::V;
+    for (int64_t q = 0; q < rowCount; q += 2) {
+        double* dst0 = data + 2 * q * stride;
+        double* dst1 = dst0 + 2 * stride;
+        for (int c = 0; c < 4; c += O::W) {
+            if constexpr (O::W == 2) {
+                // Rows c and c + 1 at q, q + 1, turned into positions q and q + 1.
+                const V a = O::Load(rows + 2 * (c * rowCount + q));
+                const V b = O::Load(rows + 2 * ((c + 1) * rowCount + q));
+                O::StoreTransposed(dst0 + 2 * c, dst1 + 2 * c, a, b);
+            } else {
+                O::Store(dst0 + 2 * c, O::Load(rows + 2 * (c * rowCount + q)));
+                O::Store(dst1 + 2 * c, O::Load(rows + 2 * (c * rowCount + q + 1)));
+            }
+        }
     }
 }
 

@@ -53,10 +53,12 @@ struct OpsAVX2 {
         const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
         return _mm256_addsub_pd(a, b);
     }
+    // With the imaginary part of w negated first, addsub gives
+    // (xr wr + xi wi, xi wr - xr wi) directly.
     static V MulConjTw(V x, V w) {
         const V a = _mm256_mul_pd(x, _mm256_movedup_pd(w));
-        const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
-        return _mm256_add_pd(a, NegHi(b));
+        const V b = _mm256_mul_pd(Swap(x), _mm256_xor_pd(_mm256_permute_pd(w, 0xF), _mm256_set1_pd(-0.0)));
+        return _mm256_addsub_pd(a, b);
     }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }

@@ -148,6 +148,8 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     const int64_t laneGap = fused ? groups / O::W : 1;
     const int* rev = Size == 8 ? kRev3 : kRev4;
     int64_t g = 0;
+    V staged[2][Size];
+    const bool staging = groups * 16 >= 4096;
     for (int64_t r = 0; r < groups; r += O::W) {
         if (!fused) g = r;
         double* out0 = x + 2 * Size * g;
@@ -159,7 +161,22 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
             else Group16<O, Inv>(ld, st, c, negC, w1, w3);
         } else {
-            auto ld = [&](int i) { return O::Load(src + 2 * (r + rev[i] * groups)); };
+            // Source streams 4 KB or more apart compete for the same cache
+            // sets: two steps' values (whole cache lines) are staged at once,
+            // before the other streams can evict them.
+            const int64_t batch = staging ? (r / O::W) % 2 : 0;
+            if (!staging) {
+                for (int i = 0; i < Size; ++i) staged[0][i] = O::Load(src + 2 * (r + rev[i] * groups));
+            } else if (batch == 0 && r + O::W < groups) {
+                for (int i = 0; i < Size; ++i) {
+                    const double* p = src + 2 * (r + rev[i] * groups);
+                    staged[0][i] = O::Load(p);
+                    staged[1][i] = O::Load(p + 2 * O::W);
+                }
+            } else if (batch == 0) {
+                for (int i = 0; i < Size; ++i) staged[0][i] = O::Load(src + 2 * (r + rev[i] * groups));
+            }
+            auto ld = [&](int i) { return staged[batch][i]; };
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
             else Group16<O, Inv>(ld, st, c, negC, w1, w3);
             // g := rev(r + W), a reversed-counter step.

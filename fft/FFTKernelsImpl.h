@@ -436,6 +436,32 @@ void CrossScatter(const double* rows, int64_t rowCount, double* data, int64_t st
     }
 }
 
+// In-place bit reversal with whole vectors of two (n >= 8): one list entry
+// exchanges the pairs (e, e+1), (e+H, e+H+1) with (f, f+1), (f+H, f+H+1),
+// each pair transposed on the way (rev(e + 1) = f + H).
+template <class O>
+void BitRevInPlaceVector(double* x, int64_t n, const int32_t* list) {
+    using V = typename O::V;
+    const int64_t h = n / 2;
+    const int32_t* p = list;
+    for (int64_t e = *p / 2; e > 0; e = *p / 2) {
+        const int64_t f = p[1] / 2;
+        p += 2;
+        double* pe = x + 2 * e;
+        double* pf = x + 2 * f;
+        const V a = O::Load(pe), b = O::Load(pe + 2 * h), c = O::Load(pf), d = O::Load(pf + 2 * h);
+        O::StoreTransposed(pe, pe + 2 * h, c, d);
+        O::StoreTransposed(pf, pf + 2 * h, a, b);
+    }
+    int64_t e = 0;
+    do {
+        double* pe = x + 2 * e;
+        const V a = O::Load(pe), b = O::Load(pe + 2 * h);
+        O::StoreTransposed(pe, pe + 2 * h, a, b);
+        e = *++p / 2;
+    } while (e > 0);
+}
+
 void ScaleDoubles(double f, double* data, int64_t count) {
     for (int64_t i = 0; i < count; ++i) data[i] *= f;
 }
@@ -542,9 +568,11 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         {&CrossGather<OW, false>, &CrossGather<OW, true>},
         &CrossScatter<OW>,
         &ScaleDoubles,
+        &FFTBitRevInPlaceScalar,
         &FwdRecombineScalar,
         &InvRecombineScalar,
     };
+    if constexpr (OW::W == 2) k.BitRevInPlace = &BitRevInPlaceVector<OW>;
     // The scalar reference keeps the recombination written out value by value.
     if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
         k.FwdRecombine = &FwdRecombineVector<O1, OW>;

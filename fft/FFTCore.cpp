@@ -95,13 +95,6 @@ void FFTScaleDoubles(double factor, double* data, int64_t count) {
     if (count > 0) FFTActiveKernels().Scale(factor, data, count);
 }
 
-void FFTPermute(const double* src, double* dst, int64_t n, const int32_t* list) {
-    if (src == dst)
-        FFTBitRevInPlace(dst, n, list);
-    else
-        FFTBitRevCopy(src, dst, n, list);
-}
-
 void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work) {
     if (c >= 10) {
         if (inverse)

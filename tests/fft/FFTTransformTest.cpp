@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "fft/FFTBlocked.h"
 #include "fft/FFTCore.h"
 #include "fft/FFTPacked.h"
 #include "fft/FFTReal.h"
@@ -93,6 +94,31 @@ TEST(FFTCorePermutation, SmallCasesAndCopyEqualsInPlace) {
             int r = 0;
             for (int b = 0; b < order; ++b) r |= ((k >> b) & 1) << (order - 1 - b);
             ASSERT_EQ(copy[2 * r], x[2 * k]) << order << " " << k;
+        }
+    }
+}
+
+// The entry points fuse the copy permutation into the first stages; on every
+// path that gives exactly the values of the separate steps.
+TEST(FFTCorePermutation, FusedCopyEqualsCopyThenPasses) {
+    for (const FFTPath path : kPaths) {
+        PathScope scope(path);
+        if (!scope.Ok) continue;
+        for (int order = 4; order <= 13; ++order) {
+            const int n = 1 << order;
+            ComplexSpec spec(order, IPP_FFT_DIV_FWD_BY_N);
+            const auto x = RandomDoubles(2 * n, order);
+            std::vector<double> fused(2 * n), steps(2 * n), work(4096);
+            ASSERT_EQ(ippsFFTFwd_CToC_64fc(reinterpret_cast<const Ipp64fc*>(x.data()),
+                                           reinterpret_cast<Ipp64fc*>(fused.data()), spec.p, nullptr), 0);
+            FFTBitRevCopy(x.data(), steps.data(), n, spec.p->BitReversalList);
+            if (order <= 9) {
+                FFTFwdRadixPasses(steps.data(), n, spec.p->Twiddles);
+                FFTScaleDoubles(spec.p->ScaleFactor, steps.data(), 2 * n);
+            } else {
+                FFTFwdBlocked(spec.p, steps.data(), order, work.data());
+            }
+            EXPECT_EQ(fused, steps) << PathName(path) << " order " << order;
         }
     }
 }

@@ -510,8 +510,10 @@ inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t
     double* pk = data + 2 * k;
     double* ph = data + 2 * (h - k);
     const V v = O::Load(pk), w = O::LoadBackwards(ph), tab = O::Load(t + 2 * k);
-    const V sum = O::Add(O::DupHi(v), O::DupHi(w));
-    const V diff = O::Sub(O::DupLo(v), O::DupLo(w));
+    // (a - c, b + d), then each part in both lanes.
+    const V sumDiff = O::Add(v, O::NegLo(w));
+    const V sum = O::DupHi(sumDiff);
+    const V diff = O::DupLo(sumDiff);
     const V swapped = O::Swap(tab);
     const V xk = O::Add(O::Add(O::NegHi(w), O::Mul(tab, sum)), O::Mul(O::NegHi(swapped), diff));
     const V xh = O::Add(O::Add(O::NegHi(v), O::Mul(O::NegLo(tab), sum)),

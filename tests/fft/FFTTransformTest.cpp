@@ -123,6 +123,31 @@ TEST(FFTCorePermutation, FusedCopyEqualsCopyThenPasses) {
     }
 }
 
+// The vector recombination passes evaluate the scalar formulas in the same
+// order: every path gives the scalar path's values bit for bit.
+TEST(FFTRecombination, EveryPathMatchesTheScalarReference) {
+    for (const int order : {4, 5, 8, 11}) {
+        const int n = 1 << order;
+        RealSpec spec(order, IPP_FFT_NODIV_BY_ANY);
+        const auto data = RandomDoubles(n, 60 + order);
+        auto run = [&](FFTPath path) {
+            PathScope scope(path);
+            std::vector<double> fwd(data), inv(n, 0.0), invInPlace(data);
+            FFTFwdRecombine(fwd.data(), n / 2, spec.p->RecombineForward);
+            FFTInvRecombine(data.data(), inv.data(), n / 2, spec.p->RecombineInverse);
+            FFTInvRecombine(invInPlace.data(), invInPlace.data(), n / 2, spec.p->RecombineInverse);
+            EXPECT_EQ(std::vector<double>(inv.begin() + 2, inv.end()),
+                      std::vector<double>(invInPlace.begin() + 2, invInPlace.end()));
+            return std::make_pair(fwd, inv);
+        };
+        const auto reference = run(FFTPath::Scalar);
+        for (const FFTPath path : {FFTPath::SSE2, FFTPath::AVX2}) {
+            if (!FFTPathSupported(path)) continue;
+            EXPECT_EQ(run(path), reference) << PathName(path) << " order " << order;
+        }
+    }
+}
+
 TEST(FFTCoreScale, CountsZeroAndOdd) {
     double v[5] = {1, 2, 3, 4, 5};
     FFTScaleDoubles(2.0, v, 0);

@@ -59,6 +59,13 @@ void FFTBitRevCopy(const double* src, double* dst, int64_t n, const int32_t* lis
 
 void FFTBitRevInPlace(double* data, int64_t n, const int32_t* list) {
     if (n < 4) return;
+    if (n < 8)
+        FFTBitRevInPlaceScalar(data, n, list);
+    else
+        FFTActiveKernels().BitRevInPlace(data, n, list);
+}
+
+void FFTBitRevInPlaceScalar(double* data, int64_t n, const int32_t* list) {
     const int64_t h = n / 2;
     const int32_t* p = list;
     for (int64_t e = *p / 2; e > 0; e = *p / 2) {
@@ -86,13 +93,6 @@ void FFTInvRadixPasses(double* data, int64_t n, const double* twiddles) {
 
 void FFTScaleDoubles(double factor, double* data, int64_t count) {
     if (count > 0) FFTActiveKernels().Scale(factor, data, count);
-}
-
-void FFTPermute(const double* src, double* dst, int64_t n, const int32_t* list) {
-    if (src == dst)
-        FFTBitRevInPlace(dst, n, list);
-    else
-        FFTBitRevCopy(src, dst, n, list);
 }
 
 void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work) {

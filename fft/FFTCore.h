@@ -25,15 +25,14 @@ void FFTInvRadixPasses(double* data, int64_t n, const double* twiddles);
 // data[i] *= factor for count doubles (nothing when count <= 0).
 void FFTScaleDoubles(double factor, double* data, int64_t count);
 
-// Step 1 of the calling sequence: the copy permutation when src and dst
-// differ, the in-place one when they are the same array.
-void FFTPermute(const double* src, double* dst, int64_t n, const int32_t* bitReversalList);
 // Steps 2 and 3: radix passes (complex order c = 2..9) with the direction's
 // scaling, or the blocked transform (c = 10..30), on bit-reversed data.
 // `work` is the 16-byte aligned work area of split plans (else unused).
 void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work);
 
-// The whole calling sequence (steps 1 to 3) from src into dst.
+// The whole calling sequence from src into dst (the same array: in place):
+// permutation, radix passes or blocked transform, scaling. Out of place the
+// copy permutation runs fused into the first stages, with the same values.
 void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work);
 
 // The work area of one transform call: the caller's buffer aligned up to 16

@@ -45,10 +45,15 @@ struct TFFTKernels {
     void (*CrossScatter)(const double* rows, int64_t rowCount, double* data, int64_t stride);
     // data[i] *= factor for count doubles.
     void (*Scale)(double factor, double* data, int64_t count);
+    // In-place bit reversal of n >= 4 values with the list of their order.
+    void (*BitRevInPlace)(double* data, int64_t n, const int32_t* bitReversalList);
     // Recombination passes of the real transforms (h = N/2 complex values).
     void (*FwdRecombine)(double* data, int64_t h, const double* table);
     void (*InvRecombine)(const double* src, double* dst, int64_t h, const double* table);
 };
+
+// The in-place bit reversal one exchange at a time (the scalar table's).
+void FFTBitRevInPlaceScalar(double* data, int64_t n, const int32_t* bitReversalList);
 
 extern const TFFTKernels kFFTKernelsScalar;
 extern const TFFTKernels kFFTKernelsSSE2;

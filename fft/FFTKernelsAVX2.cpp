@@ -23,6 +23,13 @@ struct OpsAVX2 {
         _mm_storeu_pd(p1, _mm256_extractf128_pd(v, 1));
     }
     static V LoadTw(const double* rec, int64_t stride) { return LoadSplit(rec, rec + stride); }
+    // W, W^2, W^3 of two neighbouring radix-table records (12 doubles at rec).
+    static void LoadRecords(const double* rec, V& w1, V& w2, V& w3) {
+        const V a = Load(rec), b = Load(rec + 4), c = Load(rec + 8);
+        w1 = _mm256_blend_pd(a, b, 0xC);
+        w2 = _mm256_permute2f128_pd(a, c, 0x21);
+        w3 = _mm256_blend_pd(b, c, 0xC);
+    }
     static V Add(V a, V b) { return _mm256_add_pd(a, b); }
     static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
@@ -46,10 +53,12 @@ struct OpsAVX2 {
         const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
         return _mm256_addsub_pd(a, b);
     }
+    // With the imaginary part of w negated first, addsub gives
+    // (xr wr + xi wi, xi wr - xr wi) directly.
     static V MulConjTw(V x, V w) {
         const V a = _mm256_mul_pd(x, _mm256_movedup_pd(w));
-        const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
-        return _mm256_add_pd(a, NegHi(b));
+        const V b = _mm256_mul_pd(Swap(x), _mm256_xor_pd(_mm256_permute_pd(w, 0xF), _mm256_set1_pd(-0.0)));
+        return _mm256_addsub_pd(a, b);
     }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }

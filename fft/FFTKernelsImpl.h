@@ -148,6 +148,8 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     const int64_t laneGap = fused ? groups / O::W : 1;
     const int* rev = Size == 8 ? kRev3 : kRev4;
     int64_t g = 0;
+    V staged[2][Size];
+    const bool staging = groups * 16 >= 4096;
     for (int64_t r = 0; r < groups; r += O::W) {
         if (!fused) g = r;
         double* out0 = x + 2 * Size * g;
@@ -159,7 +161,22 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
             else Group16<O, Inv>(ld, st, c, negC, w1, w3);
         } else {
-            auto ld = [&](int i) { return O::Load(src + 2 * (r + rev[i] * groups)); };
+            // Source streams 4 KB or more apart compete for the same cache
+            // sets: two steps' values (whole cache lines) are staged at once,
+            // before the other streams can evict them.
+            const int64_t batch = staging ? (r / O::W) % 2 : 0;
+            if (!staging) {
+                for (int i = 0; i < Size; ++i) staged[0][i] = O::Load(src + 2 * (r + rev[i] * groups));
+            } else if (batch == 0 && r + O::W < groups) {
+                for (int i = 0; i < Size; ++i) {
+                    const double* p = src + 2 * (r + rev[i] * groups);
+                    staged[0][i] = O::Load(p);
+                    staged[1][i] = O::Load(p + 2 * O::W);
+                }
+            } else if (batch == 0) {
+                for (int i = 0; i < Size; ++i) staged[0][i] = O::Load(src + 2 * (r + rev[i] * groups));
+            }
+            auto ld = [&](int i) { return staged[batch][i]; };
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
             else Group16<O, Inv>(ld, st, c, negC, w1, w3);
             // g := rev(r + W), a reversed-counter step.
@@ -187,8 +204,20 @@ inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const do
                          int64_t recStride, typename O::V f) {
     using V = typename O::V;
     const int64_t q = span / 4;
-    const V w1 = O::LoadTw(rec, recStride), w2 = O::LoadTw(rec + 2, recStride);
-    const V w3 = O::LoadTw(rec + 4, recStride);
+    V w1, w2, w3;
+    if constexpr (requires(V& w) { O::LoadRecords(rec, w, w, w); }) {
+        if (recStride == 6) {
+            O::LoadRecords(rec, w1, w2, w3);
+        } else {
+            w1 = O::LoadTw(rec, recStride);
+            w2 = O::LoadTw(rec + 2, recStride);
+            w3 = O::LoadTw(rec + 4, recStride);
+        }
+    } else {
+        w1 = O::LoadTw(rec, recStride);
+        w2 = O::LoadTw(rec + 2, recStride);
+        w3 = O::LoadTw(rec + 4, recStride);
+    }
     for (int64_t g = 0; g < n; g += span) {
         double* p = x + 2 * (g + j);
         const V a = O::Load(p);
@@ -370,26 +399,67 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
     }
 }
 
+// Two neighbouring rows s, s + 1 per step: each column's two values go to
+// its row together.
 template <class O, bool Inv>
 void CrossGather(const double* data, int64_t stride, int64_t rowCount, const double* cross, double* rows) {
     using V = typename O::V;
-    for (int64_t s = 0; s < rowCount; ++s) {
-        const double* src = data + 2 * s * stride;
+    for (int64_t s = 0; s < rowCount; s += 2) {
+        const double* src0 = data + 2 * s * stride;
+        const double* src1 = src0 + 2 * stride;
         const double* tw = cross + 8 * s;
         for (int c = 0; c < 4; c += O::W) {
-            const V v = Dir<O, Inv>::Tw(O::Load(src + 2 * c), O::Load(tw + 2 * c));
-            O::StoreSplit(rows + 2 * (c * rowCount + s), rows + 2 * ((c + 1) * rowCount + s), v);
+            const V a = Dir<O, Inv>::Tw(O::Load(src0 + 2 * c), O::Load(tw + 2 * c));
+            const V b = Dir<O, Inv>::Tw(O::Load(src1 + 2 * c), O::Load(tw + 8 + 2 * c));
+            O::StoreTransposed(rows + 2 * (c * rowCount + s), rows + 2 * ((c + 1) * rowCount + s), a, b);
         }
     }
 }
 
 template <class O>
 void CrossScatter(const double* rows, int64_t rowCount, double* data, int64_t stride) {
-    for (int64_t q = 0; q < rowCount; ++q) {
-        double* dst = data + 2 * q * stride;
-        for (int c = 0; c < 4; c += O::W)
-            O::Store(dst + 2 * c, O::LoadSplit(rows + 2 * (c * rowCount + q), rows + 2 * ((c + 1) * rowCount + q)));
+    using V = typename O::V;
+    for (int64_t q = 0; q < rowCount; q += 2) {
+        double* dst0 = data + 2 * q * stride;
+        double* dst1 = dst0 + 2 * stride;
+        for (int c = 0; c < 4; c += O::W) {
+            if constexpr (O::W == 2) {
+                // Rows c and c + 1 at q, q + 1, turned into positions q and q + 1.
+                const V a = O::Load(rows + 2 * (c * rowCount + q));
+                const V b = O::Load(rows + 2 * ((c + 1) * rowCount + q));
+                O::StoreTransposed(dst0 + 2 * c, dst1 + 2 * c, a, b);
+            } else {
+                O::Store(dst0 + 2 * c, O::Load(rows + 2 * (c * rowCount + q)));
+                O::Store(dst1 + 2 * c, O::Load(rows + 2 * (c * rowCount + q + 1)));
+            }
+        }
     }
+}
+
+// In-place bit reversal with whole vectors of two (n >= 8): one list entry
+// exchanges the pairs (e, e+1), (e+H, e+H+1) with (f, f+1), (f+H, f+H+1),
+// each pair transposed on the way (rev(e + 1) = f + H).
+template <class O>
+void BitRevInPlaceVector(double* x, int64_t n, const int32_t* list) {
+    using V = typename O::V;
+    const int64_t h = n / 2;
+    const int32_t* p = list;
+    for (int64_t e = *p / 2; e > 0; e = *p / 2) {
+        const int64_t f = p[1] / 2;
+        p += 2;
+        double* pe = x + 2 * e;
+        double* pf = x + 2 * f;
+        const V a = O::Load(pe), b = O::Load(pe + 2 * h), c = O::Load(pf), d = O::Load(pf + 2 * h);
+        O::StoreTransposed(pe, pe + 2 * h, c, d);
+        O::StoreTransposed(pf, pf + 2 * h, a, b);
+    }
+    int64_t e = 0;
+    do {
+        double* pe = x + 2 * e;
+        const V a = O::Load(pe), b = O::Load(pe + 2 * h);
+        O::StoreTransposed(pe, pe + 2 * h, a, b);
+        e = *++p / 2;
+    } while (e > 0);
 }
 
 void ScaleDoubles(double f, double* data, int64_t count) {
@@ -440,8 +510,10 @@ inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t
     double* pk = data + 2 * k;
     double* ph = data + 2 * (h - k);
     const V v = O::Load(pk), w = O::LoadBackwards(ph), tab = O::Load(t + 2 * k);
-    const V sum = O::Add(O::DupHi(v), O::DupHi(w));
-    const V diff = O::Sub(O::DupLo(v), O::DupLo(w));
+    // (a - c, b + d), then each part in both lanes.
+    const V sumDiff = O::Add(v, O::NegLo(w));
+    const V sum = O::DupHi(sumDiff);
+    const V diff = O::DupLo(sumDiff);
     const V swapped = O::Swap(tab);
     const V xk = O::Add(O::Add(O::NegHi(w), O::Mul(tab, sum)), O::Mul(O::NegHi(swapped), diff));
     const V xh = O::Add(O::Add(O::NegHi(v), O::Mul(O::NegLo(tab), sum)),
@@ -498,9 +570,11 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         {&CrossGather<OW, false>, &CrossGather<OW, true>},
         &CrossScatter<OW>,
         &ScaleDoubles,
+        &FFTBitRevInPlaceScalar,
         &FwdRecombineScalar,
         &InvRecombineScalar,
     };
+    if constexpr (OW::W == 2) k.BitRevInPlace = &BitRevInPlaceVector<OW>;
     // The scalar reference keeps the recombination written out value by value.
     if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
         k.FwdRecombine = &FwdRecombineVector<O1, OW>;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "fft/FFTBlocked.h"
 #include "fft/FFTCore.h"
 #include "fft/FFTPacked.h"
 #include "fft/FFTReal.h"
@@ -93,6 +94,56 @@ TEST(FFTCorePermutation, SmallCasesAndCopyEqualsInPlace) {
             int r = 0;
             for (int b = 0; b < order; ++b) r |= ((k >> b) & 1) << (order - 1 - b);
             ASSERT_EQ(copy[2 * r], x[2 * k]) << order << " " << k;
+        }
+    }
+}
+
+// The entry points fuse the copy permutation into the first stages; on every
+// path that gives exactly the values of the separate steps.
+TEST(FFTCorePermutation, FusedCopyEqualsCopyThenPasses) {
+    for (const FFTPath path : kPaths) {
+        PathScope scope(path);
+        if (!scope.Ok) continue;
+        for (int order = 4; order <= 13; ++order) {
+            const int n = 1 << order;
+            ComplexSpec spec(order, IPP_FFT_DIV_FWD_BY_N);
+            const auto x = RandomDoubles(2 * n, order);
+            std::vector<double> fused(2 * n), steps(2 * n), work(4096);
+            ASSERT_EQ(ippsFFTFwd_CToC_64fc(reinterpret_cast<const Ipp64fc*>(x.data()),
+                                           reinterpret_cast<Ipp64fc*>(fused.data()), spec.p, nullptr), 0);
+            FFTBitRevCopy(x.data(), steps.data(), n, spec.p->BitReversalList);
+            if (order <= 9) {
+                FFTFwdRadixPasses(steps.data(), n, spec.p->Twiddles);
+                FFTScaleDoubles(spec.p->ScaleFactor, steps.data(), 2 * n);
+            } else {
+                FFTFwdBlocked(spec.p, steps.data(), order, work.data());
+            }
+            EXPECT_EQ(fused, steps) << PathName(path) << " order " << order;
+        }
+    }
+}
+
+// The vector recombination passes evaluate the scalar formulas in the same
+// order: every path gives the scalar path's values bit for bit.
+TEST(FFTRecombination, EveryPathMatchesTheScalarReference) {
+    for (const int order : {4, 5, 8, 11}) {
+        const int n = 1 << order;
+        RealSpec spec(order, IPP_FFT_NODIV_BY_ANY);
+        const auto data = RandomDoubles(n, 60 + order);
+        auto run = [&](FFTPath path) {
+            PathScope scope(path);
+            std::vector<double> fwd(data), inv(n, 0.0), invInPlace(data);
+            FFTFwdRecombine(fwd.data(), n / 2, spec.p->RecombineForward);
+            FFTInvRecombine(data.data(), inv.data(), n / 2, spec.p->RecombineInverse);
+            FFTInvRecombine(invInPlace.data(), invInPlace.data(), n / 2, spec.p->RecombineInverse);
+            EXPECT_EQ(std::vector<double>(inv.begin() + 2, inv.end()),
+                      std::vector<double>(invInPlace.begin() + 2, invInPlace.end()));
+            return std::make_pair(fwd, inv);
+        };
+        const auto reference = run(FFTPath::Scalar);
+        for (const FFTPath path : {FFTPath::SSE2, FFTPath::AVX2}) {
+            if (!FFTPathSupported(path)) continue;
+            EXPECT_EQ(run(path), reference) << PathName(path) << " order " << order;
         }
     }
 }

@@ -1,0 +1,32 @@
+// One spec serves several threads at once: each transforms its own data
+// (with its own per-call work area) and gets the single-threaded result.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/fft/FFTTestSupport.h"
+
+using namespace fft_test;
+
+namespace {
+
+TEST(FFTThreads, OneSpecManyThreads) {
+    for (const int order : {8, 13}) {
+        const std::size_t n = std::size_t{1} << order;
+        RealSpec spec(order, IPP_FFT_DIV_INV_BY_N);
+        const auto x = RandomDoubles(n, 9);
+        std::vector<double> want(n + 2);
+        ASSERT_EQ(kv::builtin::ippsFFTFwd_RToCCS_64f(x.data(), want.data(), spec.p, nullptr), 0);
+        std::vector<std::vector<double>> got(4, std::vector<double>(n + 2));
+        std::vector<std::thread> threads;
+        for (auto& out : got) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 20; ++i) kv::builtin::ippsFFTFwd_RToCCS_64f(x.data(), out.data(), spec.p, nullptr);
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (const auto& out : got) EXPECT_EQ(out, want) << order;
+    }
+}
+
+}  // namespace

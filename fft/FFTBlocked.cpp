@@ -51,15 +51,8 @@ void SplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* wo
             SplitLevel(spec, block, r, level + 1, work, inverse, firstDone);
     }
 
-    // Cross stage, four columns at a time; the twiddles are read in sequence.
-    const double* cross = spec->SplitCrossTwiddles[level];
-    const double* rowTwiddles = spec->SplitTwiddles[level];
-    for (int64_t g = 0; g < cols / 4; ++g) {
-        double* column = data + 8 * g;
-        k.CrossGather[dir](column, cols, rows, cross + 8 * g * rows, work);
-        k.RowPasses[dir](work, 4, rows, rowTwiddles);
-        k.CrossScatter(work, rows, column, cols);
-    }
+    // Cross stage: the column transforms walked along the rows, in place.
+    k.CrossColumns[dir](data, rows, cols, spec->SplitCrossTwiddles[level], spec->SplitTwiddles[level]);
 }
 
 void Blocked(const TFFTSpec* spec, double* data, int m, double* work, bool inverse, bool firstDone = false) {

@@ -2,13 +2,14 @@
 // Blocked complex transform of 2^10 to 2^30 points. Orders 10 and 11 run as
 // 512-point leaves joined by radix-2 merge stages; orders 12 to 30 split into
 // 2^a x 2^r: 2^a sub-transforms of 2^r points, then 2^a-point transforms
-// across them, four columns at a time gathered into the work area.
+// across them, run in place along the rows (column strips, no gathering).
 //
 // Data arrive in bit-reversed order and leave as the natural-order DFT,
 // multiplied once by ScaleFactor when the direction's flag is set (on the
-// innermost blocks, before any cross stage or merge). The work area holds
-// 64 x 2^a bytes for the largest a of the plan (the spec's WorkBufferBytes),
-// 16-byte aligned, owned by the caller; one area serves every level.
+// innermost blocks, before any cross stage or merge). The work area (64 x 2^a
+// bytes for the largest a of the plan, the spec's WorkBufferBytes, 16-byte
+// aligned, owned by the caller) is passed through every level; the in-place
+// cross stages leave it untouched.
 #include <cstdint>
 
 #include "fft/FFTSpec.h"

@@ -32,17 +32,13 @@ struct TFFTKernels {
     // stages of every block of blockN points, blockN's radix table given.
     void (*PermutedFirstStages[2])(const double* src, double* dst, int64_t n, int64_t blockN,
                                    const double* twiddles);
-    // Unscaled radix passes over rowCount contiguous rows of n points each.
-    void (*RowPasses[2])(double* data, int64_t rowCount, int64_t n, const double* twiddles);
     // Merge stages turning l/m contiguous m-point DFTs into one l-point DFT.
     void (*MergeStages[2])(double* data, int64_t l, int64_t m, const double* mergeTable);
-    // Gather of one cross stage: rows[c][s] := data[s*stride + c] x cross[4s + c]
-    // (conjugated twiddles for [1]) for s < rows, c < 4; rows are contiguous,
-    // `rowCount` values each.
-    void (*CrossGather[2])(const double* data, int64_t stride, int64_t rowCount, const double* cross,
-                           double* rows);
-    // Inverse of the gather's layout, without twiddles.
-    void (*CrossScatter)(const double* rows, int64_t rowCount, double* data, int64_t stride);
+    // A whole cross stage in place: rowCount blocks of cols values, each
+    // multiplied by its cross twiddle, then rowCount-point transforms down
+    // the columns with the rowCount-point radix table (unscaled).
+    void (*CrossColumns[2])(double* data, int64_t rowCount, int64_t cols, const double* cross,
+                            const double* twiddles);
     // data[i] *= factor for count doubles.
     void (*Scale)(double factor, double* data, int64_t count);
     // In-place bit reversal of n >= 4 values with the list of their order.

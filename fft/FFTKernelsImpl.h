@@ -279,6 +279,9 @@ void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, do
         FirstStages<O1, Inv, Scaled, Size>(src, x, n, tw, scale, tableN);
 }
 
+// Bytes of one column strip of a cross stage (all rows).
+inline constexpr int64_t kCrossStripBytes = 1048576;
+
 inline bool OddOrder(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
 
 // The radix passes. With src non-null the bit-reversal copy from src is
@@ -341,23 +344,6 @@ void LaterPasses(double* x, int64_t n, const double* tw, const double* scale) {
         RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, true);
 }
 
-// Radix passes over `rowCount` contiguous rows of n points each (no scaling):
-// the first stages run over all rows at once, which keeps the vectors full
-// for short rows.
-template <class O1, class OW, bool Inv>
-void RowPasses(double* x, int64_t rowCount, int64_t n, const double* tw) {
-    if (n < 8) {
-        for (int64_t row = 0; row < rowCount; ++row) RadixPasses<O1, OW, Inv>(x + 2 * row * n, n, tw, nullptr);
-        return;
-    }
-    if (OddOrder(n))
-        FirstStagesOf<O1, OW, Inv, false, 8>(nullptr, x, rowCount * n, tw, 1.0, n);
-    else
-        FirstStagesOf<O1, OW, Inv, false, 16>(nullptr, x, rowCount * n, tw, 1.0, n);
-    if (n > (OddOrder(n) ? 8 : 16))
-        for (int64_t row = 0; row < rowCount; ++row) LaterPasses<O1, OW, Inv>(x + 2 * row * n, n, tw, nullptr);
-}
-
 // The bit-reversal copy of n points from src with the first stages of the
 // blocks of blockN points (32..512) that the array consists of, fused.
 template <class O1, class OW, bool Inv>
@@ -399,38 +385,102 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
     }
 }
 
-// Two neighbouring rows s, s + 1 per step: each column's two values go to
-// its row together.
+// Cross stage of a split level with the column transforms walked along the
+// rows: x is rowCount (A) blocks of cols (R) values; value k of block s is
+// multiplied by its cross twiddle (cross[(k/4 * A + s) * 4 + k % 4]), then
+// the A-point radix passes (the same stages, butterflies and twiddles as
+// over a gathered column) run down all columns at once, every butterfly
+// taking whole row segments. So every access streams along a row, and no
+// two rows of a butterfly more than four apart meet in one cache set.
+// Columns are taken in strips narrow enough for the strip's A segments to
+// stay cached across all stages. Unscaled; twiddles are the A-point table.
 template <class O, bool Inv>
-void CrossGather(const double* data, int64_t stride, int64_t rowCount, const double* cross, double* rows) {
+void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross, const double* tw) {
     using V = typename O::V;
-    for (int64_t s = 0; s < rowCount; s += 2) {
-        const double* src0 = data + 2 * s * stride;
-        const double* src1 = src0 + 2 * stride;
-        const double* tw = cross + 8 * s;
-        for (int c = 0; c < 4; c += O::W) {
-            const V a = Dir<O, Inv>::Tw(O::Load(src0 + 2 * c), O::Load(tw + 2 * c));
-            const V b = Dir<O, Inv>::Tw(O::Load(src1 + 2 * c), O::Load(tw + 8 + 2 * c));
-            O::StoreTransposed(rows + 2 * (c * rowCount + s), rows + 2 * ((c + 1) * rowCount + s), a, b);
+    using D = Dir<O, Inv>;
+    const int64_t a = rowCount;
+    int64_t strip = kCrossStripBytes / (16 * a);
+    if (strip < 8) strip = 8;
+    if (strip > cols) strip = cols;
+    const bool odd = OddOrder(a);
+    const double c8 = odd ? tw[6 * (a / 8)] : tw[6 * (a / 16) + 2];
+    const V c = O::Splat(c8), negC = O::Splat(-c8);
+    // Row-segment butterfly over columns k0..k1 of rows r0 + {0, q, 2q, 3q}.
+    auto rows4 = [&](int64_t r0, int64_t q, int64_t k0, int64_t k1, auto twiddle) {
+        double* p0 = x + 2 * r0 * cols;
+        const int64_t d = 2 * q * cols;
+        for (int64_t k = k0; k < k1; k += O::W) {
+            double* p = p0 + 2 * k;
+            V b = O::Load(p + d), cc = O::Load(p + 2 * d), dd = O::Load(p + 3 * d);
+            twiddle(b, cc, dd);
+            V out[4];
+            Radix4<O, Inv>(O::Load(p), b, cc, dd, out);
+            for (int u = 0; u < 4; ++u) O::Store(p + u * d, out[u]);
         }
-    }
-}
-
-template <class O>
-void CrossScatter(const double* rows, int64_t rowCount, double* data, int64_t stride) {
-    using V = typename O::V;
-    for (int64_t q = 0; q < rowCount; q += 2) {
-        double* dst0 = data + 2 * q * stride;
-        double* dst1 = dst0 + 2 * stride;
-        for (int c = 0; c < 4; c += O::W) {
-            if constexpr (O::W == 2) {
-                // Rows c and c + 1 at q, q + 1, turned into positions q and q + 1.
-                const V a = O::Load(rows + 2 * (c * rowCount + q));
-                const V b = O::Load(rows + 2 * ((c + 1) * rowCount + q));
-                O::StoreTransposed(dst0 + 2 * c, dst1 + 2 * c, a, b);
-            } else {
-                O::Store(dst0 + 2 * c, O::Load(rows + 2 * (c * rowCount + q)));
-                O::Store(dst1 + 2 * c, O::Load(rows + 2 * (c * rowCount + q + 1)));
+    };
+    for (int64_t k0 = 0; k0 < cols; k0 += strip) {
+        const int64_t k1 = k0 + strip;
+        // Cross twiddles and the span-4 stage in one pass.
+        for (int64_t s = 0; s < a; s += 4) {
+            double* p = x + 2 * s * cols;
+            for (int64_t k = k0; k < k1; k += O::W) {
+                const double* t = cross + 2 * (((k >> 2) * a + s) * 4 + (k & 3));
+                V v[4];
+                for (int u = 0; u < 4; ++u) v[u] = D::Tw(O::Load(p + 2 * (u * cols + k)), O::Load(t + 8 * u));
+                Span4<O, Inv>(v);
+                for (int u = 0; u < 4; ++u) O::Store(p + 2 * (u * cols + k), v[u]);
+            }
+        }
+        if (odd) {
+            // Radix-2 stage of span 8: z = x[j + 4] W8^j.
+            for (int64_t g = 0; g < a; g += 8) {
+                for (int j = 0; j < 4; ++j) {
+                    double* p = x + 2 * (g + j) * cols;
+                    double* p4 = p + 8 * cols;
+                    for (int64_t k = k0; k < k1; k += O::W) {
+                        const V lo = O::Load(p + 2 * k), hi = O::Load(p4 + 2 * k);
+                        const V z = j == 0 ? hi : j == 1 ? D::W8(hi, c) : j == 2 ? D::Turn(hi) : D::W83(hi, negC);
+                        O::Store(p + 2 * k, O::Add(lo, z));
+                        O::Store(p4 + 2 * k, O::Sub(lo, z));
+                    }
+                }
+            }
+        }
+        for (int64_t span = odd ? 32 : 16; span <= a; span *= 4) {
+            const int64_t q = span / 4;
+            const int64_t recStep = 6 * (a / span);
+            for (int64_t g = 0; g < a; g += span) {
+                rows4(g, q, k0, k1, [](V&, V&, V&) {});
+                if (span == 16) {
+                    // Span 16 from record A/16 alone, as in the row passes.
+                    const double* rec = tw + recStep;
+                    const V w1 = O::LoadTw(rec, 0), w3 = O::LoadTw(rec + 4, 0);
+                    rows4(g + 1, q, k0, k1, [&](V& b, V& cc, V& dd) {
+                        b = D::W8(b, c);
+                        cc = D::Tw(cc, w1);
+                        dd = D::Tw(dd, w3);
+                    });
+                    rows4(g + 2, q, k0, k1, [&](V& b, V& cc, V& dd) {
+                        b = D::Turn(b);
+                        cc = D::W8(cc, c);
+                        dd = D::W83(dd, negC);
+                    });
+                    rows4(g + 3, q, k0, k1, [&](V& b, V& cc, V& dd) {
+                        b = D::W83(b, negC);
+                        cc = D::Tw(cc, w3);
+                        dd = O::Sub(O::Splat(0.0), D::Tw(dd, w1));
+                    });
+                    continue;
+                }
+                for (int64_t j = 1; j < q; ++j) {
+                    const double* rec = tw + j * recStep;
+                    const V w1 = O::LoadTw(rec, 0), w2 = O::LoadTw(rec + 2, 0), w3 = O::LoadTw(rec + 4, 0);
+                    rows4(g + j, q, k0, k1, [&](V& b, V& cc, V& dd) {
+                        b = D::Tw(b, w2);
+                        cc = D::Tw(cc, w1);
+                        dd = D::Tw(dd, w3);
+                    });
+                }
             }
         }
     }
@@ -565,10 +615,8 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         {&PermutedPasses<O1, OW, false>, &PermutedPasses<O1, OW, true>},
         {&LaterPasses<O1, OW, false>, &LaterPasses<O1, OW, true>},
         {&PermutedFirstStages<O1, OW, false>, &PermutedFirstStages<O1, OW, true>},
-        {&RowPasses<O1, OW, false>, &RowPasses<O1, OW, true>},
         {&MergeStages<O1, OW, false>, &MergeStages<O1, OW, true>},
-        {&CrossGather<OW, false>, &CrossGather<OW, true>},
-        &CrossScatter<OW>,
+        {&CrossColumns<OW, false>, &CrossColumns<OW, true>},
         &ScaleDoubles,
         &FFTBitRevInPlaceScalar,
         &FwdRecombineScalar,

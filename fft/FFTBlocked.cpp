@@ -73,6 +73,17 @@ void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data,
     Blocked(spec, data, m, work, inverse, true);
 }
 
+bool FFTInvBlockedFromRecombined(const TFFTSpec* spec, const double* pairs, double x0, double xHalf, double* data,
+                                 int m, double* work) {
+    const auto fused = FFTActiveKernels().InvRecombinedFirstStages;
+    if (fused == nullptr) return false;
+    const TFFTPlanShape shape = FFTPlanShapeOf(m);
+    const int64_t blockPoints = shape.InnermostUnsplit ? kLeafPoints : int64_t{1} << shape.InnermostOrder;
+    fused(pairs, x0, xHalf, spec->RecombineInverse, data, int64_t{1} << m, blockPoints, spec->Twiddles);
+    Blocked(spec, data, m, work, true, true);
+    return true;
+}
+
 void FFTFwdBlocked(const TFFTSpec* spec, double* data, int m, double* work) { Blocked(spec, data, m, work, false); }
 void FFTInvBlocked(const TFFTSpec* spec, double* data, int m, double* work) { Blocked(spec, data, m, work, true); }
 

@@ -23,6 +23,13 @@ void FFTInvSplitLevel(const TFFTSpec* spec, double* data, int m, int level, doub
 // blocks: the same values as FFTBitRevCopy and then FFTFwdBlocked/FFTInvBlocked.
 void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work,
                           bool inverse);
+// The inverse recombination of a real spectrum (pairs X[k] at doubles 2k,
+// 2k + 1 for k = 1 .. 2^m - 1, X[0] = x0, X[N/2] = xHalf; pairs must not
+// overlap data) fused into the bit-reversal copy, then FFTInvBlocked: the
+// same values as FFTInvRecombine, FFTBitRevInPlace and FFTInvBlocked. False,
+// nothing done, on a kernel path without the fused form.
+bool FFTInvBlockedFromRecombined(const TFFTSpec* spec, const double* pairs, double x0, double xHalf, double* data,
+                                 int m, double* work);
 // l = 1024 or 2048.
 void FFTFwdLeafDriver(const TFFTSpec* spec, double* data, int64_t l);
 void FFTInvLeafDriver(const TFFTSpec* spec, double* data, int64_t l);

@@ -46,6 +46,12 @@ struct TFFTKernels {
     // Recombination passes of the real transforms (h = N/2 complex values).
     void (*FwdRecombine)(double* data, int64_t h, const double* table);
     void (*InvRecombine)(const double* src, double* dst, int64_t h, const double* table);
+    // Null (scalar table), or PermutedFirstStages of the inverse reading
+    // the inverse recombination of the spectrum pairs (X[k] at doubles 2k,
+    // 2k + 1 of `pairs`, X[0] = x0, X[n] = xHalf, not overlapping dst): the
+    // same values as recombining into dst, then permuting and the stages.
+    void (*InvRecombinedFirstStages)(const double* pairs, double x0, double xHalf, const double* table,
+                                     double* dst, int64_t n, int64_t blockN, const double* twiddles);
 };
 
 // The in-place bit reversal one exchange at a time (the scalar table's).

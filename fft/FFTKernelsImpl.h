@@ -129,8 +129,15 @@ inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11,
 // read neighbouring source values.
 // tableN is the length the radix table was built for (n itself, or the
 // length of the blocks whose first stages run over the whole array at once).
-template <class O, bool Inv, bool Scaled, int Size>
-void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN) {
+struct TInvRecombineSource;
+template <class O1, class O>
+typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k);
+
+// With rs non-null (fused only) the source values are the inverse
+// recombination of rs, computed on the way; src is then unused.
+template <class O, bool Inv, bool Scaled, int Size, class O1 = O>
+void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN,
+                 const TInvRecombineSource* rs = nullptr) {
     using V = typename O::V;
     const V f = O::Splat(scale);
     const double* rec = tw + 6 * (tableN / 16);
@@ -144,7 +151,14 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     // loop then walks the source in order (r = rev(g) ascending, so every
     // source stream is read sequentially) and writes whole groups wherever
     // rev(r) puts them.
-    const bool fused = src != nullptr;
+    const bool fused = src != nullptr || rs != nullptr;
+    auto load = [&](int64_t k) {
+        // O1 (one value wide) computes the lanes of Z[0] and Z[H/2].
+        if constexpr (O1::W == 1 && requires(const double* p) { O::LoadBackwards(p); }) {
+            if (rs != nullptr) return InvRecombinedLoad<O1, O>(*rs, k);
+        }
+        return O::Load(src + 2 * k);
+    };
     const int64_t laneGap = fused ? groups / O::W : 1;
     const int* rev = Size == 8 ? kRev3 : kRev4;
     int64_t g = 0;
@@ -166,15 +180,15 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
             // before the other streams can evict them.
             const int64_t batch = staging ? (r / O::W) % 2 : 0;
             if (!staging) {
-                for (int i = 0; i < Size; ++i) staged[0][i] = O::Load(src + 2 * (r + rev[i] * groups));
+                for (int i = 0; i < Size; ++i) staged[0][i] = load(r + rev[i] * groups);
             } else if (batch == 0 && r + O::W < groups) {
                 for (int i = 0; i < Size; ++i) {
-                    const double* p = src + 2 * (r + rev[i] * groups);
-                    staged[0][i] = O::Load(p);
-                    staged[1][i] = O::Load(p + 2 * O::W);
+                    const int64_t k = r + rev[i] * groups;
+                    staged[0][i] = load(k);
+                    staged[1][i] = load(k + O::W);
                 }
             } else if (batch == 0) {
-                for (int i = 0; i < Size; ++i) staged[0][i] = O::Load(src + 2 * (r + rev[i] * groups));
+                for (int i = 0; i < Size; ++i) staged[0][i] = load(r + rev[i] * groups);
             }
             auto ld = [&](int i) { return staged[batch][i]; };
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
@@ -352,6 +366,18 @@ void PermutedFirstStages(const double* src, double* x, int64_t n, int64_t blockN
         FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, 1.0, blockN);
     else
         FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, 1.0, blockN);
+}
+
+// PermutedFirstStages of the inverse with the inverse recombination of a
+// real transform fused into the loads (vector sets only).
+template <class O1, class OW>
+void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, const double* table, double* x,
+                              int64_t n, int64_t blockN, const double* tw) {
+    const TInvRecombineSource rs{pairs, table, n, x0, xHalf};
+    if (OddOrder(blockN))
+        FirstStages<OW, true, false, 8, O1>(nullptr, x, n, tw, 1.0, blockN, &rs);
+    else
+        FirstStages<OW, true, false, 16, O1>(nullptr, x, n, tw, 1.0, blockN, &rs);
 }
 
 // Merge stages: radix-2 decimation-in-time from m-point blocks up to l
@@ -575,16 +601,65 @@ inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t
 // With (p, q) = X[k], (r, s) = X[H-k], (C, S) = T[k] and M = (p - r, q + s):
 //   Z[k]   = (p + r, q - s) + (S, S) M + (C, C) (-(q + s), p - r)
 //   Z[H-k] = (p + r, s - q) + (S, S) (-(p - r), q + s) + (C, C) (q + s, p - r)
+// v = X[k], w = X[H-k] (lanes in step), tab = T[k]; lane by lane.
+template <class O>
+inline typename O::V InvRecombineLow(typename O::V v, typename O::V w, typename O::V tab) {
+    const auto m = O::Add(v, O::NegLo(w));
+    return O::Add(O::Add(O::Add(v, O::NegHi(w)), O::Mul(O::DupHi(tab), m)),
+                  O::Mul(O::DupLo(tab), O::NegLo(O::Swap(m))));
+}
+template <class O>
+inline typename O::V InvRecombineHigh(typename O::V v, typename O::V w, typename O::V tab) {
+    const auto m = O::Add(v, O::NegLo(w));
+    return O::Add(O::Add(O::Add(O::NegHi(v), w), O::Mul(O::DupHi(tab), O::NegLo(m))),
+                  O::Mul(O::DupLo(tab), O::Swap(m)));
+}
+
 template <class O>
 inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t k, const double* t) {
     using V = typename O::V;
     const V v = O::Load(src + 2 * k), w = O::LoadBackwards(src + 2 * (h - k)), tab = O::Load(t + 2 * k);
-    const V m = O::Add(v, O::NegLo(w));
-    const V s = O::DupHi(tab), c = O::DupLo(tab);
-    const V zk = O::Add(O::Add(O::Add(v, O::NegHi(w)), O::Mul(s, m)), O::Mul(c, O::NegLo(O::Swap(m))));
-    const V zh = O::Add(O::Add(O::Add(O::NegHi(v), w), O::Mul(s, O::NegLo(m))), O::Mul(c, O::Swap(m)));
-    O::Store(dst + 2 * k, zk);
-    O::StoreBackwards(dst + 2 * (h - k), zh);
+    O::Store(dst + 2 * k, InvRecombineLow<O>(v, w, tab));
+    O::StoreBackwards(dst + 2 * (h - k), InvRecombineHigh<O>(v, w, tab));
+}
+
+// The inverse recombination read on demand: Z[k] .. Z[k + W - 1] computed
+// from the spectrum pairs (X[k] at doubles 2k, 2k + 1) lane by lane with the
+// formulas of InvRecombineStep, so the values are those a recombination pass
+// stores. Z[0] and Z[H/2] come from x0 = X[0], xHalf = X[N/2] and X[H/2].
+struct TInvRecombineSource {
+    const double* Pairs;
+    const double* Table;  // RecombineInverse
+    int64_t H;
+    double X0, XHalf;
+};
+
+template <class O1, class O>
+inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k) {
+    const int64_t h = rs.H;
+    const double* x = rs.Pairs;
+    if (k == 0 || k == h / 2) {
+        // The lanes that hold Z[0] or Z[H/2] one value at a time.
+        alignas(32) double z[2 * O::W];
+        for (int l = 0; l < O::W; ++l) {
+            const int64_t j = k + l;
+            if (j == 0) {
+                z[2 * l] = rs.X0 + rs.XHalf;
+                z[2 * l + 1] = rs.X0 - rs.XHalf;
+            } else if (j == h / 2) {
+                z[2 * l] = 2.0 * x[h];
+                z[2 * l + 1] = -2.0 * x[h + 1];
+            } else {
+                O1::Store(z + 2 * l, InvRecombinedLoad<O1, O1>(rs, j));
+            }
+        }
+        return O::Load(z);
+    }
+    if (k < h / 2)
+        return InvRecombineLow<O>(O::Load(x + 2 * k), O::LoadBackwards(x + 2 * (h - k)), O::Load(rs.Table + 2 * k));
+    // Z[H - j] for j = H - k, H - k - 1, ...: the mirrored inputs read backwards.
+    const int64_t j = h - k;
+    return InvRecombineHigh<O>(O::LoadBackwards(x + 2 * j), O::Load(x + 2 * k), O::LoadBackwards(rs.Table + 2 * j));
 }
 
 template <class O1, class OW>
@@ -621,12 +696,14 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         &FFTBitRevInPlaceScalar,
         &FwdRecombineScalar,
         &InvRecombineScalar,
+        nullptr,
     };
     if constexpr (OW::W == 2) k.BitRevInPlace = &BitRevInPlaceVector<OW>;
     // The scalar reference keeps the recombination written out value by value.
     if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
         k.FwdRecombine = &FwdRecombineVector<O1, OW>;
         k.InvRecombine = &InvRecombineVector<O1, OW>;
+        k.InvRecombinedFirstStages = &InvRecombinedFirstStages<O1, OW>;
     }
     return k;
 }

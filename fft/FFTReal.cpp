@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fft/FFTBlocked.h"
 #include "fft/FFTCore.h"
 #include "fft/FFTKernels.h"
 #include "fft/SmallFFTKernels.h"
@@ -117,6 +118,8 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
         FFTTransformComplex(spec, scratch, dst, m - 1, true, nullptr);
         return ippStsNoErr;
     }
+    if (pairs != dst && FFTInvBlockedFromRecombined(spec, pairs, x0, xHalf, dst, m - 1, work.Data()))
+        return ippStsNoErr;
     dst[0] = x0 + xHalf;
     dst[1] = x0 - xHalf;
     FFTInvRecombine(pairs, dst, h, spec->RecombineInverse);

@@ -18,7 +18,7 @@ std::atomic<const TFFTKernels*> gActive{nullptr};
 
 bool FFTPathSupported(FFTPath path) {
     switch (path) {
-        case FFTPath::AVX2: return __builtin_cpu_supports("avx2") != 0;
+        case FFTPath::AVX2: return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
         case FFTPath::SSE2: return __builtin_cpu_supports("sse2") != 0;
         default: return true;
     }

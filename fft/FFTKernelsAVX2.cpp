@@ -1,7 +1,7 @@
 // AVX2 kernels: two complex doubles per register where consecutive values
 // share an operation; single values through the SSE2 set (VEX-encoded).
-// This file alone is compiled with -mavx2; it runs only after the CPU was
-// found to support AVX2.
+// This file alone is compiled with -mavx2 -mfma; it runs only after the CPU
+// was found to support AVX2 and FMA.
 #include <immintrin.h>
 
 #include "fft/FFTKernelsImpl.h"
@@ -48,17 +48,17 @@ struct OpsAVX2 {
     static V KeepFirst(V twiddled, V raw) { return _mm256_blend_pd(twiddled, raw, 0x3); }
     static V NegLo(V x) { return _mm256_xor_pd(x, _mm256_set_pd(0.0, -0.0, 0.0, -0.0)); }
     static V NegHi(V x) { return _mm256_xor_pd(x, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
+    // x w with one rounding for the product of the real parts (fused
+    // multiply with the alternating add and subtract).
     static V MulTw(V x, V w) {
-        const V a = _mm256_mul_pd(x, _mm256_movedup_pd(w));
         const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
-        return _mm256_addsub_pd(a, b);
+        return _mm256_fmaddsub_pd(x, _mm256_movedup_pd(w), b);
     }
     // With the imaginary part of w negated first, addsub gives
     // (xr wr + xi wi, xi wr - xr wi) directly.
     static V MulConjTw(V x, V w) {
-        const V a = _mm256_mul_pd(x, _mm256_movedup_pd(w));
-        const V b = _mm256_mul_pd(Swap(x), _mm256_xor_pd(_mm256_permute_pd(w, 0xF), _mm256_set1_pd(-0.0)));
-        return _mm256_addsub_pd(a, b);
+        const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
+        return _mm256_fmsubadd_pd(x, _mm256_movedup_pd(w), b);
     }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }

@@ -131,11 +131,11 @@ inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11,
 // length of the blocks whose first stages run over the whole array at once).
 struct TInvRecombineSource;
 template <class O1, class O>
-typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k);
+typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper);
 
 // With rs non-null (fused only) the source values are the inverse
 // recombination of rs, computed on the way; src is then unused.
-template <class O, bool Inv, bool Scaled, int Size, class O1 = O>
+template <class O, bool Inv, bool Scaled, int Size, class O1 = O, bool Recombined = false>
 void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN,
                  const TInvRecombineSource* rs = nullptr) {
     using V = typename O::V;
@@ -151,16 +151,15 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     // loop then walks the source in order (r = rev(g) ascending, so every
     // source stream is read sequentially) and writes whole groups wherever
     // rev(r) puts them.
-    const bool fused = src != nullptr || rs != nullptr;
-    auto load = [&](int64_t k) {
-        // O1 (one value wide) computes the lanes of Z[0] and Z[H/2].
-        if constexpr (O1::W == 1 && requires(const double* p) { O::LoadBackwards(p); }) {
-            if (rs != nullptr) return InvRecombinedLoad<O1, O>(*rs, k);
-        }
-        return O::Load(src + 2 * k);
+    const bool fused = src != nullptr || Recombined;
+    const int* rev = Size == 8 ? kRev3 : kRev4;
+    // Source values k .. k + W - 1 of stream i (k = r + rev[i] * groups, in
+    // the upper half when rev[i] >= Size/2).
+    auto load = [&](int i, int64_t k) {
+        if constexpr (Recombined) return InvRecombinedLoad<O1, O>(*rs, k, rev[i] >= Size / 2);
+        else return O::Load(src + 2 * k);
     };
     const int64_t laneGap = fused ? groups / O::W : 1;
-    const int* rev = Size == 8 ? kRev3 : kRev4;
     int64_t g = 0;
     V staged[2][Size];
     const bool staging = groups * 16 >= 4096;
@@ -180,15 +179,18 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
             // before the other streams can evict them.
             const int64_t batch = staging ? (r / O::W) % 2 : 0;
             if (!staging) {
-                for (int i = 0; i < Size; ++i) staged[0][i] = load(r + rev[i] * groups);
+#pragma GCC unroll 16
+                for (int i = 0; i < Size; ++i) staged[0][i] = load(i, r + rev[i] * groups);
             } else if (batch == 0 && r + O::W < groups) {
+#pragma GCC unroll 16
                 for (int i = 0; i < Size; ++i) {
                     const int64_t k = r + rev[i] * groups;
-                    staged[0][i] = load(k);
-                    staged[1][i] = load(k + O::W);
+                    staged[0][i] = load(i, k);
+                    staged[1][i] = load(i, k + O::W);
                 }
             } else if (batch == 0) {
-                for (int i = 0; i < Size; ++i) staged[0][i] = load(r + rev[i] * groups);
+#pragma GCC unroll 16
+                for (int i = 0; i < Size; ++i) staged[0][i] = load(i, r + rev[i] * groups);
             }
             auto ld = [&](int i) { return staged[batch][i]; };
             if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
@@ -375,9 +377,9 @@ void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, cons
                               int64_t n, int64_t blockN, const double* tw) {
     const TInvRecombineSource rs{pairs, table, n, x0, xHalf};
     if (OddOrder(blockN))
-        FirstStages<OW, true, false, 8, O1>(nullptr, x, n, tw, 1.0, blockN, &rs);
+        FirstStages<OW, true, false, 8, O1, true>(nullptr, x, n, tw, 1.0, blockN, &rs);
     else
-        FirstStages<OW, true, false, 16, O1>(nullptr, x, n, tw, 1.0, blockN, &rs);
+        FirstStages<OW, true, false, 16, O1, true>(nullptr, x, n, tw, 1.0, blockN, &rs);
 }
 
 // Merge stages: radix-2 decimation-in-time from m-point blocks up to l
@@ -634,8 +636,9 @@ struct TInvRecombineSource {
     double X0, XHalf;
 };
 
+// upper: k >= H/2.
 template <class O1, class O>
-inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k) {
+inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper) {
     const int64_t h = rs.H;
     const double* x = rs.Pairs;
     if (k == 0 || k == h / 2) {
@@ -650,12 +653,12 @@ inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k)
                 z[2 * l] = 2.0 * x[h];
                 z[2 * l + 1] = -2.0 * x[h + 1];
             } else {
-                O1::Store(z + 2 * l, InvRecombinedLoad<O1, O1>(rs, j));
+                O1::Store(z + 2 * l, InvRecombinedLoad<O1, O1>(rs, j, upper));
             }
         }
         return O::Load(z);
     }
-    if (k < h / 2)
+    if (!upper)
         return InvRecombineLow<O>(O::Load(x + 2 * k), O::LoadBackwards(x + 2 * (h - k)), O::Load(rs.Table + 2 * k));
     // Z[H - j] for j = H - k, H - k - 1, ...: the mirrored inputs read backwards.
     const int64_t j = h - k;

@@ -384,31 +384,71 @@ void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, cons
 
 // Merge stages: radix-2 decimation-in-time from m-point blocks up to l
 // points, butterflies walked in columns of 64 consecutive k across all block
-// pairs. W_2M^(k + M/2) is taken as W_2M^k x (-i).
+// pairs. W_2M^(k + M/2) is taken as W_2M^k x (-i). Two stages run at once
+// where there are four blocks or more: for each k < m/2 the values at k and
+// k + m/2 of four neighbouring blocks go through both stages' butterflies in
+// registers (the same operations, one pass over the data).
 template <class O1, class OW, bool Inv>
 void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
-    for (int64_t blocks = l / m; blocks >= 2; blocks /= 2, m *= 2) {
-        const int64_t twStride = blocks / 2;
+    using V = typename OW::V;
+    using D = Dir<OW, Inv>;
+    // t := w x b; (a, b) := (a + t, a - t), the turned form for the upper half.
+    auto pair = [](V& a, V& b, V w) {
+        const V t = D::Tw(b, w);
+        b = OW::Sub(a, t);
+        a = OW::Add(a, t);
+    };
+    auto pairTurned = [](V& a, V& b, V w) {
+        const V u = D::Turn(D::Tw(b, w));
+        b = OW::Sub(a, u);
+        a = OW::Add(a, u);
+    };
+    int64_t blocks = l / m;
+    for (; blocks >= 4; blocks /= 4, m *= 4) {
         const int64_t half = m / 2;
+        const int64_t stride1 = blocks / 2, stride2 = blocks / 4;
         for (int64_t k0 = 0; k0 < half; k0 += 64) {
             const int64_t kEnd = k0 + 64 < half ? k0 + 64 : half;
-            for (int64_t pair = 0; pair < blocks / 2; ++pair) {
-                double* p1 = x + 2 * (2 * pair * m);
-                double* p2 = p1 + 2 * m;
+            for (int64_t quad = 0; quad < blocks / 4; ++quad) {
+                double* b0 = x + 2 * (4 * quad * m);
+                double* b1 = b0 + 2 * m;
+                double* b2 = b1 + 2 * m;
+                double* b3 = b2 + 2 * m;
                 for (int64_t k = k0; k < kEnd; k += OW::W) {
-                    using V = typename OW::V;
-                    using D = Dir<OW, Inv>;
-                    const V w = OW::LoadTw(table + 2 * k * twStride, 2 * twStride);
-                    const V t = D::Tw(OW::Load(p2 + 2 * k), w);
-                    const V a = OW::Load(p1 + 2 * k);
-                    OW::Store(p1 + 2 * k, OW::Add(a, t));
-                    OW::Store(p2 + 2 * k, OW::Sub(a, t));
-                    const V u = D::Turn(D::Tw(OW::Load(p2 + 2 * (k + half)), w));
-                    const V b = OW::Load(p1 + 2 * (k + half));
-                    OW::Store(p1 + 2 * (k + half), OW::Add(b, u));
-                    OW::Store(p2 + 2 * (k + half), OW::Sub(b, u));
+                    const int64_t lo = 2 * k, hi = 2 * (k + half);
+                    V v0 = OW::Load(b0 + lo), v1 = OW::Load(b1 + lo), v2 = OW::Load(b2 + lo), v3 = OW::Load(b3 + lo);
+                    V h0 = OW::Load(b0 + hi), h1 = OW::Load(b1 + hi), h2 = OW::Load(b2 + hi), h3 = OW::Load(b3 + hi);
+                    const V w1 = OW::LoadTw(table + 2 * k * stride1, 2 * stride1);
+                    pair(v0, v1, w1);
+                    pairTurned(h0, h1, w1);
+                    pair(v2, v3, w1);
+                    pairTurned(h2, h3, w1);
+                    // Second stage: blocks of 2m, k and k + m/2 of the lower
+                    // half (w2lo, w2hi), k + m and k + 3m/2 turned.
+                    const V w2lo = OW::LoadTw(table + 2 * k * stride2, 2 * stride2);
+                    const V w2hi = OW::LoadTw(table + 2 * (k + half) * stride2, 2 * stride2);
+                    pair(v0, v2, w2lo);
+                    pairTurned(v1, v3, w2lo);
+                    pair(h0, h2, w2hi);
+                    pairTurned(h1, h3, w2hi);
+                    OW::Store(b0 + lo, v0), OW::Store(b1 + lo, v1), OW::Store(b2 + lo, v2), OW::Store(b3 + lo, v3);
+                    OW::Store(b0 + hi, h0), OW::Store(b1 + hi, h1), OW::Store(b2 + hi, h2), OW::Store(b3 + hi, h3);
                 }
             }
+        }
+    }
+    if (blocks == 2) {
+        const int64_t half = m / 2;
+        double* p1 = x;
+        double* p2 = x + 2 * m;
+        for (int64_t k = 0; k < half; k += OW::W) {
+            const V w = OW::LoadTw(table + 2 * k, 2);
+            V a = OW::Load(p1 + 2 * k), b = OW::Load(p2 + 2 * k);
+            V c = OW::Load(p1 + 2 * (k + half)), d = OW::Load(p2 + 2 * (k + half));
+            pair(a, b, w);
+            pairTurned(c, d, w);
+            OW::Store(p1 + 2 * k, a), OW::Store(p2 + 2 * k, b);
+            OW::Store(p1 + 2 * (k + half), c), OW::Store(p2 + 2 * (k + half), d);
         }
     }
 }

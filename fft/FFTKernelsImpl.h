@@ -488,29 +488,28 @@ void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross
     };
     for (int64_t k0 = 0; k0 < cols; k0 += strip) {
         const int64_t k1 = k0 + strip;
-        // Cross twiddles and the span-4 stage in one pass.
-        for (int64_t s = 0; s < a; s += 4) {
+        // Cross twiddles and the span-4 stage in one pass; for odd orders the
+        // radix-2 stage of span 8 joins them (eight rows at once).
+        const int group = odd ? 8 : 4;
+        for (int64_t s = 0; s < a; s += group) {
             double* p = x + 2 * s * cols;
             for (int64_t k = k0; k < k1; k += O::W) {
                 const double* t = cross + 2 * (((k >> 2) * a + s) * 4 + (k & 3));
-                V v[4];
-                for (int u = 0; u < 4; ++u) v[u] = D::Tw(O::Load(p + 2 * (u * cols + k)), O::Load(t + 8 * u));
-                Span4<O, Inv>(v);
-                for (int u = 0; u < 4; ++u) O::Store(p + 2 * (u * cols + k), v[u]);
-            }
-        }
-        if (odd) {
-            // Radix-2 stage of span 8: z = x[j + 4] W8^j.
-            for (int64_t g = 0; g < a; g += 8) {
-                for (int j = 0; j < 4; ++j) {
-                    double* p = x + 2 * (g + j) * cols;
-                    double* p4 = p + 8 * cols;
-                    for (int64_t k = k0; k < k1; k += O::W) {
-                        const V lo = O::Load(p + 2 * k), hi = O::Load(p4 + 2 * k);
-                        const V z = j == 0 ? hi : j == 1 ? D::W8(hi, c) : j == 2 ? D::Turn(hi) : D::W83(hi, negC);
-                        O::Store(p + 2 * k, O::Add(lo, z));
-                        O::Store(p4 + 2 * k, O::Sub(lo, z));
+                V v[2][4];
+                for (int h = 0; h < group / 4; ++h) {
+                    for (int u = 0; u < 4; ++u)
+                        v[h][u] = D::Tw(O::Load(p + 2 * ((4 * h + u) * cols + k)), O::Load(t + 8 * (4 * h + u)));
+                    Span4<O, Inv>(v[h]);
+                }
+                if (odd) {
+                    // Radix-2 stage of span 8: z = x[j + 4] W8^j.
+                    const V z[4] = {v[1][0], D::W8(v[1][1], c), D::Turn(v[1][2]), D::W83(v[1][3], negC)};
+                    for (int j = 0; j < 4; ++j) {
+                        O::Store(p + 2 * (j * cols + k), O::Add(v[0][j], z[j]));
+                        O::Store(p + 2 * ((j + 4) * cols + k), O::Sub(v[0][j], z[j]));
                     }
+                } else {
+                    for (int u = 0; u < 4; ++u) O::Store(p + 2 * (u * cols + k), v[0][u]);
                 }
             }
         }

@@ -55,6 +55,12 @@ void SplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* wo
     k.CrossColumns[dir](data, rows, cols, spec->SplitCrossTwiddles[level], spec->SplitTwiddles[level]);
 }
 
+// Points of the innermost blocks (radix passes or leaves) of order m's plan.
+int64_t InnermostBlockPoints(int m) {
+    const TFFTPlanShape shape = FFTPlanShapeOf(m);
+    return shape.InnermostUnsplit ? kLeafPoints : int64_t{1} << shape.InnermostOrder;
+}
+
 void Blocked(const TFFTSpec* spec, double* data, int m, double* work, bool inverse, bool firstDone = false) {
     if (FFTSplitOrderOf(m) == 0)
         LeafDriver(spec, data, int64_t{1} << m, inverse, firstDone);
@@ -66,9 +72,7 @@ void Blocked(const TFFTSpec* spec, double* data, int m, double* work, bool inver
 
 void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work,
                           bool inverse) {
-    const TFFTPlanShape shape = FFTPlanShapeOf(m);
-    const int64_t blockPoints = shape.InnermostUnsplit ? kLeafPoints : int64_t{1} << shape.InnermostOrder;
-    FFTActiveKernels().PermutedFirstStages[inverse ? 1 : 0](src, data, int64_t{1} << m, blockPoints,
+    FFTActiveKernels().PermutedFirstStages[inverse ? 1 : 0](src, data, int64_t{1} << m, InnermostBlockPoints(m),
                                                             spec->Twiddles);
     Blocked(spec, data, m, work, inverse, true);
 }
@@ -77,9 +81,7 @@ bool FFTInvBlockedFromRecombined(const TFFTSpec* spec, const double* pairs, doub
                                  int m, double* work) {
     const auto fused = FFTActiveKernels().InvRecombinedFirstStages;
     if (fused == nullptr) return false;
-    const TFFTPlanShape shape = FFTPlanShapeOf(m);
-    const int64_t blockPoints = shape.InnermostUnsplit ? kLeafPoints : int64_t{1} << shape.InnermostOrder;
-    fused(pairs, x0, xHalf, spec->RecombineInverse, data, int64_t{1} << m, blockPoints, spec->Twiddles);
+    fused(pairs, x0, xHalf, spec->RecombineInverse, data, int64_t{1} << m, InnermostBlockPoints(m), spec->Twiddles);
     Blocked(spec, data, m, work, true, true);
     return true;
 }

@@ -129,7 +129,17 @@ inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11,
 // read neighbouring source values.
 // tableN is the length the radix table was built for (n itself, or the
 // length of the blocks whose first stages run over the whole array at once).
-struct TInvRecombineSource;
+// The inverse recombination read on demand: Z[k] .. Z[k + W - 1] computed
+// from the spectrum pairs (X[k] at doubles 2k, 2k + 1) lane by lane with the
+// formulas of InvRecombineStep, so the values are those a recombination pass
+// stores. Z[0] and Z[H/2] come from x0 = X[0], xHalf = X[N/2] and X[H/2].
+struct TInvRecombineSource {
+    const double* Pairs;
+    const double* Table;  // RecombineInverse
+    int64_t H;
+    double X0, XHalf;
+};
+
 template <class O1, class O>
 typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper);
 
@@ -458,8 +468,8 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
 // multiplied by its cross twiddle (cross[(k/4 * A + s) * 4 + k % 4]), then
 // the A-point radix passes (the same stages, butterflies and twiddles as
 // over a gathered column) run down all columns at once, every butterfly
-// taking whole row segments. So every access streams along a row, and no
-// two rows of a butterfly more than four apart meet in one cache set.
+// taking whole row segments. So every access streams along a row, and a
+// butterfly's rows (at most eight) fit the ways of one cache set.
 // Columns are taken in strips narrow enough for the strip's A segments to
 // stay cached across all stages. Unscaled; twiddles are the A-point table.
 template <class O, bool Inv>
@@ -664,16 +674,8 @@ inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t 
     O::StoreBackwards(dst + 2 * (h - k), InvRecombineHigh<O>(v, w, tab));
 }
 
-// The inverse recombination read on demand: Z[k] .. Z[k + W - 1] computed
-// from the spectrum pairs (X[k] at doubles 2k, 2k + 1) lane by lane with the
-// formulas of InvRecombineStep, so the values are those a recombination pass
-// stores. Z[0] and Z[H/2] come from x0 = X[0], xHalf = X[N/2] and X[H/2].
-struct TInvRecombineSource {
-    const double* Pairs;
-    const double* Table;  // RecombineInverse
-    int64_t H;
-    double X0, XHalf;
-};
+// Z[k] .. Z[k + W - 1] of the inverse recombination of rs (see
+// TInvRecombineSource).
 
 // upper: k >= H/2.
 template <class O1, class O>

@@ -18,7 +18,8 @@ const double* ScaleOf(const TFFTSpec* spec, bool inverse) {
 void InnermostPasses(const TFFTSpec* spec, double* block, int64_t points, bool inverse, bool firstDone) {
     const TFFTKernels& k = FFTActiveKernels();
     const int dir = inverse ? 1 : 0;
-    (firstDone ? k.LaterPasses : k.RadixPasses)[dir](block, points, spec->Twiddles, ScaleOf(spec, inverse));
+    (firstDone ? k.LaterPasses : k.RadixPasses)[dir](block, points, spec->Twiddles, ScaleOf(spec, inverse),
+                                                       nullptr);
 }
 
 void LeafDriver(const TFFTSpec* spec, double* data, int64_t l, bool inverse, bool firstDone) {

@@ -84,11 +84,11 @@ void FFTBitRevInPlaceScalar(double* data, int64_t n, const int32_t* list) {
 }
 
 void FFTFwdRadixPasses(double* data, int64_t n, const double* twiddles) {
-    FFTActiveKernels().RadixPasses[0](data, n, twiddles, nullptr);
+    FFTActiveKernels().RadixPasses[0](data, n, twiddles, nullptr, nullptr);
 }
 
 void FFTInvRadixPasses(double* data, int64_t n, const double* twiddles) {
-    FFTActiveKernels().RadixPasses[1](data, n, twiddles, nullptr);
+    FFTActiveKernels().RadixPasses[1](data, n, twiddles, nullptr, nullptr);
 }
 
 void FFTScaleDoubles(double factor, double* data, int64_t count) {
@@ -105,7 +105,7 @@ void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse
     }
     const bool scaled = (inverse ? spec->ScaleInverse : spec->ScaleForward) != 0;
     FFTActiveKernels().RadixPasses[inverse ? 1 : 0](data, int64_t{1} << c, spec->Twiddles,
-                                                    scaled ? &spec->ScaleFactor : nullptr);
+                                                    scaled ? &spec->ScaleFactor : nullptr, spec->LastStageSplit);
 }
 
 void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work) {
@@ -122,7 +122,7 @@ void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, i
     }
     const bool scaled = (inverse ? spec->ScaleInverse : spec->ScaleForward) != 0;
     FFTActiveKernels().PermutedPasses[inverse ? 1 : 0](src, dst, int64_t{1} << c, spec->Twiddles,
-                                                       scaled ? &spec->ScaleFactor : nullptr);
+                                                       scaled ? &spec->ScaleFactor : nullptr, spec->LastStageSplit);
 }
 
 bool TFFTWorkArea::Acquire(const TFFTSpec* spec, Ipp8u* buffer) {

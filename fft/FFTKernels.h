@@ -19,15 +19,19 @@ struct TFFTKernels {
     const char* Name;
     // Radix passes over n (4..512) bit-reversed values in place, [0] forward,
     // [1] inverse, with the radix table built for n. A non-null scale
-    // multiplies every output once, as the last step (fused scaling).
-    void (*RadixPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale);
+    // multiplies every output once, as the last step (fused scaling). A
+    // non-null lastSplit is the last stage's twiddles split for vectors
+    // (FFTBuildLastStageSplit of the same table), used where the set can.
+    void (*RadixPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale,
+                           const double* lastSplit);
     // The bit-reversal copy from src (natural order, not overlapping dst)
     // followed by the radix passes, as one fused pass where possible.
     void (*PermutedPasses[2])(const double* src, double* dst, int64_t n, const double* twiddles,
-                              const double* scale);
+                              const double* scale, const double* lastSplit);
     // The radix passes of n = 32..512 points after their first stages (span
     // 4 and 8, or 4 and 16) ran as part of PermutedFirstStages.
-    void (*LaterPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale);
+    void (*LaterPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale,
+                           const double* lastSplit);
     // Bit-reversal copy of n points from src into dst fused with the first
     // stages of every block of blockN points, blockN's radix table given.
     void (*PermutedFirstStages[2])(const double* src, double* dst, int64_t n, int64_t blockN,

@@ -60,6 +60,10 @@ struct OpsAVX2 {
         const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
         return _mm256_fmsubadd_pd(x, _mm256_movedup_pd(w), b);
     }
+    // The same products with wr = (re, re) and wi = (im, im) of each twiddle
+    // given apart: no shuffle of the twiddle.
+    static V MulTwSplit(V x, V wr, V wi) { return _mm256_fmaddsub_pd(x, wr, _mm256_mul_pd(Swap(x), wi)); }
+    static V MulConjTwSplit(V x, V wr, V wi) { return _mm256_fmsubadd_pd(x, wr, _mm256_mul_pd(Swap(x), wi)); }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }
     static V E8P(V x) { return _mm256_add_pd(x, NegHi(Swap(x))); }

@@ -33,6 +33,9 @@ struct Dir {
     // The factor that the forward transform writes as -i.
     static V Turn(V x) { return Inv ? O::MulI(x) : O::MulNegI(x); }
     static V Tw(V x, V w) { return Inv ? O::MulConjTw(x, w) : O::MulTw(x, w); }
+    // The same product with the twiddle's parts given apart, each in both
+    // halves of its value (vector sets with MulTwSplit only).
+    static V TwSplit(V x, V wr, V wi) { return Inv ? O::MulConjTwSplit(x, wr, wi) : O::MulTwSplit(x, wr, wi); }
     // x * W8 and x * W8^3 (conjugated for the inverse), by sums of the parts.
     static V W8(V x, V c) { return O::Mul(Inv ? O::E8Q(x) : O::E8P(x), c); }
     static V W83(V x, V negC) { return O::Mul(Inv ? O::E8P(x) : O::E8Q(x), negC); }
@@ -276,8 +279,27 @@ inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw
     }
 }
 
+// Columns j .. q - 1 (j even) of the last stage (one group), the twiddles
+// of each column pair read split from `split` (FFTBuildLastStageSplit).
+template <class O, bool Inv, bool Scaled>
+inline void Radix4LastSplit(double* x, int64_t n, int64_t j, const double* split, typename O::V f) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    const int64_t q = n / 4;
+    for (; j < q; j += 2) {
+        const double* w = split + 12 * j;
+        double* p = x + 2 * j;
+        const V a = O::Load(p);
+        const V b = D::TwSplit(O::Load(p + 2 * q), O::Load(w + 8), O::Load(w + 12));
+        const V c = D::TwSplit(O::Load(p + 4 * q), O::Load(w), O::Load(w + 4));
+        const V d = D::TwSplit(O::Load(p + 6 * q), O::Load(w + 16), O::Load(w + 20));
+        Butterfly4<O, Inv, Scaled>(p, q, a, b, c, d, f);
+    }
+}
+
 template <class O1, class OW, bool Inv, bool Scaled>
-void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double scale) {
+void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double scale,
+                 const double* split = nullptr) {
     const int64_t q = span / 4;
     const int64_t recStep = 6 * (n / span);
     const typename O1::V f1 = O1::Splat(scale);
@@ -286,6 +308,12 @@ void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double sc
     if constexpr (OW::W == 2) {
         Radix4FirstPair<OW, Inv, Scaled>(x, n, span, tw, recStep, fw);
         j = 2;
+        if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
+            if (split != nullptr && span == n) {
+                Radix4LastSplit<OW, Inv, Scaled>(x, n, j, split, fw);
+                return;
+            }
+        }
     } else {
         for (int64_t g = 0; g < n; g += span) {
             double* p = x + 2 * g;
@@ -314,7 +342,8 @@ inline bool OddOrder(int64_t n) { return (__builtin_ctzll(static_cast<unsigned l
 // fused into the first stages (src and x must not overlap); with firstDone
 // the first stages have already run (fused over a larger array).
 template <class O1, class OW, bool Inv, bool Scaled>
-void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale, bool firstDone) {
+void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale, bool firstDone,
+                  const double* split) {
     if (n == 4) {
         const typename O1::V f = O1::Splat(scale);
         const double* in = src != nullptr ? src : x;
@@ -342,32 +371,32 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
     }
     int64_t span = first * 4;
     for (; span < n; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
-    Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale);
+    Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale, split);
 }
 
 template <class O1, class OW, bool Inv>
-void RadixPasses(double* x, int64_t n, const double* tw, const double* scale) {
+void RadixPasses(double* x, int64_t n, const double* tw, const double* scale, const double* split) {
     if (scale != nullptr)
-        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, false);
+        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, false, split);
     else
-        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, false);
+        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, false, split);
 }
 
 template <class O1, class OW, bool Inv>
-void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, const double* scale) {
+void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, const double* scale, const double* split) {
     if (scale != nullptr)
-        RadixPassesT<O1, OW, Inv, true>(src, x, n, tw, *scale, false);
+        RadixPassesT<O1, OW, Inv, true>(src, x, n, tw, *scale, false, split);
     else
-        RadixPassesT<O1, OW, Inv, false>(src, x, n, tw, 1.0, false);
+        RadixPassesT<O1, OW, Inv, false>(src, x, n, tw, 1.0, false, split);
 }
 
 // Radix passes of n = 32..512 points whose first stages have run.
 template <class O1, class OW, bool Inv>
-void LaterPasses(double* x, int64_t n, const double* tw, const double* scale) {
+void LaterPasses(double* x, int64_t n, const double* tw, const double* scale, const double* split) {
     if (scale != nullptr)
-        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, true);
+        RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, true, split);
     else
-        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, true);
+        RadixPassesT<O1, OW, Inv, false>(nullptr, x, n, tw, 1.0, true, split);
 }
 
 // The bit-reversal copy of n points from src with the first stages of the

@@ -126,8 +126,38 @@ int64_t FFTSineTableBytes(int m) { return RoundDown16(Pow2(m) / 4 * 8 + 23); }
 int64_t FFTBitReversalListBytes(int c) { return RoundDown16(Pow2(c) + 19); }
 int64_t FFTRadix4TableBytes(int c) { return (Pow2(c) + 1) * kComplexBytes; }
 
+int64_t FFTLastStageSplitBytes(int c) { return c >= 5 && c <= 9 ? Pow2(c) * 24 : 0; }
+
+void FFTBuildLastStageSplit(int c, const double* tw, double* dst) {
+    const int64_t q = Pow2(c) / 4;
+    for (int64_t j = 0; j < q; j += 2) {
+        double* out = dst + 12 * j;
+        for (int t = 0; t < 3; ++t) {
+            for (int part = 0; part < 2; ++part) {
+                double* v = out + 8 * t + 4 * part;
+                v[0] = v[1] = tw[6 * j + 2 * t + part];
+                v[2] = v[3] = tw[6 * (j + 1) + 2 * t + part];
+            }
+        }
+    }
+}
+
+namespace {
+
+// The record's block: the fields, then (from a 64-byte boundary) the split
+// last-stage copy of its complex order.
+constexpr int64_t kRecordFieldBytes = (static_cast<int64_t>(sizeof(TFFTSpec)) + 63) / 64 * 64;
+
+int64_t RecordBytes(int kind, int m) {
+    if (m < 4) return static_cast<int64_t>(sizeof(TFFTSpec));
+    const int64_t split = FFTLastStageSplitBytes(kind == FFTSpecKindReal ? m - 1 : m);
+    return split > 0 ? kRecordFieldBytes + split : static_cast<int64_t>(sizeof(TFFTSpec));
+}
+
+}  // namespace
+
 int64_t FFTSpecPeakBytes(int kind, int m) {
-    int64_t bytes = static_cast<int64_t>(sizeof(TFFTSpec));
+    int64_t bytes = RecordBytes(kind, m);
     if (m < 4) return bytes;
     const int c = kind == FFTSpecKindReal ? m - 1 : m;
     bytes += FFTSineTableBytes(m) + FFTBitReversalListBytes(c);
@@ -354,7 +384,8 @@ IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind) {
     if (out == nullptr) return ippStsNullPtrErr;
     if (order < 0 || order > kFFTMaxOrder) return ippStsFftOrderErr;
 
-    auto* spec = static_cast<TFFTSpec*>(FFTAllocateBlock(sizeof(TFFTSpec)));
+    const int64_t recordBytes = RecordBytes(kind, order);
+    auto* spec = static_cast<TFFTSpec*>(FFTAllocateBlock(recordBytes));
     if (spec == nullptr) return ippStsMemAllocErr;
     std::memset(static_cast<void*>(spec), 0, sizeof(TFFTSpec));
     spec->Kind = kind;
@@ -410,6 +441,10 @@ IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind) {
         if (spec->RecombineForward == nullptr || spec->RecombineInverse == nullptr) status = ippStsMemAllocErr;
     }
     FFTReleaseBlock(sine);
+    if (status == ippStsNoErr && recordBytes > static_cast<int64_t>(sizeof(TFFTSpec))) {
+        spec->LastStageSplit = reinterpret_cast<double*>(reinterpret_cast<char*>(spec) + kRecordFieldBytes);
+        FFTBuildLastStageSplit(c, spec->Twiddles, spec->LastStageSplit);
+    }
     if (status != ippStsNoErr) {
         FFTReleaseSpec(spec);
         return status;

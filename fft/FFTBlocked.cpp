@@ -19,7 +19,7 @@ void InnermostPasses(const TFFTSpec* spec, double* block, int64_t points, bool i
     const TFFTKernels& k = FFTActiveKernels();
     const int dir = inverse ? 1 : 0;
     (firstDone ? k.LaterPasses : k.RadixPasses)[dir](block, points, spec->Twiddles, ScaleOf(spec, inverse),
-                                                       nullptr);
+                                                       spec->LastStageSplit);
 }
 
 void LeafDriver(const TFFTSpec* spec, double* data, int64_t l, bool inverse, bool firstDone) {

@@ -126,7 +126,16 @@ int64_t FFTSineTableBytes(int m) { return RoundDown16(Pow2(m) / 4 * 8 + 23); }
 int64_t FFTBitReversalListBytes(int c) { return RoundDown16(Pow2(c) + 19); }
 int64_t FFTRadix4TableBytes(int c) { return (Pow2(c) + 1) * kComplexBytes; }
 
-int64_t FFTLastStageSplitBytes(int c) { return c >= 5 && c <= 9 ? Pow2(c) * 24 : 0; }
+int FFTLeafTableOrder(int c) {
+    if (c <= 9) return c;
+    const int a = FFTSplitOrderOf(c);
+    return a == 0 ? 9 : FFTLeafTableOrder(c - a);
+}
+
+int64_t FFTLastStageSplitBytes(int c) {
+    const int leaf = FFTLeafTableOrder(c);
+    return leaf >= 5 ? Pow2(leaf) * 24 : 0;
+}
 
 void FFTBuildLastStageSplit(int c, const double* tw, double* dst) {
     const int64_t q = Pow2(c) / 4;
@@ -443,7 +452,7 @@ IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind) {
     FFTReleaseBlock(sine);
     if (status == ippStsNoErr && recordBytes > static_cast<int64_t>(sizeof(TFFTSpec))) {
         spec->LastStageSplit = reinterpret_cast<double*>(reinterpret_cast<char*>(spec) + kRecordFieldBytes);
-        FFTBuildLastStageSplit(c, spec->Twiddles, spec->LastStageSplit);
+        FFTBuildLastStageSplit(FFTLeafTableOrder(c), spec->Twiddles, spec->LastStageSplit);
     }
     if (status != ippStsNoErr) {
         FFTReleaseSpec(spec);

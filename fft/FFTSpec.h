@@ -40,9 +40,10 @@ struct TFFTSpec {
     double* RecombineInverse;  // owned; real specs of order 4 and more
     double* SplitTwiddles[3];       // per split level, inside the Twiddles block
     double* SplitCrossTwiddles[3];  // per split level, inside the Twiddles block
-    // Complex orders 5..9: the last radix stage's twiddles of the lone table,
-    // split for vector products (FFTBuildLastStageSplit), in the record's
-    // own block after the fields; else null.
+    // The last radix stage's twiddles of the table at the start of Twiddles
+    // (order FFTLeafTableOrder, when 5 or more; else null), split for vector
+    // products (FFTBuildLastStageSplit), in the record's own block after the
+    // fields.
     double* LastStageSplit;
 };
 
@@ -98,8 +99,12 @@ void FFTBuildRecombineInverse(int m, const double* sine, double* dst);
 // Fills the table block of complex order c (>= 10) and the plan's fields.
 void FFTBuildPlan(TFFTSpec* spec, int c, const double* sine, int M, double* block, void* scratch);
 // Allocates and fills every table of complex order c; 0 or ippStsMemAllocErr.
+// Order of the radix-4 table at the start of the Twiddles block of complex
+// order c >= 4 (the innermost blocks' length).
+int FFTLeafTableOrder(int c);
 // Bytes of the split last-stage copy a record of complex order c carries
-// (0 outside 5..9), and its builder from the radix-4 table of order c: per
+// (0 when its leaf table is below order 5), and its builder from the radix-4
+// table of order c: per
 // column pair j, j + 1 (j even) 24 doubles, W^j, W^2j, W^3j in turn, each as
 // four real parts (re_j, re_j, re_j+1, re_j+1), then four imaginary parts.
 int64_t FFTLastStageSplitBytes(int c);

@@ -7,7 +7,7 @@
 // Data arrive in bit-reversed order and leave as the natural-order DFT,
 // multiplied once by ScaleFactor when the direction's flag is set (on the
 // innermost blocks, before any cross stage or merge). The work area (64 x 2^a
-// bytes for the largest a of the plan, the spec's WorkBufferBytes, 16-byte
+// bytes for the largest a of the plan, the record's WorkBufferBytes, 16-byte
 // aligned, owned by the caller) is passed through every level; the in-place
 // cross stages leave it untouched.
 #include <cstdint>

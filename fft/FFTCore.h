@@ -43,7 +43,7 @@ public:
     TFFTWorkArea(const TFFTWorkArea&) = delete;
     TFFTWorkArea& operator=(const TFFTWorkArea&) = delete;
     ~TFFTWorkArea() { FFTReleaseBlock(Owned); }
-    // False when the spec needs an area, none was given and the allocation
+    // False when the record needs an area, none was given and the allocation
     // failed (the caller returns ippStsMemAllocErr, its data untouched).
     bool Acquire(const TFFTSpec* spec, Ipp8u* buffer);
     double* Data() const { return Area; }

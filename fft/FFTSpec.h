@@ -1,5 +1,5 @@
 #pragma once
-// FFT specification records and their planning.
+// FFT spec records (TFFTSpec) and their planning.
 //
 // A spec fixes the order, the scaling of each direction and every table a
 // transform needs, so that a transform evaluates no sine or cosine and
@@ -47,7 +47,7 @@ struct TFFTSpec {
     double* LastStageSplit;
 };
 
-// The published opaque records are the spec itself.
+// The published opaque records are the TFFTSpec record itself.
 struct IppsFFTSpec_C_64fc : TFFTSpec {};
 struct IppsFFTSpec_R_64f : TFFTSpec {};
 
@@ -80,7 +80,7 @@ TFFTPlanSizes FFTPlanTableSizes(int c);
 // the largest a of the split levels.
 int32_t FFTPlanWorkBufferBytes(int c);
 
-// Sizes of the other blocks (m the spec's own order, c its complex order).
+// Sizes of the other blocks (m the record's own order, c its complex order).
 int64_t FFTSineTableBytes(int m);
 int64_t FFTBitReversalListBytes(int c);
 int64_t FFTRadix4TableBytes(int c);  // lone table of an order up to 9
@@ -110,7 +110,7 @@ int FFTLeafTableOrder(int c);
 int64_t FFTLastStageSplitBytes(int c);
 void FFTBuildLastStageSplit(int c, const double* twiddles, double* dst);
 IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M);
-// Releases the spec's blocks and the record.
+// Releases the record's blocks and the record.
 void FFTReleaseSpec(TFFTSpec* spec);
 
 // Every block of the engine (spec records, tables, build scratch, per-call

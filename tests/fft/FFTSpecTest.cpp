@@ -1,4 +1,4 @@
-// Specification records: statuses and their order, the tables, plan shapes
+// FFT spec records: statuses and their order, the tables, plan shapes
 // and sizes of every order, allocation failures and the memory check.
 #include <gtest/gtest.h>
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "fft/FFTKernels.h"
 
@@ -39,6 +40,20 @@ struct Dir {
     // x * W8 and x * W8^3 (conjugated for the inverse), by sums of the parts.
     static V W8(V x, V c) { return O::Mul(Inv ? O::E8Q(x) : O::E8P(x), c); }
     static V W83(V x, V negC) { return O::Mul(Inv ? O::E8P(x) : O::E8Q(x), negC); }
+    // d + Turn(z) and d - Turn(z); sets with AddMulNegI fold the turn into
+    // the sum (the same values: x * 1 is exact and rounds once).
+    static V AddTurn(V d, V z) {
+        if constexpr (requires { O::AddMulNegI(d, z); })
+            return Inv ? O::SubMulNegI(d, z) : O::AddMulNegI(d, z);
+        else
+            return O::Add(d, Turn(z));
+    }
+    static V SubTurn(V d, V z) {
+        if constexpr (requires { O::AddMulNegI(d, z); })
+            return Inv ? O::AddMulNegI(d, z) : O::SubMulNegI(d, z);
+        else
+            return O::Sub(d, Turn(z));
+    }
 };
 
 template <class O, bool Scaled>
@@ -52,11 +67,11 @@ template <class O, bool Inv>
 inline void Span4(typename O::V (&x)[4]) {
     using V = typename O::V;
     const V s1 = O::Add(x[0], x[1]), d1 = O::Sub(x[0], x[1]);
-    const V s2 = O::Add(x[2], x[3]), t = Dir<O, Inv>::Turn(O::Sub(x[2], x[3]));
+    const V s2 = O::Add(x[2], x[3]), t = O::Sub(x[2], x[3]);
     x[0] = O::Add(s1, s2);
-    x[1] = O::Add(d1, t);
+    x[1] = Dir<O, Inv>::AddTurn(d1, t);
     x[2] = O::Sub(s1, s2);
-    x[3] = O::Sub(d1, t);
+    x[3] = Dir<O, Inv>::SubTurn(d1, t);
 }
 
 // Radix-4 butterfly on twiddled inputs, results in out[0..3] (positions
@@ -65,11 +80,11 @@ template <class O, bool Inv>
 inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O::V d, typename O::V (&out)[4]) {
     using V = typename O::V;
     const V s1 = O::Add(a, b), d1 = O::Sub(a, b);
-    const V s2 = O::Add(c, d), t = Dir<O, Inv>::Turn(O::Sub(c, d));
+    const V s2 = O::Add(c, d), t = O::Sub(c, d);
     out[0] = O::Add(s1, s2);
-    out[1] = O::Add(d1, t);
+    out[1] = Dir<O, Inv>::AddTurn(d1, t);
     out[2] = O::Sub(s1, s2);
-    out[3] = O::Sub(d1, t);
+    out[3] = Dir<O, Inv>::SubTurn(d1, t);
 }
 
 // Radix-4 butterfly on twiddled inputs, results to p + 2*{0, q, 2q, 3q}.
@@ -173,50 +188,16 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
         else return O::Load(src + 2 * k);
     };
     const int64_t laneGap = fused ? groups / O::W : 1;
-    int64_t g = 0;
-    V staged[2][Size];
-    const bool staging = groups * 16 >= 4096;
-    for (int64_t r = 0; r < groups; r += O::W) {
-        if (!fused) g = r;
+    // Group g in the first lane (g + laneGap in the second) from the values
+    // ld(i); outputs i and i + 1 of each lane's group stored together.
+    auto group = [&](int64_t g, auto ld) {
         double* out0 = x + 2 * Size * g;
         double* out1 = O::W > 1 ? x + 2 * Size * (g + laneGap) : out0;
         V result[Size];
         auto st = [&](int i, V v) { result[i] = v; };
-        if (!fused) {
-            auto ld = [&](int i) { return O::LoadSplit(out0 + 2 * i, out1 + 2 * i); };
-            if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
-            else Group16<O, Inv>(ld, st, c, negC, w1, w3);
-        } else {
-            // Source streams 4 KB or more apart compete for the same cache
-            // sets: two steps' values (whole cache lines) are staged at once,
-            // before the other streams can evict them.
-            const int64_t batch = staging ? (r / O::W) % 2 : 0;
-            if (!staging) {
+        if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
+        else Group16<O, Inv>(ld, st, c, negC, w1, w3);
 #pragma GCC unroll 16
-                for (int i = 0; i < Size; ++i) staged[0][i] = load(i, r + rev[i] * groups);
-            } else if (batch == 0 && r + O::W < groups) {
-#pragma GCC unroll 16
-                for (int i = 0; i < Size; ++i) {
-                    const int64_t k = r + rev[i] * groups;
-                    staged[0][i] = load(i, k);
-                    staged[1][i] = load(i, k + O::W);
-                }
-            } else if (batch == 0) {
-#pragma GCC unroll 16
-                for (int i = 0; i < Size; ++i) staged[0][i] = load(i, r + rev[i] * groups);
-            }
-            auto ld = [&](int i) { return staged[batch][i]; };
-            if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
-            else Group16<O, Inv>(ld, st, c, negC, w1, w3);
-            // g := rev(r + W), a reversed-counter step.
-            int64_t bit = groups / (2 * O::W);
-            while (bit > 0 && (g & bit)) {
-                g ^= bit;
-                bit >>= 1;
-            }
-            g |= bit;
-        }
-        // Outputs i and i + 1 of each lane's group stored together.
         for (int i = 0; i < Size; i += 2) {
             if constexpr (Scaled) {
                 result[i] = O::Mul(result[i], f);
@@ -224,6 +205,50 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
             }
             O::StoreTransposed(out0 + 2 * i, out1 + 2 * i, result[i], result[i + 1]);
         }
+    };
+    if (!fused) {
+        for (int64_t g = 0; g < groups; g += O::W) {
+            const double* in0 = x + 2 * Size * g;
+            const double* in1 = O::W > 1 ? x + 2 * Size * (g + laneGap) : in0;
+            group(g, [&](int i) { return O::LoadSplit(in0 + 2 * i, in1 + 2 * i); });
+        }
+        return;
+    }
+    // g := rev(r + W) from g = rev(r), a reversed-counter step.
+    auto next = [groups](int64_t g) {
+        int64_t bit = groups / (2 * O::W);
+        while (bit > 0 && (g & bit)) {
+            g ^= bit;
+            bit >>= 1;
+        }
+        return g | bit;
+    };
+    int64_t g = 0;
+    if (groups * 16 < 4096) {
+        for (int64_t r = 0; r < groups; r += O::W) {
+            V in[Size];
+#pragma GCC unroll 16
+            for (int i = 0; i < Size; ++i) in[i] = load(i, r + rev[i] * groups);
+            group(g, [&](int i) { return in[i]; });
+            g = next(g);
+        }
+        return;
+    }
+    // Source streams 4 KB or more apart compete for the same cache sets: two
+    // steps' values (whole cache lines) are read at once, before the other
+    // streams can evict them. groups is then a multiple of 2W.
+    for (int64_t r = 0; r < groups; r += 2 * O::W) {
+        V in0[Size], in1[Size];
+#pragma GCC unroll 16
+        for (int i = 0; i < Size; ++i) {
+            const int64_t k = r + rev[i] * groups;
+            in0[i] = load(i, k);
+            in1[i] = load(i, k + O::W);
+        }
+        group(g, [&](int i) { return in0[i]; });
+        g = next(g);
+        group(g, [&](int i) { return in1[i]; });
+        g = next(g);
     }
 }
 
@@ -294,6 +319,64 @@ inline void Radix4LastSplit(double* x, int64_t n, int64_t j, const double* split
         const V c = D::TwSplit(O::Load(p + 4 * q), O::Load(w), O::Load(w + 4));
         const V d = D::TwSplit(O::Load(p + 6 * q), O::Load(w + 16), O::Load(w + 20));
         Butterfly4<O, Inv, Scaled>(p, q, a, b, c, d, f);
+    }
+}
+
+// The last two radix-4 stages (spans n/4 and n, n >= 128) in one pass:
+// for each column pair j of the n/16 columns, the sixteen values
+// j + m n/16 (m = 0..15) go through both stages in registers. The first
+// stage takes the table's twiddles as Radix4Column does, the second the
+// split ones (FFTBuildLastStageSplit), column 0 no products in either:
+// the same operations as the two stages one after another.
+// Cols = n/16 is a constant so that every offset is one too.
+template <class O, bool Inv, bool Scaled, int64_t Cols>
+void Radix16Last(double* x, const double* tw, const double* split, typename O::V f) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    constexpr int64_t cols = Cols, n = 16 * Cols;
+    auto columns = [&](int64_t j, auto firstPair) {
+        constexpr bool kFirst = decltype(firstPair)::value;
+        const double* rec = tw + 24 * j;
+        const V w1 = O::LoadTw(rec, 24), w2 = O::LoadTw(rec + 2, 24), w3 = O::LoadTw(rec + 4, 24);
+        // v[g][i]: output i of the group g of the stage of span n/4.
+        V v[4][4];
+        for (int g = 0; g < 4; ++g) {
+            const double* p = x + 2 * (4 * cols * g + j);
+            const V bRaw = O::Load(p + 2 * cols), cRaw = O::Load(p + 4 * cols), dRaw = O::Load(p + 6 * cols);
+            V b = D::Tw(bRaw, w2), c = D::Tw(cRaw, w1), d = D::Tw(dRaw, w3);
+            if constexpr (kFirst) {
+                b = O::KeepFirst(b, bRaw);
+                c = O::KeepFirst(c, cRaw);
+                d = O::KeepFirst(d, dRaw);
+            }
+            Radix4<O, Inv>(O::Load(p), b, c, d, v[g]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const int64_t k = j + cols * i;
+            const double* w = split + 12 * k;
+            V b = D::TwSplit(v[1][i], O::Load(w + 8), O::Load(w + 12));
+            V c = D::TwSplit(v[2][i], O::Load(w), O::Load(w + 4));
+            V d = D::TwSplit(v[3][i], O::Load(w + 16), O::Load(w + 20));
+            if (kFirst && i == 0) {
+                b = O::KeepFirst(b, v[1][0]);
+                c = O::KeepFirst(c, v[2][0]);
+                d = O::KeepFirst(d, v[3][0]);
+            }
+            Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], b, c, d, f);
+        }
+    };
+    columns(0, std::true_type{});
+    for (int64_t j = 2; j < cols; j += 2) columns(j, std::false_type{});
+}
+
+// Radix16Last for n = 128, 256 or 512; false for any other n.
+template <class O, bool Inv, bool Scaled>
+bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, typename O::V f) {
+    switch (n) {
+        case 128: Radix16Last<O, Inv, Scaled, 8>(x, tw, split, f); return true;
+        case 256: Radix16Last<O, Inv, Scaled, 16>(x, tw, split, f); return true;
+        case 512: Radix16Last<O, Inv, Scaled, 32>(x, tw, split, f); return true;
+        default: return false;
     }
 }
 
@@ -370,6 +453,12 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
             FirstStagesOf<O1, OW, Inv, false, 16>(src, x, n, tw, scale, n);
     }
     int64_t span = first * 4;
+    if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
+        if (split != nullptr && n / 4 >= span) {
+            for (; span < n / 4; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
+            if (Radix16LastOf<OW, Inv, Scaled>(x, n, tw, split, OW::Splat(scale))) return;
+        }
+    }
     for (; span < n; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
     Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale, split);
 }

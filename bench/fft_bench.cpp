@@ -4,7 +4,7 @@
 // median when repetitions are asked for, else from the single run).
 //
 // Usage: fft_bench [--benchmark_repetitions=5] [--benchmark_min_time=0.2s]
-//        [--path=scalar|sse2|avx2]
+//        [--path=scalar|sse2|avx2|avx512]
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -115,7 +115,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a.rfind("--path=", 0) == 0) {
             const std::string p = a.substr(7);
-            const FFTPath path = p == "scalar" ? FFTPath::Scalar : p == "sse2" ? FFTPath::SSE2 : FFTPath::AVX2;
+            const FFTPath path = p == "scalar" ? FFTPath::Scalar
+                                 : p == "sse2" ? FFTPath::SSE2
+                                 : p == "avx2" ? FFTPath::AVX2
+                                               : FFTPath::AVX512;
             if (!FFTForcePath(path)) {
                 std::fprintf(stderr, "path %s not supported here\n", p.c_str());
                 return 1;

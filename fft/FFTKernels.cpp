@@ -6,6 +6,7 @@ namespace {
 
 const TFFTKernels* TableOf(FFTPath path) {
     switch (path) {
+        case FFTPath::AVX512: return &kFFTKernelsAVX512;
         case FFTPath::AVX2: return &kFFTKernelsAVX2;
         case FFTPath::SSE2: return &kFFTKernelsSSE2;
         default: return &kFFTKernelsScalar;
@@ -18,6 +19,7 @@ std::atomic<const TFFTKernels*> gActive{nullptr};
 
 bool FFTPathSupported(FFTPath path) {
     switch (path) {
+        case FFTPath::AVX512: return FFTPathSupported(FFTPath::AVX2) && __builtin_cpu_supports("avx512f") != 0;
         case FFTPath::AVX2: return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
         case FFTPath::SSE2: return __builtin_cpu_supports("sse2") != 0;
         default: return true;
@@ -25,6 +27,7 @@ bool FFTPathSupported(FFTPath path) {
 }
 
 FFTPath FFTBestPath() {
+    if (FFTPathSupported(FFTPath::AVX512)) return FFTPath::AVX512;
     if (FFTPathSupported(FFTPath::AVX2)) return FFTPath::AVX2;
     if (FFTPathSupported(FFTPath::SSE2)) return FFTPath::SSE2;
     return FFTPath::Scalar;

@@ -1,9 +1,9 @@
 #pragma once
 // Inner loops of the FFT engine, one table of functions per instruction set.
 //
-// The scalar table is always built and is the reference; the SSE2 and AVX2
-// tables are compiled with their own flags and chosen at start-up from the
-// CPU's features. Every table evaluates the same formulas; results may
+// The scalar table is always built and is the reference; the SSE2, AVX2 and
+// AVX-512 tables are compiled with their own flags and chosen at start-up
+// from the CPU's features. Every table evaluates the same formulas; results may
 // differ in the last bits between tables (order of operations inside a
 // vector), never in accuracy. Nothing here checks, allocates or keeps state.
 //
@@ -12,7 +12,7 @@
 // their double offsets stay exact.
 #include <cstdint>
 
-enum class FFTPath : int { Scalar = 0, SSE2 = 1, AVX2 = 2 };
+enum class FFTPath : int { Scalar = 0, SSE2 = 1, AVX2 = 2, AVX512 = 3 };
 
 struct TFFTKernels {
     FFTPath Path;
@@ -64,6 +64,7 @@ void FFTBitRevInPlaceScalar(double* data, int64_t n, const int32_t* bitReversalL
 extern const TFFTKernels kFFTKernelsScalar;
 extern const TFFTKernels kFFTKernelsSSE2;
 extern const TFFTKernels kFFTKernelsAVX2;
+extern const TFFTKernels kFFTKernelsAVX512;
 
 // The table the transforms use: the best the CPU supports, unless a test
 // forced another.

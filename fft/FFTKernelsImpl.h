@@ -18,6 +18,11 @@
 //   at p, p - 1, ...), StoreTransposed(p0, p1, a, b) (first values of a and b
 //   to p0, second values to p1) and KeepFirst(twiddled, raw) (the first value
 //   from raw, the rest twiddled).
+// Sets with W = 4 give, in place of LoadSplit and StoreTransposed,
+// LoadLanes(p, laneStride) (lane l from p + l laneStride), StoreLanes(p,
+// laneStride, r) (W vectors transposed: lane l of r[0..3] to the four values
+// at p + l laneStride) and LoadSplitTw(p) (split twiddle parts of four
+// columns from a table laid out in column pairs, see Radix4LastSplit).
 // O1 is the operation set with W = 1 of the same instruction set.
 #pragma once
 
@@ -27,6 +32,30 @@
 #include "fft/FFTKernels.h"
 
 namespace {
+
+// W values, lane l from p + l laneStride (doubles).
+template <class O>
+inline typename O::V LoadLanes(const double* p, int64_t laneStride) {
+    if constexpr (O::W == 1) return O::Load(p);
+    else if constexpr (O::W == 2) return O::LoadSplit(p, p + laneStride);
+    else return O::LoadLanes(p, laneStride);
+}
+
+// r[0 .. W-1] transposed: lane l of r[i] to value i at p + l' laneStride,
+// l' = l, or l with its bits reversed (the same for W <= 2).
+template <class O>
+inline void StoreLanes(double* p, int64_t laneStride, const typename O::V* r, bool reversedLanes) {
+    if constexpr (O::W == 1) O::Store(p, r[0]);
+    else if constexpr (O::W == 2) O::StoreTransposed(p, p + laneStride, r[0], r[1]);
+    else O::StoreLanes(p, laneStride, r, reversedLanes);
+}
+
+// One split twiddle part of W columns from a table in column pairs.
+template <class O>
+inline typename O::V LoadSplitTw(const double* p) {
+    if constexpr (O::W == 2) return O::Load(p);
+    else return O::LoadSplitTw(p);
+}
 
 template <class O, bool Inv>
 struct Dir {
@@ -174,8 +203,8 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     const V c = O::Splat(c8), negC = O::Splat(-c8);
     const V w1 = O::LoadTw(Size == 16 ? rec : tw, 0), w3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
     const int64_t groups = n / Size;
-    // In place the lanes of a vector hold groups g and g + 1. Fused, they
-    // hold groups g and g + groups/W, whose source values are neighbours; the
+    // In place the lanes of a vector hold groups g, g + 1, ... Fused, they
+    // hold groups g + k groups/W, whose source values are neighbours; the
     // loop then walks the source in order (r = rev(g) ascending, so every
     // source stream is read sequentially) and writes whole groups wherever
     // rev(r) puts them.
@@ -188,29 +217,28 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
         else return O::Load(src + 2 * k);
     };
     const int64_t laneGap = fused ? groups / O::W : 1;
-    // Group g in the first lane (g + laneGap in the second) from the values
-    // ld(i); outputs i and i + 1 of each lane's group stored together.
+    const int64_t laneStride = 2 * Size * laneGap;
+    // Group g in the first lane from the values ld(i); outputs i .. i + W - 1
+    // of each lane's group stored together. In place lane l holds group
+    // g + l; fused, g + rev(l) laneGap (the source values r + l belong to the
+    // groups rev(r + l) = rev(r) + rev(l) groups/W).
     auto group = [&](int64_t g, auto ld) {
-        double* out0 = x + 2 * Size * g;
-        double* out1 = O::W > 1 ? x + 2 * Size * (g + laneGap) : out0;
+        double* out = x + 2 * Size * g;
         V result[Size];
         auto st = [&](int i, V v) { result[i] = v; };
         if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
         else Group16<O, Inv>(ld, st, c, negC, w1, w3);
+        if constexpr (Scaled) {
 #pragma GCC unroll 16
-        for (int i = 0; i < Size; i += 2) {
-            if constexpr (Scaled) {
-                result[i] = O::Mul(result[i], f);
-                result[i + 1] = O::Mul(result[i + 1], f);
-            }
-            O::StoreTransposed(out0 + 2 * i, out1 + 2 * i, result[i], result[i + 1]);
+            for (int i = 0; i < Size; ++i) result[i] = O::Mul(result[i], f);
         }
+#pragma GCC unroll 16
+        for (int i = 0; i < Size; i += O::W) StoreLanes<O>(out + 2 * i, laneStride, result + i, fused);
     };
     if (!fused) {
         for (int64_t g = 0; g < groups; g += O::W) {
-            const double* in0 = x + 2 * Size * g;
-            const double* in1 = O::W > 1 ? x + 2 * Size * (g + laneGap) : in0;
-            group(g, [&](int i) { return O::LoadSplit(in0 + 2 * i, in1 + 2 * i); });
+            const double* in = x + 2 * Size * g;
+            group(g, [&](int i) { return LoadLanes<O>(in + 2 * i, laneStride); });
         }
         return;
     }
@@ -284,8 +312,8 @@ inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const do
 
 // Radix-4 stage of span 32 or more: b takes W^(2j), c W^j, d W^(3j), the
 // input being in radix-2 bit-reversed order.
-// Columns j = 0 and 1 in one vector of two: j = 0 takes no product (the
-// twiddled value of its lane is discarded).
+// Columns 0 .. W-1 in one vector: column 0 takes no product (the twiddled
+// value of its lane is discarded).
 template <class O, bool Inv, bool Scaled>
 inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw, int64_t recStride,
                             typename O::V f) {
@@ -311,13 +339,13 @@ inline void Radix4LastSplit(double* x, int64_t n, int64_t j, const double* split
     using V = typename O::V;
     using D = Dir<O, Inv>;
     const int64_t q = n / 4;
-    for (; j < q; j += 2) {
+    for (; j < q; j += O::W) {
         const double* w = split + 12 * j;
         double* p = x + 2 * j;
         const V a = O::Load(p);
-        const V b = D::TwSplit(O::Load(p + 2 * q), O::Load(w + 8), O::Load(w + 12));
-        const V c = D::TwSplit(O::Load(p + 4 * q), O::Load(w), O::Load(w + 4));
-        const V d = D::TwSplit(O::Load(p + 6 * q), O::Load(w + 16), O::Load(w + 20));
+        const V b = D::TwSplit(O::Load(p + 2 * q), LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
+        const V c = D::TwSplit(O::Load(p + 4 * q), LoadSplitTw<O>(w), LoadSplitTw<O>(w + 4));
+        const V d = D::TwSplit(O::Load(p + 6 * q), LoadSplitTw<O>(w + 16), LoadSplitTw<O>(w + 20));
         Butterfly4<O, Inv, Scaled>(p, q, a, b, c, d, f);
     }
 }
@@ -354,9 +382,9 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
         for (int i = 0; i < 4; ++i) {
             const int64_t k = j + cols * i;
             const double* w = split + 12 * k;
-            V b = D::TwSplit(v[1][i], O::Load(w + 8), O::Load(w + 12));
-            V c = D::TwSplit(v[2][i], O::Load(w), O::Load(w + 4));
-            V d = D::TwSplit(v[3][i], O::Load(w + 16), O::Load(w + 20));
+            V b = D::TwSplit(v[1][i], LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
+            V c = D::TwSplit(v[2][i], LoadSplitTw<O>(w), LoadSplitTw<O>(w + 4));
+            V d = D::TwSplit(v[3][i], LoadSplitTw<O>(w + 16), LoadSplitTw<O>(w + 20));
             if (kFirst && i == 0) {
                 b = O::KeepFirst(b, v[1][0]);
                 c = O::KeepFirst(c, v[2][0]);
@@ -366,7 +394,7 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
         }
     };
     columns(0, std::true_type{});
-    for (int64_t j = 2; j < cols; j += 2) columns(j, std::false_type{});
+    for (int64_t j = O::W; j < cols; j += O::W) columns(j, std::false_type{});
 }
 
 // Radix16Last for n = 128, 256 or 512; false for any other n.
@@ -388,9 +416,9 @@ void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double sc
     const typename O1::V f1 = O1::Splat(scale);
     const typename OW::V fw = OW::Splat(scale);
     int64_t j = 0;
-    if constexpr (OW::W == 2) {
+    if constexpr (OW::W >= 2) {
         Radix4FirstPair<OW, Inv, Scaled>(x, n, span, tw, recStep, fw);
-        j = 2;
+        j = OW::W;
         if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
             if (split != nullptr && span == n) {
                 Radix4LastSplit<OW, Inv, Scaled>(x, n, j, split, fw);
@@ -802,7 +830,7 @@ inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k,
     const double* x = rs.Pairs;
     if (k == 0 || k == h / 2) {
         // The lanes that hold Z[0] or Z[H/2] one value at a time.
-        alignas(32) double z[2 * O::W];
+        alignas(64) double z[2 * O::W];
         for (int l = 0; l < O::W; ++l) {
             const int64_t j = k + l;
             if (j == 0) {

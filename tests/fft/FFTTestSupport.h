@@ -142,10 +142,15 @@ public:
     bool Ok;
 };
 
-inline const FFTPath kPaths[] = {FFTPath::Scalar, FFTPath::SSE2, FFTPath::AVX2};
+inline const FFTPath kPaths[] = {FFTPath::Scalar, FFTPath::SSE2, FFTPath::AVX2, FFTPath::AVX512};
 
 inline std::string PathName(FFTPath p) {
-    return p == FFTPath::Scalar ? "Scalar" : p == FFTPath::SSE2 ? "SSE2" : "AVX2";
+    switch (p) {
+        case FFTPath::Scalar: return "Scalar";
+        case FFTPath::SSE2: return "SSE2";
+        case FFTPath::AVX2: return "AVX2";
+        default: return "AVX512";
+    }
 }
 
 inline bool UnderSanitizer() {

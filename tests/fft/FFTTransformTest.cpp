@@ -141,7 +141,7 @@ TEST(FFTRecombination, EveryPathMatchesTheScalarReference) {
             return std::make_pair(fwd, inv);
         };
         const auto reference = run(FFTPath::Scalar);
-        for (const FFTPath path : {FFTPath::SSE2, FFTPath::AVX2}) {
+        for (const FFTPath path : {FFTPath::SSE2, FFTPath::AVX2, FFTPath::AVX512}) {
             if (!FFTPathSupported(path)) continue;
             EXPECT_EQ(run(path), reference) << PathName(path) << " order " << order;
         }

@@ -1,0 +1,98 @@
+// AVX-512 kernels: four complex doubles per register in the radix passes of
+// up to 512 points (and so in the leaves of every larger transform) and in
+// the real transforms' recombination; the other loops are the AVX2 ones. This file alone is compiled with AVX-512F
+// on top of AVX2 and FMA; it runs only after the CPU was found to support
+// all three.
+//
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined vector, which its uninitialized-use check reports.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "fft/FFTKernelsImpl.h"
+#include "fft/FFTOpsAVX2.h"
+#include "fft/FFTOpsSSE2.h"
+
+namespace {
+
+struct OpsAVX512 {
+    static constexpr int W = 4;
+    using V = __m512d;
+    static V Load(const double* p) { return _mm512_loadu_pd(p); }
+    static void Store(double* p, V v) { _mm512_storeu_pd(p, v); }
+    static V Splat(double d) { return _mm512_set1_pd(d); }
+    static V Join(__m256d lo, __m256d hi) { return _mm512_insertf64x4(_mm512_castpd256_pd512(lo), hi, 1); }
+    static V LoadLanes(const double* p, int64_t laneStride) {
+        return Join(OpsAVX2::LoadSplit(p, p + laneStride), OpsAVX2::LoadSplit(p + 2 * laneStride, p + 3 * laneStride));
+    }
+    static V LoadTw(const double* rec, int64_t stride) {
+        if (stride == 0) return _mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(_mm_loadu_pd(rec))));
+        return LoadLanes(rec, stride);
+    }
+    // Columns j, j + 1 from the pair block at p, j + 2, j + 3 from the next
+    // pair block 24 doubles on.
+    static V LoadSplitTw(const double* p) { return Join(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 24)); }
+    // A 4 x 4 transpose of complex values: out[l] = (r0[l], r1[l], r2[l], r3[l]).
+    static void StoreLanes(double* p, int64_t laneStride, const V* r, bool reversedLanes) {
+        const V t0 = _mm512_shuffle_f64x2(r[0], r[1], 0x44), t1 = _mm512_shuffle_f64x2(r[2], r[3], 0x44);
+        const V t2 = _mm512_shuffle_f64x2(r[0], r[1], 0xEE), t3 = _mm512_shuffle_f64x2(r[2], r[3], 0xEE);
+        const int64_t s1 = reversedLanes ? 2 * laneStride : laneStride;
+        const int64_t s2 = reversedLanes ? laneStride : 2 * laneStride;
+        Store(p, _mm512_shuffle_f64x2(t0, t1, 0x88));
+        Store(p + s1, _mm512_shuffle_f64x2(t0, t1, 0xDD));
+        Store(p + s2, _mm512_shuffle_f64x2(t2, t3, 0x88));
+        Store(p + 3 * laneStride, _mm512_shuffle_f64x2(t2, t3, 0xDD));
+    }
+    // The first value from raw, the rest from twiddled.
+    static V KeepFirst(V twiddled, V raw) { return _mm512_mask_blend_pd(0x03, twiddled, raw); }
+    static V Add(V a, V b) { return _mm512_add_pd(a, b); }
+    static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
+    static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    static V Swap(V x) { return _mm512_permute_pd(x, 0x55); }
+    static V DupLo(V x) { return _mm512_movedup_pd(x); }
+    static V DupHi(V x) { return _mm512_permute_pd(x, 0xFF); }
+    // The values at p, p - 1, p - 2, p - 3: one access, lanes reversed.
+    static V Reverse(V x) { return _mm512_shuffle_f64x2(x, x, 0x1B); }
+    static V LoadBackwards(const double* p) { return Reverse(Load(p - 6)); }
+    static void StoreBackwards(double* p, V v) { Store(p - 6, Reverse(v)); }
+    static V Xor(V x, V mask) {
+        return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(x), _mm512_castpd_si512(mask)));
+    }
+    static V NegLo(V x) { return Xor(x, _mm512_set_pd(0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0)); }
+    static V NegHi(V x) { return Xor(x, _mm512_set_pd(-0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0)); }
+    static V MulTw(V x, V w) {
+        return _mm512_fmaddsub_pd(x, _mm512_movedup_pd(w), _mm512_mul_pd(Swap(x), _mm512_permute_pd(w, 0xFF)));
+    }
+    static V MulConjTw(V x, V w) {
+        return _mm512_fmsubadd_pd(x, _mm512_movedup_pd(w), _mm512_mul_pd(Swap(x), _mm512_permute_pd(w, 0xFF)));
+    }
+    static V MulTwSplit(V x, V wr, V wi) { return _mm512_fmaddsub_pd(x, wr, _mm512_mul_pd(Swap(x), wi)); }
+    static V MulConjTwSplit(V x, V wr, V wi) { return _mm512_fmsubadd_pd(x, wr, _mm512_mul_pd(Swap(x), wi)); }
+    static V AddMulNegI(V d, V z) { return _mm512_fmsubadd_pd(d, _mm512_set1_pd(1.0), Swap(z)); }
+    static V SubMulNegI(V d, V z) { return _mm512_fmaddsub_pd(d, _mm512_set1_pd(1.0), Swap(z)); }
+    static V MulI(V x) { return NegLo(Swap(x)); }
+    static V MulNegI(V x) { return NegHi(Swap(x)); }
+    static V E8P(V x) { return _mm512_add_pd(x, NegHi(Swap(x))); }
+    static V E8Q(V x) { return _mm512_add_pd(_mm512_movedup_pd(x), NegLo(_mm512_permute_pd(x, 0xFF))); }
+};
+
+constexpr TFFTKernels MakeKernelsAVX512() {
+    TFFTKernels k = MakeKernels<OpsSSE2, OpsAVX2>(FFTPath::AVX512, "avx512");
+    k.RadixPasses[0] = &RadixPasses<OpsSSE2, OpsAVX512, false>;
+    k.RadixPasses[1] = &RadixPasses<OpsSSE2, OpsAVX512, true>;
+    k.PermutedPasses[0] = &PermutedPasses<OpsSSE2, OpsAVX512, false>;
+    k.PermutedPasses[1] = &PermutedPasses<OpsSSE2, OpsAVX512, true>;
+    k.LaterPasses[0] = &LaterPasses<OpsSSE2, OpsAVX512, false>;
+    k.LaterPasses[1] = &LaterPasses<OpsSSE2, OpsAVX512, true>;
+    k.PermutedFirstStages[0] = &PermutedFirstStages<OpsSSE2, OpsAVX512, false>;
+    k.PermutedFirstStages[1] = &PermutedFirstStages<OpsSSE2, OpsAVX512, true>;
+    k.FwdRecombine = &FwdRecombineVector<OpsSSE2, OpsAVX512>;
+    k.InvRecombine = &InvRecombineVector<OpsSSE2, OpsAVX512>;
+    k.InvRecombinedFirstStages = &InvRecombinedFirstStages<OpsSSE2, OpsAVX512>;
+    return k;
+}
+
+}  // namespace
+
+constinit const TFFTKernels kFFTKernelsAVX512 = MakeKernelsAVX512();

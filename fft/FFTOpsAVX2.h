@@ -1,0 +1,75 @@
+// Two complex doubles per AVX register (W = 2), for FFTKernelsImpl.h.
+// Included by the AVX2 and AVX-512 kernel files only, which are compiled
+// with AVX2 and FMA enabled and run after the CPU was checked.
+#pragma once
+
+#include <immintrin.h>
+
+namespace {
+
+struct OpsAVX2 {
+    static constexpr int W = 2;
+    using V = __m256d;
+    static V Load(const double* p) { return _mm256_loadu_pd(p); }
+    static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    static V Splat(double d) { return _mm256_set1_pd(d); }
+    static V LoadSplit(const double* p0, const double* p1) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p1), 1);
+    }
+    static void StoreSplit(double* p0, double* p1, V v) {
+        _mm_storeu_pd(p0, _mm256_castpd256_pd128(v));
+        _mm_storeu_pd(p1, _mm256_extractf128_pd(v, 1));
+    }
+    static V LoadTw(const double* rec, int64_t stride) { return LoadSplit(rec, rec + stride); }
+    // W, W^2, W^3 of two neighbouring radix-table records (12 doubles at rec).
+    static void LoadRecords(const double* rec, V& w1, V& w2, V& w3) {
+        const V a = Load(rec), b = Load(rec + 4), c = Load(rec + 8);
+        w1 = _mm256_blend_pd(a, b, 0xC);
+        w2 = _mm256_permute2f128_pd(a, c, 0x21);
+        w3 = _mm256_blend_pd(b, c, 0xC);
+    }
+    static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V Swap(V x) { return _mm256_permute_pd(x, 0x5); }
+    static V DupLo(V x) { return _mm256_movedup_pd(x); }
+    static V DupHi(V x) { return _mm256_permute_pd(x, 0xF); }
+    // Two 16-byte accesses: they forward from the earlier stores of whole
+    // vectors, which a misaligned 32-byte load would not.
+    static V LoadBackwards(const double* p) { return LoadSplit(p, p - 2); }
+    static void StoreBackwards(double* p, V v) { StoreSplit(p, p - 2, v); }
+    static void StoreTransposed(double* p0, double* p1, V a, V b) {
+        Store(p0, _mm256_permute2f128_pd(a, b, 0x20));
+        Store(p1, _mm256_permute2f128_pd(a, b, 0x31));
+    }
+    // The first value from raw, the second from twiddled.
+    static V KeepFirst(V twiddled, V raw) { return _mm256_blend_pd(twiddled, raw, 0x3); }
+    static V NegLo(V x) { return _mm256_xor_pd(x, _mm256_set_pd(0.0, -0.0, 0.0, -0.0)); }
+    static V NegHi(V x) { return _mm256_xor_pd(x, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
+    // x w with one rounding for the product of the real parts (fused
+    // multiply with the alternating add and subtract).
+    static V MulTw(V x, V w) {
+        const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
+        return _mm256_fmaddsub_pd(x, _mm256_movedup_pd(w), b);
+    }
+    // With the imaginary part of w negated first, addsub gives
+    // (xr wr + xi wi, xi wr - xr wi) directly.
+    static V MulConjTw(V x, V w) {
+        const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
+        return _mm256_fmsubadd_pd(x, _mm256_movedup_pd(w), b);
+    }
+    // The same products with wr = (re, re) and wi = (im, im) of each twiddle
+    // given apart: no shuffle of the twiddle.
+    static V MulTwSplit(V x, V wr, V wi) { return _mm256_fmaddsub_pd(x, wr, _mm256_mul_pd(Swap(x), wi)); }
+    static V MulConjTwSplit(V x, V wr, V wi) { return _mm256_fmsubadd_pd(x, wr, _mm256_mul_pd(Swap(x), wi)); }
+    // d + (-i) z and d - (-i) z: the swapped z added to or subtracted from
+    // d lane by lane (fused with a factor 1, which is exact).
+    static V AddMulNegI(V d, V z) { return _mm256_fmsubadd_pd(d, _mm256_set1_pd(1.0), Swap(z)); }
+    static V SubMulNegI(V d, V z) { return _mm256_addsub_pd(d, Swap(z)); }
+    static V MulI(V x) { return NegLo(Swap(x)); }
+    static V MulNegI(V x) { return NegHi(Swap(x)); }
+    static V E8P(V x) { return _mm256_add_pd(x, NegHi(Swap(x))); }
+    static V E8Q(V x) { return _mm256_add_pd(_mm256_movedup_pd(x), NegLo(_mm256_permute_pd(x, 0xF))); }
+};
+
+}  // namespace

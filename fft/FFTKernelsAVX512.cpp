@@ -87,6 +87,10 @@ constexpr TFFTKernels MakeKernelsAVX512() {
     k.LaterPasses[1] = &LaterPasses<OpsSSE2, OpsAVX512, true>;
     k.PermutedFirstStages[0] = &PermutedFirstStages<OpsSSE2, OpsAVX512, false>;
     k.PermutedFirstStages[1] = &PermutedFirstStages<OpsSSE2, OpsAVX512, true>;
+    k.MergeStages[0] = &MergeStages<OpsSSE2, OpsAVX512, false>;
+    k.MergeStages[1] = &MergeStages<OpsSSE2, OpsAVX512, true>;
+    k.CrossColumns[0] = &CrossColumns<OpsAVX512, false>;
+    k.CrossColumns[1] = &CrossColumns<OpsAVX512, true>;
     k.FwdRecombine = &FwdRecombineVector<OpsSSE2, OpsAVX512>;
     k.InvRecombine = &InvRecombineVector<OpsSSE2, OpsAVX512>;
     k.InvRecombinedFirstStages = &InvRecombinedFirstStages<OpsSSE2, OpsAVX512>;

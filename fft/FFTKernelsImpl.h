@@ -166,6 +166,16 @@ inline void Group16(Ld ld, St st, typename O::V c, typename O::V negC, typename 
         for (int u = 0; u < 4; ++u) st(j + 4 * u, out[j][u]);
 }
 
+// The successor of v in a counter whose bits run backwards (topBit is its
+// lowest-order digit).
+inline int64_t ReversedIncrement(int64_t v, int64_t topBit) {
+    while (topBit > 0 && (v & topBit)) {
+        v ^= topBit;
+        topBit >>= 1;
+    }
+    return v | topBit;
+}
+
 inline constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
@@ -242,23 +252,31 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
         }
         return;
     }
-    // g := rev(r + W) from g = rev(r), a reversed-counter step.
-    auto next = [groups](int64_t g) {
-        int64_t bit = groups / (2 * O::W);
-        while (bit > 0 && (g & bit)) {
-            g ^= bit;
-            bit >>= 1;
-        }
-        return g | bit;
+    // The values of the groups g + rev(l) laneGap, r = rev(g).
+    auto groupAt = [&](int64_t g, int64_t r) {
+        V in[Size];
+#pragma GCC unroll 16
+        for (int i = 0; i < Size; ++i) in[i] = load(i, r + rev[i] * groups);
+        group(g, [&](int i) { return in[i]; });
     };
+    // g := rev(r + W) from g = rev(r), a reversed-counter step.
+    auto next = [groups](int64_t g) { return ReversedIncrement(g, groups / (2 * O::W)); };
     int64_t g = 0;
     if (groups * 16 < 4096) {
         for (int64_t r = 0; r < groups; r += O::W) {
-            V in[Size];
-#pragma GCC unroll 16
-            for (int i = 0; i < Size; ++i) in[i] = load(i, r + rev[i] * groups);
-            group(g, [&](int i) { return in[i]; });
+            groupAt(g, r);
             g = next(g);
+        }
+        return;
+    }
+    if constexpr (O::W >= 4) {
+        // Every source access is a whole cache line: the destination is
+        // walked in order instead (W sequential store streams), the source
+        // lines in bit-reversed order.
+        int64_t r = 0;
+        for (g = 0; g < laneGap; ++g) {
+            groupAt(g, r);
+            r = ReversedIncrement(r, groups / 2);
         }
         return;
     }

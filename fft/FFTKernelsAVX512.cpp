@@ -34,15 +34,21 @@ struct OpsAVX512 {
     // pair block 24 doubles on.
     static V LoadSplitTw(const double* p) { return Join(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 24)); }
     // A 4 x 4 transpose of complex values: out[l] = (r0[l], r1[l], r2[l], r3[l]).
-    static void StoreLanes(double* p, int64_t laneStride, const V* r, bool reversedLanes) {
+    static void Transpose(const V* r, V* out) {
         const V t0 = _mm512_shuffle_f64x2(r[0], r[1], 0x44), t1 = _mm512_shuffle_f64x2(r[2], r[3], 0x44);
         const V t2 = _mm512_shuffle_f64x2(r[0], r[1], 0xEE), t3 = _mm512_shuffle_f64x2(r[2], r[3], 0xEE);
-        const int64_t s1 = reversedLanes ? 2 * laneStride : laneStride;
-        const int64_t s2 = reversedLanes ? laneStride : 2 * laneStride;
-        Store(p, _mm512_shuffle_f64x2(t0, t1, 0x88));
-        Store(p + s1, _mm512_shuffle_f64x2(t0, t1, 0xDD));
-        Store(p + s2, _mm512_shuffle_f64x2(t2, t3, 0x88));
-        Store(p + 3 * laneStride, _mm512_shuffle_f64x2(t2, t3, 0xDD));
+        out[0] = _mm512_shuffle_f64x2(t0, t1, 0x88);
+        out[1] = _mm512_shuffle_f64x2(t0, t1, 0xDD);
+        out[2] = _mm512_shuffle_f64x2(t2, t3, 0x88);
+        out[3] = _mm512_shuffle_f64x2(t2, t3, 0xDD);
+    }
+    static void StoreLanes(double* p, int64_t laneStride, const V* r, bool reversedLanes) {
+        V out[4];
+        Transpose(r, out);
+        Store(p, out[0]);
+        Store(p + (reversedLanes ? 2 : 1) * laneStride, out[1]);
+        Store(p + (reversedLanes ? 1 : 2) * laneStride, out[2]);
+        Store(p + 3 * laneStride, out[3]);
     }
     // The first value from raw, the rest from twiddled.
     static V KeepFirst(V twiddled, V raw) { return _mm512_mask_blend_pd(0x03, twiddled, raw); }

@@ -202,16 +202,34 @@ typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool u
 
 // With rs non-null (fused only) the source values are the inverse
 // recombination of rs, computed on the way; src is then unused.
+// The first stages' constants from the radix table built for tableN points:
+// cos(pi/4) as the table holds it (record N/8, or W16^2 of record N/16) and
+// W16, W16^3 (record N/16), and the stages on one group (of each lane).
+template <class O, int Size>
+struct TFirstStageConsts {
+    using V = typename O::V;
+    V C, NegC, W1, W3;
+    TFirstStageConsts(const double* tw, int64_t tableN) {
+        const double* rec = tw + 6 * (tableN / 16);
+        const double c8 = Size == 8 ? tw[6 * (tableN / 8)] : rec[2];
+        C = O::Splat(c8);
+        NegC = O::Splat(-c8);
+        W1 = O::LoadTw(Size == 16 ? rec : tw, 0);
+        W3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
+    }
+    template <bool Inv, class Ld, class St>
+    void Group(Ld ld, St st) const {
+        if constexpr (Size == 8) Group8<O, Inv>(ld, st, C, NegC);
+        else Group16<O, Inv>(ld, st, C, NegC, W1, W3);
+    }
+};
+
 template <class O, bool Inv, bool Scaled, int Size, class O1 = O, bool Recombined = false>
 void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN,
                  const TInvRecombineSource* rs = nullptr) {
     using V = typename O::V;
     const V f = O::Splat(scale);
-    const double* rec = tw + 6 * (tableN / 16);
-    // cos(pi/4) as the table holds it (record N/8, or W16^2 of record N/16).
-    const double c8 = Size == 8 ? tw[6 * (tableN / 8)] : rec[2];
-    const V c = O::Splat(c8), negC = O::Splat(-c8);
-    const V w1 = O::LoadTw(Size == 16 ? rec : tw, 0), w3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
+    const TFirstStageConsts<O, Size> consts(tw, tableN);
     const int64_t groups = n / Size;
     // In place the lanes of a vector hold groups g, g + 1, ... Fused, they
     // hold groups g + k groups/W, whose source values are neighbours; the
@@ -235,9 +253,7 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     auto group = [&](int64_t g, auto ld) {
         double* out = x + 2 * Size * g;
         V result[Size];
-        auto st = [&](int i, V v) { result[i] = v; };
-        if constexpr (Size == 8) Group8<O, Inv>(ld, st, c, negC);
-        else Group16<O, Inv>(ld, st, c, negC, w1, w3);
+        consts.template Group<Inv>(ld, [&](int i, V v) { result[i] = v; });
         if constexpr (Scaled) {
 #pragma GCC unroll 16
             for (int i = 0; i < Size; ++i) result[i] = O::Mul(result[i], f);
@@ -462,6 +478,49 @@ void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, do
         FirstStages<O1, Inv, Scaled, Size>(src, x, n, tw, scale, tableN);
 }
 
+// The whole transform of n = Size W points (W = 4) in registers: the first
+// stages of the four groups, one per lane, a transpose, and the last radix-4
+// stage (span n) across the groups with the twiddles Radix4Stage takes.
+// With src non-null the bit-reversal copy from src is fused (lane l then
+// holds group rev(l), as in FirstStages).
+template <class O, bool Inv, bool Scaled, int Size>
+void WholeInRegisters(const double* src, double* x, const double* tw, double scale, const double* split) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    static_assert(O::W == 4);
+    constexpr int64_t n = Size * O::W;
+    constexpr int kRev2[4] = {0, 2, 1, 3};
+    const int* rev = Size == 8 ? kRev3 : kRev4;
+    V in[Size], result[Size];
+    for (int i = 0; i < Size; ++i)
+        in[i] = src != nullptr ? O::Load(src + 2 * (rev[i] * O::W)) : LoadLanes<O>(x + 2 * i, 2 * Size);
+    TFirstStageConsts<O, Size>(tw, n).template Group<Inv>([&](int i) { return in[i]; },
+                                                          [&](int i, V v) { result[i] = v; });
+    // t[b][g]: outputs 4b .. 4b + 3 of group g.
+    V t[Size / 4][4];
+    for (int b = 0; b < Size / 4; ++b) {
+        V lanes[4];
+        O::Transpose(result + 4 * b, lanes);
+        for (int l = 0; l < 4; ++l) t[b][src != nullptr ? kRev2[l] : l] = lanes[l];
+    }
+    const V f = O::Splat(scale);
+    for (int b = 0; b < Size / 4; ++b) {
+        V bb = t[b][1], cc = t[b][2], dd = t[b][3];
+        if (b == 0) {
+            const V w1 = O::LoadTw(tw, 6), w2 = O::LoadTw(tw + 2, 6), w3 = O::LoadTw(tw + 4, 6);
+            bb = O::KeepFirst(D::Tw(bb, w2), bb);
+            cc = O::KeepFirst(D::Tw(cc, w1), cc);
+            dd = O::KeepFirst(D::Tw(dd, w3), dd);
+        } else {
+            const double* w = split + 48 * b;
+            bb = D::TwSplit(bb, LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
+            cc = D::TwSplit(cc, LoadSplitTw<O>(w), LoadSplitTw<O>(w + 4));
+            dd = D::TwSplit(dd, LoadSplitTw<O>(w + 16), LoadSplitTw<O>(w + 20));
+        }
+        Butterfly4<O, Inv, Scaled>(x + 8 * b, Size, t[b][0], bb, cc, dd, f);
+    }
+}
+
 // Bytes of one column strip of a cross stage (all rows).
 inline constexpr int64_t kCrossStripBytes = 1048576;
 
@@ -485,6 +544,15 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
     }
     const bool odd = OddOrder(n);
     const int64_t first = odd ? 8 : 16;
+    if constexpr (requires(const typename OW::V* r, typename OW::V* o) { OW::Transpose(r, o); }) {
+        if (!firstDone && split != nullptr && n == first * OW::W) {
+            if (odd)
+                WholeInRegisters<OW, Inv, Scaled, 8>(src, x, tw, scale, split);
+            else
+                WholeInRegisters<OW, Inv, Scaled, 16>(src, x, tw, scale, split);
+            return;
+        }
+    }
     if (!firstDone) {
         if (n == first) {
             if (odd)

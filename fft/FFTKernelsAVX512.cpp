@@ -6,8 +6,10 @@
 //
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its uninitialized-use check reports.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "fft/FFTKernelsImpl.h"

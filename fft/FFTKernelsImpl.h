@@ -366,21 +366,39 @@ inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw
     }
 }
 
-// Columns j .. q - 1 (j even) of the last stage (one group), the twiddles
-// of each column pair read split from `split` (FFTBuildLastStageSplit).
-template <class O, bool Inv, bool Scaled>
-inline void Radix4LastSplit(double* x, int64_t n, int64_t j, const double* split, typename O::V f) {
-    using V = typename O::V;
+// The inputs b, c, d of the last stage's columns j .. j + W - 1 twiddled
+// (W^(2j), W^j, W^(3j)), the twiddles read split from `split`
+// (FFTBuildLastStageSplit: 24 doubles per column pair); column 0 takes no
+// product (the twiddled value of its lane is discarded).
+template <class O, bool Inv>
+inline void LastStageTwiddles(typename O::V& b, typename O::V& c, typename O::V& d, int64_t j,
+                              const double* split) {
     using D = Dir<O, Inv>;
+    const double* w = split + 12 * j;
+    const typename O::V bt = D::TwSplit(b, LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
+    const typename O::V ct = D::TwSplit(c, LoadSplitTw<O>(w), LoadSplitTw<O>(w + 4));
+    const typename O::V dt = D::TwSplit(d, LoadSplitTw<O>(w + 16), LoadSplitTw<O>(w + 20));
+    if (j == 0) {
+        b = O::KeepFirst(bt, b);
+        c = O::KeepFirst(ct, c);
+        d = O::KeepFirst(dt, d);
+    } else {
+        b = bt;
+        c = ct;
+        d = dt;
+    }
+}
+
+// The last stage (one group of n) with the split twiddles.
+template <class O, bool Inv, bool Scaled>
+inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename O::V f) {
+    using V = typename O::V;
     const int64_t q = n / 4;
-    for (; j < q; j += O::W) {
-        const double* w = split + 12 * j;
+    for (int64_t j = 0; j < q; j += O::W) {
         double* p = x + 2 * j;
-        const V a = O::Load(p);
-        const V b = D::TwSplit(O::Load(p + 2 * q), LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
-        const V c = D::TwSplit(O::Load(p + 4 * q), LoadSplitTw<O>(w), LoadSplitTw<O>(w + 4));
-        const V d = D::TwSplit(O::Load(p + 6 * q), LoadSplitTw<O>(w + 16), LoadSplitTw<O>(w + 20));
-        Butterfly4<O, Inv, Scaled>(p, q, a, b, c, d, f);
+        V b = O::Load(p + 2 * q), c = O::Load(p + 4 * q), d = O::Load(p + 6 * q);
+        LastStageTwiddles<O, Inv>(b, c, d, j, split);
+        Butterfly4<O, Inv, Scaled>(p, q, O::Load(p), b, c, d, f);
     }
 }
 
@@ -415,16 +433,8 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
         }
         for (int i = 0; i < 4; ++i) {
             const int64_t k = j + cols * i;
-            const double* w = split + 12 * k;
-            V b = D::TwSplit(v[1][i], LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
-            V c = D::TwSplit(v[2][i], LoadSplitTw<O>(w), LoadSplitTw<O>(w + 4));
-            V d = D::TwSplit(v[3][i], LoadSplitTw<O>(w + 16), LoadSplitTw<O>(w + 20));
-            if (kFirst && i == 0) {
-                b = O::KeepFirst(b, v[1][0]);
-                c = O::KeepFirst(c, v[2][0]);
-                d = O::KeepFirst(d, v[3][0]);
-            }
-            Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], b, c, d, f);
+            LastStageTwiddles<O, Inv>(v[1][i], v[2][i], v[3][i], k, split);
+            Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
         }
     };
     columns(0, std::true_type{});
@@ -451,14 +461,14 @@ void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double sc
     const typename OW::V fw = OW::Splat(scale);
     int64_t j = 0;
     if constexpr (OW::W >= 2) {
-        Radix4FirstPair<OW, Inv, Scaled>(x, n, span, tw, recStep, fw);
-        j = OW::W;
         if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
             if (split != nullptr && span == n) {
-                Radix4LastSplit<OW, Inv, Scaled>(x, n, j, split, fw);
+                Radix4LastSplit<OW, Inv, Scaled>(x, n, split, fw);
                 return;
             }
         }
+        Radix4FirstPair<OW, Inv, Scaled>(x, n, span, tw, recStep, fw);
+        j = OW::W;
     } else {
         for (int64_t g = 0; g < n; g += span) {
             double* p = x + 2 * g;
@@ -486,7 +496,6 @@ void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, do
 template <class O, bool Inv, bool Scaled, int Size>
 void WholeInRegisters(const double* src, double* x, const double* tw, double scale, const double* split) {
     using V = typename O::V;
-    using D = Dir<O, Inv>;
     static_assert(O::W == 4);
     constexpr int64_t n = Size * O::W;
     constexpr int kRev2[4] = {0, 2, 1, 3};
@@ -505,19 +514,8 @@ void WholeInRegisters(const double* src, double* x, const double* tw, double sca
     }
     const V f = O::Splat(scale);
     for (int b = 0; b < Size / 4; ++b) {
-        V bb = t[b][1], cc = t[b][2], dd = t[b][3];
-        if (b == 0) {
-            const V w1 = O::LoadTw(tw, 6), w2 = O::LoadTw(tw + 2, 6), w3 = O::LoadTw(tw + 4, 6);
-            bb = O::KeepFirst(D::Tw(bb, w2), bb);
-            cc = O::KeepFirst(D::Tw(cc, w1), cc);
-            dd = O::KeepFirst(D::Tw(dd, w3), dd);
-        } else {
-            const double* w = split + 48 * b;
-            bb = D::TwSplit(bb, LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
-            cc = D::TwSplit(cc, LoadSplitTw<O>(w), LoadSplitTw<O>(w + 4));
-            dd = D::TwSplit(dd, LoadSplitTw<O>(w + 16), LoadSplitTw<O>(w + 20));
-        }
-        Butterfly4<O, Inv, Scaled>(x + 8 * b, Size, t[b][0], bb, cc, dd, f);
+        LastStageTwiddles<O, Inv>(t[b][1], t[b][2], t[b][3], 4 * b, split);
+        Butterfly4<O, Inv, Scaled>(x + 8 * b, Size, t[b][0], t[b][1], t[b][2], t[b][3], f);
     }
 }
 

@@ -77,8 +77,10 @@ struct OpsAVX512 {
     }
     static V MulTwSplit(V x, V wr, V wi) { return _mm512_fmaddsub_pd(x, wr, _mm512_mul_pd(Swap(x), wi)); }
     static V MulConjTwSplit(V x, V wr, V wi) { return _mm512_fmsubadd_pd(x, wr, _mm512_mul_pd(Swap(x), wi)); }
-    static V AddMulNegI(V d, V z) { return _mm512_fmsubadd_pd(d, _mm512_set1_pd(1.0), Swap(z)); }
-    static V SubMulNegI(V d, V z) { return _mm512_fmaddsub_pd(d, _mm512_set1_pd(1.0), Swap(z)); }
+    // (a.re - b.re, a.im + b.im) and (a.re + b.re, a.im - b.im), fused with
+    // a factor 1 (exact).
+    static V AddSub(V a, V b) { return _mm512_fmaddsub_pd(a, _mm512_set1_pd(1.0), b); }
+    static V SubAdd(V a, V b) { return _mm512_fmsubadd_pd(a, _mm512_set1_pd(1.0), b); }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }
     static V E8P(V x) { return _mm512_add_pd(x, NegHi(Swap(x))); }

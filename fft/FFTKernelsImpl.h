@@ -57,6 +57,19 @@ inline typename O::V LoadSplitTw(const double* p) {
     else return O::LoadSplitTw(p);
 }
 
+// (a.re - b.re, a.im + b.im) and (a.re + b.re, a.im - b.im): one operation
+// on sets with AddSub, else b's sign flipped and added (the same values).
+template <class O>
+inline typename O::V AddSub(typename O::V a, typename O::V b) {
+    if constexpr (requires { O::AddSub(a, b); }) return O::AddSub(a, b);
+    else return O::Add(a, O::NegLo(b));
+}
+template <class O>
+inline typename O::V SubAdd(typename O::V a, typename O::V b) {
+    if constexpr (requires { O::SubAdd(a, b); }) return O::SubAdd(a, b);
+    else return O::Add(a, O::NegHi(b));
+}
+
 template <class O, bool Inv>
 struct Dir {
     using V = typename O::V;
@@ -69,17 +82,17 @@ struct Dir {
     // x * W8 and x * W8^3 (conjugated for the inverse), by sums of the parts.
     static V W8(V x, V c) { return O::Mul(Inv ? O::E8Q(x) : O::E8P(x), c); }
     static V W83(V x, V negC) { return O::Mul(Inv ? O::E8P(x) : O::E8Q(x), negC); }
-    // d + Turn(z) and d - Turn(z); sets with AddMulNegI fold the turn into
-    // the sum (the same values: x * 1 is exact and rounds once).
+    // d + Turn(z) and d - Turn(z); sets with AddSub fold the turn into the
+    // sum of d and the swapped z (the same values).
     static V AddTurn(V d, V z) {
-        if constexpr (requires { O::AddMulNegI(d, z); })
-            return Inv ? O::SubMulNegI(d, z) : O::AddMulNegI(d, z);
+        if constexpr (requires { O::AddSub(d, z); })
+            return Inv ? O::AddSub(d, O::Swap(z)) : O::SubAdd(d, O::Swap(z));
         else
             return O::Add(d, Turn(z));
     }
     static V SubTurn(V d, V z) {
-        if constexpr (requires { O::AddMulNegI(d, z); })
-            return Inv ? O::AddMulNegI(d, z) : O::SubMulNegI(d, z);
+        if constexpr (requires { O::AddSub(d, z); })
+            return Inv ? O::SubAdd(d, O::Swap(z)) : O::AddSub(d, O::Swap(z));
         else
             return O::Sub(d, Turn(z));
     }
@@ -883,17 +896,17 @@ inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t
 //   Z[k]   = (p + r, q - s) + (S, S) M + (C, C) (-(q + s), p - r)
 //   Z[H-k] = (p + r, s - q) + (S, S) (-(p - r), q + s) + (C, C) (q + s, p - r)
 // v = X[k], w = X[H-k] (lanes in step), tab = T[k]; lane by lane.
+// The sign changes ride on AddSub/SubAdd (exact, so the values are those
+// of the formulas as written).
 template <class O>
 inline typename O::V InvRecombineLow(typename O::V v, typename O::V w, typename O::V tab) {
-    const auto m = O::Add(v, O::NegLo(w));
-    return O::Add(O::Add(O::Add(v, O::NegHi(w)), O::Mul(O::DupHi(tab), m)),
-                  O::Mul(O::DupLo(tab), O::NegLo(O::Swap(m))));
+    const auto m = AddSub<O>(v, w);
+    return AddSub<O>(O::Add(SubAdd<O>(v, w), O::Mul(O::DupHi(tab), m)), O::Mul(O::DupLo(tab), O::Swap(m)));
 }
 template <class O>
 inline typename O::V InvRecombineHigh(typename O::V v, typename O::V w, typename O::V tab) {
-    const auto m = O::Add(v, O::NegLo(w));
-    return O::Add(O::Add(O::Add(O::NegHi(v), w), O::Mul(O::DupHi(tab), O::NegLo(m))),
-                  O::Mul(O::DupLo(tab), O::Swap(m)));
+    const auto m = AddSub<O>(v, w);
+    return O::Add(AddSub<O>(SubAdd<O>(w, v), O::Mul(O::DupHi(tab), m)), O::Mul(O::DupLo(tab), O::Swap(m)));
 }
 
 template <class O>

@@ -62,10 +62,10 @@ struct OpsAVX2 {
     // given apart: no shuffle of the twiddle.
     static V MulTwSplit(V x, V wr, V wi) { return _mm256_fmaddsub_pd(x, wr, _mm256_mul_pd(Swap(x), wi)); }
     static V MulConjTwSplit(V x, V wr, V wi) { return _mm256_fmsubadd_pd(x, wr, _mm256_mul_pd(Swap(x), wi)); }
-    // d + (-i) z and d - (-i) z: the swapped z added to or subtracted from
-    // d lane by lane (fused with a factor 1, which is exact).
-    static V AddMulNegI(V d, V z) { return _mm256_fmsubadd_pd(d, _mm256_set1_pd(1.0), Swap(z)); }
-    static V SubMulNegI(V d, V z) { return _mm256_addsub_pd(d, Swap(z)); }
+    // (a.re - b.re, a.im + b.im) and (a.re + b.re, a.im - b.im) in one
+    // instruction each (the second fused with a factor 1, which is exact).
+    static V AddSub(V a, V b) { return _mm256_addsub_pd(a, b); }
+    static V SubAdd(V a, V b) { return _mm256_fmsubadd_pd(a, _mm256_set1_pd(1.0), b); }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }
     static V E8P(V x) { return _mm256_add_pd(x, NegHi(Swap(x))); }

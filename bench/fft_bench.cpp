@@ -115,11 +115,12 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a.rfind("--path=", 0) == 0) {
             const std::string p = a.substr(7);
-            const FFTPath path = p == "scalar" ? FFTPath::Scalar
-                                 : p == "sse2" ? FFTPath::SSE2
-                                 : p == "avx2" ? FFTPath::AVX2
-                                               : FFTPath::AVX512;
-            if (!FFTForcePath(path)) {
+            const std::map<std::string, FFTPath> paths{{"scalar", FFTPath::Scalar},
+                                                       {"sse2", FFTPath::SSE2},
+                                                       {"avx2", FFTPath::AVX2},
+                                                       {"avx512", FFTPath::AVX512}};
+            const auto found = paths.find(p);
+            if (found == paths.end() || !FFTForcePath(found->second)) {
                 std::fprintf(stderr, "path %s not supported here\n", p.c_str());
                 return 1;
             }

@@ -20,9 +20,11 @@
 //   from raw, the rest twiddled).
 // Sets with W = 4 give, in place of LoadSplit and StoreTransposed,
 // LoadLanes(p, laneStride) (lane l from p + l laneStride), StoreLanes(p,
-// laneStride, r) (W vectors transposed: lane l of r[0..3] to the four values
-// at p + l laneStride) and LoadSplitTw(p) (split twiddle parts of four
-// columns from a table laid out in column pairs, see Radix4LastSplit).
+// laneStride, r, reversedLanes) and Transpose(r, out) (W vectors
+// transposed: lane l of r[0..3] to out[l], stored at p + l laneStride) and
+// LoadSplitTw(p) (split twiddle parts of four columns from a table laid out
+// in column pairs, see LastStageTwiddles). Sets may give AddSub and SubAdd
+// (one operation each, see below) and MulTwSplit/MulConjTwSplit.
 // O1 is the operation set with W = 1 of the same instruction set.
 #pragma once
 
@@ -213,8 +215,6 @@ struct TInvRecombineSource {
 template <class O1, class O>
 typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper);
 
-// With rs non-null (fused only) the source values are the inverse
-// recombination of rs, computed on the way; src is then unused.
 // The first stages' constants from the radix table built for tableN points:
 // cos(pi/4) as the table holds it (record N/8, or W16^2 of record N/16) and
 // W16, W16^3 (record N/16), and the stages on one group (of each lane).
@@ -237,6 +237,8 @@ struct TFirstStageConsts {
     }
 };
 
+// With rs non-null (fused only) the source values are the inverse
+// recombination of rs, computed on the way; src is then unused.
 template <class O, bool Inv, bool Scaled, int Size, class O1 = O, bool Recombined = false>
 void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN,
                  const TInvRecombineSource* rs = nullptr) {
@@ -416,7 +418,7 @@ inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename 
 }
 
 // The last two radix-4 stages (spans n/4 and n, n >= 128) in one pass:
-// for each column pair j of the n/16 columns, the sixteen values
+// for each column j of the n/16 columns (W at once), the sixteen values
 // j + m n/16 (m = 0..15) go through both stages in registers. The first
 // stage takes the table's twiddles as Radix4Column does, the second the
 // split ones (FFTBuildLastStageSplit), column 0 no products in either:

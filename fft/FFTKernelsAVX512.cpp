@@ -83,8 +83,8 @@ struct OpsAVX512 {
     static V SubAdd(V a, V b) { return _mm512_fmsubadd_pd(a, _mm512_set1_pd(1.0), b); }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }
-    static V E8P(V x) { return _mm512_add_pd(x, NegHi(Swap(x))); }
-    static V E8Q(V x) { return _mm512_add_pd(_mm512_movedup_pd(x), NegLo(_mm512_permute_pd(x, 0xFF))); }
+    static V E8P(V x) { return SubAdd(x, Swap(x)); }
+    static V E8Q(V x) { return AddSub(_mm512_movedup_pd(x), _mm512_permute_pd(x, 0xFF)); }
 };
 
 constexpr TFFTKernels MakeKernelsAVX512() {

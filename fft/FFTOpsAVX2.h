@@ -68,8 +68,10 @@ struct OpsAVX2 {
     static V SubAdd(V a, V b) { return _mm256_fmsubadd_pd(a, _mm256_set1_pd(1.0), b); }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }
-    static V E8P(V x) { return _mm256_add_pd(x, NegHi(Swap(x))); }
-    static V E8Q(V x) { return _mm256_add_pd(_mm256_movedup_pd(x), NegLo(_mm256_permute_pd(x, 0xF))); }
+    // (re + im, im - re) and (re - im, re + im), signs riding on the
+    // add-subtract.
+    static V E8P(V x) { return SubAdd(x, Swap(x)); }
+    static V E8Q(V x) { return AddSub(_mm256_movedup_pd(x), _mm256_permute_pd(x, 0xF)); }
 };
 
 }  // namespace

@@ -429,8 +429,8 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
     using V = typename O::V;
     using D = Dir<O, Inv>;
     constexpr int64_t cols = Cols, n = 16 * Cols;
-    auto columns = [&](int64_t j, auto firstPair) {
-        constexpr bool kFirst = decltype(firstPair)::value;
+    auto columns = [&](int64_t j, auto firstBlock) {
+        constexpr bool kFirst = decltype(firstBlock)::value;
         const double* rec = tw + 24 * j;
         const V w1 = O::LoadTw(rec, 24), w2 = O::LoadTw(rec + 2, 24), w3 = O::LoadTw(rec + 4, 24);
         // v[g][i]: output i of the group g of the stage of span n/4.

@@ -97,8 +97,26 @@ Component::Component(Component* owner) : owner_(owner)
 Component::~Component()
 {
     DestroyComponents();
-    if (owner_)
-        std::erase(owner_->components_, this);
+    if (owner_) {
+        // Owners free their components last first: search from the end.
+        auto& siblings = owner_->components_;
+        auto it = std::find(siblings.rbegin(), siblings.rend(), this);
+        if (it != siblings.rend())
+            siblings.erase(std::next(it).base());
+        auto named = owner_->componentsByName_.find(name_);
+        if (named != owner_->componentsByName_.end() && named->second == this)
+            owner_->componentsByName_.erase(named);
+    }
+}
+
+std::size_t Component::NameHash::operator()(std::string_view name) const noexcept
+{
+    std::size_t h = 14695981039346656037ull;  // FNV-1a over the lower-case letters
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        h *= 1099511628211ull;
+    }
+    return h;
 }
 
 const ClassInfo& Component::StaticClassInfo()
@@ -138,17 +156,24 @@ void Component::SetName(const std::string& name)
         if (other && other != this)
             throw EComponentError("A component named " + name + " already exists");
     }
-    name_ = name;
+    std::string newName = name;
+    if (owner_ && !SameText(name, name_)) {
+        auto& byName = owner_->componentsByName_;
+        if (!name.empty())
+            byName.emplace(name, this);
+        auto old = byName.find(name_);
+        if (old != byName.end() && old->second == this)
+            byName.erase(old);
+    }
+    name_ = std::move(newName);
 }
 
 Component* Component::FindComponent(std::string_view name) const
 {
     if (name.empty())
         return nullptr;
-    for (Component* c : components_)
-        if (SameText(c->name_, name))
-            return c;
-    return nullptr;
+    auto it = componentsByName_.find(name);
+    return it == componentsByName_.end() ? nullptr : it->second;
 }
 
 void Component::SetLoading(bool loading)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -115,9 +116,21 @@ public:
     void DestroyComponents();
 
 private:
+    // Owned components by name, ignoring ASCII case: names are unique among
+    // siblings, and reading a description looks up every one.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+    };
+
     std::string name_;
     Component* owner_;
     std::vector<Component*> components_;
+    std::unordered_map<std::string, Component*, NameHash, NameEqual> componentsByName_;
     unsigned state_ = 0;
 };
 

@@ -60,8 +60,8 @@ class Loader {
 public:
     explicit Loader(Component* root) : root_(root) {}
 
-    // Reads `node` into `c` and its children; on any failure frees what it
-    // created and rethrows.
+    // Reads `node` into `c` and its children, then runs Loaded on each of
+    // them; on any failure frees what it created and raises.
     void Run(Component& c, const FormObject& node, bool rootCreatedHere)
     {
         try {
@@ -69,19 +69,24 @@ public:
             for (const Fixup& f : fixups_)
                 Guarded([&] { f.prop->SetObject(*f.object, Resolve(f.name, f.line)); }, f.line);
         } catch (...) {
-            if (rootCreatedHere) {
-                c.Free();
-            } else {
-                for (auto it = created_.rbegin(); it != created_.rend(); ++it)
-                    if ((*it)->Owner() == &c)
-                        (*it)->Free();
-                c.SetLoading(false);
-            }
+            FreeCreated(c, rootCreatedHere);
             throw;
         }
-        loaded_.insert(loaded_.begin(), &c);
-        for (Component* comp : loaded_)
-            comp->Loaded();
+        loaded_.insert(loaded_.begin(), {&c, node.line});
+        for (const auto& [comp, line] : loaded_) {
+            try {
+                comp->Loaded();
+            } catch (...) {
+                // The tree is half started: free it all, as for a malformed description.
+                const std::string name = comp->GetName().empty() ? comp->ClassName() : comp->GetName();
+                FreeCreated(c, rootCreatedHere);
+                try {
+                    throw;
+                } catch (const std::exception& e) {
+                    FailAtLine(line, "Loading " + name + " failed: " + e.what());
+                }
+            }
+        }
     }
 
 private:
@@ -91,6 +96,18 @@ private:
         std::string name;
         int line;
     };
+
+    void FreeCreated(Component& c, bool rootCreatedHere)
+    {
+        if (rootCreatedHere) {
+            c.Free();
+            return;
+        }
+        for (auto it = created_.rbegin(); it != created_.rend(); ++it)
+            if ((*it)->Owner() == &c)
+                (*it)->Free();
+        c.SetLoading(false);
+    }
 
     // Errors of the model (bad names, refused values) become read errors at `line`.
     template <class F>
@@ -129,7 +146,7 @@ private:
             throw;
         }
         created_.push_back(c);
-        loaded_.push_back(c);
+        loaded_.push_back({c, node.line});
         c->SetLoading(true);
         c->SetName(node.name);
         ReadObject(*c, node);
@@ -265,7 +282,7 @@ private:
 
     Component* root_;
     std::vector<Component*> created_;
-    std::vector<Component*> loaded_;
+    std::vector<std::pair<Component*, int>> loaded_;  // with the line of its object
     std::vector<Fixup> fixups_;
 };
 
@@ -357,9 +374,19 @@ void CollectProperties(Persistent& obj, const std::string& prefix, Component* ro
     if (depth > kMaxFormDepth)
         throw std::logic_error("sub-objects nested too deeply to write");
     for (const PropInfo& p : obj.ClassType().Properties) {
-        if (!p.Stored || !p.Readable())
+        if (!p.Stored)
             continue;
         FormValue v;
+        if (p.Kind == TypeKind::Method) {
+            v.text = p.GetMethod ? p.GetMethod(obj, *root) : std::string();
+            if (v.text.empty())
+                continue;  // no handler, or one that no method of the root names
+            v.kind = FormValue::Kind::Ident;
+            out.push_back({prefix + p.Name, std::move(v), 0});
+            continue;
+        }
+        if (!p.Readable())
+            continue;
         switch (p.Kind) {
         case TypeKind::Method: continue;
         case TypeKind::Float: {

@@ -22,8 +22,13 @@
 // enclosing object, sets properties through their setters (dotted paths reach
 // sub-objects; names that are not published properties go to the object's
 // DefineProperties entries) and finally runs Loaded on every component read,
-// root first. A malformed description raises EReadError naming the line;
-// the components created so far are freed.
+// root first. A malformed description raises EReadError naming the line, and
+// a Loaded that raises gives EReadError naming the component; either way the
+// components created so far are freed (a root passed in stays, not loading).
+//
+// Writing stores published properties in declaration order, then the
+// DefineProperties entries, then the owned components. An event bound by
+// name to a method of the root is written as that name.
 #include <functional>
 #include <string>
 #include <string_view>

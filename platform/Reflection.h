@@ -65,6 +65,10 @@ struct PropInfo {
     // Method kind: binds the event of `obj` to the method of `root` named
     // `method` (EConvertError when there is none with the event's signature).
     std::function<void(Persistent& obj, Persistent& root, const std::string& method)> SetMethod;
+    // Method kind: the name of the method of `root` that the event of `obj`
+    // was bound to by SetMethod; empty when it holds nothing, a handler set
+    // by code, or a method of another root.
+    std::function<std::string(const Persistent& obj, const Persistent& root)> GetMethod;
 
     bool Readable() const;
     bool Writable() const;
@@ -120,6 +124,17 @@ inline PropOptions DefaultValue(std::int64_t v)
 // ---- Property registration ------------------------------------------------------
 
 namespace detail {
+// An event handler bound by name to a method of a root object: remembers the
+// method and the root, so that the event can be written back as that name.
+template <class Sig>
+struct NamedHandler;
+template <class R, class... A>
+struct NamedHandler<R(A...)> {
+    std::string method;
+    const Persistent* root = nullptr;
+    std::function<R(A...)> call;
+    R operator()(A... args) const { return call(std::forward<A>(args)...); }
+};
 template <class T>
 constexpr const char* OrdinalTypeName()
 {
@@ -239,7 +254,8 @@ public:
     }
 
     // An event property held in a std::function field: a form description
-    // may name a method of its root as the handler; never written or copied.
+    // may name a method of its root as the handler, and such a handler is
+    // written back by that name; events are never copied.
     template <class Sig>
     ClassBuilder& Event(std::string name, std::function<Sig> C::*field, std::string typeName = "TNotifyEvent")
     {
@@ -247,7 +263,6 @@ public:
         p.Name = std::move(name);
         p.Kind = TypeKind::Method;
         p.TypeName = std::move(typeName);
-        p.Stored = false;
         // `root` is generic so that its class is looked up where the object model is complete.
         p.SetMethod = [field](Persistent& obj, auto& root, const std::string& method) {
             using Binder = std::function<std::function<Sig>(Persistent&)>;
@@ -257,7 +272,11 @@ public:
             const Binder* bind = std::any_cast<Binder>(&m->Binder);
             if (!bind)
                 throw EConvertError("Method " + method + " does not fit the event");
-            static_cast<C&>(obj).*field = (*bind)(root);
+            static_cast<C&>(obj).*field = detail::NamedHandler<Sig>{m->Name, &root, (*bind)(root)};
+        };
+        p.GetMethod = [field](const Persistent& obj, const Persistent& root) {
+            const auto* named = (static_cast<const C&>(obj).*field).template target<detail::NamedHandler<Sig>>();
+            return named && named->root == &root ? named->method : std::string();
         };
         detail::Publish(info_, std::move(p));
         return *this;

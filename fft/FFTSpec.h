@@ -10,13 +10,13 @@
 //
 // The entry points ippsFFTInitAlloc_C_64fc, ippsFFTInitAlloc_R_64f,
 // ippsFFTFree_C_64fc and ippsFFTFree_R_64f are the built-ins of the
-// primitive tables, declared in primitives/Builtins.h (namespace
+// primitive tables, declared in fft/FFTEntryPoints.h (namespace
 // kv::builtin); the library's own callers may call them directly.
 #include <cstddef>
 #include <cstdint>
 
-#include "primitives/Builtins.h"
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
+#include "fft/FFTEntryPoints.h"
 
 // Kind tags at the start of every spec.
 enum FFTSpecKind : int32_t {

@@ -98,7 +98,6 @@ void FFTBuildRecombineForward(int m, const double* sine, double* dst);
 void FFTBuildRecombineInverse(int m, const double* sine, double* dst);
 // Fills the table block of complex order c (>= 10) and the plan's fields.
 void FFTBuildPlan(TFFTSpec* spec, int c, const double* sine, int M, double* block, void* scratch);
-// Allocates and fills every table of complex order c; 0 or ippStsMemAllocErr.
 // Order of the radix-4 table at the start of the Twiddles block of complex
 // order c >= 4 (the innermost blocks' length).
 int FFTLeafTableOrder(int c);
@@ -109,6 +108,7 @@ int FFTLeafTableOrder(int c);
 // four real parts (re_j, re_j, re_j+1, re_j+1), then four imaginary parts.
 int64_t FFTLastStageSplitBytes(int c);
 void FFTBuildLastStageSplit(int c, const double* twiddles, double* dst);
+// Allocates and fills every table of complex order c; 0 or ippStsMemAllocErr.
 IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M);
 // Releases the record's blocks and the record.
 void FFTReleaseSpec(TFFTSpec* spec);

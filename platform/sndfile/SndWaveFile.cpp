@@ -179,28 +179,24 @@ private:
         return whole;
     }
 
-    std::int64_t ReadInteger(unsigned char* dest, std::int64_t frames)
+    // Reads through a scratch block of samples of type T, at most
+    // kDecodeChunkFrames frames at a time; store(sample, dest) writes one
+    // delivered sample and gives the next destination.
+    template <class T, class ReadFrames, class Store>
+    std::int64_t ReadConverted(std::vector<T>& scratch, unsigned char* dest, std::int64_t frames,
+                               ReadFrames readFrames, Store store)
     {
         const std::uint32_t channels = format_.Format.nChannels;
-        const int bytes = format_.Format.wBitsPerSample / 8;
         std::int64_t done = 0;
         while (done < frames) {
             const std::int64_t want = std::min(frames - done, kDecodeChunkFrames);
-            ints_.resize(static_cast<std::size_t>(want) * channels);
-            const sf_count_t got = sf_readf_int(file_.get(), ints_.data(), want);
+            scratch.resize(static_cast<std::size_t>(want) * channels);
+            const sf_count_t got = readFrames(file_.get(), scratch.data(), want);
             if (got <= 0)
                 break;
             const std::size_t samples = static_cast<std::size_t>(got) * channels;
-            for (std::size_t i = 0; i < samples; ++i) {
-                // Samples come left-aligned in 32 bits; the top `bytes` bytes are the stored ones.
-                const std::uint32_t v = static_cast<std::uint32_t>(ints_[i]) >> (32 - 8 * bytes);
-                if (bytes == 1) {
-                    *dest++ = static_cast<unsigned char>(v + 128u);
-                } else {
-                    for (int b = 0; b < bytes; ++b)
-                        *dest++ = static_cast<unsigned char>(v >> (8 * b));
-                }
-            }
+            for (std::size_t i = 0; i < samples; ++i)
+                dest = store(scratch[i], dest);
             done += got;
             position_ += got;
             if (got < want)
@@ -209,30 +205,31 @@ private:
         return Finish(done);
     }
 
+    std::int64_t ReadInteger(unsigned char* dest, std::int64_t frames)
+    {
+        const int bytes = format_.Format.wBitsPerSample / 8;
+        return ReadConverted(ints_, dest, frames, sf_readf_int, [bytes](int sample, unsigned char* out) {
+            // Samples come left-aligned in 32 bits; the top `bytes` bytes are the stored ones.
+            const std::uint32_t v = static_cast<std::uint32_t>(sample) >> (32 - 8 * bytes);
+            if (bytes == 1) {
+                *out++ = static_cast<unsigned char>(v + 128u);  // unsigned, as WAV stores 8 bits
+            } else {
+                for (int b = 0; b < bytes; ++b)
+                    *out++ = static_cast<unsigned char>(v >> (8 * b));
+            }
+            return out;
+        });
+    }
+
     std::int64_t ReadDecoded(unsigned char* dest, std::int64_t frames)
     {
-        const std::uint32_t channels = format_.Format.nChannels;
-        std::int64_t done = 0;
-        while (done < frames) {
-            const std::int64_t want = std::min(frames - done, kDecodeChunkFrames);
-            reals_.resize(static_cast<std::size_t>(want) * channels);
-            const sf_count_t got = sf_readf_double(file_.get(), reals_.data(), want);
-            if (got <= 0)
-                break;
-            const std::size_t samples = static_cast<std::size_t>(got) * channels;
-            for (std::size_t i = 0; i < samples; ++i) {
-                const double scaled = reals_[i] * 32768.0;
-                const double clamped = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -32768.0, 32767.0);
-                const auto v = static_cast<std::int16_t>(std::nearbyint(clamped));
-                std::memcpy(dest, &v, 2);
-                dest += 2;
-            }
-            done += got;
-            position_ += got;
-            if (got < want)
-                break;
-        }
-        return Finish(done);
+        return ReadConverted(reals_, dest, frames, sf_readf_double, [](double sample, unsigned char* out) {
+            const double scaled = sample * 32768.0;
+            const double clamped = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -32768.0, 32767.0);
+            const auto v = static_cast<std::int16_t>(std::nearbyint(clamped));
+            std::memcpy(out, &v, 2);
+            return out + 2;
+        });
     }
 
     FdCloser fd_;          // closed after the decoder (declared first, destroyed last)

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,10 @@ Bytes FmtBody(const Fmt& f)
     return b;
 }
 
-Bytes Chunk(const char* id, const Bytes& body, std::uint32_t claimedSize = 0xFFFFFFFF)
+Bytes Chunk(const char* id, const Bytes& body, std::optional<std::uint32_t> claimedSize = std::nullopt)
 {
     Bytes b(id, 4);
-    Put32(b, claimedSize == 0xFFFFFFFF ? static_cast<std::uint32_t>(body.size()) : claimedSize);
+    Put32(b, claimedSize.value_or(static_cast<std::uint32_t>(body.size())));
     b += body;
     if (body.size() % 2)
         b += '\0';
@@ -246,6 +247,27 @@ TEST_F(WaveFileTest, PcmWidthsComeOutAsStored)
     }
 }
 
+TEST_F(WaveFileTest, Rf64PcmIsReadAsStored)
+{
+    const Bytes data = Counting(4 * 9);
+    Bytes ds64;
+    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{data.size()}, std::uint64_t{9}}) {
+        Put32(ds64, static_cast<std::uint32_t>(v));
+        Put32(ds64, static_cast<std::uint32_t>(v >> 32));
+    }
+    Put32(ds64, 0);
+    // The data chunk's size lives in ds64.
+    const Bytes chunks = Chunk("ds64", ds64) + Chunk("fmt ", FmtBody({})) + Chunk("data", data, 0xFFFFFFFF);
+    Bytes b("RF64", 4);
+    Put32(b, 0xFFFFFFFF);
+    b += "WAVE" + chunks;
+    auto file = Open(b);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->format().dwChannelMask, 3u);
+    EXPECT_EQ(file->info().lengthFrames, 9);
+    EXPECT_EQ(ReadAll(*file), data);
+}
+
 TEST_F(WaveFileTest, OtherContainersGiveTheirIntegerSamplesLittleEndian)
 {
     // AIFF stores big-endian, 8-bit signed: delivered as WAV would store them.
@@ -378,6 +400,7 @@ TEST_F(WaveFileTest, DamagedFormatRecordsAreRefused)
         {"extensible record of 24 bytes", FmtBody(ext).substr(0, 24)},
         {"extensible record of 39 bytes", FmtBody(ext).substr(0, 39)},
         {"extensible, 16 bits of 8", FmtBody([&] { Fmt f = ext; f.bits = 8; f.blockAlign = 2; return f; }())},
+        {"an encoding nobody decodes", FmtBody({.tag = 0x1234, .cbSize = 0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WaveFile.h"
+#include "platform/wavefile/WaveFile.h"
 
 using namespace kv::platform;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WaveFile.h"
+#include "platform/wavefile/WaveFile.h"
 
 using namespace kv::platform;
 

@@ -2,7 +2,7 @@
 // for RIFF/RF64 WAVE files the fmt record is also read and checked here,
 // because libsndfile repairs or ignores fields (block align, valid bits,
 // channel mask) that the delivered format record must carry as stored.
-#include "platform/WaveFile.h"
+#include "platform/wavefile/WaveFile.h"
 
 #include <sndfile.h>
 

@@ -90,6 +90,14 @@ private:
     std::shared_ptr<WaveBackend> previous_;
 };
 
+// Prepares every buffer and queues it: added for capture, written for playback.
+void Queue(WaveHandle h, WaveDirection direction, Buffers& buffers) {
+    for (WaveHeader* b : buffers.All()) {
+        ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
+        ASSERT_EQ(direction == WaveDirection::Capture ? WaveAddBuffer(h, b) : WaveWrite(h, b), kWaveOk);
+    }
+}
+
 // True once every frame granted on device 0 has been taken by its stream.
 bool WaitUntilStepsTaken(const VirtualWaveBackend& backend, WaveDirection direction) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
@@ -139,13 +147,6 @@ protected:
         if (virtual_) virtual_->Step(direction, 0, frames);
     }
 
-    static void Queue(WaveHandle h, WaveDirection direction, Buffers& buffers) {
-        for (WaveHeader* b : buffers.All()) {
-            ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
-            ASSERT_EQ(direction == WaveDirection::Capture ? WaveAddBuffer(h, b) : WaveWrite(h, b), kWaveOk);
-        }
-    }
-
     std::shared_ptr<VirtualWaveBackend> virtual_;
     std::unique_ptr<InstalledBackend> installed_;
     std::int32_t device_ = 0;
@@ -187,39 +188,33 @@ TEST_P(WaveContract, PlaybackReturnsEveryBufferInQueueOrder) {
     EXPECT_EQ(WaveClose(h), kWaveOk);
 }
 
-TEST_P(WaveContract, ResetHandsBackEveryPendingBufferBeforeItReturns) {
-    for (WaveDirection direction : {WaveDirection::Capture, WaveDirection::Playback}) {
-        Returned returned;
-        const WaveHandle h = Open(direction, returned);
-        if (direction == WaveDirection::Playback) {
-            ASSERT_EQ(WavePause(h), kWaveOk);
+// Reset and close both hand back every pending buffer before they return;
+// after a close nothing comes back and the handle is dead.
+TEST_P(WaveContract, ResetAndCloseHandBackEveryPendingBufferBeforeTheyReturn) {
+    for (bool close : {false, true}) {
+        for (WaveDirection direction : {WaveDirection::Capture, WaveDirection::Playback}) {
+            SCOPED_TRACE(close ? "close" : "reset");
+            Returned returned;
+            const WaveHandle h = Open(direction, returned);
+            if (direction == WaveDirection::Playback) {
+                ASSERT_EQ(WavePause(h), kWaveOk);
+            }
+            Buffers buffers(8, 4096);
+            Queue(h, direction, buffers);
+            if (close && direction == WaveDirection::Capture) {
+                ASSERT_EQ(WaveStart(h), kWaveOk);
+            }
+            ASSERT_EQ(close ? WaveClose(h) : WaveReset(h), kWaveOk);
+            EXPECT_EQ(returned.Count(), 8u);
+            EXPECT_EQ(returned.headers, buffers.All());
+            for (WaveHeader* b : buffers.All()) EXPECT_EQ(b->flags & kWaveHdrInQueue, 0u);
+            if (!close) {
+                EXPECT_EQ(WaveClose(h), kWaveOk);
+            }
+            EXPECT_EQ(WaveReset(h), kWaveInvalidHandle);
+            EXPECT_EQ(WaveClose(h), kWaveInvalidHandle);
+            EXPECT_EQ(returned.Count(), 8u);
         }
-        Buffers buffers(8, 4096);
-        Queue(h, direction, buffers);
-        ASSERT_EQ(WaveReset(h), kWaveOk);
-        EXPECT_EQ(returned.Count(), 8u);
-        EXPECT_EQ(returned.headers, buffers.All());
-        for (WaveHeader* b : buffers.All()) EXPECT_EQ(b->flags & kWaveHdrInQueue, 0u);
-        EXPECT_EQ(WaveClose(h), kWaveOk);
-    }
-}
-
-TEST_P(WaveContract, CloseHandsBackWhatIsPendingAndNothingComesAfterIt) {
-    for (WaveDirection direction : {WaveDirection::Capture, WaveDirection::Playback}) {
-        Returned returned;
-        const WaveHandle h = Open(direction, returned);
-        if (direction == WaveDirection::Playback) {
-            ASSERT_EQ(WavePause(h), kWaveOk);
-        }
-        Buffers buffers(4, 4096);
-        Queue(h, direction, buffers);
-        if (direction == WaveDirection::Capture) {
-            ASSERT_EQ(WaveStart(h), kWaveOk);
-        }
-        ASSERT_EQ(WaveClose(h), kWaveOk);
-        EXPECT_EQ(returned.Count(), 4u);
-        EXPECT_EQ(WaveReset(h), kWaveInvalidHandle);
-        EXPECT_EQ(WaveClose(h), kWaveInvalidHandle);
     }
 }
 
@@ -268,10 +263,7 @@ TEST(VirtualWave, CaptureSignalsAreExactInEveryContainer) {
         ASSERT_EQ(WaveOpen(WaveDirection::Capture, kWaveDefaultDevice, c.format, &Returned::Callback, &returned, &h),
                   kWaveOk);
         Buffers buffers(2, 4 * c.format.blockAlign);
-        for (WaveHeader* b : buffers.All()) {
-            ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
-            ASSERT_EQ(WaveAddBuffer(h, b), kWaveOk);
-        }
+        Queue(h, WaveDirection::Capture, buffers);
         ASSERT_EQ(WaveStart(h), kWaveOk);
         backend->Step(WaveDirection::Capture, 0, 8);
         ASSERT_TRUE(returned.WaitFor(2));
@@ -299,10 +291,7 @@ TEST(VirtualWave, AShortReadLeavesTheUnrecordedTailSilent) {
         WaveHandle h = 0;
         ASSERT_EQ(WaveOpen(WaveDirection::Capture, 0, f, &Returned::Callback, &returned, &h), kWaveOk);
         Buffers buffers(2, 100 * f.blockAlign + 1);  // a stray byte past the last whole frame
-        for (WaveHeader* b : buffers.All()) {
-            ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
-            ASSERT_EQ(WaveAddBuffer(h, b), kWaveOk);
-        }
+        Queue(h, WaveDirection::Capture, buffers);
         ASSERT_EQ(WaveStart(h), kWaveOk);
         backend->Step(WaveDirection::Capture, 0, 130);
         ASSERT_TRUE(returned.WaitFor(1));
@@ -366,10 +355,7 @@ TEST(VirtualWave, PlaybackMovesOnlyTheSteppedFramesAndResetReturnsTheRest) {
     WaveHandle h = 0;
     ASSERT_EQ(WaveOpen(WaveDirection::Playback, 0, kStereo16, &Returned::Callback, &returned, &h), kWaveOk);
     Buffers buffers(3, 100 * 4);
-    for (WaveHeader* b : buffers.All()) {
-        ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
-        ASSERT_EQ(WaveWrite(h, b), kWaveOk);
-    }
+    Queue(h, WaveDirection::Playback, buffers);
     backend->Step(WaveDirection::Playback, 0, 150);
     ASSERT_TRUE(returned.WaitFor(1));
     ASSERT_TRUE(WaitUntilStepsTaken(*backend, WaveDirection::Playback));
@@ -519,10 +505,7 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime) {
         WaveHandle h = 0;
         ASSERT_EQ(WaveOpen(direction, kWaveDefaultDevice, f, &Returned::Callback, &returned, &h), kWaveOk);
         Buffers buffers(3, 441);  // 10 ms each
-        for (WaveHeader* b : buffers.All()) {
-            ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
-            ASSERT_EQ(direction == WaveDirection::Capture ? WaveAddBuffer(h, b) : WaveWrite(h, b), kWaveOk);
-        }
+        Queue(h, direction, buffers);
         if (direction == WaveDirection::Capture) {
             ASSERT_EQ(WaveStart(h), kWaveOk);
         }
@@ -547,10 +530,7 @@ TEST(WaveLayer, AThousandOpenCloseCyclesLeaveNothingOpen) {
         WaveHandle h = 0;
         ASSERT_EQ(WaveOpen(direction, 0, kStereo16, &Returned::Callback, &returned, &h), kWaveOk);
         if (i % 4 < 2) {
-            for (WaveHeader* b : buffers.All()) {
-                ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
-                ASSERT_EQ(direction == WaveDirection::Capture ? WaveAddBuffer(h, b) : WaveWrite(h, b), kWaveOk);
-            }
+            Queue(h, direction, buffers);
             if (direction == WaveDirection::Capture) {
                 ASSERT_EQ(WaveStart(h), kWaveOk);
             }

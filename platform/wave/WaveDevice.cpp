@@ -16,7 +16,7 @@ namespace kv::platform {
 WaveFormat MakeWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, std::uint16_t validBits,
                           std::uint32_t channelMask) {
     WaveFormat f;
-    f.formatTag = kWaveFormatExtensible;
+    f.formatTag = kWaveTagExtensible;
     f.channels = channels;
     f.samplesPerSec = samplesPerSec;
     f.bitsPerSample = static_cast<std::uint16_t>((validBits + 7) / 8 * 8);
@@ -25,7 +25,7 @@ WaveFormat MakeWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, s
     f.cbSize = 22;
     f.validBitsPerSample = validBits;
     f.channelMask = channelMask;
-    std::memcpy(f.subFormat, kWaveSubFormatPcm, sizeof f.subFormat);
+    std::memcpy(f.subFormat, kWavePcmSubFormat, sizeof f.subFormat);
     return f;
 }
 
@@ -35,9 +35,9 @@ int CheckWaveFormat(const WaveFormat& f) {
     if (f.channels < 1 || f.channels > 32 || f.samplesPerSec == 0) return kWaveBadFormat;
     if (f.blockAlign != bits / 8 * f.channels) return kWaveBadFormat;
     if (std::uint64_t(f.avgBytesPerSec) != std::uint64_t(f.blockAlign) * f.samplesPerSec) return kWaveBadFormat;
-    if (f.formatTag == kWaveFormatPcm) return kWaveOk;
-    if (f.formatTag != kWaveFormatExtensible || f.cbSize < 22) return kWaveBadFormat;
-    if (std::memcmp(f.subFormat, kWaveSubFormatPcm, sizeof f.subFormat) != 0) return kWaveBadFormat;
+    if (f.formatTag == kWaveTagPcm) return kWaveOk;
+    if (f.formatTag != kWaveTagExtensible || f.cbSize < 22) return kWaveBadFormat;
+    if (std::memcmp(f.subFormat, kWavePcmSubFormat, sizeof f.subFormat) != 0) return kWaveBadFormat;
     if (f.validBitsPerSample < 1 || f.validBitsPerSample > bits) return kWaveBadFormat;
     return kWaveOk;
 }

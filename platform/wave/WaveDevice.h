@@ -57,10 +57,10 @@ static_assert(sizeof(WaveFormat) == 40);
 static_assert(offsetof(WaveFormat, cbSize) == 16 && offsetof(WaveFormat, channelMask) == 20 &&
               offsetof(WaveFormat, subFormat) == 24);
 
-inline constexpr std::uint16_t kWaveFormatPcm = 1;
-inline constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
+inline constexpr std::uint16_t kWaveTagPcm = 1;
+inline constexpr std::uint16_t kWaveTagExtensible = 0xFFFE;
 // {00000001-0000-0010-8000-00AA00389B71} as stored.
-inline constexpr std::uint8_t kWaveSubFormatPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+inline constexpr std::uint8_t kWavePcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // An extensible PCM record with its derived fields filled in.

@@ -438,7 +438,7 @@ TEST(WaveLayer, RefusesFormatsWhoseFieldsDisagreeAndUnknownDevices) {
         EXPECT_EQ(h, 0u);
     }
     WaveFormat plain = kStereo16;
-    plain.formatTag = kWaveFormatPcm;
+    plain.formatTag = kWaveTagPcm;
     plain.cbSize = 0;
     WaveHandle h = 0;
     ASSERT_EQ(WaveOpen(WaveDirection::Capture, 0, plain, nullptr, nullptr, &h), kWaveOk);

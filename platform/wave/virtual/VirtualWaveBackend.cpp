@@ -190,7 +190,7 @@ private:
             x = (s.impulsePeriod == 0 ? n == 0 : n % s.impulsePeriod == 0) ? s.amplitude : 0.0;
             break;
         }
-        const unsigned valid = format_.formatTag == kWaveFormatExtensible ? format_.validBitsPerSample
+        const unsigned valid = format_.formatTag == kWaveTagExtensible ? format_.validBitsPerSample
                                                                            : format_.bitsPerSample;
         const double full = static_cast<double>((std::int64_t(1) << (valid - 1)) - 1);
         const double clamped = std::fmax(-1.0, std::fmin(1.0, x));

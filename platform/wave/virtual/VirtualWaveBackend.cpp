@@ -29,6 +29,7 @@ struct Injection {
     std::optional<WaveDirection> direction;
     int code;
     int times;
+    int after;
 };
 
 }  // namespace
@@ -238,18 +239,22 @@ void VirtualWaveBackend::Step(WaveDirection direction, std::uint32_t device, std
         if (s->Direction() == direction && s->DeviceIndex() == device) s->Grant(frames);
 }
 
-void VirtualWaveBackend::InjectFailure(WaveCall call, int code, int times, std::optional<WaveDirection> direction) {
+void VirtualWaveBackend::InjectFailure(WaveCall call, int code, int times, std::optional<WaveDirection> direction,
+                                       int after) {
     std::lock_guard lock(shared_->mutex);
-    shared_->injections.push_back({call, direction, code, times});
+    shared_->injections.push_back({call, direction, code, times, after});
 }
 
 int VirtualWaveBackend::InjectedResult(WaveCall call, WaveDirection direction) {
     std::lock_guard lock(shared_->mutex);
     for (Injection& i : shared_->injections) {
-        if (i.call == call && i.times > 0 && (!i.direction || *i.direction == direction)) {
-            --i.times;
-            return i.code;
+        if (i.call != call || i.times <= 0 || (i.direction && *i.direction != direction)) continue;
+        if (i.after > 0) {
+            --i.after;
+            return 0;
         }
+        --i.times;
+        return i.code;
     }
     return 0;
 }

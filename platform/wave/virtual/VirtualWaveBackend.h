@@ -68,8 +68,10 @@ public:
 
     // Stepped pacing: `frames` more frames may move on each open stream of the device.
     void Step(WaveDirection direction, std::uint32_t device, std::uint64_t frames);
-    // The next `times` calls of `call` (of `direction`, or of either) answer `code`.
-    void InjectFailure(WaveCall call, int code, int times = 1, std::optional<WaveDirection> direction = {});
+    // After `after` calls of `call` (of `direction`, or of either) that run
+    // normally, the next `times` answer `code`.
+    void InjectFailure(WaveCall call, int code, int times = 1, std::optional<WaveDirection> direction = {},
+                       int after = 0);
     // Frames stepped on the device's open streams and not yet taken; once 0,
     // the layer thread has them in hand and finishes moving them before it
     // carries out any later call.

@@ -349,17 +349,24 @@ int WaveOpen(WaveDirection direction, std::int32_t device, const WaveFormat& for
     if (!stream) return kWaveError;
 
     Registry& r = TheRegistry();
-    std::shared_ptr<Device> d;
+    WaveHandle opened;
     {
         std::lock_guard lock(r.mutex);
         do ++r.lastHandle;  // wraps after 2^32 openings, skipping 0
         while (r.lastHandle == 0);
-        d = std::make_shared<Device>(direction, r.lastHandle, callback, instance, format, backend,
-                                     std::move(stream));
-        r.devices.emplace(r.lastHandle, d);
-        *handle = r.lastHandle;
+        opened = r.lastHandle;
     }
-    d->Start();
+    auto d = std::make_shared<Device>(direction, opened, callback, instance, format, backend, std::move(stream));
+    try {
+        d->Start();
+    } catch (...) {
+        return kWaveError;  // no thread to be had: the device closes with `d`
+    }
+    {
+        std::lock_guard lock(r.mutex);
+        r.devices.emplace(opened, d);
+    }
+    *handle = opened;
     return kWaveOk;
 }
 

@@ -9,7 +9,7 @@
 #include "audio/HCSimpleAudioBuffer.h"
 #include "platform/Errors.h"
 #include "primitives/HCBasicDispatcher.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 #include "primitives/QDBasicDispatcher.h"
 
 using namespace kv::audio;

@@ -5,7 +5,7 @@
 
 #include "framework/QDBufferOps.h"
 #include "platform/Errors.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 using namespace kv::buffers;
 

@@ -6,7 +6,7 @@
 // negative integer divided by -1 EIntOverflow, at that element (the elements
 // before it already changed).
 #include "framework/QDSimpleDataBuffer.h"
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 struct IQDIntegerBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<int32_t> {
     static constexpr Guid IID = Guid::Parse("{51D45274-AF18-4746-BBF1-94C82F07139B}");

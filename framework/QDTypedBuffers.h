@@ -54,6 +54,7 @@ struct IQDComplexBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<Ipp64fc>
     virtual void SetValue(Ipp64fc AValue) = 0;
     virtual void Zero() = 0;
     virtual void NormalizeFrom(IQDComplexBuffer& s, Ipp64fc ASubtract, double ADivide) = 0;
+    // A divisor of (almost) zero raises EDivByZero and changes nothing.
     virtual void Normalize(Ipp64fc ASubtract, double ADivide) = 0;
     virtual Ipp64fc Dot(IQDComplexBuffer& b) = 0;
     virtual void Threshold(bool ALess, double ALevel) = 0;

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/Errors.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 namespace {
 constexpr uint32_t kMinCapacity = 4;

@@ -5,6 +5,9 @@
 #include "platform/FormDescription.h"
 #include "tests/framework/KNPinsFixtures.h"
 
+using kv::platform::Guid;
+using kv::platform::Ref;
+
 using namespace kntest;
 using kv::platform::Construct;
 using kv::platform::Owned;

@@ -7,6 +7,9 @@
 #include "framework/QDStreamTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
 
+using kv::platform::Guid;
+using kv::platform::Ref;
+
 using namespace kntest;
 
 namespace {

@@ -122,6 +122,13 @@ void ConvertColumn(const uint8_t* ASource, int ASourceStep, uint32_t ASourceWidt
 
 }  // namespace
 
+bool IsIdentity(const THCChannelPairs& APairs, uint32_t AChannels) {
+    if (static_cast<uint32_t>(APairs.Count) != AChannels) return false;
+    for (int i = 0; i < APairs.Count; ++i)
+        if (APairs.Source[i] != i || APairs.Dest[i] != i) return false;
+    return true;
+}
+
 THCChannelPairs PairChannels(THCSpeakers ASourceMask, uint32_t ASourceChannels, THCSpeakers ADestMask,
                              uint32_t ADestChannels) {
     THCChannelPairs pairs;
@@ -292,6 +299,11 @@ void THCAudioBuffer::CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t A
     const auto sourceStep = static_cast<int>(FDataStep), destStep = static_cast<int>(dest->FDataStep);
 
     const THCChannelPairs pairs = PairChannels(FChannelMask, FChannels, dest->FChannelMask, dest->FChannels);
+    if (FSampleBitWidth == dest->FSampleBitWidth && FDataStep == dest->FDataStep && IsIdentity(pairs, dest->FChannels)) {
+        // The same layout: whole frames at once, the same bytes as channel by channel.
+        CopyUnits(source, target, ALength * FDataStep);
+        return;
+    }
     // Destination channels without a source (pairs use channels below 18) get silence.
     uint32_t fed = 0;
     for (int i = 0; i < pairs.Count; ++i) fed |= 1u << pairs.Dest[i];

@@ -36,6 +36,46 @@ Ref<THCAudioBuffer> Ramp(uint32_t AFrames, int32_t AFirst = 0) {
     return b;
 }
 
+// The plain multi-input: the rate comes from the inputs, which are asked
+// whether they will start, and a stop at the last running input ends the output.
+TEST(AudioMultiInput, TheHighestRunningRateStartsOnceEveryInputIsReady) {
+    Owned<THCMultiInput> multi{Construct<THCMultiInput>(nullptr)};
+    Sink out;
+    ASSERT_TRUE(out.Pin->Connect(multi->GetOutputPin()));
+    THCKNQueuedAudioSinkPin* first = multi->AddInput();
+    THCKNQueuedAudioSinkPin* second = multi->AddInput();
+    Source a(22050), b(44100);
+    ASSERT_TRUE(first->Connect(a.Pin.get()));
+    ASSERT_TRUE(second->Connect(b.Pin.get()));
+    a.Start();  // b is asked and does not answer: no start
+    EXPECT_EQ(b.Queries, 1);
+    EXPECT_TRUE(out.Starts.empty());
+    b.AnswerIgnore = true;
+    a.Start();  // b answers with an ignore, synchronously
+    EXPECT_EQ(b.Queries, 2);
+    ASSERT_EQ(out.Starts.size(), 1u);
+    EXPECT_EQ(out.Starts[0].Format.nSamplesPerSec, 22050u);
+    EXPECT_TRUE(second->FIgnored);
+    EXPECT_EQ(first->FNeddedSamples, 1024u);
+
+    a.Send<TKNStopOperation>();
+    EXPECT_FALSE(first->Running);
+    EXPECT_FALSE(multi->IsRunning());
+    EXPECT_EQ(out.Stops, 1);
+}
+
+TEST(AudioMultiInput, WithoutConnectedInputsAStartFromDownstreamTouchesNoInput) {
+    Owned<THCMultiInput> multi{Construct<THCMultiInput>(nullptr)};
+    Sink out;
+    ASSERT_TRUE(out.Pin->Connect(multi->GetOutputPin()));
+    THCKNQueuedAudioSinkPin* input = multi->AddInput();
+    auto start = KNMakeOperation<TKNStartWaveOperation>(WaveFormat(8000), false);
+    out.Pin->Notify(start.get());
+    EXPECT_TRUE(multi->IsRunning());
+    EXPECT_FALSE(input->Running);
+    EXPECT_EQ(out.Starts.size(), 1u);
+}
+
 TEST(AudioQueue, PopTakesFramesAcrossBuffers) {
     THCVariantQueue queue;
     queue.Push(Ramp(600));

@@ -1,0 +1,455 @@
+#include "platform/gui/Canvas.h"
+
+#include <QPolygon>
+#include <QTransform>
+
+#include <cmath>
+#include <limits>
+
+namespace kv::platform {
+
+namespace {
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+
+// Somewhere to start excluding from while no device gives the extent.
+const QRect kUnboundedRect(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29);
+
+Qt::PenStyle ToQtPenStyle(TPenStyle s)
+{
+    switch (s) {
+    case psDash: return Qt::DashLine;
+    case psDot:
+    case psAlternate: return Qt::DotLine;
+    case psDashDot: return Qt::DashDotLine;
+    case psDashDotDot: return Qt::DashDotDotLine;
+    case psClear: return Qt::NoPen;
+    default: return Qt::SolidLine;
+    }
+}
+
+Qt::BrushStyle ToQtBrushStyle(TBrushStyle s)
+{
+    switch (s) {
+    case bsClear: return Qt::NoBrush;
+    case bsHorizontal: return Qt::HorPattern;
+    case bsVertical: return Qt::VerPattern;
+    case bsFDiagonal: return Qt::FDiagPattern;
+    case bsBDiagonal: return Qt::BDiagPattern;
+    case bsCross: return Qt::CrossPattern;
+    case bsDiagCross: return Qt::DiagCrossPattern;
+    default: return Qt::SolidPattern;
+    }
+}
+
+QPainter::CompositionMode ToCompositionMode(TPenMode m)
+{
+    switch (m) {
+    case pmNot: return QPainter::RasterOp_NotDestination;
+    case pmNotCopy: return QPainter::RasterOp_NotSource;
+    case pmMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+    case pmMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+    case pmMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+    case pmMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+    case pmMerge: return QPainter::RasterOp_SourceOrDestination;
+    case pmNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case pmMask: return QPainter::RasterOp_SourceAndDestination;
+    case pmNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
+    case pmXor: return QPainter::RasterOp_SourceXorDestination;
+    case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
+    default: return QPainter::CompositionMode_SourceOver;  // pmBlack, pmWhite (by colour), pmCopy
+    }
+}
+
+// The colour that the pen mode draws with.
+TColor ModeColor(TPenMode mode, TColor color)
+{
+    return mode == pmBlack ? clBlack : mode == pmWhite ? clWhite : color;
+}
+}  // namespace
+
+QColor ToQColor(TColor color)
+{
+    const TColor c = ColorToRGB(color);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+TCanvas::TCanvas() = default;
+
+TCanvas::~TCanvas() { EndDevice(); }
+
+bool TCanvas::BeginDevice(QPaintDevice* device)
+{
+    EndDevice();
+    if (!device || !painter_.begin(device))
+        return false;
+    device_ = device;
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    // Forces the Qt objects to be set again on the new painter.
+    penGen_ = brushGen_ = fontGen_ = ~0u;
+    ApplyClip();
+    return true;
+}
+
+void TCanvas::EndDevice()
+{
+    if (!device_)
+        return;
+    painter_.end();
+    device_ = nullptr;
+}
+
+QRect TCanvas::DeviceRect() const
+{
+    if (!device_)
+        return kUnboundedRect;
+    return QRect(0, 0, device_->width(), device_->height());
+}
+
+QFont ToQFont(const TFont& font)
+{
+    QFont f(QString::fromStdString(ResolveFontFamily(font.GetName())));
+    const int32_t h = font.GetHeight();
+    if (h < 0) {
+        f.setPixelSize(-h);
+    } else if (h > 0) {
+        // A cell height: the em size whose ascent + descent fills it.
+        QFont probe = f;
+        probe.setPixelSize(100);
+        const QFontMetrics pm(probe);
+        const int cell = std::max(pm.ascent() + pm.descent(), 1);
+        f.setPixelSize(std::max(1, static_cast<int>(std::nearbyint(100.0 * h / cell))));
+    }
+    const TFontStyles st = font.GetStyle();
+    f.setBold((st & fsBold) != 0);
+    f.setItalic((st & fsItalic) != 0);
+    f.setUnderline((st & fsUnderline) != 0);
+    f.setStrikeOut((st & fsStrikeOut) != 0);
+    return f;
+}
+
+const QFont& TCanvas::QtFont()
+{
+    if (fontGen_ != font_.Generation() || !metrics_) {
+        qfont_ = ToQFont(font_);
+        metrics_.emplace(qfont_);
+        fontGen_ = font_.Generation();
+        if (device_)
+            painter_.setFont(qfont_);
+    }
+    return qfont_;
+}
+
+void TCanvas::SyncPen()
+{
+    // The pen's and the brush's Qt forms both depend on the pen mode.
+    if (penGen_ == pen_.Generation() && brushGen_ == brush_.Generation())
+        return;
+    const TPenMode mode = pen_.GetMode();
+    const int width = pen_.GetWidth();
+    qpen_ = QPen(ToQColor(ModeColor(mode, pen_.GetColor())));
+    qpen_.setStyle(ToQtPenStyle(pen_.GetStyle()));
+    qpen_.setWidth(width);
+    // A thin path stops before its end point; a wide one has round ends.
+    qpen_.setCapStyle(width <= 1 ? Qt::FlatCap : Qt::RoundCap);
+    qpen_.setJoinStyle(width <= 1 ? Qt::MiterJoin : Qt::RoundJoin);
+    qbrush_ = QBrush(ToQColor(ModeColor(mode, brush_.GetColor())), ToQtBrushStyle(brush_.GetStyle()));
+    penGen_ = pen_.Generation();
+    brushGen_ = brush_.Generation();
+}
+
+void TCanvas::SyncBrush() { SyncPen(); }
+
+bool TCanvas::PrepareShape(bool withBrush)
+{
+    SyncPen();
+    const TPenMode mode = pen_.GetMode();
+    if (mode == pmNop)
+        return false;
+    painter_.setCompositionMode(ToCompositionMode(mode));
+    painter_.setPen(qpen_);
+    painter_.setBrush(withBrush ? qbrush_ : QBrush());
+    return true;
+}
+
+void TCanvas::PrepareCopy() { painter_.setCompositionMode(QPainter::CompositionMode_SourceOver); }
+
+const QString& TCanvas::ToQString(std::string_view text)
+{
+    text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return text_;
+}
+
+void TCanvas::LineTo(int x, int y)
+{
+    const TPoint from = penPos_;
+    penPos_ = {x, y};
+    if (!device_ || (from.X == x && from.Y == y) || !PrepareShape(false))
+        return;
+    if (pen_.GetWidth() > 1 || pen_.GetStyle() != psSolid) {
+        painter_.drawLine(from.X, from.Y, x, y);
+        return;
+    }
+    // Qt leaves out the last pixel along increasing coordinates whatever the
+    // direction; the end pixel must go, so thin lines are rasterized here:
+    // one step per pixel of the major axis, the end excluded, painted as runs.
+    const QColor color = qpen_.color();
+    const int64_t dx = int64_t{x} - from.X, dy = int64_t{y} - from.Y;
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    const bool xMajor = adx >= ady;
+    const int64_t steps = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    int64_t runStart = 0, runMinor = 0;
+    auto flush = [&](int64_t endStep) {  // pixels runStart .. endStep - 1 share one minor offset
+        const int64_t len = endStep - runStart;
+        if (xMajor) {
+            const int64_t first = sx > 0 ? from.X + runStart : from.X - (endStep - 1);
+            painter_.fillRect(QRect(static_cast<int>(first), static_cast<int>(from.Y + sy * runMinor),
+                                    static_cast<int>(len), 1), color);
+        } else {
+            const int64_t first = sy > 0 ? from.Y + runStart : from.Y - (endStep - 1);
+            painter_.fillRect(QRect(static_cast<int>(from.X + sx * runMinor), static_cast<int>(first), 1,
+                                    static_cast<int>(len)), color);
+        }
+    };
+    for (int64_t i = 1; i < steps; ++i) {
+        // The minor offset of step i, rounded half up: (2 i minor + steps) / (2 steps).
+        const int64_t m = (2 * i * minor + steps) / (2 * steps);
+        if (m != runMinor) {
+            flush(i);
+            runStart = i;
+            runMinor = m;
+        }
+    }
+    flush(steps);
+}
+
+void TCanvas::Polyline(std::span<const TPoint> points)
+{
+    if (points.empty())
+        return;
+    MoveTo(points[0].X, points[0].Y);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        LineTo(points[i].X, points[i].Y);
+}
+
+void TCanvas::Polygon(std::span<const TPoint> points)
+{
+    if (!device_ || points.size() < 2 || !PrepareShape(true))
+        return;
+    // QPoint has the layout of two ints, as TPoint does.
+    static_assert(sizeof(QPoint) == sizeof(TPoint));
+    painter_.drawPolygon(reinterpret_cast<const QPoint*>(points.data()), static_cast<int>(points.size()),
+                         Qt::OddEvenFill);
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom)
+{
+    if (!device_ || right <= left || bottom <= top || !PrepareShape(true))
+        return;
+    if (pen_.GetStyle() == psClear)
+        painter_.drawRect(QRect(left, top, right - left, bottom - top));
+    else  // the outline's right and bottom pixels fall one short of the exclusive edges
+        painter_.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void TCanvas::Ellipse(int left, int top, int right, int bottom)
+{
+    if (!device_ || right <= left || bottom <= top || !PrepareShape(true))
+        return;
+    if (pen_.GetStyle() == psClear)
+        painter_.drawEllipse(QRect(left, top, right - left, bottom - top));
+    else
+        painter_.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void TCanvas::FillRect(const TRect& r)
+{
+    if (!device_ || r.IsEmpty())
+        return;
+    SyncBrush();
+    if (brush_.GetStyle() == bsClear)
+        return;
+    PrepareCopy();
+    painter_.fillRect(ToQRect(r), qbrush_);
+}
+
+void TCanvas::FrameRect(const TRect& r)
+{
+    if (!device_ || r.IsEmpty())
+        return;
+    PrepareCopy();
+    const QColor c = ToQColor(brush_.GetColor());
+    painter_.fillRect(QRect(r.Left, r.Top, r.Width(), 1), c);
+    painter_.fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), c);
+    painter_.fillRect(QRect(r.Left, r.Top, 1, r.Height()), c);
+    painter_.fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), c);
+}
+
+void TCanvas::DrawFocusRect(const TRect& r)
+{
+    if (!device_ || r.IsEmpty())
+        return;
+    painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    // Every other pixel of the border, on a checkerboard anchored at the top-left corner.
+    const QColor white(255, 255, 255);
+    auto dot = [&](int x, int y) {
+        if (((x - r.Left) + (y - r.Top)) % 2 == 0)
+            painter_.fillRect(QRect(x, y, 1, 1), white);
+    };
+    for (int x = r.Left; x < r.Right; ++x) {
+        dot(x, r.Top);
+        if (r.Height() > 1)
+            dot(x, r.Bottom - 1);
+    }
+    for (int y = r.Top + 1; y < r.Bottom - 1; ++y) {
+        dot(r.Left, y);
+        if (r.Width() > 1)
+            dot(r.Right - 1, y);
+    }
+    PrepareCopy();
+}
+
+TColor TCanvas::GetPixel(int x, int y) const
+{
+    const auto* image = dynamic_cast<const QImage*>(device_);
+    if (!image || !image->valid(x, y))
+        return clNone;
+    return PixelToColor(image->pixel(x, y));
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color)
+{
+    if (!device_)
+        return;
+    PrepareCopy();
+    painter_.fillRect(QRect(x, y, 1, 1), ToQColor(color));
+}
+
+TSize TCanvas::TextExtent(std::string_view text)
+{
+    QtFont();
+    const QString& s = ToQString(text);
+    return TSize{metrics_->horizontalAdvance(s), metrics_->ascent() + metrics_->descent()};
+}
+
+void TCanvas::TextOut(int x, int y, std::string_view text)
+{
+    if (!device_)
+        return;
+    const TSize extent = TextExtent(text);  // also leaves the text in text_ and the font current
+    PrepareCopy();
+    const int32_t orientation = font_.GetOrientation() % 3600;
+    if (orientation != 0) {
+        // Turns the cell about its anchor; positive angles are counter-clockwise on screen.
+        painter_.setTransform(QTransform::fromTranslate(x, y).rotate(-orientation / 10.0));
+        x = y = 0;
+    }
+    if (brush_.GetStyle() != bsClear)
+        painter_.fillRect(QRect(x, y, extent.cx, extent.cy), ToQColor(brush_.GetColor()));
+    painter_.setPen(ToQColor(font_.GetColor()));
+    painter_.drawText(x, y + metrics_->ascent(), text_);
+    if (orientation != 0)
+        painter_.resetTransform();
+    penGen_ = ~0u;  // the painter's pen was replaced
+}
+
+void TCanvas::TextRect(const TRect& r, int x, int y, std::string_view text)
+{
+    if (!device_)
+        return;
+    const bool wasClipped = clipped_;
+    const QRegion saved = clip_;
+    if (brush_.GetStyle() != bsClear) {
+        PrepareCopy();
+        painter_.fillRect(ToQRect(r), ToQColor(brush_.GetColor()));
+    }
+    IntersectClipRect(r);
+    const TBrushStyle style = brush_.GetStyle();
+    brush_.SetStyle(bsClear);
+    TextOut(x, y, text);
+    brush_.SetStyle(style);
+    clipped_ = wasClipped;
+    clip_ = saved;
+    ApplyClip();
+}
+
+void TCanvas::Draw(int x, int y, const QImage& image)
+{
+    if (!device_ || image.isNull())
+        return;
+    PrepareCopy();
+    painter_.drawImage(x, y, image);
+}
+
+void TCanvas::StretchDraw(const TRect& dest, const QImage& image, bool smooth)
+{
+    if (!device_ || image.isNull() || dest.IsEmpty())
+        return;
+    PrepareCopy();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter_.drawImage(ToQRect(dest), image);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
+
+void TCanvas::CopyRect(const TRect& dest, const QImage& image, const TRect& source)
+{
+    if (!device_ || image.isNull() || dest.IsEmpty() || source.IsEmpty())
+        return;
+    PrepareCopy();
+    painter_.drawImage(ToQRect(dest), image, ToQRect(source));
+}
+
+void TCanvas::ApplyClip()
+{
+    if (!device_)
+        return;
+    if (clipped_)
+        painter_.setClipRegion(clip_);
+    else
+        painter_.setClipping(false);
+}
+
+void TCanvas::SetClipRect(const TRect& r) { SetClipRegion(QRegion(ToQRect(r))); }
+
+void TCanvas::SetClipRegion(const QRegion& region)
+{
+    clip_ = region;
+    clipped_ = true;
+    ApplyClip();
+}
+
+void TCanvas::IntersectClipRect(const TRect& r) { SetClipRegion(ClipRegion().intersected(ToQRect(r))); }
+
+void TCanvas::ExcludeClipRect(const TRect& r) { SetClipRegion(ClipRegion().subtracted(QRegion(ToQRect(r)))); }
+
+void TCanvas::ResetClip()
+{
+    clipped_ = false;
+    clip_ = QRegion();
+    ApplyClip();
+}
+
+QRegion TCanvas::ClipRegion() const { return clipped_ ? clip_ : QRegion(DeviceRect()); }
+
+// ---- TRecordingCanvas ----------------------------------------------------------------
+
+void TRecordingCanvas::TextOut(int x, int y, std::string_view text)
+{
+    TextCall call;
+    call.Text = std::string(text);
+    call.X = x;
+    call.Y = y;
+    call.FontName = Font().GetName();
+    call.FontHeight = Font().GetHeight();
+    call.FontStyle = Font().GetStyle();
+    call.FontColor = Font().GetColor();
+    call.Orientation = Font().GetOrientation();
+    call.Opaque = Brush().GetStyle() != bsClear;
+    call.BackColor = Brush().GetColor();
+    call.Extent = TextExtent(text);
+    calls_.push_back(std::move(call));
+    TCanvas::TextOut(x, y, text);
+}
+
+}  // namespace kv::platform

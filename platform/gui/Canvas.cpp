@@ -3,6 +3,7 @@
 #include <QPolygon>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -85,8 +86,9 @@ bool TCanvas::BeginDevice(QPaintDevice* device)
     device_ = device;
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
-    // Forces the Qt objects to be set again on the new painter.
-    penGen_ = brushGen_ = fontGen_ = ~0u;
+    // Pen and brush are set on every shape; the font only when it changes.
+    if (metrics_)
+        painter_.setFont(qfont_);
     ApplyClip();
     return true;
 }
@@ -133,6 +135,7 @@ const QFont& TCanvas::QtFont()
     if (fontGen_ != font_.Generation() || !metrics_) {
         qfont_ = ToQFont(font_);
         metrics_.emplace(qfont_);
+        textPen_ = QPen(ToQColor(font_.GetColor()));
         fontGen_ = font_.Generation();
         if (device_)
             painter_.setFont(qfont_);
@@ -176,7 +179,17 @@ void TCanvas::PrepareCopy() { painter_.setCompositionMode(QPainter::CompositionM
 
 const QString& TCanvas::ToQString(std::string_view text)
 {
-    text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // ASCII (all that the display writes) is widened into the kept buffer,
+    // which reuses its capacity; anything else goes through Qt's decoder.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii) {
+        text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return text_;
+    }
+    text_.resize(static_cast<qsizetype>(text.size()));
+    QChar* out = text_.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = QChar(static_cast<char16_t>(text[i]));
     return text_;
 }
 
@@ -347,11 +360,10 @@ void TCanvas::TextOut(int x, int y, std::string_view text)
     }
     if (brush_.GetStyle() != bsClear)
         painter_.fillRect(QRect(x, y, extent.cx, extent.cy), ToQColor(brush_.GetColor()));
-    painter_.setPen(ToQColor(font_.GetColor()));
+    painter_.setPen(textPen_);
     painter_.drawText(x, y + metrics_->ascent(), text_);
     if (orientation != 0)
         painter_.resetTransform();
-    penGen_ = ~0u;  // the painter's pen was replaced
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, std::string_view text)

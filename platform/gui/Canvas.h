@@ -128,6 +128,7 @@ private:
     QFont qfont_;
     std::optional<QFontMetrics> metrics_;
     uint32_t fontGen_ = ~0u;
+    QPen textPen_;  // the font colour
     QPen qpen_;
     uint32_t penGen_ = ~0u;
     QBrush qbrush_;

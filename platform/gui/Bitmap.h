@@ -33,8 +33,8 @@ public:
     void SetPixelFormat(TPixelFormat format);
 
     TCanvas& Canvas() { return canvas_; }
-    // The pixels (null while empty). Copy with QImage::copy while drawing
-    // continues: a shallow copy shares the buffer the canvas draws into.
+    // The pixels (null while empty). A copy taken while the canvas is bound
+    // is deep (Qt copies an image that a painter is using).
     const QImage& Image() const { return image_; }
     // First byte of row y (nullptr while empty).
     uint8_t* ScanLine(int y);

@@ -62,6 +62,7 @@ const ClassInfo& TGraphicsObject::StaticClassInfo()
 
 void TGraphicsObject::Changed()
 {
+    ++generation_;
     if (OnChange)
         OnChange(this);
 }
@@ -101,62 +102,33 @@ void TFont::Assign(Persistent* source)
         color_ = f->color_;
         style_ = f->style_;
         orientation_ = f->orientation_;
-        Touch();
+        Changed();
         return;
     }
     TGraphicsObject::Assign(source);
 }
 
-void TFont::Touch()
-{
-    ++generation_;
-    Changed();
-}
-
 void TFont::SetName(const std::string& name)
 {
-    if (name.empty() || name == name_)
-        return;
-    name_ = name;
-    Touch();
+    if (!name.empty())
+        Store(name_, name);
 }
 
-void TFont::SetHeight(int32_t height)
-{
-    if (height == height_)
-        return;
-    height_ = height;
-    Touch();
-}
+void TFont::SetHeight(int32_t height) { Store(height_, height); }
 
 int32_t TFont::GetSize() const { return -MulDiv(height_, 72, kScreenPixelsPerInch); }
 
 void TFont::SetSize(int32_t size) { SetHeight(-MulDiv(size, kScreenPixelsPerInch, 72)); }
 
-void TFont::SetColor(TColor color)
-{
-    if (color == color_)
-        return;
-    color_ = color;
-    Touch();
-}
+void TFont::SetColor(TColor color) { Store(color_, color); }
 
 void TFont::SetStyle(TFontStyles style)
 {
     style &= fsBold | fsItalic | fsUnderline | fsStrikeOut;
-    if (style == style_)
-        return;
-    style_ = style;
-    Touch();
+    Store(style_, style);
 }
 
-void TFont::SetOrientation(int32_t tenths)
-{
-    if (tenths == orientation_)
-        return;
-    orientation_ = tenths;
-    Touch();
-}
+void TFont::SetOrientation(int32_t tenths) { Store(orientation_, tenths); }
 
 std::string ResolveFontFamily(const std::string& name)
 {
@@ -189,50 +161,33 @@ void TPen::Assign(Persistent* source)
         mode_ = p->GetMode();
         style_ = p->GetStyle();
         width_ = p->GetWidth();
-        Touch();
+        Changed();
         return;
     }
     TGraphicsObject::Assign(source);
 }
 
-void TPen::Touch()
-{
-    ++generation_;
-    Changed();
-}
-
-void TPen::SetColor(TColor color)
-{
-    if (color == color_)
-        return;
-    color_ = color;
-    Touch();
-}
+void TPen::SetColor(TColor color) { Store(color_, color); }
 
 void TPen::SetMode(TPenMode mode)
 {
-    if (mode > pmNotXor || mode == mode_)
+    if (mode > pmNotXor)
         return;
-    mode_ = mode;
-    Touch();
+    Store(mode_, mode);
 }
 
 void TPen::SetStyle(TPenStyle style)
 {
-    if (style > psAlternate || style == style_)
+    if (style > psAlternate)
         return;
-    style_ = style;
-    Touch();
+    Store(style_, style);
 }
 
 void TPen::SetWidth(int32_t width)
 {
     if (width < 1)
         width = 1;
-    if (width == width_)
-        return;
-    width_ = width;
-    Touch();
+    Store(width_, width);
 }
 
 // ---- TBrush -------------------------------------------------------------------------------
@@ -254,32 +209,19 @@ void TBrush::Assign(Persistent* source)
             return;
         color_ = b->GetColor();
         style_ = b->GetStyle();
-        Touch();
+        Changed();
         return;
     }
     TGraphicsObject::Assign(source);
 }
 
-void TBrush::Touch()
-{
-    ++generation_;
-    Changed();
-}
-
-void TBrush::StoreColor(TColor color)
-{
-    if (color == color_)
-        return;
-    color_ = color;
-    Touch();
-}
+void TBrush::StoreColor(TColor color) { Store(color_, color); }
 
 void TBrush::StoreStyle(TBrushStyle style)
 {
-    if (style > bsDiagCross || style == style_)
+    if (style > bsDiagCross)
         return;
-    style_ = style;
-    Touch();
+    Store(style_, style);
 }
 
 void TBrush::SetColor(TColor color) { StoreColor(color); }

@@ -38,9 +38,24 @@ public:
     KV_DECLARE_CLASS()
     // Runs after every change, with this object.
     std::function<void(TGraphicsObject*)> OnChange;
+    // Bumped on every change: lets a canvas rebuild its Qt forms only when needed.
+    uint32_t Generation() const { return generation_; }
 
 protected:
+    // Counts the change and raises OnChange.
     void Changed();
+    // Stores a field; a change is counted and raised, an equal value ignored.
+    template <class T>
+    void Store(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        Changed();
+    }
+
+private:
+    uint32_t generation_ = 0;
 };
 
 class TFont final : public TGraphicsObject {
@@ -68,18 +83,12 @@ public:
     int32_t GetOrientation() const { return orientation_; }
     void SetOrientation(int32_t tenths);
 
-    // Bumped on every change: lets a canvas rebuild its cached Qt font only when needed.
-    uint32_t Generation() const { return generation_; }
-
 private:
-    void Touch();
-
     std::string name_ = "MS Sans Serif";
     int32_t height_ = -11;
     TColor color_ = clWindowText;
     TFontStyles style_ = 0;
     int32_t orientation_ = 0;
-    uint32_t generation_ = 0;
 };
 
 class TPen final : public TGraphicsObject {
@@ -95,16 +104,12 @@ public:
     void SetStyle(TPenStyle style);
     int32_t GetWidth() const { return width_; }
     void SetWidth(int32_t width);  // values below 1 become 1
-    uint32_t Generation() const { return generation_; }
 
 private:
-    void Touch();
-
     TColor color_ = clBlack;
     TPenMode mode_ = pmCopy;
     TPenStyle style_ = psSolid;
     int32_t width_ = 1;
-    uint32_t generation_ = 0;
 };
 
 class TBrush : public TGraphicsObject {
@@ -116,7 +121,6 @@ public:
     virtual void SetColor(TColor color);
     virtual TBrushStyle GetStyle() const { return style_; }
     virtual void SetStyle(TBrushStyle style);
-    uint32_t Generation() const { return generation_; }
 
 protected:
     // The stored fields without the virtual setters (for descendants that
@@ -125,11 +129,8 @@ protected:
     void StoreStyle(TBrushStyle style);
 
 private:
-    void Touch();
-
     TColor color_ = clWhite;
     TBrushStyle style_ = bsSolid;
-    uint32_t generation_ = 0;
 };
 
 // The installed family that draws a font name: "Arial" and "MS Sans Serif"

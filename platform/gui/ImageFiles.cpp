@@ -165,6 +165,15 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo)
 extern "C" void JpegSilence(j_common_ptr) {}
 
 std::string JpegErrorText(int code) { return "JPEG error #" + std::to_string(code); }
+
+// Errors jump back to err.jump; warnings are dropped.
+jpeg_error_mgr* InitErrors(JpegErrorManager& err)
+{
+    jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.output_message = JpegSilence;
+    return &err.mgr;
+}
 }  // namespace
 
 void SaveJpegFile(const QImage& image, const std::string& path, int quality)
@@ -176,9 +185,7 @@ void SaveJpegFile(const QImage& image, const std::string& path, int quality)
 
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.output_message = JpegSilence;
+    cinfo.err = InitErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         f.reset();
@@ -211,9 +218,7 @@ QImage LoadJpegFile(const std::string& path)
 
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.output_message = JpegSilence;
+    cinfo.err = InitErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         throw EInvalidGraphic(JpegErrorText(err.code));

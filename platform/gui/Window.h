@@ -99,6 +99,9 @@ public:
     void SetCursor(TCursor cursor);
     TCursor Cursor() const { return cursor_; }
 
+    // The window's canvas: measures text at any time, draws only during Paint.
+    TCanvas& Canvas() { return paintCanvas_; }
+
     TPoint ClientToScreen(TPoint p) const;
     TPoint ScreenToClient(TPoint p) const;
 

@@ -396,20 +396,17 @@ void TCanvas::Draw(int x, int y, const QImage& image)
 
 void TCanvas::StretchDraw(const TRect& dest, const QImage& image, bool smooth)
 {
-    if (!device_ || image.isNull() || dest.IsEmpty())
-        return;
-    PrepareCopy();
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    painter_.drawImage(ToQRect(dest), image);
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    CopyRect(dest, image, TRect{0, 0, image.width(), image.height()}, smooth);
 }
 
-void TCanvas::CopyRect(const TRect& dest, const QImage& image, const TRect& source)
+void TCanvas::CopyRect(const TRect& dest, const QImage& image, const TRect& source, bool smooth)
 {
     if (!device_ || image.isNull() || dest.IsEmpty() || source.IsEmpty())
         return;
     PrepareCopy();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter_.drawImage(ToQRect(dest), image, ToQRect(source));
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 
 void TCanvas::ApplyClip()

@@ -86,9 +86,10 @@ public:
 
     // Images are copied (32-bit ARGB images blend by their alpha).
     void Draw(int x, int y, const QImage& image);
-    // Stretches the whole image onto the rectangle; smooth filters it.
+    // Stretch the whole image, or a part of it, onto the rectangle; smooth
+    // filters it (for pictures at data resolution shown larger or smaller).
     void StretchDraw(const TRect& dest, const QImage& image, bool smooth = false);
-    void CopyRect(const TRect& dest, const QImage& image, const TRect& source);
+    void CopyRect(const TRect& dest, const QImage& image, const TRect& source, bool smooth = false);
 
     void SetClipRect(const TRect& r);
     void SetClipRegion(const QRegion& region);

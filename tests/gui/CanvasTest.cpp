@@ -221,6 +221,25 @@ TEST_P(CanvasFormatTest, FocusRectangleDrawnTwiceVanishes)
     EXPECT_TRUE(Ink(Done()).empty());
 }
 
+TEST_P(CanvasFormatTest, ImagesStretchOntoTheirRectangleAndCopyParts)
+{
+    QImage source(2, 1, QImage::Format_RGB32);
+    source.setPixel(0, 0, qRgb(255, 0, 0));
+    source.setPixel(1, 0, qRgb(0, 0, 255));
+    canvas.StretchDraw(Rect(2, 2, 6, 4), source);
+    canvas.CopyRect(Rect(8, 8, 11, 9), source, Rect(1, 0, 2, 1));
+    Done();
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            TColor expected = clWhite;
+            if (y >= 2 && y < 4 && x >= 2 && x < 6)
+                expected = x < 4 ? clRed : clBlue;
+            if (y == 8 && x >= 8 && x < 11)
+                expected = clBlue;
+            EXPECT_EQ(PixelAt(image, x, y), expected) << x << "," << y;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, CanvasFormatTest, ::testing::Values(QImage::Format_RGB32, QImage::Format_BGR888),
                          [](const auto& info) { return info.param == QImage::Format_RGB32 ? "Rgb32" : "Bgr24"; });
 

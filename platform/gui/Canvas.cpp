@@ -10,7 +10,17 @@
 namespace kv::platform {
 
 namespace {
-QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+// Far beyond any device, yet with room for Qt's arithmetic.
+constexpr int64_t kCoordLimit = int64_t{1} << 28;
+
+int Clamp(int64_t v) { return static_cast<int>(std::clamp(v, -kCoordLimit, kCoordLimit)); }
+
+// Coordinates anywhere in the 32-bit range give a rectangle Qt can take.
+QRect ToQRect(const TRect& r)
+{
+    const int l = Clamp(r.Left), t = Clamp(r.Top);
+    return QRect(l, t, Clamp(r.Right) - l, Clamp(r.Bottom) - t);
+}
 
 // Somewhere to start excluding from while no device gives the extent.
 const QRect kUnboundedRect(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29);
@@ -111,7 +121,9 @@ QRect TCanvas::DeviceRect() const
 QFont ToQFont(const TFont& font)
 {
     QFont f(QString::fromStdString(ResolveFontFamily(font.GetName())));
-    const int32_t h = font.GetHeight();
+    // Heights past any screen are taken as the largest we draw.
+    constexpr int32_t kMaxPixels = 4096;
+    const int32_t h = std::clamp(font.GetHeight(), -kMaxPixels, kMaxPixels);
     if (h < 0) {
         f.setPixelSize(-h);
     } else if (h > 0) {
@@ -200,41 +212,49 @@ void TCanvas::LineTo(int x, int y)
     if (!device_ || (from.X == x && from.Y == y) || !PrepareShape(false))
         return;
     if (pen_.GetWidth() > 1 || pen_.GetStyle() != psSolid) {
-        painter_.drawLine(from.X, from.Y, x, y);
+        painter_.drawLine(Clamp(from.X), Clamp(from.Y), Clamp(x), Clamp(y));
         return;
     }
     // Qt leaves out the last pixel along increasing coordinates whatever the
     // direction; the end pixel must go, so thin lines are rasterized here:
-    // one step per pixel of the major axis, the end excluded, painted as runs.
+    // one step per pixel of the major axis, the end excluded, painted as runs
+    // and only over the steps that fall on the device.
     const QColor color = qpen_.color();
     const int64_t dx = int64_t{x} - from.X, dy = int64_t{y} - from.Y;
     const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const bool xMajor = adx >= ady;
     const int64_t steps = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-    int64_t runStart = 0, runMinor = 0;
-    auto flush = [&](int64_t endStep) {  // pixels runStart .. endStep - 1 share one minor offset
+    const int64_t origin = xMajor ? from.X : from.Y, extent = xMajor ? device_->width() : device_->height();
+    const int direction = xMajor ? sx : sy;
+    const int64_t first = std::max<int64_t>(0, direction > 0 ? -origin : origin - extent + 1);
+    const int64_t last = std::min<int64_t>(steps, direction > 0 ? extent - origin : origin + 1);
+    if (first >= last)
+        return;
+    // The minor offset of step i, rounded half up: (2 i minor + steps) / (2 steps).
+    auto minorAt = [&](int64_t i) {
+        return static_cast<int64_t>((__int128{2} * i * minor + steps) / (__int128{2} * steps));
+    };
+    int64_t runStart = first, runMinor = minorAt(first);
+    auto flush = [&](int64_t endStep) {  // steps runStart .. endStep - 1 share one minor offset
         const int64_t len = endStep - runStart;
         if (xMajor) {
-            const int64_t first = sx > 0 ? from.X + runStart : from.X - (endStep - 1);
-            painter_.fillRect(QRect(static_cast<int>(first), static_cast<int>(from.Y + sy * runMinor),
-                                    static_cast<int>(len), 1), color);
+            const int64_t left = sx > 0 ? from.X + runStart : from.X - (endStep - 1);
+            painter_.fillRect(QRect(Clamp(left), Clamp(from.Y + sy * runMinor), static_cast<int>(len), 1), color);
         } else {
-            const int64_t first = sy > 0 ? from.Y + runStart : from.Y - (endStep - 1);
-            painter_.fillRect(QRect(static_cast<int>(from.X + sx * runMinor), static_cast<int>(first), 1,
-                                    static_cast<int>(len)), color);
+            const int64_t top = sy > 0 ? from.Y + runStart : from.Y - (endStep - 1);
+            painter_.fillRect(QRect(Clamp(from.X + sx * runMinor), Clamp(top), 1, static_cast<int>(len)), color);
         }
     };
-    for (int64_t i = 1; i < steps; ++i) {
-        // The minor offset of step i, rounded half up: (2 i minor + steps) / (2 steps).
-        const int64_t m = (2 * i * minor + steps) / (2 * steps);
+    for (int64_t i = first + 1; i < last; ++i) {
+        const int64_t m = minorAt(i);
         if (m != runMinor) {
             flush(i);
             runStart = i;
             runMinor = m;
         }
     }
-    flush(steps);
+    flush(last);
 }
 
 void TCanvas::Polyline(std::span<const TPoint> points)
@@ -260,20 +280,17 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
     if (!device_ || right <= left || bottom <= top || !PrepareShape(true))
         return;
-    if (pen_.GetStyle() == psClear)
-        painter_.drawRect(QRect(left, top, right - left, bottom - top));
-    else  // the outline's right and bottom pixels fall one short of the exclusive edges
-        painter_.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+    const QRect box = ToQRect(TRect{left, top, right, bottom});
+    // An outline's right and bottom pixels fall one short of the exclusive edges.
+    painter_.drawRect(pen_.GetStyle() == psClear ? box : box.adjusted(0, 0, -1, -1));
 }
 
 void TCanvas::Ellipse(int left, int top, int right, int bottom)
 {
     if (!device_ || right <= left || bottom <= top || !PrepareShape(true))
         return;
-    if (pen_.GetStyle() == psClear)
-        painter_.drawEllipse(QRect(left, top, right - left, bottom - top));
-    else
-        painter_.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+    const QRect box = ToQRect(TRect{left, top, right, bottom});
+    painter_.drawEllipse(pen_.GetStyle() == psClear ? box : box.adjusted(0, 0, -1, -1));
 }
 
 void TCanvas::FillRect(const TRect& r)
@@ -293,10 +310,11 @@ void TCanvas::FrameRect(const TRect& r)
         return;
     PrepareCopy();
     const QColor c = ToQColor(brush_.GetColor());
-    painter_.fillRect(QRect(r.Left, r.Top, r.Width(), 1), c);
-    painter_.fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), c);
-    painter_.fillRect(QRect(r.Left, r.Top, 1, r.Height()), c);
-    painter_.fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), c);
+    const QRect q = ToQRect(r);
+    painter_.fillRect(QRect(q.left(), q.top(), q.width(), 1), c);
+    painter_.fillRect(QRect(q.left(), q.bottom(), q.width(), 1), c);
+    painter_.fillRect(QRect(q.left(), q.top(), 1, q.height()), c);
+    painter_.fillRect(QRect(q.right(), q.top(), 1, q.height()), c);
 }
 
 void TCanvas::DrawFocusRect(const TRect& r)
@@ -304,21 +322,25 @@ void TCanvas::DrawFocusRect(const TRect& r)
     if (!device_ || r.IsEmpty())
         return;
     painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    // Every other pixel of the border, on a checkerboard anchored at the top-left corner.
+    // Every other pixel of the border, on a checkerboard anchored at the
+    // top-left corner; only the part on the device is walked.
     const QColor white(255, 255, 255);
-    auto dot = [&](int x, int y) {
-        if (((x - r.Left) + (y - r.Top)) % 2 == 0)
-            painter_.fillRect(QRect(x, y, 1, 1), white);
+    const int64_t l = r.Left, t = r.Top, rr = int64_t{r.Right} - 1, b = int64_t{r.Bottom} - 1;
+    const int64_t x0 = std::max<int64_t>(l, 0), x1 = std::min<int64_t>(rr, device_->width() - 1);
+    const int64_t y0 = std::max<int64_t>(t + 1, 0), y1 = std::min<int64_t>(b - 1, device_->height() - 1);
+    auto dot = [&](int64_t x, int64_t y) {
+        if (((x - l) + (y - t)) % 2 == 0)
+            painter_.fillRect(QRect(Clamp(x), Clamp(y), 1, 1), white);
     };
-    for (int x = r.Left; x < r.Right; ++x) {
-        dot(x, r.Top);
-        if (r.Height() > 1)
-            dot(x, r.Bottom - 1);
+    for (int64_t x = x0; x <= x1; ++x) {
+        dot(x, t);
+        if (b > t)
+            dot(x, b);
     }
-    for (int y = r.Top + 1; y < r.Bottom - 1; ++y) {
-        dot(r.Left, y);
-        if (r.Width() > 1)
-            dot(r.Right - 1, y);
+    for (int64_t y = y0; y <= y1; ++y) {
+        dot(l, y);
+        if (rr > l)
+            dot(rr, y);
     }
     PrepareCopy();
 }
@@ -350,6 +372,8 @@ void TCanvas::TextOut(int x, int y, std::string_view text)
 {
     if (!device_)
         return;
+    x = Clamp(x);
+    y = Clamp(y);
     const TSize extent = TextExtent(text);  // also leaves the text in text_ and the font current
     PrepareCopy();
     const int32_t orientation = font_.GetOrientation() % 3600;
@@ -391,7 +415,7 @@ void TCanvas::Draw(int x, int y, const QImage& image)
     if (!device_ || image.isNull())
         return;
     PrepareCopy();
-    painter_.drawImage(x, y, image);
+    painter_.drawImage(Clamp(x), Clamp(y), image);
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const QImage& image, bool smooth)

@@ -24,8 +24,9 @@ struct TSize {
 // Left and Top inclusive, Right and Bottom exclusive.
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    int32_t Width() const { return Right - Left; }
-    int32_t Height() const { return Bottom - Top; }
+    // Extents wrap like 32-bit integers (no overflow for any coordinates).
+    int32_t Width() const { return static_cast<int32_t>(int64_t{Right} - Left); }
+    int32_t Height() const { return static_cast<int32_t>(int64_t{Bottom} - Top); }
     bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
     friend bool operator==(const TRect&, const TRect&) = default;

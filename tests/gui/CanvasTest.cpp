@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 
+#include <climits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -90,6 +91,38 @@ TEST_P(CanvasFormatTest, LinesStopBeforeTheirEndPixel)
         EXPECT_EQ(Ink(image), c.expected);
         EXPECT_EQ(canvas.PenPos(), c.to);
     }
+}
+
+TEST_P(CanvasFormatTest, CoordinatesAnywhereIn32BitsDrawOnlyTheirVisiblePart)
+{
+    constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
+    const std::vector<LineCase> cases = {
+        {"from far left", {kMin, 5}, {5, 5}, Span(0, 5, 1, 0, 5)},
+        {"to far right", {5, 5}, {kMax, 5}, Span(5, 5, 1, 0, 7)},
+        {"from far below, upwards", {3, kMax}, {3, 4}, Span(3, 11, 0, -1, 7)},
+        {"across the whole range", {kMin, kMin}, {kMax, kMax}, Span(0, 0, 1, 1, 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        canvas.MoveTo(c.from.X, c.from.Y);
+        canvas.LineTo(c.to.X, c.to.Y);
+        EXPECT_EQ(Ink(image), c.expected);
+    }
+    Clear();
+    canvas.DrawFocusRect(Rect(kMin, kMin, kMax, kMax));  // its border lies off the picture
+    canvas.Brush().SetColor(clRed);
+    canvas.FrameRect(Rect(kMin, 2, kMax, 4));
+    canvas.Pen().SetStyle(psClear);
+    canvas.Rectangle(kMin, 6, kMax, kMax);
+    canvas.TextOut(kMax, kMax, "Xg");
+    Done();
+    EXPECT_EQ(PixelAt(image, 0, 0), clWhite);
+    EXPECT_EQ(PixelAt(image, 5, 2), clRed);
+    EXPECT_EQ(PixelAt(image, 5, 3), clRed);
+    EXPECT_EQ(PixelAt(image, 5, 4), clWhite);
+    EXPECT_EQ(PixelAt(image, 11, 11), clRed);
+    EXPECT_EQ(PixelAt(image, 0, 6), clRed);
 }
 
 TEST_P(CanvasFormatTest, PolylineDrawsSharedCornersOnce)

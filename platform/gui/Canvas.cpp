@@ -281,8 +281,31 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
     if (!device_ || right <= left || bottom <= top || !PrepareShape(true))
         return;
     const QRect box = ToQRect(TRect{left, top, right, bottom});
-    // An outline's right and bottom pixels fall one short of the exclusive edges.
-    painter_.drawRect(pen_.GetStyle() == psClear ? box : box.adjusted(0, 0, -1, -1));
+    const TPenStyle style = pen_.GetStyle();
+    if (pen_.GetWidth() > 1 || (style != psSolid && style != psInsideFrame && style != psClear)) {
+        // An outline's right and bottom pixels fall one short of the exclusive edges.
+        painter_.drawRect(box.adjusted(0, 0, -1, -1));
+        return;
+    }
+    // Thin outlines as four runs and the interior as one fill, each pixel
+    // once (so that the raster operations see it once), in the pen mode.
+    const bool outline = style != psClear;
+    if (brush_.GetStyle() != bsClear) {
+        const QRect inside = outline ? box.adjusted(1, 1, -1, -1) : box;
+        if (!inside.isEmpty())
+            painter_.fillRect(inside, qbrush_);
+    }
+    if (!outline)
+        return;
+    const QColor color = qpen_.color();
+    painter_.fillRect(QRect(box.left(), box.top(), box.width(), 1), color);
+    if (box.height() > 1)
+        painter_.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), color);
+    if (box.height() > 2) {
+        painter_.fillRect(QRect(box.left(), box.top() + 1, 1, box.height() - 2), color);
+        if (box.width() > 1)
+            painter_.fillRect(QRect(box.right(), box.top() + 1, 1, box.height() - 2), color);
+    }
 }
 
 void TCanvas::Ellipse(int left, int top, int right, int bottom)
@@ -364,8 +387,14 @@ void TCanvas::SetPixel(int x, int y, TColor color)
 TSize TCanvas::TextExtent(std::string_view text)
 {
     QtFont();
+    // Labels are measured and then drawn: the last answer is kept.
+    if (extentFontGen_ == fontGen_ && text == extentText_)
+        return extent_;
     const QString& s = ToQString(text);
-    return TSize{metrics_->horizontalAdvance(s), metrics_->ascent() + metrics_->descent()};
+    extent_ = TSize{metrics_->horizontalAdvance(s), metrics_->ascent() + metrics_->descent()};
+    extentText_.assign(text);
+    extentFontGen_ = fontGen_;
+    return extent_;
 }
 
 void TCanvas::TextOut(int x, int y, std::string_view text)
@@ -374,7 +403,10 @@ void TCanvas::TextOut(int x, int y, std::string_view text)
         return;
     x = Clamp(x);
     y = Clamp(y);
-    const TSize extent = TextExtent(text);  // also leaves the text in text_ and the font current
+    const bool opaque = brush_.GetStyle() != bsClear;
+    const TSize extent = opaque ? TextExtent(text) : TSize{};
+    QtFont();
+    const QString& s = ToQString(text);
     PrepareCopy();
     const int32_t orientation = font_.GetOrientation() % 3600;
     if (orientation != 0) {
@@ -382,10 +414,10 @@ void TCanvas::TextOut(int x, int y, std::string_view text)
         painter_.setTransform(QTransform::fromTranslate(x, y).rotate(-orientation / 10.0));
         x = y = 0;
     }
-    if (brush_.GetStyle() != bsClear)
+    if (opaque)
         painter_.fillRect(QRect(x, y, extent.cx, extent.cy), ToQColor(brush_.GetColor()));
     painter_.setPen(textPen_);
-    painter_.drawText(x, y + metrics_->ascent(), text_);
+    painter_.drawText(x, y + metrics_->ascent(), s);
     if (orientation != 0)
         painter_.resetTransform();
 }

@@ -17,8 +17,9 @@
 // Font, pen and brush are owned by the canvas; their Qt forms are rebuilt
 // only when they change, so a drawing call allocates nothing of ours.
 //
-// Main thread only. A canvas draws only while bound to a device
-// (BeginDevice ... EndDevice); text measuring works unbound.
+// Main thread only, with a QGuiApplication (fonts need one). A canvas draws
+// only while bound to a device (BeginDevice ... EndDevice); text measuring
+// works unbound.
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -135,6 +136,9 @@ private:
     QBrush qbrush_;
     uint32_t brushGen_ = ~0u;
     QString text_;  // conversion buffer, reused
+    std::string extentText_;  // the text last measured, in the font of extentFontGen_
+    uint32_t extentFontGen_ = ~0u;
+    TSize extent_;
 };
 
 // A canvas that also keeps every text call: for tests, which compare text

@@ -150,6 +150,16 @@ TEST_P(CanvasFormatTest, RectangleOutlineAndInteriorExcludeRightAndBottom)
         }
 }
 
+TEST_P(CanvasFormatTest, XoredRectangleTouchesEachPixelOnce)
+{
+    canvas.Pen().SetMode(pmXor);
+    canvas.Pen().SetColor(clWhite);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.Rectangle(2, 3, 8, 9);
+    canvas.Rectangle(2, 3, 8, 9);
+    EXPECT_TRUE(Ink(Done()).empty());
+}
+
 TEST_P(CanvasFormatTest, FillsAndClearPenRectanglesCoverLeftToRightMinusOne)
 {
     struct Case {

@@ -465,6 +465,32 @@ void TCanvas::CopyRect(const TRect& dest, const QImage& image, const TRect& sour
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 
+void TCanvas::StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes,
+                            bool bottomUp, const TRect& source, bool smooth)
+{
+    if (!device_ || !pixels || width <= 0 || height <= 0 || int64_t{strideBytes} < int64_t{width} * 4 ||
+        dest.IsEmpty())
+        return;
+    const TRect part = IntersectRects(source, TRect{0, 0, width, height});
+    if (part.IsEmpty())
+        return;
+    // Format_RGB32 reads blue, green, red and ignores the fourth byte.
+    const QImage picture(pixels, width, height, strideBytes, QImage::Format_RGB32);
+    QRect from = ToQRect(part);
+    PrepareCopy();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (bottomUp) {
+        // Rows are stored bottom first: take the stored rows of the part and
+        // mirror them about the destination's middle.
+        from.moveTop(height - part.Bottom);
+        painter_.setTransform(QTransform(1, 0, 0, -1, 0, Clamp(int64_t{dest.Top} + dest.Bottom)));
+    }
+    painter_.drawImage(ToQRect(dest), picture, from);
+    if (bottomUp)
+        painter_.resetTransform();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
+
 void TCanvas::ApplyClip()
 {
     if (!device_)

@@ -92,6 +92,14 @@ public:
     void StretchDraw(const TRect& dest, const QImage& image, bool smooth = false);
     void CopyRect(const TRect& dest, const QImage& image, const TRect& source, bool smooth = false);
 
+    // Stretches part of a picture in the caller's memory onto the rectangle:
+    // width × height pixels of 4 bytes (blue, green, red, unused), rows
+    // strideBytes apart, the first row at the bottom when bottomUp. source
+    // counts from the picture's top-left corner as shown; it is cut to the
+    // picture. Nothing is copied: the memory is read during the call only.
+    void StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes,
+                       bool bottomUp, const TRect& source, bool smooth);
+
     void SetClipRect(const TRect& r);
     void SetClipRegion(const QRegion& region);
     void IntersectClipRect(const TRect& r);

@@ -283,6 +283,36 @@ TEST_P(CanvasFormatTest, ImagesStretchOntoTheirRectangleAndCopyParts)
         }
 }
 
+TEST_P(CanvasFormatTest, BottomUpPixelsStretchWithTheirLastStoredRowOnTop)
+{
+    // 3 × 2 pixels as 0x..RRGGBB words (blue, green, red, unused in memory), rows
+    // padded to 4 pixels; the bottom row (blue, lime, red) is stored first.
+    const uint32_t bottomUp[8] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xDEADBEEF,
+                                  0x00FFFF00, 0x0000FFFF, 0x00FF00FF, 0xDEADBEEF};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bottomUp);
+    for (bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth);
+        Clear();
+        canvas.StretchPixels(Rect(0, 0, 6, 4), bytes, 3, 2, 16, true, Rect(0, 0, 3, 2), smooth);
+        EXPECT_EQ(PixelAt(image, 0, 0), clYellow);  // stored second row, shown on top
+        EXPECT_EQ(PixelAt(image, 5, 0), clFuchsia);
+        EXPECT_EQ(PixelAt(image, 0, 3), clBlue);
+        EXPECT_EQ(PixelAt(image, 5, 3), clRed);
+        EXPECT_EQ(PixelAt(image, 6, 0), clWhite);
+        EXPECT_EQ(PixelAt(image, 0, 4), clWhite);
+    }
+    Clear();
+    // The shown bottom-right pixel alone, stretched over 2 × 2; then a top-down picture.
+    canvas.StretchPixels(Rect(8, 8, 10, 10), bytes, 3, 2, 16, true, Rect(2, 1, 3, 2), false);
+    canvas.StretchPixels(Rect(0, 8, 1, 9), bytes, 3, 2, 16, false, Rect(0, 1, 1, 2), false);
+    canvas.StretchPixels(Rect(0, 0, 4, 4), bytes, 3, 2, 8, true, Rect(0, 0, 3, 2), false);  // stride too short
+    Done();
+    for (auto [x, y] : {std::pair{8, 8}, std::pair{9, 9}})
+        EXPECT_EQ(PixelAt(image, x, y), clRed);
+    EXPECT_EQ(PixelAt(image, 0, 8), clYellow);
+    EXPECT_EQ(PixelAt(image, 0, 0), clWhite);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, CanvasFormatTest, ::testing::Values(QImage::Format_RGB32, QImage::Format_BGR888),
                          [](const auto& info) { return info.param == QImage::Format_RGB32 ? "Rgb32" : "Bgr24"; });
 

@@ -19,7 +19,7 @@ enum TPixelFormat : uint8_t { pf24bit, pf32bit };
 class TBitmap {
 public:
     TBitmap() = default;
-    TBitmap(int width, int height, TPixelFormat format = pf32bit);
+    TBitmap(int width, int height, TPixelFormat format = pf24bit);
     ~TBitmap();
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;

@@ -93,6 +93,7 @@ void HandleWindowException(std::exception_ptr e)
 
 bool GetCursorPos(TPoint& screenPoint)
 {
+    AssertMainThread();
     if (auto& source = CursorPosSource())
         return source(screenPoint);
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -143,7 +144,7 @@ TTimer::TTimer() : timer_(std::make_unique<QTimer>())
     Update();
 }
 
-TTimer::~TTimer() = default;
+TTimer::~TTimer() { AssertMainThread(); }
 
 void TTimer::SetEnabled(bool enabled)
 {

@@ -1,9 +1,9 @@
 #pragma once
 // A canvas with the drawing conventions that the display code was written
 // for, on QPainter:
-// - a line from A to B colours every pixel of the path except B (so that
-//   polylines do not draw shared points twice; pens wider than 1 draw their
-//   whole path with round ends);
+// - a thin solid line from A to B colours every pixel of its path except B
+//   (so polylines do not draw shared points twice); dashed and wide pens are
+//   Qt's strokes (wide ones with round ends);
 // - rectangles, ellipses, fills, frames and clip rectangles cover Left to
 //   Right - 1 and Top to Bottom - 1;
 // - TextOut anchors the text cell (advance width × ascent + descent) by its

@@ -39,6 +39,12 @@ Pixels Span(int x0, int y0, int dx, int dy, int count)
     return p;
 }
 
+struct LineCase {
+    const char* name;
+    TPoint from, to;
+    Pixels expected;
+};
+
 class CanvasFormatTest : public ::testing::TestWithParam<QImage::Format> {
 protected:
     void SetUp() override
@@ -58,14 +64,20 @@ protected:
         image.fill(color);
         ASSERT_TRUE(canvas.BeginDevice(&image));
     }
+    // Draws each line on a clean picture and compares every pixel touched.
+    void ExpectLines(const std::vector<LineCase>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Clear();
+            canvas.MoveTo(c.from.X, c.from.Y);
+            canvas.LineTo(c.to.X, c.to.Y);
+            EXPECT_EQ(Ink(image), c.expected);
+            EXPECT_EQ(canvas.PenPos(), c.to);
+        }
+    }
     QImage image;
     TCanvas canvas;
-};
-
-struct LineCase {
-    const char* name;
-    TPoint from, to;
-    Pixels expected;
 };
 
 TEST_P(CanvasFormatTest, LinesStopBeforeTheirEndPixel)
@@ -83,14 +95,7 @@ TEST_P(CanvasFormatTest, LinesStopBeforeTheirEndPixel)
         {"shallow reversed", {9, 4}, {1, 2}, {{9, 4}, {8, 4}, {7, 3}, {6, 3}, {5, 3}, {4, 3}, {3, 2}, {2, 2}}},
         {"zero length", {3, 3}, {3, 3}, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Clear();
-        canvas.MoveTo(c.from.X, c.from.Y);
-        canvas.LineTo(c.to.X, c.to.Y);
-        EXPECT_EQ(Ink(image), c.expected);
-        EXPECT_EQ(canvas.PenPos(), c.to);
-    }
+    ExpectLines(cases);
 }
 
 TEST_P(CanvasFormatTest, CoordinatesAnywhereIn32BitsDrawOnlyTheirVisiblePart)
@@ -102,13 +107,7 @@ TEST_P(CanvasFormatTest, CoordinatesAnywhereIn32BitsDrawOnlyTheirVisiblePart)
         {"from far below, upwards", {3, kMax}, {3, 4}, Span(3, 11, 0, -1, 7)},
         {"across the whole range", {kMin, kMin}, {kMax, kMax}, Span(0, 0, 1, 1, 12)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Clear();
-        canvas.MoveTo(c.from.X, c.from.Y);
-        canvas.LineTo(c.to.X, c.to.Y);
-        EXPECT_EQ(Ink(image), c.expected);
-    }
+    ExpectLines(cases);
     Clear();
     canvas.DrawFocusRect(Rect(kMin, kMin, kMax, kMax));  // its border lies off the picture
     canvas.Brush().SetColor(clRed);

@@ -34,7 +34,7 @@ bool THCVariantQueue::Pop(THCAudioBuffer& ADest) {
     uint32_t n = ADest.GetSize();
     if (n > FCollectedSamples) return false;
     uint32_t copied = 0;
-    while (n > 0) {
+    while (n > 0 && !FList.empty()) {
         THCAudioBuffer& first = *FList.front();
         const uint32_t avail = first.GetSize() - FExtractOffset;
         if (n < avail) {

@@ -36,6 +36,16 @@ Ref<THCAudioBuffer> Ramp(uint32_t AFrames, int32_t AFirst = 0) {
     return b;
 }
 
+// The plain multi-input leaves its inputs to whoever added them (the mixer
+// keeps them in its InputPins): the tests free theirs.
+void FreeInputs(THCMultiInput& AMulti) {
+    while (AMulti.InputCount() > 0) {
+        THCKNQueuedAudioSinkPin* pin = AMulti.InputPin(0);
+        AMulti.RemoveInput(pin);
+        pin->Free();
+    }
+}
+
 // The plain multi-input: the rate comes from the inputs, which are asked
 // whether they will start, and a stop at the last running input ends the output.
 TEST(AudioMultiInput, TheHighestRunningRateStartsOnceEveryInputIsReady) {
@@ -62,6 +72,7 @@ TEST(AudioMultiInput, TheHighestRunningRateStartsOnceEveryInputIsReady) {
     EXPECT_FALSE(first->Running);
     EXPECT_FALSE(multi->IsRunning());
     EXPECT_EQ(out.Stops, 1);
+    FreeInputs(*multi);
 }
 
 TEST(AudioMultiInput, WithoutConnectedInputsAStartFromDownstreamTouchesNoInput) {
@@ -74,6 +85,7 @@ TEST(AudioMultiInput, WithoutConnectedInputsAStartFromDownstreamTouchesNoInput) 
     EXPECT_TRUE(multi->IsRunning());
     EXPECT_FALSE(input->Running);
     EXPECT_EQ(out.Starts.size(), 1u);
+    FreeInputs(*multi);
 }
 
 TEST(AudioQueue, PopTakesFramesAcrossBuffers) {

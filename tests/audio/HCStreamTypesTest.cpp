@@ -5,6 +5,8 @@
 
 using kv::platform::Ref;
 
+using kv::platform::Construct;
+using kv::platform::Owned;
 using namespace audiotest;
 
 namespace {

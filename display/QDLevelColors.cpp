@@ -6,23 +6,6 @@ using kv::platform::TColor;
 
 namespace {
 
-// The ratio AValue / AMaxValue within 0..1; 0.5 when the range is unusable.
-// (AValue / AMaxValue itself for every value within 0..AMaxValue.)
-double Ratio(double AValue, double AMaxValue, double& AClamped)
-{
-    if (!(AMaxValue > 0.0) || !std::isfinite(AMaxValue)) {
-        AClamped = 0.0;
-        return 0.5;
-    }
-    double v = AValue;
-    if (!(v > 0.0))  // NaN and below the minimum
-        v = 0.0;
-    else if (v > AMaxValue)
-        v = AMaxValue;
-    AClamped = v;
-    return v / AMaxValue;
-}
-
 // ratio in 0..1 and channel values in 0..255 keep every result in 0..255.
 int RoundByte(double x)
 {
@@ -41,11 +24,47 @@ int Channel(TColor c, int k)
 
 }  // namespace
 
+namespace qd_detail {
+
+double LevelRatio(double AValue, double AMaxValue, double& AClamped, double& AMax)
+{
+    if (!(AMaxValue > 0.0) || !std::isfinite(AMaxValue)) {
+        // Every value maps to the middle, on a range of 1.
+        AMax = 1.0;
+        AClamped = 0.5;
+        return 0.5;
+    }
+    double v = AValue;
+    if (!(v > 0.0))  // NaN and below the minimum
+        v = 0.0;
+    else if (v > AMaxValue)
+        v = AMaxValue;
+    AMax = AMaxValue;
+    AClamped = v;
+    return v / AMaxValue;
+}
+
+TColor ScaleColor(TColor AColor, double ARatio)
+{
+    return RGB(RoundByte(Channel(AColor, 0) * ARatio), RoundByte(Channel(AColor, 1) * ARatio),
+               RoundByte(Channel(AColor, 2) * ARatio));
+}
+
+TColor BlendColors(TColor A, TColor B, double AFraction)
+{
+    int rgb[3];
+    for (int k = 0; k < 3; ++k)
+        rgb[k] = (static_cast<int>(std::nearbyint((Channel(B, k) - Channel(A, k)) * AFraction)) + Channel(A, k)) & 255;
+    return RGB(rgb[0], rgb[1], rgb[2]);
+}
+
+}  // namespace qd_detail
+
 TColor QDDefaultValueToColor(double AValue, double AMaxValue)
 {
-    double v;
+    double v, max;
     // An unusable range gives the ratio 0.5: index 704.
-    int i = static_cast<int>(std::nearbyint(Ratio(AValue, AMaxValue, v) * 1408.0));
+    int i = static_cast<int>(std::nearbyint(qd_detail::LevelRatio(AValue, AMaxValue, v, max) * 1408.0));
     if (i > 1408)
         i = 1408;
     const int t = i & 255;
@@ -64,34 +83,14 @@ TColor QDDefaultValueToColor(double AValue, double AMaxValue)
 
 TColor QDValueToColor(bool AGrayScale, std::span<const TColor> ARGBColors, double AValue, double AMaxValue)
 {
-    double v;
-    const double ratio = Ratio(AValue, AMaxValue, v);
     if (AGrayScale) {
-        const int g = RoundByte(ratio * 255.0);
+        double v, max;
+        const int g = RoundByte(qd_detail::LevelRatio(AValue, AMaxValue, v, max) * 255.0);
         return RGB(g, g, g);
     }
-    const std::size_t count = ARGBColors.size();
-    if (count == 0)
+    if (ARGBColors.empty())
         return QDDefaultValueToColor(AValue, AMaxValue);
-    if (count == 1) {
-        const TColor c = ARGBColors[0];
-        return RGB(RoundByte(Channel(c, 0) * ratio), RoundByte(Channel(c, 1) * ratio),
-                   RoundByte(Channel(c, 2) * ratio));
-    }
-    const int n = static_cast<int>(count - 1);
-    // Segment width and position on the ratio scale when the range is unusable.
-    const double max = (AMaxValue > 0.0 && std::isfinite(AMaxValue)) ? AMaxValue : 1.0;
-    if (max != AMaxValue)
-        v = ratio;
-    int i = ratio == 1.0 ? n - 1 : static_cast<int>(std::trunc(ratio * n));
-    if (i > n - 1)
-        i = n - 1;
-    const double width = max / n;
-    const double f = (v - i * width) / width;
-    const TColor a = ARGBColors[static_cast<std::size_t>(i)];
-    const TColor b = ARGBColors[static_cast<std::size_t>(i) + 1];
-    int rgb[3];
-    for (int k = 0; k < 3; ++k)
-        rgb[k] = (static_cast<int>(std::nearbyint((Channel(b, k) - Channel(a, k)) * f)) + Channel(a, k)) & 255;
-    return RGB(rgb[0], rgb[1], rgb[2]);
+    return QDColorsValueToColor(
+        static_cast<int>(ARGBColors.size()), [ARGBColors](int i) { return ARGBColors[static_cast<std::size_t>(i)]; },
+        AValue, AMaxValue);
 }

@@ -24,6 +24,35 @@ kv::platform::TColor QDDefaultValueToColor(double AValue, double AMaxValue);
 kv::platform::TColor QDValueToColor(bool AGrayScale, std::span<const kv::platform::TColor> ARGBColors,
                                     double AValue, double AMaxValue);
 
+// The one- and multi-colour mappings with the colours read through
+// AColorAt(index) (an RGB colour): two look-ups per call for a list.
+// ACount must be at least 1.
+template <class ColorAt>
+kv::platform::TColor QDColorsValueToColor(int ACount, const ColorAt& AColorAt, double AValue, double AMaxValue);
+
+namespace qd_detail {
+// The ratio AValue / AMaxValue within 0..1 (0.5 when the range is not
+// usable) and AValue clamped into the range (the ratio itself then).
+double LevelRatio(double AValue, double AMaxValue, double& AClamped, double& AMax);
+kv::platform::TColor ScaleColor(kv::platform::TColor AColor, double ARatio);
+kv::platform::TColor BlendColors(kv::platform::TColor A, kv::platform::TColor B, double AFraction);
+}  // namespace qd_detail
+
+template <class ColorAt>
+kv::platform::TColor QDColorsValueToColor(int ACount, const ColorAt& AColorAt, double AValue, double AMaxValue)
+{
+    double v, max;
+    const double ratio = qd_detail::LevelRatio(AValue, AMaxValue, v, max);
+    if (ACount == 1)
+        return qd_detail::ScaleColor(AColorAt(0), ratio);
+    const int n = ACount - 1;
+    int i = ratio == 1.0 ? n - 1 : static_cast<int>(ratio * n);  // ratio * n lies in 0..n
+    if (i > n - 1)
+        i = n - 1;
+    const double width = max / n;
+    return qd_detail::BlendColors(AColorAt(i), AColorAt(i + 1), (v - i * width) / width);
+}
+
 // The same colour with its first and third bytes exchanged (the byte order
 // of 32-bit image pixels).
 inline kv::platform::TColor QDSwapRedBlue(kv::platform::TColor AColor)

@@ -71,6 +71,8 @@ void TTestDisplay::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
     for (int i = 0; i < Views().Count(); ++i)
         if (Views().Items(i)->IsVisible())
             Views().Items(i)->Draw(TQDDisplayDrawPart::ddpBackground, ACanvas, false, APrinting);
+    if (ExtraDraw)
+        ExtraDraw(ACanvas);
     if (!APrinting && GetToolBar()->GetVisible() && (!GetToolBar()->GetAutoHide() || MouseIsIn()))
         GetToolBar()->Draw(ACanvas);
 }

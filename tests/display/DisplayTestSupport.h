@@ -77,6 +77,8 @@ public:
     std::vector<double> WheelFactors;
     std::vector<double> ZoomByFactors;
     std::string HitPointText = "12.5 Hz";
+    // Drawn over the background by DrawAll when set.
+    std::function<void(TCanvas&)> ExtraDraw;
 
     TTestDataView* DataView = nullptr;
     TFakeAxis XAxis, YAxis;

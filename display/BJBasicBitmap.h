@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/Errors.h"
 #include "platform/gui/Bitmap.h"
@@ -29,34 +30,31 @@ public:
     TBJBasicBitmap() = default;
     TBJBasicBitmap(int AWidth, int AHeight);
     // A 32-bit picture whose every pixel holds AAlpha × 2^24 + AColor.
-    static TBJBasicBitmap CreateSizeColorAlpha(int AWidth, int AHeight, kv::platform::TColor AColor,
-                                               std::uint8_t AAlpha);
+    static std::unique_ptr<TBJBasicBitmap> CreateSizeColorAlpha(int AWidth, int AHeight, kv::platform::TColor AColor,
+                                                                std::uint8_t AAlpha);
     // A picture of the source's size and format holding its pixels.
-    static TBJBasicBitmap CreateCopy(const TBJBasicBitmap& ABitmap);
-    static TBJBasicBitmap CreateFromBitmap(const kv::platform::TBitmap& ABitmap);
-    ~TBJBasicBitmap();
-    TBJBasicBitmap(TBJBasicBitmap&& AOther) noexcept;
-    TBJBasicBitmap& operator=(TBJBasicBitmap&&) = delete;
+    static std::unique_ptr<TBJBasicBitmap> CreateCopy(const TBJBasicBitmap& ABitmap);
+    static std::unique_ptr<TBJBasicBitmap> CreateFromBitmap(const kv::platform::TBitmap& ABitmap);
     TBJBasicBitmap(const TBJBasicBitmap&) = delete;
     TBJBasicBitmap& operator=(const TBJBasicBitmap&) = delete;
 
-    int Width() const { return FWidth; }
-    int Height() const { return FHeight; }
-    void SetWidth(int AWidth);
-    void SetHeight(int AHeight);
+    int Width() const { return FBitmap.Width(); }
+    int Height() const { return FBitmap.Height(); }
+    void SetWidth(int AWidth) { Resize(AWidth, Height()); }
+    void SetHeight(int AHeight) { Resize(Width(), AHeight); }
     void Resize(int AWidth, int AHeight);
     void SetSize(int AWidth, int AHeight) { Resize(AWidth, AHeight); }
-    kv::platform::TPixelFormat PixelFormat() const { return FPixelFormat; }
+    kv::platform::TPixelFormat PixelFormat() const { return FBitmap.PixelFormat(); }
     // Any value other than pf24bit and pf32bit becomes pf24bit.
     void SetPixelFormat(kv::platform::TPixelFormat AFormat);
 
-    kv::platform::TCanvas& Canvas() { return FCanvas; }
+    kv::platform::TCanvas& Canvas() { return FBitmap.Canvas(); }
     // The pixels (a null image while empty).
-    const QImage& Image() const { return FImage; }
+    const QImage& Image() const { return FBitmap.Image(); }
     // First byte of the top row (nullptr while empty).
-    std::uint8_t* DataPtr() { return FImage.isNull() ? nullptr : FImage.bits(); }
+    std::uint8_t* DataPtr() { return FBitmap.ScanLine(0); }
     // Bytes per row as stored (padded) and as copied (Width × 3 or × 4).
-    std::int64_t RowStride() const { return FImage.isNull() ? 0 : FImage.bytesPerLine(); }
+    std::int64_t RowStride() const { return Image().isNull() ? 0 : Image().bytesPerLine(); }
     std::int64_t RowBytes() const;
 
     // Height rows of RowBytes() each between the picture and a buffer whose
@@ -67,13 +65,11 @@ public:
     void ToBitmap(kv::platform::TBitmap& ABitmap) const;
 
 private:
-    void Recreate(int AWidth, int AHeight, kv::platform::TPixelFormat AFormat);
+    // Runs a change of size or format with this picture's error texts.
+    template <class F>
+    void Recreate(F AChange);
 
-    QImage FImage;
-    kv::platform::TCanvas FCanvas;  // declared after FImage: unbound before the pixels go
-    int FWidth = 0;
-    int FHeight = 0;
-    kv::platform::TPixelFormat FPixelFormat = kv::platform::pf24bit;
+    kv::platform::TBitmap FBitmap;
 };
 
 // Geometry on integer points. Differences and products are exact for every

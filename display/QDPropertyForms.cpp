@@ -253,36 +253,42 @@ void TQDColorBox::paintEvent(QPaintEvent*)
     p.fillRect(rect(), ToQColor(Color));
 }
 
-// ---- Brush editor -----------------------------------------------------------------------------
+// ---- Editors with a colour -------------------------------------------------------------------
 
-TQDBrushForm::TQDBrushForm(QWidget* AOwner, TQDDisplayBrush* ABrush) : TQDForm(AOwner, "Brush", 186, 129), FBrush(ABrush)
+TQDColorForm::TQDColorForm(QWidget* AOwner, const char* ACaption, int AClientWidth, int AClientHeight, int AY,
+                           int AOkY)
+    : TQDForm(AOwner, ACaption, AClientWidth, AClientHeight)
 {
     auto* panel = new QWidget(this);
-    panel->setGeometry(48, 56, 41, 21);
+    panel->setGeometry(48, AY, 41, 21);
     ColorPaintBox = new TQDColorBox(panel);
     ColorPaintBox->setGeometry(0, 0, 41, 21);
     PointColorButton = new QPushButton(QStringLiteral("&Color..."), this);
-    PointColorButton->setGeometry(96, 54, 81, 25);
+    PointColorButton->setGeometry(96, AY - 2, 81, 25);
     PointColorButton->setAutoDefault(false);
-    MakeLabel(this, "Color", 8, 60, PointColorButton);
-    MakeOkButton(this, 56, 96);
+    MakeLabel(this, "Color", 8, AY + 4, PointColorButton);
+    MakeOkButton(this, 56, AOkY);
+    connect(PointColorButton, &QPushButton::clicked, this, [this] { PointColorButtonClick(); });
+}
+
+void TQDColorForm::PointColorButtonClick()
+{
+    TColor color = EditedColor();
+    if (!Dialogs().ChooseColor(this, color))
+        return;
+    SetEditedColor(color);
+    ColorPaintBox->SetColor(color);
+    Changed();
+}
+
+TQDBrushForm::TQDBrushForm(QWidget* AOwner, TQDDisplayBrush* ABrush)
+    : TQDColorForm(AOwner, "Brush", 186, 129, 56, 96), FBrush(ABrush)
+{
     BrushStyleComboBox = MakeCombo(this, BrushStyleNames(), 48, 16, 129);
     MakeLabel(this, "&Style", 8, 20, BrushStyleComboBox);
     BrushStyleComboBox->setCurrentIndex(static_cast<int>(FBrush->GetStyle()));
     ColorPaintBox->SetColor(FBrush->GetColor());
     connect(BrushStyleComboBox, &QComboBox::currentIndexChanged, this, [this](int i) { BrushStyleComboBoxChange(i); });
-    connect(PointColorButton, &QPushButton::clicked, this, [this] { PointColorButtonClick(); });
-}
-
-void TQDBrushForm::PointColorButtonClick()
-{
-    TColor color = FBrush->GetColor();
-    if (!Dialogs().ChooseColor(this, color))
-        return;
-    FBrush->SetColor(color);
-    ColorPaintBox->SetColor(color);
-    if (OnChange)
-        OnChange(this);
 }
 
 void TQDBrushForm::BrushStyleComboBoxChange(int AIndex)
@@ -291,8 +297,7 @@ void TQDBrushForm::BrushStyleComboBoxChange(int AIndex)
         return;
     FBrush->SetStyle(static_cast<TBrushStyle>(AIndex));
     FBrush->SetColor(ColorPaintBox->Color);
-    if (OnChange)
-        OnChange(this);
+    Changed();
 }
 
 // ---- Pen editor ---------------------------------------------------------------------------------
@@ -304,17 +309,8 @@ void TQDUpDown::SetPosition(int APosition)
         Associate->setText(QString::number(Position));
 }
 
-TQDPenForm::TQDPenForm(QWidget* AOwner, TPen* APen) : TQDForm(AOwner, "Pen", 185, 177), FPen(APen)
+TQDPenForm::TQDPenForm(QWidget* AOwner, TPen* APen) : TQDColorForm(AOwner, "Pen", 185, 177, 104, 144), FPen(APen)
 {
-    auto* panel = new QWidget(this);
-    panel->setGeometry(48, 104, 41, 21);
-    ColorPaintBox = new TQDColorBox(panel);
-    ColorPaintBox->setGeometry(0, 0, 41, 21);
-    PointColorButton = new QPushButton(QStringLiteral("&Color..."), this);
-    PointColorButton->setGeometry(96, 102, 81, 25);
-    PointColorButton->setAutoDefault(false);
-    MakeLabel(this, "Color", 8, 108, PointColorButton);
-    MakeOkButton(this, 56, 144);
     PenModeComboBox = MakeCombo(this, PenModeNames(), 48, 40, 129);
     MakeLabel(this, "&Mode", 8, 44, PenModeComboBox);
     WidthEdit = new TQDEdit(QStringLiteral("1"), this);
@@ -335,19 +331,7 @@ TQDPenForm::TQDPenForm(QWidget* AOwner, TPen* APen) : TQDForm(AOwner, "Pen", 185
     connect(PenStyleComboBox, &QComboBox::currentIndexChanged, this, [this](int i) { PenStyleComboBoxChange(i); });
     connect(PenModeComboBox, &QComboBox::currentIndexChanged, this, [this](int i) { PenModeComboBoxChange(i); });
     connect(WidthEdit, &QLineEdit::textChanged, this, [this] { WidthEditChange(); });
-    connect(PointColorButton, &QPushButton::clicked, this, [this] { PointColorButtonClick(); });
     WidthEdit->OnKeyPress = [this](char16_t& key) { WidthEditKeyPress(key); };
-}
-
-void TQDPenForm::PointColorButtonClick()
-{
-    TColor color = FPen->GetColor();
-    if (!Dialogs().ChooseColor(this, color))
-        return;
-    FPen->SetColor(color);
-    ColorPaintBox->SetColor(color);
-    if (OnChange)
-        OnChange(this);
 }
 
 void TQDPenForm::PenStyleComboBoxChange(int AIndex)
@@ -355,8 +339,7 @@ void TQDPenForm::PenStyleComboBoxChange(int AIndex)
     if (FInUpdate || AIndex < 0)
         return;
     FPen->SetStyle(static_cast<TPenStyle>(AIndex));
-    if (OnChange)
-        OnChange(this);
+    Changed();
 }
 
 void TQDPenForm::PenModeComboBoxChange(int AIndex)
@@ -364,8 +347,7 @@ void TQDPenForm::PenModeComboBoxChange(int AIndex)
     if (FInUpdate || AIndex < 0)
         return;
     FPen->SetMode(static_cast<TPenMode>(AIndex));
-    if (OnChange)
-        OnChange(this);
+    Changed();
 }
 
 void TQDPenForm::WidthEditChange()
@@ -385,8 +367,7 @@ void TQDPenForm::WidthEditChange()
             width = 1;
     }
     FPen->SetWidth(width);
-    if (OnChange)
-        OnChange(this);
+    Changed();
 }
 
 void TQDPenForm::WidthEditKeyPress(char16_t& AKey)

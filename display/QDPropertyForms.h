@@ -112,16 +112,40 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-class TQDBrushForm : public TQDForm {
+// An editor of one object with a colour: the swatch, the "&Color..." button
+// with its colour dialog, OK, and the change notice.
+class TQDColorForm : public TQDForm {
 public:
-    TQDBrushForm(QWidget* AOwner, TQDDisplayBrush* ABrush);
+    // The colour row (label, swatch, button) at AY; OK at AOkY.
+    TQDColorForm(QWidget* AOwner, const char* ACaption, int AClientWidth, int AClientHeight, int AY, int AOkY);
+    // The colour dialog starts from the edited colour; accepted, the object
+    // and the swatch take the choice and OnChange runs.
     void PointColorButtonClick();
-    void BrushStyleComboBoxChange(int AIndex);
     std::function<void(QWidget* Sender)> OnChange;
 
-    QComboBox* BrushStyleComboBox = nullptr;
     TQDColorBox* ColorPaintBox = nullptr;
     QPushButton* PointColorButton = nullptr;
+
+protected:
+    virtual kv::platform::TColor EditedColor() const = 0;
+    virtual void SetEditedColor(kv::platform::TColor AColor) = 0;
+    void Changed()
+    {
+        if (OnChange)
+            OnChange(this);
+    }
+};
+
+class TQDBrushForm : public TQDColorForm {
+public:
+    TQDBrushForm(QWidget* AOwner, TQDDisplayBrush* ABrush);
+    void BrushStyleComboBoxChange(int AIndex);
+
+    QComboBox* BrushStyleComboBox = nullptr;
+
+protected:
+    kv::platform::TColor EditedColor() const override { return FBrush->GetColor(); }
+    void SetEditedColor(kv::platform::TColor AColor) override { FBrush->SetColor(AColor); }
 
 private:
     TQDDisplayBrush* FBrush;
@@ -136,22 +160,22 @@ struct TQDUpDown {
     void Down() { SetPosition(Position - 1); }
 };
 
-class TQDPenForm : public TQDForm {
+class TQDPenForm : public TQDColorForm {
 public:
     TQDPenForm(QWidget* AOwner, kv::platform::TPen* APen);
-    void PointColorButtonClick();
     void PenStyleComboBoxChange(int AIndex);
     void PenModeComboBoxChange(int AIndex);
     void WidthEditChange();
     void WidthEditKeyPress(char16_t& AKey);
-    std::function<void(QWidget* Sender)> OnChange;
 
     QComboBox* PenModeComboBox = nullptr;
     QComboBox* PenStyleComboBox = nullptr;
     TQDEdit* WidthEdit = nullptr;
     TQDUpDown PointSizeUpDown;
-    TQDColorBox* ColorPaintBox = nullptr;
-    QPushButton* PointColorButton = nullptr;
+
+protected:
+    kv::platform::TColor EditedColor() const override { return FPen->GetColor(); }
+    void SetEditedColor(kv::platform::TColor AColor) override { FPen->SetColor(AColor); }
 
 private:
     kv::platform::TPen* FPen;

@@ -328,6 +328,8 @@ TQDDataDisplay::TQDDataDisplay(Component* AOwner) : TZKControlDrawLayer(AOwner)
     FZooming.reset(Construct<TQDDisplayZoom>(this));
     FUndoList = std::make_unique<TQDDisplayZoomList>();
     FRedoList = std::make_unique<TQDDisplayZoomList>();
+    // 32-bit like the window's backing store: an unchanged repaint is a plain copy.
+    FBkgBitmap.SetPixelFormat(pf32bit);
     FBkgBitmap.Resize(10, 10);
 }
 
@@ -529,47 +531,27 @@ void TQDDataDisplay::RecalcLayout()
         if (align > QDDataViewAlign)
             continue;
         TRect v = r;
-        switch (align) {
-        case 0: {  // vaTop
-            const TSize s = view->GetDefaultRect();
-            v.Bottom = r.Top + s.cy;
-            r.Top += s.cy;
-            leftM = std::max(leftM, view->GetStartMargin());
-            rightM = std::max(rightM, view->GetEndMargin());
-            break;
-        }
-        case 1: {  // vaBottom
-            const TSize s = view->GetDefaultRect();
-            v.Top = r.Bottom - s.cy;
-            r.Bottom -= s.cy;
-            leftM = std::max(leftM, view->GetStartMargin());
-            rightM = std::max(rightM, view->GetEndMargin());
-            break;
-        }
-        case 2: {  // vaLeft
-            const TSize s = view->GetDefaultRect();
-            v.Right = r.Left + s.cx;
-            r.Left += s.cx;
-            topM = std::max(topM, view->GetStartMargin());
-            bottomM = std::max(bottomM, view->GetEndMargin());
-            break;
-        }
-        case 3: {  // vaRight
-            const TSize s = view->GetDefaultRect();
-            v.Left = r.Right - s.cx;
-            r.Right -= s.cx;
-            topM = std::max(topM, view->GetStartMargin());
-            bottomM = std::max(bottomM, view->GetEndMargin());
-            break;
-        }
-        default: {  // the data view: the remainder, pulled in by the margins
+        if (align == QDDataViewAlign) {
+            // The data view: the remainder, pulled in by the margins gathered so far.
             const TRect d = view->GetDrawRect();
             v.Left = std::max(leftM, d.Left);
             v.Top = std::max(topM, d.Top);
             v.Bottom = std::min(PlotHeight() - bottomM, v.Bottom);
             v.Right = std::min(PlotWidth() - rightM, v.Right);
-            break;
-        }
+        } else {
+            const TSize s = view->GetDefaultRect();
+            switch (static_cast<TQDViewAlign>(align)) {
+            case TQDViewAlign::vaTop: v.Bottom = r.Top + s.cy; r.Top += s.cy; break;
+            case TQDViewAlign::vaBottom: v.Top = r.Bottom - s.cy; r.Bottom -= s.cy; break;
+            case TQDViewAlign::vaLeft: v.Right = r.Left + s.cx; r.Left += s.cx; break;
+            case TQDViewAlign::vaRight: v.Left = r.Right - s.cx; r.Right -= s.cx; break;
+            }
+            // Top and bottom views ask for room along X, left and right views along Y.
+            const bool horizontal = align <= static_cast<std::uint8_t>(TQDViewAlign::vaBottom);
+            int& startM = horizontal ? leftM : topM;
+            int& endM = horizontal ? rightM : bottomM;
+            startM = std::max(startM, view->GetStartMargin());
+            endM = std::max(endM, view->GetEndMargin());
         }
         view->SetDrawRect(v);
     }
@@ -582,7 +564,7 @@ void TQDDataDisplay::Paint(TCanvas& ACanvas, const TRect& APaintRect, const QReg
     // Nothing escapes a paint: on an error the window keeps its previous
     // picture and the next paint tries again (FRefreshImage stays set).
     try {
-        if (IsLoading() || !GetVisible())
+        if (IsLoading() || (!GetVisible() && !IsDesigning()))
             return;
         PaintCached(ACanvas, APaintRect, ARegion);
     } catch (...) {
@@ -888,8 +870,12 @@ void TQDDataDisplay::Print()
             printer.Canvas().StretchDraw(TRect{0, 0, printer.PageWidth(), printer.PageHeight()}, work.Image());
         printer.EndDoc();
     } catch (...) {
-        if (printer.Printing())
-            printer.Abort();
+        // The job ends whatever happened; the drawing error is the one reported.
+        try {
+            if (printer.Printing())
+                printer.EndDoc();
+        } catch (...) {
+        }
         restore();
         throw;
     }

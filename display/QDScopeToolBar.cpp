@@ -157,83 +157,68 @@ void TQDDisplayToolBarButton::SetVisible(bool AValue)
     FLock->Setter(FVisible, AValue, [this] { FOwner->InvalidateRefresh(); });
 }
 
-TQDDisplayToolBarButtons::TQDDisplayToolBarButtons(TQDDataDisplay* AOwner)
+TQDToolBarButtonSet::TQDToolBarButtonSet(TQDDataDisplay* AOwner, int ACount)
     : TZKPersistent(static_cast<TZKCustomControl*>(AOwner))
 {
-    for (auto& b : FButtons)
-        b.reset(Construct<TQDDisplayToolBarButton>(AOwner));
+    for (int i = 0; i < ACount; ++i)
+        FButtons.emplace_back(Construct<TQDDisplayToolBarButton>(AOwner));
 }
 
-void TQDDisplayToolBarButtons::SetButton(Index AIndex, TQDDisplayToolBarButton* AValue)
+const ClassInfo& TQDToolBarButtonSet::StaticClassInfo()
 {
-    if (AValue && AValue != FButtons[AIndex].get())
-        FButtons[AIndex]->Assign(AValue);
+    static const ClassInfo info =
+        ClassBuilder<TQDToolBarButtonSet>("TQDToolBarButtonSet", TZKPersistent::StaticClassInfo()).Build();
+    return info;
+}
+
+void TQDToolBarButtonSet::SetButtonAt(int AIndex, TQDDisplayToolBarButton* AValue)
+{
+    TQDDisplayToolBarButton* own = ButtonAt(AIndex);
+    if (AValue && AValue != own)
+        own->Assign(AValue);
+}
+
+void TQDToolBarButtonSet::PublishButtons(ClassInfo& AInfo, std::initializer_list<const char*> ANames)
+{
+    int i = 0;
+    for (const char* name : ANames) {
+        PropInfo p;
+        p.Name = name;
+        p.Kind = TypeKind::Class;
+        p.TypeName = "TQDDisplayToolBarButton";
+        p.ObjectClass = &TQDDisplayToolBarButton::StaticClassInfo;
+        p.GetObject = [i](const Persistent& o) -> Persistent* {
+            return static_cast<const TQDToolBarButtonSet&>(o).ButtonAt(i);
+        };
+        p.SetObject = [i](Persistent& o, Persistent* v) {
+            static_cast<TQDToolBarButtonSet&>(o).SetButtonAt(i, dynamic_cast<TQDDisplayToolBarButton*>(v));
+        };
+        detail::Publish(AInfo, std::move(p));
+        ++i;
+    }
+    detail::Finish(AInfo);
 }
 
 const ClassInfo& TQDDisplayToolBarButtons::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        static const char* const names[Count] = {"Setup",   "Hold",     "ZoomOff", "ZoomPrevious",
-                                                 "ZoomNext", "ZoomIn",  "ZoomOut", "ZoomMode",
-                                                 "XYZoomOn", "Copy",    "Print",   "Save"};
-        ClassInfo info =
-            ClassBuilder<TQDDisplayToolBarButtons>("TQDDisplayToolBarButtons", TZKPersistent::StaticClassInfo()).Build();
-        for (int i = 0; i < Count; ++i) {
-            PropInfo p;
-            p.Name = names[i];
-            p.Kind = TypeKind::Class;
-            p.TypeName = "TQDDisplayToolBarButton";
-            p.ObjectClass = &TQDDisplayToolBarButton::StaticClassInfo;
-            p.GetObject = [i](const Persistent& o) -> Persistent* {
-                return static_cast<const TQDDisplayToolBarButtons&>(o).Button(static_cast<Index>(i));
-            };
-            p.SetObject = [i](Persistent& o, Persistent* v) {
-                static_cast<TQDDisplayToolBarButtons&>(o).SetButton(static_cast<Index>(i),
-                                                                     dynamic_cast<TQDDisplayToolBarButton*>(v));
-            };
-            detail::Publish(info, std::move(p));
-        }
-        detail::Finish(info);
+        ClassInfo info = ClassBuilder<TQDDisplayToolBarButtons>("TQDDisplayToolBarButtons",
+                                                                TQDToolBarButtonSet::StaticClassInfo())
+                             .Build();
+        PublishButtons(info, {"Setup", "Hold", "ZoomOff", "ZoomPrevious", "ZoomNext", "ZoomIn", "ZoomOut",
+                              "ZoomMode", "XYZoomOn", "Copy", "Print", "Save"});
         return info;
     }();
     return info;
-}
-
-TQDAxisToolBarButtons::TQDAxisToolBarButtons(TQDDataDisplay* AOwner)
-    : TZKPersistent(static_cast<TZKCustomControl*>(AOwner))
-{
-    for (auto& b : FButtons)
-        b.reset(Construct<TQDDisplayToolBarButton>(AOwner));
-}
-
-void TQDAxisToolBarButtons::SetButton(Index AIndex, TQDDisplayToolBarButton* AValue)
-{
-    if (AValue && AValue != FButtons[AIndex].get())
-        FButtons[AIndex]->Assign(AValue);
 }
 
 const ClassInfo& TQDAxisToolBarButtons::StaticClassInfo()
 {
     static const ClassInfo info = [] {
         ClassInfo info =
-            ClassBuilder<TQDAxisToolBarButtons>("TQDAxisToolBarButtons", TZKPersistent::StaticClassInfo()).Build();
-        static const char* const names[Count] = {"ZoomIn", "ZoomOut", "ZoomOff", "ZoomOneDir"};
-        for (int i = 0; i < Count; ++i) {
-            PropInfo p;
-            p.Name = names[i];
-            p.Kind = TypeKind::Class;
-            p.TypeName = "TQDDisplayToolBarButton";
-            p.ObjectClass = &TQDDisplayToolBarButton::StaticClassInfo;
-            p.GetObject = [i](const Persistent& o) -> Persistent* {
-                return static_cast<const TQDAxisToolBarButtons&>(o).Button(static_cast<Index>(i));
-            };
-            p.SetObject = [i](Persistent& o, Persistent* v) {
-                static_cast<TQDAxisToolBarButtons&>(o).SetButton(static_cast<Index>(i),
-                                                                  dynamic_cast<TQDDisplayToolBarButton*>(v));
-            };
-            detail::Publish(info, std::move(p));
-        }
-        detail::Finish(info);
+            ClassBuilder<TQDAxisToolBarButtons>("TQDAxisToolBarButtons", TQDToolBarButtonSet::StaticClassInfo())
+                .Build();
+        PublishButtons(info, {"ZoomIn", "ZoomOut", "ZoomOff", "ZoomOneDir"});
         return info;
     }();
     return info;

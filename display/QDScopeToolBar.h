@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,29 +54,37 @@ private:
     bool FVisible = true;
 };
 
-// The stored settings of the display toolbar's buttons.
-class TQDDisplayToolBarButtons : public TZKPersistent {
+// Stored settings of a toolbar's buttons: one published object property per button.
+class TQDToolBarButtonSet : public TZKPersistent {
 public:
-    enum Index { Setup, Hold, ZoomOff, ZoomPrevious, ZoomNext, ZoomIn, ZoomOut, ZoomMode, XYZoomOn, Copy, Print, Save, Count };
-    explicit TQDDisplayToolBarButtons(TQDDataDisplay* AOwner);
+    TQDToolBarButtonSet(TQDDataDisplay* AOwner, int ACount);
     KV_DECLARE_CLASS()
-    TQDDisplayToolBarButton* Button(Index AIndex) const { return FButtons[AIndex].get(); }
-    void SetButton(Index AIndex, TQDDisplayToolBarButton* AValue);
+    TQDDisplayToolBarButton* ButtonAt(int AIndex) const { return FButtons.at(static_cast<std::size_t>(AIndex)).get(); }
+    // Assigning a button copies it.
+    void SetButtonAt(int AIndex, TQDDisplayToolBarButton* AValue);
+
+protected:
+    // Publishes the buttons under their names, in this order, and finishes the class.
+    static void PublishButtons(kv::platform::ClassInfo& AInfo, std::initializer_list<const char*> ANames);
 
 private:
-    std::array<kv::platform::Owned<TQDDisplayToolBarButton>, Count> FButtons;
+    std::vector<kv::platform::Owned<TQDDisplayToolBarButton>> FButtons;
 };
 
-class TQDAxisToolBarButtons : public TZKPersistent {
+class TQDDisplayToolBarButtons : public TQDToolBarButtonSet {
+public:
+    enum Index { Setup, Hold, ZoomOff, ZoomPrevious, ZoomNext, ZoomIn, ZoomOut, ZoomMode, XYZoomOn, Copy, Print, Save, Count };
+    explicit TQDDisplayToolBarButtons(TQDDataDisplay* AOwner) : TQDToolBarButtonSet(AOwner, Count) {}
+    KV_DECLARE_CLASS()
+    TQDDisplayToolBarButton* Button(Index AIndex) const { return ButtonAt(AIndex); }
+};
+
+class TQDAxisToolBarButtons : public TQDToolBarButtonSet {
 public:
     enum Index { ZoomIn, ZoomOut, ZoomOff, ZoomOneDir, Count };
-    explicit TQDAxisToolBarButtons(TQDDataDisplay* AOwner);
+    explicit TQDAxisToolBarButtons(TQDDataDisplay* AOwner) : TQDToolBarButtonSet(AOwner, Count) {}
     KV_DECLARE_CLASS()
-    TQDDisplayToolBarButton* Button(Index AIndex) const { return FButtons[AIndex].get(); }
-    void SetButton(Index AIndex, TQDDisplayToolBarButton* AValue);
-
-private:
-    std::array<kv::platform::Owned<TQDDisplayToolBarButton>, Count> FButtons;
+    TQDDisplayToolBarButton* Button(Index AIndex) const { return ButtonAt(AIndex); }
 };
 
 // Where the display toolbar sits (CX, CY 3 and cmRightTop by default).

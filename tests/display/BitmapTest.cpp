@@ -56,16 +56,20 @@ TEST(BasicBitmap, SizesThatCannotBeAllocatedRaiseTheBitmapError)
 
 TEST(BasicBitmap, ColorAlphaCopyAndFormats)
 {
-    TBJBasicBitmap b = TBJBasicBitmap::CreateSizeColorAlpha(3, 2, RGB(0x11, 0x22, 0x33), 0x80);
-    EXPECT_EQ(b.PixelFormat(), pf32bit);
+    auto b = TBJBasicBitmap::CreateSizeColorAlpha(3, 2, RGB(0x11, 0x22, 0x33), 0x80);
+    EXPECT_EQ(b->PixelFormat(), pf32bit);
     std::uint32_t value;
-    std::memcpy(&value, b.DataPtr() + b.RowStride() + 8, 4);
+    std::memcpy(&value, b->DataPtr() + b->RowStride() + 8, 4);
     EXPECT_EQ(value, 0x80332211u);
-    TBJBasicBitmap copy = TBJBasicBitmap::CreateCopy(b);
-    EXPECT_EQ(std::memcmp(copy.DataPtr(), b.DataPtr(), 2 * 12), 0);
-    copy.SetPixelFormat(static_cast<TPixelFormat>(7));
-    EXPECT_EQ(copy.PixelFormat(), pf24bit);
-    EXPECT_EQ(copy.RowBytes(), 9);
+    auto copy = TBJBasicBitmap::CreateCopy(*b);
+    EXPECT_EQ(std::memcmp(copy->DataPtr(), b->DataPtr(), 2 * 12), 0);
+    copy->SetPixelFormat(static_cast<TPixelFormat>(7));
+    EXPECT_EQ(copy->PixelFormat(), pf24bit);
+    EXPECT_EQ(copy->RowBytes(), 9);
+    TBitmap plain;
+    copy->ToBitmap(plain);
+    auto back = TBJBasicBitmap::CreateFromBitmap(plain);
+    EXPECT_EQ(back->Image(), copy->Image());
 }
 
 TEST(Geometry, PointSegmentDistanceCases)

@@ -15,6 +15,7 @@
 #include "display/QDScope.h"
 #include "display/QDScopeSettings.h"
 #include "display/QDScopeToolBar.h"
+#include "platform/gui/Dialogs.h"
 
 namespace kv::display::test {
 
@@ -116,6 +117,39 @@ public:
     using TQDDataDisplay::DoZoomChanged;
 
     static TQDDisplayAxis* AxisId(int i);
+};
+
+// Dialogs that answer as the test says and remember what they were asked.
+class AnsweringDialogs : public DialogService {
+public:
+    bool Accept = false;
+    std::string FileName;
+    FileDialogRequest LastSave;
+    int Prints = 0;
+    TColor ChosenColor = clNone;   // clNone: the colour dialog is cancelled
+    TColor OfferedColor = clNone;
+    bool OpenFile(QWidget*, FileDialogRequest&) override { return false; }
+    bool SaveFile(QWidget*, FileDialogRequest& r) override
+    {
+        LastSave = r;
+        r.FileName = FileName;
+        return Accept;
+    }
+    bool Print(QWidget*, TPrinter&) override
+    {
+        ++Prints;
+        return Accept;
+    }
+    bool ChooseFont(QWidget*, TFont&) override { return false; }
+    bool ChooseColor(QWidget*, TColor& color) override
+    {
+        OfferedColor = color;
+        if (ChosenColor == clNone)
+            return false;
+        color = ChosenColor;
+        return true;
+    }
+    int ExecModal(QDialog&) override { return 0; }
 };
 
 // A display shown at 300 × 200 with its first paint done.

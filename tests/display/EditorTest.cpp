@@ -5,6 +5,7 @@
 
 #include "DisplayTestSupport.h"
 #include "display/QDPropertyForms.h"
+#include "platform/gui/Dialogs.h"
 
 namespace kv::display::test {
 namespace {
@@ -107,6 +108,8 @@ TEST(PropertyEditors, BrushStyleClearKeepsTheColour)
     TQDDisplayBrush brush;
     brush.SetColor(clTeal);
     TQDBrushForm form(nullptr, &brush);
+    int changes = 0;
+    form.OnChange = [&](QWidget*) { ++changes; };
     EXPECT_EQ(form.BrushStyleComboBox->itemText(4), "FDiagonal");
     form.BrushStyleComboBox->setCurrentIndex(1);
     EXPECT_EQ(brush.GetStyle(), bsClear);
@@ -114,6 +117,17 @@ TEST(PropertyEditors, BrushStyleClearKeepsTheColour)
     form.BrushStyleComboBox->setCurrentIndex(0);
     EXPECT_EQ(brush.TBrush::GetColor(), clTeal);
     EXPECT_EQ(form.ColorPaintBox->Color, clTeal);
+    EXPECT_EQ(changes, 2);
+
+    AnsweringDialogs dialogs;
+    dialogs.ChosenColor = clFuchsia;
+    SetDialogService(&dialogs);
+    form.PointColorButton->click();
+    SetDialogService(nullptr);
+    EXPECT_EQ(dialogs.OfferedColor, clTeal);
+    EXPECT_EQ(brush.GetColor(), clFuchsia);
+    EXPECT_EQ(form.ColorPaintBox->Color, clFuchsia);
+    EXPECT_EQ(changes, 3);
 }
 
 }  // namespace

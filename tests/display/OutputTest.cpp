@@ -84,6 +84,21 @@ TEST(DisplayOutput, PrintLaysOutAtScreenScaleAndRestoresTheWindowPicture)
     EXPECT_EQ(d->BkgBitmap().Width(), 120);
 }
 
+TEST(DisplayOutput, AFailedPrintEndsTheJobAndRestoresTheDisplay)
+{
+    Owned<TTestDisplay> d = PictureDisplay();
+    QTemporaryDir dir;
+    Printer().SetOutputPdf(dir.filePath("failed.pdf").toStdString(), 300);
+    d->ThrowInDrawAll = true;
+    EXPECT_THROW(d->Print(), Exception);
+    EXPECT_FALSE(Printer().Printing());
+    EXPECT_FALSE(d->Printing());
+    EXPECT_TRUE(d->NeedsRecalc());
+    d->ThrowInDrawAll = false;
+    d->Update();
+    EXPECT_EQ(d->LastDrawSize, (TSize{120, 80}));
+}
+
 TEST(DisplayOutput, DrawToBufferClipsAndCompositesOver)
 {
     Owned<TTestDisplay> d = PictureDisplay();

@@ -133,29 +133,6 @@ TEST(ToolBar, HoldAndRunShareACellAndHandledSuppressesTheAction)
     EXPECT_FALSE(bar.FZoomInButton->FClicked);
 }
 
-class AnsweringDialogs : public DialogService {
-public:
-    bool Accept = false;
-    std::string FileName;
-    FileDialogRequest LastSave;
-    int Prints = 0;
-    bool OpenFile(QWidget*, FileDialogRequest&) override { return false; }
-    bool SaveFile(QWidget*, FileDialogRequest& r) override
-    {
-        LastSave = r;
-        r.FileName = FileName;
-        return Accept;
-    }
-    bool Print(QWidget*, TPrinter&) override
-    {
-        ++Prints;
-        return Accept;
-    }
-    bool ChooseFont(QWidget*, TFont&) override { return false; }
-    bool ChooseColor(QWidget*, TColor&) override { return false; }
-    int ExecModal(QDialog&) override { return 0; }
-};
-
 TEST(ToolBar, CancelledPrintAndSaveLeaveTheDisplayHeld)
 {
     Owned<TTestDisplay> d = ShownDisplay(300, 200);

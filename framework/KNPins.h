@@ -57,6 +57,7 @@ class TKNStateDispatcher;
 class TKNFormatConverter;
 class TKNPinList;
 class TKNUnloadedPin;
+class IKNDataStream;
 
 // ---- Operations -------------------------------------------------------------
 
@@ -329,6 +330,9 @@ public:
     virtual std::int32_t QueryStreamType(const Guid& ID) { return QueryInterface(ID) ? 0 : E_NOINTERFACE; }
     // Whether the pin implements the interface ID (stream types included).
     virtual bool QueryInterface(const Guid& ID) { return ID == IKNStream::IID; }
+    // The method of the stream-type interfaces that the pin answers, when
+    // its class has one (a faster way than a cast across the hierarchy).
+    virtual IKNDataStream* GetDataStream() { return nullptr; }
 
     static constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
 

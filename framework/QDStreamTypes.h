@@ -118,6 +118,7 @@ public:
                 return true;
         return Pin::QueryInterface(ID);
     }
+    IKNDataStream* GetDataStream() override { return this; }
     // The handler's answer, or the empty set without one. Nothing of this
     // pin is touched after the handler returns (it may have freed the pin).
     TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation,

@@ -11,7 +11,9 @@
 // a receiver may lock its own component or send upstream. Each delivery
 // holds the destroy sections of both the sending and the receiving pin, so
 // neither is freed while it runs, and a receiver disconnected or freed by
-// another thread meanwhile is skipped.
+// another thread meanwhile is skipped. A handler may disconnect or free a
+// pin that its own delivery runs through: destruction waits only for other
+// threads' deliveries, and a pin freed so goes when that delivery returns.
 //
 // Life: pins are Persistent objects made with Construct<T>(...) and ended
 // with Free() (BeforeDestruction disconnects everything and tells every

@@ -176,9 +176,22 @@ bool TQDKNSourcePin::ConnectSink(TKNBasicPin* ASink, TKNBasicPin* AAfter)
     return result;
 }
 
+bool TQDKNSourcePin::StopsThroughConverter(TKNBasicPin* ASink)
+{
+    auto section = ReadLock();
+    const TKNPinEntry* e = FSinkPins.GetItemByPin(ASink);
+    if (!e || e->ConnectionPin == ASink)
+        return false;
+    auto* converter = dynamic_cast<TKNFormatConverter*>(e->ConnectionPin->GetOwnerComponent());
+    return converter && dynamic_cast<TQDKNSourcePin*>(converter->OutputPin());
+}
+
 void TQDKNSourcePin::PinDisconnecting(TKNBasicPin* ASink, bool AKeepLink)
 {
-    {
+    // A link through a converter with a signal output gets its stop from
+    // that output, which is disconnected from ASink with this link; sent
+    // here too, it would come twice (and reach the converter's other sinks).
+    if (!StopsThroughConverter(ASink)) {
         // This thread may be tearing the link down with both pins' destroy
         // sections held (a sink that disconnects or frees itself): the stop
         // still reaches the sink, before the link goes.

@@ -175,6 +175,8 @@ protected:
     // Adds AType delivered by UniversalDispatch.
     void AddUniversalType(const Guid& AType);
     void SendHeldStart(TKNBasicPin* ASink);
+    // Whether ASink's link runs through a converter whose output is a signal pin.
+    bool StopsThroughConverter(TKNBasicPin* ASink);
 
     TKNOperationRef FStartOperation;
 };

@@ -7,7 +7,6 @@
 
 #include "framework/QDStreamTypes.h"
 #include "platform/Classes.h"
-#include "primitives/PrimitiveLibrary.h"
 
 namespace {
 
@@ -96,12 +95,4 @@ BENCHMARK(BM_SubmitBufferThroughRealToBinary);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    StartPrimitiveLibrary();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    StopPrimitiveLibrary();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -386,7 +386,9 @@ TEST(QDStreamTypes, StartUpRegistersTypesBuffersAndConvertersInOrder)
 TEST(QDStreamTypes, ReRegisteringABufferTypeKeepsItsSize)
 {
     const Guid id = Guid::Parse("{5A000000-0000-4000-8000-0000000000B5}");
-    auto create = [](std::int32_t n) -> Ref<TQDGenericBuffer> { return TQDBlockBuffer::CreateSize(static_cast<uint32_t>(n)); };
+    auto create = [](std::int32_t n) -> Ref<TQDGenericBuffer> {
+        return TQDBlockBuffer::CreateSize(static_cast<uint32_t>(n));
+    };
     RegisterBufferType(id, 2, create, nullptr);
     RegisterBufferType(id, 8, nullptr, nullptr);
     int found = 0;

@@ -11,6 +11,8 @@
 namespace {
 
 using kv::platform::Construct;
+using kv::platform::Guid;
+using kv::platform::Ref;
 using kv::platform::Owned;
 
 constexpr uint32_t kValues = 1024;

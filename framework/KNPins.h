@@ -11,7 +11,9 @@
 // a receiver may lock its own component or send upstream. Each delivery
 // holds the destroy sections of both the sending and the receiving pin, so
 // neither is freed while it runs, and a receiver disconnected or freed by
-// another thread meanwhile is skipped.
+// another thread meanwhile is skipped. A handler may disconnect or free a
+// pin that its own delivery runs through: destruction waits only for other
+// threads' deliveries, and a pin freed so goes when that delivery returns.
 //
 // Life: pins are Persistent objects made with Construct<T>(...) and ended
 // with Free() (BeforeDestruction disconnects everything and tells every
@@ -57,6 +59,7 @@ class TKNStateDispatcher;
 class TKNFormatConverter;
 class TKNPinList;
 class TKNUnloadedPin;
+class IKNDataStream;
 
 // ---- Operations -------------------------------------------------------------
 
@@ -329,6 +332,9 @@ public:
     virtual std::int32_t QueryStreamType(const kv::platform::Guid& ID) { return QueryInterface(ID) ? 0 : E_NOINTERFACE; }
     // Whether the pin implements the interface ID (stream types included).
     virtual bool QueryInterface(const kv::platform::Guid& ID) { return ID == IKNStream::IID; }
+    // The method of the stream-type interfaces that the pin answers, when
+    // its class has one (a faster way than a cast across the hierarchy).
+    virtual IKNDataStream* GetDataStream() { return nullptr; }
 
     static constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
 

@@ -728,6 +728,9 @@ public:
     TKNBasicPin* GetConnectedPin(int I) override;
     // A pin left it: frees the placeholder when nothing holds it any more.
     void PinDisconnected() override;
+    // The recorded links: "Sinks" and their references when it stands for a
+    // source, else the reference of the source it was linked to.
+    bool WriteLinks(kv::platform::Writer& AWriter) override;
     // Hands every recorded link over to APin, then frees the placeholder.
     // APin takes the placeholder's place in each source's delivery order.
     void PopulatePinAndDestroy(TKNBasicPin* APin);

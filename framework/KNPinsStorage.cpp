@@ -532,6 +532,31 @@ std::string TKNSinkPin::GetSourceConnectionTypeName()
     return id == GUID_NULL ? std::string() : StreamTypeToName(id);
 }
 
+bool TKNUnloadedPin::WriteLinks(Writer& AWriter)
+{
+    std::vector<std::pair<TKNBasicPin*, TKNBasicPin*>> links;
+    {
+        auto section = ReadLock();
+        for (const auto& e : FConnectedPins.Items())
+            links.emplace_back(e->RealPin, e->NotifyAfterPin);
+    }
+    if (links.empty())
+        return false;
+    const auto sourceLink = std::find_if(links.begin(), links.end(), [](const auto& l) {
+        return l.first->GetPinType() == TKNPinType::ptSource;
+    });
+    if (sourceLink != links.end()) {
+        WriteSourceRef(AWriter, sourceLink->first, sourceLink->second);
+        return true;
+    }
+    AWriter.WriteIdent("Sinks");
+    AWriter.WriteListBegin();
+    for (const auto& [sink, after] : links)
+        WriteSinkRef(AWriter, sink, after);
+    AWriter.WriteListEnd();
+    return true;
+}
+
 // ---- Linking by name (editors) ------------------------------------------------------------------
 
 bool EnumerateConnectablePins(std::vector<TKNConnectablePin>& AList, Component* ARoot, TKNBasicPin* APin,
@@ -633,8 +658,17 @@ bool TKNPinList::HasConnectedPins()
 
 void TKNPinList::WritePins(Writer& AWriter)
 {
+    // Placeholders without links at the end are left out: reading nothing
+    // for them makes none, and the owner's pins take their places anyway.
+    int count = EntryCount();
+    while (count > 0) {
+        TKNBasicPin* pin = EntryPin(count - 1);
+        if (pin && (pin->GetIsRealPin() || pin->IsConnected()))
+            break;
+        --count;
+    }
     AWriter.WriteListBegin();
-    for (int i = 0; i < EntryCount(); ++i)
+    for (int i = 0; i < count; ++i)
         if (TKNBasicPin* pin = EntryPin(i))
             pin->WritePinEntry(AWriter);
     AWriter.WriteListEnd();

@@ -4,10 +4,12 @@
 // order, and scaling. Forward: X[k] = sum x[n] e^(-2 pi i nk/N); inverse:
 // the same with e^(+2 pi i nk/N); neither divides by N.
 //
-// Complex data are interleaved doubles, real part first. Nothing here checks
-// arguments, allocates or keeps state; a spec is only read, so several
-// threads may transform with one spec at once, each with its own data and
-// work area. Counts are complex elements (64-bit) unless named otherwise.
+// Complex data are interleaved doubles, real part first. The routines check
+// no arguments, allocate nothing and keep no state; only TFFTWorkArea
+// allocates, the per-call work area of a split plan given no buffer. A spec
+// is only read, so several threads may transform with one spec at once, each
+// with its own data and work area. Counts are complex elements (64-bit)
+// unless named otherwise.
 #include <cstdint>
 
 #include "fft/FFTSpec.h"
@@ -25,8 +27,9 @@ void FFTInvRadixPasses(double* data, int64_t n, const double* twiddles);
 // data[i] *= factor for count doubles (nothing when count <= 0).
 void FFTScaleDoubles(double factor, double* data, int64_t count);
 
-// Steps 2 and 3: radix passes (complex order c = 2..9) with the direction's
-// scaling, or the blocked transform (c = 10..30), on bit-reversed data.
+// Everything after the bit-reversal permutation, on bit-reversed data: the
+// radix passes (complex order c = 2..9) with the direction's scaling, or the
+// blocked transform (c = 10..30).
 // `work` is the 16-byte aligned work area of split plans (else unused).
 void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work);
 

@@ -2,10 +2,20 @@
 // Inner loops of the FFT engine, one table of functions per instruction set.
 //
 // The scalar table is always built and is the reference; the SSE2, AVX2 and
-// AVX-512 tables are compiled with their own flags and chosen at start-up
-// from the CPU's features. Every table evaluates the same formulas; results may
-// differ in the last bits between tables (order of operations inside a
-// vector), never in accuracy. Nothing here checks, allocates or keeps state.
+// AVX-512 tables are compiled with their own flags. Every table evaluates the
+// same formulas in the same order. The scalar and SSE2 tables round every
+// product and give the same values; the AVX2 and AVX-512 tables fuse one
+// product of each multiplication by a twiddle into the following sum (one
+// rounding less) and give the same values as each other, which may differ
+// from the first two in the last bits, never in accuracy. The kernels check,
+// allocate and keep nothing.
+//
+// Which table runs is the one piece of process-wide state: chosen once, on
+// the first transform, as the best the CPU supports (FFTBestPath), and never
+// changed afterwards except by FFTForcePath, which only tests and the
+// benchmark call, between transforms. A caller may rely on every transform
+// of the process running on the same path, so that equal inputs give equal
+// results bit for bit, whichever thread calls and whichever spec it uses.
 //
 // Complex data are interleaved doubles (real part first). Counts are complex
 // elements unless named otherwise, 64-bit so that 2^30-point transforms and
@@ -67,13 +77,13 @@ extern const TFFTKernels kFFTKernelsAVX2;
 extern const TFFTKernels kFFTKernelsAVX512;
 
 // The table the transforms use: the best the CPU supports, unless a test
-// forced another.
+// forced another. Any thread.
 const TFFTKernels& FFTActiveKernels();
 // Whether this CPU can run a path.
 bool FFTPathSupported(FFTPath path);
 // Makes every following transform use `path` (false, nothing changed, when
-// the CPU cannot run it). For tests and benchmarks; not to be called while
-// other threads transform.
+// the CPU cannot run it). Tests and benchmarks only, never while another
+// thread transforms: a transform reads the table more than once.
 bool FFTForcePath(FFTPath path);
 // The path the engine chooses by itself.
 FFTPath FFTBestPath();

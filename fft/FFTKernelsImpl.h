@@ -1,8 +1,9 @@
 // Kernel bodies of the FFT engine, written once against a small set of
 // complex-vector operations and included by one source file per instruction
-// set (FFTKernelsScalar.cpp, FFTKernelsSSE2.cpp, FFTKernelsAVX2.cpp), each
-// compiled with its own flags. Everything here has internal linkage so that
-// the copies of different instruction sets never merge.
+// set (FFTKernelsScalar.cpp, FFTKernelsSSE2.cpp, FFTKernelsAVX2.cpp,
+// FFTKernelsAVX512.cpp), each compiled with its own flags, and by the
+// known-answer tests of the operation sets. Everything here has internal
+// linkage so that the copies of different instruction sets never merge.
 //
 // An operation set O provides a vector type V of O::W complex values and:
 //   Load/Store (W consecutive complex values), Splat(double),
@@ -25,6 +26,8 @@
 // LoadSplitTw(p) (split twiddle parts of four columns from a table laid out
 // in column pairs, see LastStageTwiddles). Sets may give AddSub and SubAdd
 // (one operation each, see below) and MulTwSplit/MulConjTwSplit.
+// Sets wider than two values name the set of two values of their instruction
+// set as Pair (for the loops that move pairs).
 // O1 is the operation set with W = 1 of the same instruction set.
 #pragma once
 
@@ -988,6 +991,7 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         nullptr,
     };
     if constexpr (OW::W == 2) k.BitRevInPlace = &BitRevInPlaceVector<OW>;
+    if constexpr (requires { typename OW::Pair; }) k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
     // The scalar reference keeps the recombination written out value by value.
     if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
         k.FwdRecombine = &FwdRecombineVector<O1, OW>;

@@ -12,7 +12,7 @@
 // Source and destination may be the same array (an in-place CCS forward
 // transform needs N + 2 doubles there); otherwise they must not overlap.
 // The published entry points ippsFFTFwd_RToCCS_64f, ippsFFTInv_CCSToR_64f
-// and ippsConjCcs_64fc_I are declared in primitives/Builtins.h; the packed
+// and ippsConjCcs_64fc_I are declared in fft/FFTEntryPoints.h; the packed
 // layouts' routines are in fft/FFTPacked.h.
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "fft/FFTCore.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 const int8_t FFTSplitOrder[kFFTMaxOrder + 1] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0..9: no entry, never consulted

@@ -10,13 +10,13 @@
 //
 // The entry points ippsFFTInitAlloc_C_64fc, ippsFFTInitAlloc_R_64f,
 // ippsFFTFree_C_64fc and ippsFFTFree_R_64f are the built-ins of the
-// primitive tables, declared in primitives/Builtins.h (namespace
+// primitive tables, declared in fft/FFTEntryPoints.h (namespace
 // kv::builtin); the library's own callers may call them directly.
 #include <cstddef>
 #include <cstdint>
 
-#include "primitives/Builtins.h"
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
+#include "fft/FFTEntryPoints.h"
 
 // Kind tags at the start of every spec.
 enum FFTSpecKind : int32_t {
@@ -98,7 +98,6 @@ void FFTBuildRecombineForward(int m, const double* sine, double* dst);
 void FFTBuildRecombineInverse(int m, const double* sine, double* dst);
 // Fills the table block of complex order c (>= 10) and the plan's fields.
 void FFTBuildPlan(TFFTSpec* spec, int c, const double* sine, int M, double* block, void* scratch);
-// Allocates and fills every table of complex order c; 0 or ippStsMemAllocErr.
 // Order of the radix-4 table at the start of the Twiddles block of complex
 // order c >= 4 (the innermost blocks' length).
 int FFTLeafTableOrder(int c);
@@ -109,6 +108,7 @@ int FFTLeafTableOrder(int c);
 // four real parts (re_j, re_j, re_j+1, re_j+1), then four imaginary parts.
 int64_t FFTLastStageSplitBytes(int c);
 void FFTBuildLastStageSplit(int c, const double* twiddles, double* dst);
+// Allocates and fills every table of complex order c; 0 or ippStsMemAllocErr.
 IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M);
 // Releases the record's blocks and the record.
 void FFTReleaseSpec(TFFTSpec* spec);

@@ -270,6 +270,10 @@ public:
 
     void AfterConstruction() override;
     void BeforeDestruction() override;
+    // Freed from a handler that this pin serves (a delivery through it is
+    // further up the calling thread's stack), the pin is cut off at once and
+    // the object goes when that delivery returns.
+    void Free() override;
     TKNBasicPin* StreamPin() override { return this; }
 
     virtual kv::platform::Component* GetOwnerComponent() const { return nullptr; }
@@ -496,6 +500,10 @@ public:
     // Delivers to the state partners, then to every sink entry (only
     // AOnlyPin's when given). Raises EKNException past 200 nested sends.
     TKNNotifyResult NotifySinks(TKNBasicPin* AOnlyPin, IKNNotifyOperation* AOperation);
+    // NotifySinks(ASink, AOperation) for a sink whose link this thread is
+    // tearing down: delivered also while this thread holds the destroy
+    // sections of this pin and of ASink (DestroyLock before a disconnect).
+    TKNNotifyResult NotifyLeavingSink(TKNBasicPin* ASink, IKNNotifyOperation* AOperation);
 
     bool IsConnected() override;
     bool IsConnectedTo(TKNBasicPin* APin) override;
@@ -539,6 +547,7 @@ public:
 
 protected:
     friend class TKNSinkPin;
+    TKNNotifyResult DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOperation* AOperation, bool AToLeavingSink);
     void DisconnectOne(TKNBasicPin* ASink);
     void ReorderSinks();
     // Removes ASink's entry and the converters that then serve nothing.

@@ -22,6 +22,7 @@
 // delivers; DestroyLock waits until no Lock section is held.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -215,13 +216,19 @@ public:
     static constexpr Guid IID = Guid::Parse("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
     // Nil when the object is being destroyed (the caller skips its work).
     virtual TKNDestroySection Lock() = 0;
-    // Waits, yielding, until no Lock section is held.
+    // Waits, yielding, until no Lock section of another thread is held.
+    // The calling thread's own Lock sections belong to deliveries further
+    // up its stack (a handler that disconnects or frees a pin it is being
+    // served through): waiting for them would never end, and they touch
+    // the object only after the call returns (see DeferWhileHeld).
     virtual TKNDestroySection DestroyLock() = 0;
     // Lifts every DestroyLock until the returned section ends.
     virtual TKNDestroySection DestroyUnlockLock() = 0;
     virtual TKNDestroyLock* Instance() = 0;
 };
 
+// Sections must end on the thread that took them: the lock counts them per
+// thread.
 class TKNDestroyLock final : public IKNDestroyLock {
 public:
     static Ref<TKNDestroyLock> Create() { return Ref<TKNDestroyLock>(new TKNDestroyLock); }
@@ -230,6 +237,17 @@ public:
     TKNDestroySection DestroyUnlockLock() override;
     TKNDestroyLock* Instance() override { return this; }
 
+    // Lock, except that the thread holding every DestroyLock section taken
+    // still gets a section: a pin that tears a link down may deliver the
+    // link's last operation (a stop) through the pins it is destroying.
+    TKNDestroySection LockForDestroyer();
+    // Whether the calling thread holds a Lock section.
+    bool HeldByCallingThread() const;
+    // When the calling thread holds Lock sections, AAction runs as soon as
+    // the last of them ends (on this thread) and the result is true;
+    // otherwise nothing is kept and the result is false.
+    bool DeferWhileHeld(std::function<void()> AAction);
+
     int LockCounter() const { return FLockCounter.load(); }
     int Destroying() const { return FDestroying.load(); }
 
@@ -237,6 +255,7 @@ private:
     friend class TKNDestroyLockSection;
     friend class TKNDestroyLockLockSection;
     friend class TKNDestroyLockUnlockSection;
+    TKNDestroySection TryLock(int AOwnDestroyingAllowed);
     std::atomic<int> FLockCounter{0};
     std::atomic<int> FDestroying{0};
 };

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/Errors.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 namespace {
 constexpr uint32_t kMinCapacity = 4;

@@ -109,6 +109,7 @@ struct IQDRealBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<double> {
     virtual void FromShort(std::span<const int16_t> ASource) = 0;
     virtual void FromSingle(std::span<const float> ASource) = 0;
     virtual void NormalizeFrom(IQDRealBuffer& s, double ASubtract, double ADivide) = 0;
+    // A divisor of (almost) zero raises EDivByZero and changes nothing.
     virtual void Normalize(double ASubtract, double ADivide) = 0;
     virtual double Dot(IQDRealBuffer& b) = 0;
     virtual void Threshold(bool ALess, double ALevel) = 0;

@@ -6,7 +6,7 @@
 // negative integer divided by -1 EIntOverflow, at that element (the elements
 // before it already changed).
 #include "framework/QDSimpleDataBuffer.h"
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 struct IQDIntegerBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<int32_t> {
     static constexpr Guid IID = Guid::Parse("{51D45274-AF18-4746-BBF1-94C82F07139B}");
@@ -54,6 +54,7 @@ struct IQDComplexBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<Ipp64fc>
     virtual void SetValue(Ipp64fc AValue) = 0;
     virtual void Zero() = 0;
     virtual void NormalizeFrom(IQDComplexBuffer& s, Ipp64fc ASubtract, double ADivide) = 0;
+    // A divisor of (almost) zero raises EDivByZero and changes nothing.
     virtual void Normalize(Ipp64fc ASubtract, double ADivide) = 0;
     virtual Ipp64fc Dot(IQDComplexBuffer& b) = 0;
     virtual void Threshold(bool ALess, double ALevel) = 0;

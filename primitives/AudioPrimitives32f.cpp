@@ -10,7 +10,7 @@
 
 #include "primitives/BuiltinSupport.h"
 #include "primitives/Builtins.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 #include "primitives/SaturateRound.h"
 
 namespace {

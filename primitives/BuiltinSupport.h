@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "primitives/IPPPTypes.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/IPPPTypes.h"
+#include "core/PrimitiveCore.h"
 
 namespace kv::primitives {
 

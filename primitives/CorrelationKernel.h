@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 namespace kv::primitives {
 

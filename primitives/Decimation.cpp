@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "primitives/Builtins.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "primitives/BuiltinSupport.h"
 #include "primitives/Builtins.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 namespace {
 

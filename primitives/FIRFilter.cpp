@@ -12,8 +12,8 @@
 
 #include "primitives/Builtins.h"
 #include "primitives/CorrelationKernel.h"
-#include "primitives/PrimitiveCore.h"
-#include "primitives/SpectrumPlan.h"
+#include "core/PrimitiveCore.h"
+#include "primitives/FilterFFTPlan.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // every filtering call and takes no lock: one thread at a time per state.
 #include <cstdint>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 // Kind tag of every state this library creates.
 inline constexpr uint32_t kFIRStateTag = 0x46493133u;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "primitives/Builtins.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 #include "primitives/SaturateRound.h"
 
 namespace {

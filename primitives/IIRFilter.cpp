@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "primitives/Builtins.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // filtering call and takes no lock: one state belongs to one thread at a time.
 #include <cstdint>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 inline constexpr std::uint32_t kIIRArbitraryTag = 0x49493031;
 inline constexpr std::uint32_t kIIRBiQuadTag = 0x49493032;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 namespace kv::primitives {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 namespace kv::primitives {
 

@@ -7,7 +7,7 @@
 // Window values are long double; an element is multiplied in extended
 // precision and rounded to double when stored, so the three forms give
 // bit-identical results for the same inputs.
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 namespace kv::primitives {
 

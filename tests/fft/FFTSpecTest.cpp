@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "fft/FFTCore.h"
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 #include "tests/fft/FFTTestSupport.h"
 
 using namespace fft_test;

@@ -133,8 +133,9 @@ struct RealSpec {
     RealSpec& operator=(const RealSpec&) = delete;
 };
 
-// Forces one kernel path for the lifetime of the object (skips the test when
-// the CPU lacks it) and restores the engine's own choice afterwards.
+// Forces one kernel path for the lifetime of the object and restores the
+// engine's own choice afterwards. Ok is false (nothing forced) when the CPU
+// lacks the path: the caller then skips it.
 class PathScope {
 public:
     explicit PathScope(FFTPath path) : Ok(FFTForcePath(path)) {}

@@ -319,15 +319,15 @@ TEST(FFTProducts, ConvolutionAndCorrelationMatchDirectSums) {
         RealSpec spec(order, IPP_FFT_DIV_INV_BY_N);
         const auto p = RandomDoubles(n, 11), q = RandomDoubles(n, 12);
         std::vector<double> a(p), b(q);
-        FFTFwd_RToPerm(a.data(), a.data(), spec.p, nullptr);
-        FFTFwd_RToPerm(b.data(), b.data(), spec.p, nullptr);
-        MulPerm(a.data(), b.data(), n);
-        FFTInv_PermToR(b.data(), b.data(), spec.p, nullptr);
+        ASSERT_EQ(FFTFwd_RToPerm(a.data(), a.data(), spec.p, nullptr), ippStsNoErr);
+        ASSERT_EQ(FFTFwd_RToPerm(b.data(), b.data(), spec.p, nullptr), ippStsNoErr);
+        ASSERT_EQ(MulPerm(a.data(), b.data(), n), ippStsNoErr);
+        ASSERT_EQ(FFTInv_PermToR(b.data(), b.data(), spec.p, nullptr), ippStsNoErr);
         std::vector<double> P(p), Q(q), r(n);
-        FFTFwd_RToPackCorr(P.data(), P.data(), spec.p, nullptr);
-        FFTFwd_RToPackCorr(Q.data(), Q.data(), spec.p, nullptr);
-        MulPackConj(Q.data(), P.data(), n);
-        FFTInv_PackToRCorr(P.data(), r.data(), spec.p, nullptr);
+        ASSERT_EQ(FFTFwd_RToPackCorr(P.data(), P.data(), spec.p, nullptr), ippStsNoErr);
+        ASSERT_EQ(FFTFwd_RToPackCorr(Q.data(), Q.data(), spec.p, nullptr), ippStsNoErr);
+        ASSERT_EQ(MulPackConj(Q.data(), P.data(), n), ippStsNoErr);
+        ASSERT_EQ(FFTInv_PackToRCorr(P.data(), r.data(), spec.p, nullptr), ippStsNoErr);
         for (int k = 0; k < n; ++k) {
             long double conv = 0, corr = 0;
             for (int j = 0; j < n; ++j) {
@@ -353,15 +353,16 @@ TEST(FFTBinding, TableEntriesReachTheEngine) {
     EXPECT_EQ(QDBasicPrimitives.ippsFFTFree_C_64fc, &ippsFFTFree_C_64fc);
     // The analyser's road: a spectrum of a bin-centred cosine, expanded.
     IppsFFTSpec_R_64f* spec = nullptr;
-    HCPrimitives.ippsFFTInitAlloc_R_64f(&spec, 8, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+    ASSERT_EQ(HCPrimitives.ippsFFTInitAlloc_R_64f(&spec, 8, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate), ippStsNoErr);
     std::vector<double> x(256);
     for (int k = 0; k < 256; ++k) x[k] = std::cos(6.283185307179586 * 10 * k / 256);
     std::vector<Ipp64fc> bins(256);
-    HCPrimitives.ippsFFTFwd_RToCCS_64f(x.data(), reinterpret_cast<double*>(bins.data()), spec, nullptr);
-    HCPrimitives.ippsConjCcs_64fc_I(bins.data(), 256);
+    EXPECT_EQ(HCPrimitives.ippsFFTFwd_RToCCS_64f(x.data(), reinterpret_cast<double*>(bins.data()), spec, nullptr),
+              ippStsNoErr);
+    EXPECT_EQ(HCPrimitives.ippsConjCcs_64fc_I(bins.data(), 256), ippStsNoErr);
     EXPECT_NEAR(bins[10].re, 128.0, 1e-12);
     EXPECT_NEAR(bins[246].re, 128.0, 1e-12);
-    EXPECT_NEAR(bins[246].im, -bins[10].im, 0);
+    EXPECT_EQ(bins[246].im, -bins[10].im);
     EXPECT_EQ(HCPrimitives.ippsFFTFree_R_64f(spec), 0);
     StopPrimitiveLibrary();
 }

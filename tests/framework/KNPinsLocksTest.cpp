@@ -27,7 +27,7 @@ bool ShortWait(TKNMutex& m, std::uint32_t ms)
         tWaits->push_back(ms);
     if (m.Acquire(0))
         return true;
-    std::this_thread::sleep_for(20us);
+    std::this_thread::yield();
     return m.Acquire(0);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/SpinLock.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "tests/framework/WaitSupport.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(Thread, DestroyedOnItsOwnThreadDetachesSafely) {
         delete t;  // the body may go on: the thread's state is shared, not owned by the object
         done = true;
     });
-    while (!done) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(Eventually([&] { return done.load(); }));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 namespace kv::test {
 

@@ -1,4 +1,4 @@
-#include "primitives/PrimitiveCore.h"
+#include "core/PrimitiveCore.h"
 
 #include <gtest/gtest.h>
 

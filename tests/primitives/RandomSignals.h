@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 namespace kv::test {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 namespace kv::test {
 

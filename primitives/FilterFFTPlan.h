@@ -1,16 +1,17 @@
 #pragma once
-// FFT specs and blocks for the FFT paths of the convolution, the
-// correlations and the FIR filter, which call the FFT engine directly (not
-// through the tables). Every spec has scaling flag 2 (forward unscaled,
-// inverse divided by N) and hint 0, so forward, spectrum product and inverse
-// give the circular convolution or correlation without a further division.
+// The FFT plan of the filter families: the convolution, the correlations
+// and the FIR filter call the FFT engine directly (not through the tables)
+// with a spec record of their own per call. Every spec has scaling flag 2
+// (forward unscaled, inverse divided by N) and hint 0, so forward, spectrum
+// product and inverse give the circular convolution or correlation without
+// a further division.
 #include <cstdint>
 #include <utility>
 
+#include "core/PrimitiveCore.h"
+#include "fft/FFTEntryPoints.h"
 #include "fft/FFTPacked.h"
 #include "fft/FFTSpec.h"
-#include "primitives/Builtins.h"
-#include "primitives/PrimitiveCore.h"
 
 namespace kv::primitives {
 
@@ -76,22 +77,5 @@ inline int OrderAtLeast(int64_t length, int minOrder) {
     while ((int64_t{1} << m) < length) ++m;
     return m;
 }
-
-// An aligned block (null when the allocation failed), released with it.
-class AlignedBlock {
-public:
-    explicit AlignedBlock(int64_t bytes)
-        : p_(bytes > 0 ? AlignedMallocBytes(static_cast<std::size_t>(bytes)) : nullptr) {}
-    AlignedBlock(const AlignedBlock&) = delete;
-    AlignedBlock& operator=(const AlignedBlock&) = delete;
-    ~AlignedBlock() { AlignedFree(p_); }
-    template <class T>
-    T* As() const {
-        return static_cast<T*>(p_);
-    }
-
-private:
-    void* p_;
-};
 
 }  // namespace kv::primitives

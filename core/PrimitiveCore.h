@@ -1,7 +1,8 @@
 #pragma once
 // Internal routines shared by the built-in primitives and the FFT engine.
 // AlignedMalloc, AlignedFree and DivideInt32ByConstant are also called from
-// the buffers and the display. None of them is a table entry.
+// the buffers and the display; AlignedBlock owns one aligned block. None of
+// them is a table entry.
 //
 // Every routine is re-entrant and keeps no state; the block routines check
 // nothing (their callers have checked pointers and counts).
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "primitives/IPPPTypes.h"
+#include "core/IPPPTypes.h"
 
 // Extended precision means the x86-64 80-bit format throughout the library.
 static_assert(std::numeric_limits<long double>::digits == 64,
@@ -29,6 +30,27 @@ void* AlignedMalloc(int32_t size);
 void* AlignedMallocBytes(std::size_t size);
 // Frees a block of AlignedMalloc/AlignedMallocBytes; nullptr is ignored.
 void AlignedFree(void* p);
+
+namespace kv::primitives {
+
+// An aligned block (null when the allocation failed), released with it.
+class AlignedBlock {
+public:
+    explicit AlignedBlock(int64_t bytes)
+        : p_(bytes > 0 ? AlignedMallocBytes(static_cast<std::size_t>(bytes)) : nullptr) {}
+    AlignedBlock(const AlignedBlock&) = delete;
+    AlignedBlock& operator=(const AlignedBlock&) = delete;
+    ~AlignedBlock() { AlignedFree(p_); }
+    template <class T>
+    T* As() const {
+        return static_cast<T*>(p_);
+    }
+
+private:
+    void* p_;
+};
+
+}  // namespace kv::primitives
 
 // Non-overlapping copy, zero and fills; count 0 or less does nothing.
 // Counts are in bytes for BlockCopy/BlockZero/BlockFill8, in elements for

@@ -153,7 +153,7 @@ Component* GetRootComponent(Component* AComponent)
 {
     if (!AComponent)
         return nullptr;
-    while (AComponent->Owner())
+    while (!AComponent->IsForm() && AComponent->Owner() && !AComponent->Owner()->IsApplication())
         AComponent = AComponent->Owner();
     return AComponent;
 }

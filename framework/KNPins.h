@@ -136,7 +136,8 @@ std::vector<TKNFormatConverterRecord> KNFormatConverters();
 std::string GUIDToText(const Guid& AID);
 // "NIL ID" for the null GUID, the registered name, or the GUID's text.
 std::string StreamTypeToName(const Guid& AID);
-// The component without owner at the top of AComponent's owner chain.
+// The form that holds AComponent: walking up the owner chain, the first
+// component that is a form, has no owner or is owned by the application.
 kv::platform::Component* GetRootComponent(kv::platform::Component* AComponent);
 
 // The stream types of one pin in its order of preference; a GUID occurs

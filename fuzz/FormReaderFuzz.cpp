@@ -35,19 +35,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();  // a failed read left components or pins behind
         return 0;
     }
-    const std::string written = WriteComponent(*root);
-    // The first tree and its placeholders go before the text is read again,
-    // so that the second reading links only what the text names.
+    const bool hasPins = KNLivePinCount() != 0;
+    std::string written = WriteComponent(*root);
+    // Each tree and its placeholders go before the text is read again, so
+    // that the next reading links only what the text names.
+    auto readAndWrite = [](const std::string& AText) {
+        KNFreeUnloadedPins();
+        Owned<Component> tree(CreateComponent(AText, nullptr));
+        std::string text = WriteComponent(*tree);
+        tree.reset();
+        KNFreeUnloadedPins();
+        return text;
+    };
     root.reset();
-    KNFreeUnloadedPins();
-    Owned<Component> again(CreateComponent(written, nullptr));
-    const std::string rewritten = WriteComponent(*again);
+    std::string rewritten = readAndWrite(written);
+    // Stored links may name pins inconsistently (an ident name and a display
+    // name of different pins, an after-pin that is no sink of the source);
+    // the first writing settles them, so with pins the text must be stable
+    // from the second writing on.
+    if (rewritten != written && hasPins) {
+        written = rewritten;
+        rewritten = readAndWrite(written);
+    }
     if (rewritten != written) {
         std::fprintf(stderr, "written:\n%s\nwritten again:\n%s\n", written.c_str(), rewritten.c_str());
         std::abort();
     }
-    again.reset();
-    KNFreeUnloadedPins();
     if (KNLivePinCount() != 0)
         std::abort();  // a pin outlived its component
     return 0;

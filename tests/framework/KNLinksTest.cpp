@@ -274,6 +274,35 @@ TEST_F(KNLinks, DamagedLinkValuesFailWithTheLineAndLeaveNothingLinked)
     }
 }
 
+// The root of a pin's names is the form that holds its owner, also when the
+// form is owned by the application object or by another component.
+TEST_F(KNLinks, TheRootIsTheHoldingFormNotTheTopmostOwner)
+{
+    struct TApplication : TZKComponent {
+        using TZKComponent::TZKComponent;
+        bool IsApplication() const override { return true; }
+    };
+    struct TFrame : TZKComponent {
+        using TZKComponent::TZKComponent;
+        bool IsForm() const override { return true; }
+    };
+    Owned<Component> app(Construct<TApplication>(nullptr));
+    auto* form = Construct<TLinkForm>(app.get());
+    form->SetName("fmMain");
+    auto* sink = Construct<TLinkSink>(form);
+    sink->SetName("Out1");
+    auto* frame = Construct<TFrame>(form);
+    frame->SetName("Frame1");
+    auto* inner = Construct<TLinkSink>(frame);
+    inner->SetName("Out2");
+    EXPECT_EQ(GetRootComponent(sink), form);
+    EXPECT_EQ(GetRootComponent(form), form);
+    EXPECT_EQ(GetRootComponent(inner), frame);
+    EXPECT_EQ(GetRootComponent(app.get()), app.get());
+    EXPECT_EQ(sink->FInput->GetFullName(true), "fmMain.Out1.InputPin");
+    EXPECT_EQ(inner->FInput->GetFullName(true), "Frame1.Out2.InputPin");
+}
+
 // ---- Resolution by name -----------------------------------------------------------------------
 
 TEST_F(KNLinks, LookUpsByNameFollowTheRootRules)

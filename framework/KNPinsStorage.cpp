@@ -781,10 +781,17 @@ void TKNPinList::FillUpTo(int AIndex, TKNPinType APinType)
     Component* root = GetRootComponent(FOwner);
     while (AIndex >= EntryCount()) {
         const int next = EntryCount();
-        TKNBasicPin* pin = TKNInternalPinList::GetByNameCreate(root, APinType, StorageName(next, true),
-                                                               StorageName(next, false), {});
+        const std::string ident = StorageName(next, true);
+        const std::string display = StorageName(next, false);
+        TKNBasicPin* pin = TKNInternalPinList::GetByNameCreate(root, APinType, ident, display, {});
         if (!pin)
             return;
+        // Only a free placeholder takes the place: a pin found under that
+        // name that is real, or already holds a place in a list, is not this
+        // list's to hold.
+        auto* placeholder = dynamic_cast<TKNUnloadedPin*>(pin);
+        if (!placeholder || placeholder->FOwnedByList)
+            pin = TKNUnloadedPin::Create(root, APinType, ident, display, {});
         Add(pin);
         if (EntryCount() <= next)
             return;  // the pin could not take a place

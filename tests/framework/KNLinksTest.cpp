@@ -303,6 +303,32 @@ TEST_F(KNLinks, TheRootIsTheHoldingFormNotTheTopmostOwner)
     EXPECT_EQ(inner->FInput->GetFullName(true), "Frame1.Out2.InputPin");
 }
 
+// A placeholder whose display name claims another index holds one place
+// only: the list gets a placeholder of its own for each index.
+TEST_F(KNLinks, APlaceholderHoldsOnePlaceInOneList)
+{
+    Read(R"(object fmMain: TLinkForm
+  object Gen1: TLinkSource
+    OutputPin.SinkPins = ((fmMain.Mixer1.InputPins._Pin1 'fmMain.Mixer1.InputPins.Pin [0]'))
+  end
+  object Mixer1: TLinkMixer
+    InputPins.Pins = (fmMain.Gen1.OutputPin fmMain.Gen1.OutputPin)
+    Channels = <
+      item
+      end
+      item
+      end>
+  end
+end
+)");
+    auto* mixer = Get<TLinkMixer>("Mixer1");
+    ASSERT_EQ(mixer->FInputs->EntryCount(), 2);
+    EXPECT_TRUE(mixer->FInputs->Pins(0)->GetIsRealPin());
+    EXPECT_TRUE(mixer->FInputs->Pins(1)->GetIsRealPin());
+    EXPECT_EQ(static_cast<TKNSinkPin*>(mixer->FInputs->Pins(0))->GetUpstreamPin(), Get<TLinkSource>("Gen1")->FOutput);
+    EXPECT_EQ(static_cast<TKNSinkPin*>(mixer->FInputs->Pins(1))->GetUpstreamPin(), Get<TLinkSource>("Gen1")->FOutput);
+}
+
 // ---- Resolution by name -----------------------------------------------------------------------
 
 TEST_F(KNLinks, LookUpsByNameFollowTheRootRules)

@@ -577,6 +577,18 @@ bool TKNPin::CanConnectInternal(TKNBasicPin* APin, bool ACheck)
     return false;
 }
 
+bool TKNPin::CanLinkTo(TKNBasicPin* APin, bool ACheck)
+{
+    if (APin && IsDesigning() != APin->IsDesigning()) {
+        auto* other = APin->GetOwnerComponent();
+        if (!dynamic_cast<TKNFormatConverter*>(FOwner) && !dynamic_cast<TKNFormatConverter*>(other))
+            return false;
+    }
+    if (TKNPin::CanConnectInternal(APin, ACheck))
+        return true;
+    return APin && APin != this && IsCompatible(APin, ACheck) && !APin->DependsOn(this);
+}
+
 bool TKNPin::IsCompatible(TKNBasicPin* APin, bool)
 {
     auto* state = dynamic_cast<TKNStatePin*>(APin);

@@ -439,6 +439,10 @@ public:
     int InSending() const { return FInSending.load(); }
 
 protected:
+    // Whether a link with APin is allowed: design mode on both sides (unless
+    // a converter is one of them), the state and placeholder rules, else a
+    // compatible pin that does not depend on this one.
+    bool CanLinkTo(TKNBasicPin* APin, bool ACheck);
     // The owner's property path to this pin ("InputPins.Pin [0]" or, as
     // ident, "InputPins._Pin0"); empty when none is found.
     std::string PropertyPath(bool AIdent);

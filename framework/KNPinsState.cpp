@@ -247,17 +247,7 @@ Guid TKNStatePin::GetConnectionID(TKNBasicPin* APin)
     return other ? other->GetStateConnectionType(this) : GUID_NULL;
 }
 
-bool TKNStatePin::CanConnectInternal(TKNBasicPin* APin, bool ACheck)
-{
-    if (APin && IsDesigning() != APin->IsDesigning()) {
-        auto* other = APin->GetOwnerComponent();
-        if (!dynamic_cast<TKNFormatConverter*>(FOwner) && !dynamic_cast<TKNFormatConverter*>(other))
-            return false;
-    }
-    if (TKNPin::CanConnectInternal(APin, ACheck))
-        return true;
-    return APin && APin != this && IsCompatible(APin, ACheck) && !APin->DependsOn(this);
-}
+bool TKNStatePin::CanConnectInternal(TKNBasicPin* APin, bool ACheck) { return CanLinkTo(APin, ACheck); }
 
 void TKNStatePin::Refresh()
 {

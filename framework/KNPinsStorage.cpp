@@ -245,18 +245,26 @@ bool TKNBasicPin::HasStateData()
     return GetConnectedDispatcher() != nullptr && !HasStateConverter();
 }
 
+namespace {
+// "Form": the root form's name, read into ALoadFormName under AObject's write section.
+void DefineFormEntry(Filer& AFiler, TKNObject& AObject, std::string& ALoadFormName, const std::string& ARoot,
+                     bool AHasData)
+{
+    AFiler.DefineProperty(
+        "Form",
+        [&AObject, &ALoadFormName](Reader& r) {
+            std::string form = r.ReadIdent();
+            auto section = AObject.WriteLock();
+            ALoadFormName = std::move(form);
+        },
+        [ARoot](Writer& w) { w.WriteIdent(ARoot); }, AHasData && !ARoot.empty());
+}
+}  // namespace
+
 void TKNBasicPin::DefineProperties(Filer& AFiler)
 {
     TKNPinObject::DefineProperties(AFiler);
-    const std::string root = GetRootName();
-    AFiler.DefineProperty(
-        "Form",
-        [this](Reader& r) {
-            std::string form = r.ReadIdent();
-            auto section = WriteLock();
-            FLoadFormName = std::move(form);
-        },
-        [root](Writer& w) { w.WriteIdent(root); }, !root.empty() && HasFormData());
+    DefineFormEntry(AFiler, *this, FLoadFormName, GetRootName(), HasFormData());
     AFiler.DefineProperty(
         "State", [this](Reader& r) { ReadState(r); }, [this](Writer& w) { WriteState(w); }, HasStateData());
 }
@@ -632,15 +640,7 @@ std::string TKNPinList::StorageName(int AIndex, bool AIdent)
 void TKNPinList::DefineProperties(Filer& AFiler)
 {
     TKNObject::DefineProperties(AFiler);
-    const std::string root = RootName();
-    AFiler.DefineProperty(
-        "Form",
-        [this](Reader& r) {
-            std::string form = r.ReadIdent();
-            auto section = WriteLock();
-            FLoadFormName = std::move(form);
-        },
-        [root](Writer& w) { w.WriteIdent(root); }, !root.empty());
+    DefineFormEntry(AFiler, *this, FLoadFormName, RootName(), true);
     AFiler.DefineProperty(
         "Pins", [this](Reader& r) { ReadPins(r); }, [this](Writer& w) { WritePins(w); }, HasConnectedPins());
     // Read for old descriptions and ignored; never written.

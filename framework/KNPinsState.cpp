@@ -413,21 +413,42 @@ void TKNStateDispatcher::SetDispatcherOf(TKNBasicPin* APin, TKNStateDispatcher* 
 void TKNStateDispatcher::RemovePin(TKNBasicPin* APin)
 {
     bool empty;
+    std::vector<TKNDispatcherPinStorage> left;
     {
         auto section = WriteLock();
         const int i = IndexOfPin(APin);
         if (i >= 0) {
-            const TKNDispatcherPinStorage removed = FPins[static_cast<std::size_t>(i)];
+            left.push_back(FPins[static_cast<std::size_t>(i)]);
             FPins.erase(FPins.begin() + i);
-            SetDispatcherOf(removed.RealPin, nullptr, this);
-            SetDispatcherOf(removed.DConnectionPin, nullptr, this);
         }
         if (FPins.size() == 1) {
-            SetDispatcherOf(FPins[0].RealPin, nullptr, this);
-            SetDispatcherOf(FPins[0].DConnectionPin, nullptr, this);
+            left.push_back(FPins[0]);
             FPins.clear();
         }
+        for (const TKNDispatcherPinStorage& e : left) {
+            SetDispatcherOf(e.RealPin, nullptr, this);
+            SetDispatcherOf(e.DConnectionPin, nullptr, this);
+        }
         empty = FPins.empty();
+    }
+    // A member that joined through a converter leaves it: the converter's
+    // output no longer feeds it, and a converter that feeds nothing goes.
+    for (const TKNDispatcherPinStorage& e : left) {
+        if (!e.DConnectionPin || e.DConnectionPin == e.RealPin)
+            continue;
+        Owned<TKNFormatConverter> unused;
+        {
+            auto section = WriteLock();
+            auto it = std::find_if(FFormatConverters.begin(), FFormatConverters.end(),
+                                   [&](const auto& c) { return c->InputPin() == e.DConnectionPin; });
+            if (it == FFormatConverters.end())
+                continue;
+            (*it)->OutputPin()->DisconnectFrom(e.RealPin);
+            if (!(*it)->OutputPin()->IsConnected()) {
+                unused = std::move(*it);
+                FFormatConverters.erase(it);
+            }
+        }
     }
     KNPinEvent([this](IKNPinEventHook& h) { h.DispatcherMembersChanged(this); });
     if (empty && !FFreeing) {

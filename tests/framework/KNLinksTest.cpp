@@ -454,10 +454,37 @@ TEST_F(KNLinks, StateLinksJoinShareAndLeaveStreams)
     sink.TKNBasicPin::Disconnect();
 }
 
+TEST_F(KNLinks, AStatePinFeedsASinkOfAnotherTypeThroughAConverter)
+{
+    struct TAState : TKNStatePin {
+        TAState() : TKNStatePin(nullptr) { AddType(TypeA); }
+    };
+    PIN(TAState, state);
+    PIN(TTestSink, sink, nullptr, nullptr, std::vector<Guid>{TypeC});
+    ASSERT_TRUE(state.ConnectByState(&sink));
+    TKNStateDispatcher* group = state.GetConnectedDispatcher();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(sink.GetConnectedDispatcher(), group);
+    ASSERT_EQ(group->GetConverters().size(), 1u);
+    EXPECT_EQ(sink.GetUpstreamPin(), &state);
+    EXPECT_TRUE(sink.HasStateConverter());
+    EXPECT_FALSE(sink.HasStateData());
+
+    sink.ClearLog();  // the converter's new link has announced itself
+    state.Notify(NewOperation().get());
+    ASSERT_EQ(sink.Log().size(), 1u);
+    EXPECT_EQ(sink.Log()[0].Type, TypeC);
+
+    // Leaving dissolves the group; the converter goes with it.
+    sink.Disconnect();
+    EXPECT_EQ(state.GetConnectedDispatcher(), nullptr);
+    EXPECT_EQ(sink.GetUpstreamPin(), nullptr);
+}
+
 TEST_F(KNLinks, AStateLinkThroughAConverterRoundTripsAndBadPairsAreSkipped)
 {
-    // A joins group "S" through the registered A-to-C converter; B (a C
-    // sink) is read after a damaged converter entry and still links.
+    // A joins group "S" through the registered A-to-C converter. A damaged
+    // converter entry makes no link, and B, read after it, still links.
     const std::string text = R"(object fmMain: TLinkForm
   object A: TLinkSink
     InputPin.StateConverter = ('S' '{0A000000-0000-4000-8000-0000000000A1}' '{0C000000-0000-4000-8000-0000000000C3}')

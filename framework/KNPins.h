@@ -16,6 +16,15 @@
 // Life: pins are Persistent objects made with Construct<T>(...) and ended
 // with Free() (BeforeDestruction disconnects everything and tells every
 // live pin), normally by their owner component's destructor.
+//
+// Stored links (main thread): pins and pin lists add entries to their
+// owner's form description ("Form", "State", "SinkPins", "SourcePin",
+// "StateConverter"; a list's "Form", "Pins", "PinsOwner"). Pins are named
+// by their full ident name with the root form in front, plus the display
+// name where the two differ. A named pin that does not exist yet is stood
+// for by a placeholder (TKNUnloadedPin) that records the links made to it
+// and hands them over, in the same delivery order, when the pin comes;
+// placeholders nothing takes over live until KNFreeUnloadedPins.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -426,8 +435,6 @@ public:
     // The state type towards the dispatcher's first member; null without one.
     virtual Guid GetPrimaryConnectionID();
     void ResolvePlaceholders() override;
-    // Joins ADispatcher's members one by one when this pin can reach each.
-    bool CanJoinDispatcher(TKNStateDispatcher* ADispatcher, bool ACheck) override;
     // Delivers to the state partners but AExcept (and this pin).
     void NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin,
                            TKNBasicPin* AExcept);

@@ -34,11 +34,6 @@ bool TKNBasicPin::CanJoinDispatcher(TKNStateDispatcher* ADispatcher, bool ACheck
     return true;
 }
 
-bool TKNPin::CanJoinDispatcher(TKNStateDispatcher* ADispatcher, bool ACheck)
-{
-    return TKNBasicPin::CanJoinDispatcher(ADispatcher, ACheck);
-}
-
 bool TKNBasicPin::ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AAfter)
 {
     auto section = WriteLock();

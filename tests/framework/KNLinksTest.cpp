@@ -48,8 +48,9 @@ protected:
 
 // The main window's graph in its stored order: the analyser's output is
 // named before the analyser exists, the converter's and the mixer's lists
-// are named before their owners add pins, and the mixer's inputs are
-// stored on the sources, in the list and again in the channel items.
+// are named before their owners add pins, the mixer's inputs are stored on
+// the sources, in the list and again in the channel items, and the mixer's
+// output delivers in another order than its sinks were read.
 const char* const kGraph = R"(object fmMain: TLinkForm
   object Sink1: TLinkSink
     InputPin.Form = fmMain
@@ -89,7 +90,7 @@ const char* const kGraph = R"(object fmMain: TLinkForm
   end
   object Mixer1: TLinkMixer
     OutputPin.Form = fmMain
-    OutputPin.SinkPins = (fmMain.Split1.InputPin fmMain.Out1.InputPin)
+    OutputPin.SinkPins = (fmMain.Out1.InputPin fmMain.Split1.InputPin)
     InputPins.Count = 2
     InputPins.Form = fmMain
     InputPins.Pins = (fmMain.Src2.OutputPin fmMain.Conv1.OutputPin)
@@ -139,7 +140,7 @@ TEST_F(KNLinks, AStoredGraphLinksOnceInStoredOrderAndWritesBackTheSameText)
     EXPECT_EQ(sink1->FInput->GetUpstreamPin(), split->FOutputs->Pins(0));
     EXPECT_EQ(Sinks(static_cast<TKNSourcePin*>(split->FOutputs->Pins(1))).size(), 0u);
     // Delivery orders as stored, each link once.
-    EXPECT_EQ(Sinks(mixer->FOutput), (std::vector<TKNBasicPin*>{split->FInput, out->FInput}));
+    EXPECT_EQ(Sinks(mixer->FOutput), (std::vector<TKNBasicPin*>{out->FInput, split->FInput}));
     EXPECT_EQ(Sinks(gen->FOutput), (std::vector<TKNBasicPin*>{conv->FInputs->Pins(1), conv->FInputs->Pins(0)}));
     EXPECT_EQ(Sinks(src2->FOutput), (std::vector<TKNBasicPin*>{mixer->FInputs->Pins(0)}));
     EXPECT_EQ(Sinks(conv->FOutput), (std::vector<TKNBasicPin*>{mixer->FInputs->Pins(1)}));

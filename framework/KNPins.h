@@ -778,7 +778,8 @@ private:
 
 // The number of placeholders alive (they are freed when taken over).
 int KNUnloadedPinCount();
-// Frees every placeholder still alive (the pin unit's shut-down step).
+// Frees every placeholder still alive: the pin unit's shut-down step, for
+// when every component (and so every pin list) is gone.
 void KNFreeUnloadedPins();
 
 // Look-ups by name in the list of all pins (placeholders included), under

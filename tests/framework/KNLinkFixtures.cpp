@@ -29,14 +29,20 @@ const ClassInfo& TLinkSink::StaticClassInfo()
 TLinkSource::TLinkSource(Component* AOwner) : TZKComponent(AOwner)
 {
     FOutput = Construct<TTestSource>(this, FLock.get(), kTypes);
+    FEnable = Construct<TKNBoolStatePin>(this, FLock.get());
 }
 
-TLinkSource::~TLinkSource() { FOutput->Free(); }
+TLinkSource::~TLinkSource()
+{
+    FEnable->Free();
+    FOutput->Free();
+}
 
 const ClassInfo& TLinkSource::StaticClassInfo()
 {
     static const ClassInfo info = ClassBuilder<TLinkSource>("TLinkSource", TZKComponent::StaticClassInfo())
                                       .Property("OutputPin", &TLinkSource::GetOutputPin, nullptr)
+                                      .Property("EnablePin", &TLinkSource::GetEnablePin, nullptr)
                                       .Build();
     return info;
 }

@@ -7,6 +7,7 @@
 // carries test type A; the sink's input also receives C.
 #include <string>
 
+#include "framework/KNStdTypes.h"
 #include "framework/ZKComponent.h"
 #include "tests/framework/KNPinsFixtures.h"
 
@@ -21,13 +22,16 @@ public:
     TTestSink* FInput;
 };
 
+// An output, and an enable input of the kind that joins state groups.
 class TLinkSource : public TZKComponent {
 public:
     explicit TLinkSource(Component* AOwner);
     ~TLinkSource() override;
     KV_DECLARE_CLASS()
     TTestSource* GetOutputPin() const { return FOutput; }
+    TKNBoolStatePin* GetEnablePin() const { return FEnable; }
     TTestSource* FOutput;
+    TKNBoolStatePin* FEnable;
 };
 
 class TLinkNode : public TZKComponent {

@@ -30,8 +30,11 @@ protected:
         KNFreeUnloadedPins();
         EXPECT_EQ(KNLivePinCount(), pinsBefore);
     }
+    // Reads AText as the only tree (the one read before goes first).
     Component* Read(const std::string& AText)
     {
+        root.reset();
+        KNFreeUnloadedPins();
         root.reset(CreateComponent(AText, nullptr));
         return root.get();
     }
@@ -418,6 +421,37 @@ end
     EXPECT_TRUE(a->FInput->TryLinkTo(0, "nil", nullptr, ""));
     EXPECT_EQ(gen->FOutput->GetSinkCount(), 0);
     EXPECT_FALSE(gen->FOutput->SetConnectionName(0, "A.NoSuchPin"));
+}
+
+TEST_F(KNLinks, StatePinsLinkByTextAndTheirGroupIsStoredByName)
+{
+    Read(R"(object fmMain: TLinkForm
+  object Gen1: TLinkSource
+  end
+  object Gen2: TLinkSource
+  end
+end
+)");
+    TKNBoolStatePin* first = Get<TLinkSource>("Gen1")->FEnable;
+    TKNBoolStatePin* second = Get<TLinkSource>("Gen2")->FEnable;
+    EXPECT_FALSE(first->SetConnectionName(0, "Gen2.NoSuchPin"));
+    ASSERT_TRUE(first->SetConnectionName(0, "fmMain.Gen2.EnablePin"));
+    EXPECT_EQ(first->GetConnectionDisplayName(), "fmMain.Gen2.EnablePin");
+    const std::string group = first->GetConnectedDispatcher()->Name();
+    const std::string text = WriteComponent(*root);
+    EXPECT_NE(text.find("    EnablePin.Form = fmMain\n    EnablePin.State = '" + group + "'\n"), std::string::npos)
+        << text;
+
+    // Read again: both pins join the group of that name.
+    Read(text);
+    first = Get<TLinkSource>("Gen1")->FEnable;
+    second = Get<TLinkSource>("Gen2")->FEnable;
+    ASSERT_NE(first->GetConnectedDispatcher(), nullptr);
+    EXPECT_EQ(first->GetConnectedDispatcher(), second->GetConnectedDispatcher());
+    EXPECT_EQ(first->GetConnectedDispatcher()->Name(), group);
+    EXPECT_EQ(WriteComponent(*root), text);
+    EXPECT_TRUE(first->SetConnectionName(0, "(Disconnected)"));
+    EXPECT_FALSE(second->IsStateConnected());
 }
 
 // ---- State links ------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 using kv::platform::ClassBuilder;
 using kv::platform::ClassInfo;
 using kv::platform::DefaultValue;
+using kv::platform::Guid;
 
 namespace kntest {
 

@@ -10,6 +10,9 @@
 
 using namespace kntest;
 using kv::platform::Component;
+using kv::platform::Construct;
+using kv::platform::Guid;
+using kv::platform::Owned;
 using kv::platform::CreateComponent;
 using kv::platform::EReadError;
 using kv::platform::WriteComponent;

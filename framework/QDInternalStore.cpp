@@ -96,6 +96,7 @@ void* TQDSmartBufferManager::Allocate(uint32_t size) {
     {
         std::lock_guard lock(FLock);
         block = ListFor(size).Allocate();
+        if (block != nullptr) FBytesInUse += size;
     }
     if (block == nullptr) throw kv::platform::EOutOfMemory();
     return block;
@@ -105,6 +106,12 @@ void TQDSmartBufferManager::Deallocate(void* block, uint32_t size) {
     if (block == nullptr) return;
     std::lock_guard lock(FLock);
     ListFor(size).Deallocate(block);
+    FBytesInUse -= size;
+}
+
+std::uint64_t TQDSmartBufferManager::BytesInUse() const {
+    std::lock_guard lock(FLock);
+    return FBytesInUse;
 }
 
 void TQDSmartBufferManager::TrimTimer() {

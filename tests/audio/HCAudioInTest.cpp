@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioPinFixtures.h"
 #include "audio/HCAudioIn.h"
 #include "framework/QDInternalStore.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
@@ -21,50 +22,7 @@ using namespace kv::platform;
 
 namespace {
 
-// An audio input that records what reaches it; OnOperation (called with no
-// lock held, so it may send upstream) may answer.
-struct CaptureSink {
-    CaptureSink()
-        : Pin(Construct<THCKNAudioSinkPin>(nullptr, nullptr,
-                                           [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
-                                               return Receive(O);
-                                           })) {}
-
-    TKNNotifyResult Receive(IKNNotifyOperation* AOperation) {
-        TKNNotifyOperation* op = AOperation->Instance();
-        {
-            std::lock_guard guard(Section);
-            if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
-                if (KeepBuffers) Buffers.push_back(THCAudioBuffer::CreateUniversal(*supplied->Buffer));
-            }
-            else if (auto* wave = op->As<TKNStartWaveOperation>())
-                Starts.push_back(wave->WaveFormat);
-            else if (op->Is<TKNEndStopOperation>())
-                ++EndStops;
-            else if (op->Is<TKNStopOperation>())
-                ++Stops;
-            else if (op->Is<TKNMasterPumpOperation>())
-                ++MasterPumps;
-        }
-        return OnOperation ? OnOperation(AOperation) : 0;
-    }
-    std::size_t BufferCount() {
-        std::lock_guard guard(Section);
-        return Buffers.size();
-    }
-    int EndStopCount() {
-        std::lock_guard guard(Section);
-        return EndStops;
-    }
-
-    std::mutex Section;
-    std::vector<Ref<THCAudioBuffer>> Buffers;
-    std::vector<THCWaveFormatExtensible> Starts;
-    int EndStops = 0, Stops = 0, MasterPumps = 0;
-    bool KeepBuffers = true;
-    std::function<TKNNotifyResult(IKNNotifyOperation*)> OnOperation;
-    Owned<THCKNAudioSinkPin> Pin;
-};
+using audiotest::Sink;
 
 class AudioIn : public ::testing::Test {
 protected:
@@ -110,13 +68,13 @@ using K = VirtualEvent::Kind;
 
 TEST_F(AudioIn, QueuesFortyBuffersAndReplacesEachReturnedOneOnce) {
     THCAudioIn* in = Create();
-    CaptureSink sink;
+    Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     EXPECT_TRUE(in->Params()->GetIsPump());
     EXPECT_EQ(Listed(), 40u);
     // More buffers than were ever queued come back only if each is replaced.
     backend_->Step(WaveDirection::Capture, 0, 55 * kFrames);
-    ASSERT_TRUE(Eventually([&] { return sink.BufferCount() == 55; }));
+    ASSERT_TRUE(Eventually([&] { return sink.BufferCount.load() == 55; }));
     ASSERT_TRUE(Eventually([&] { return Listed() == 40; }));
     std::lock_guard guard(sink.Section);
     for (const auto& b : sink.Buffers) {
@@ -130,17 +88,17 @@ TEST_F(AudioIn, QueuesFortyBuffersAndReplacesEachReturnedOneOnce) {
 
 TEST_F(AudioIn, StopReleasesEverythingAndSendsOneEndStop) {
     THCAudioIn* in = Create();
-    CaptureSink sink;
+    Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     backend_->Step(WaveDirection::Capture, 0, 3 * kFrames);
-    ASSERT_TRUE(Eventually([&] { return sink.BufferCount() == 3; }));
+    ASSERT_TRUE(Eventually([&] { return sink.BufferCount.load() == 3; }));
     in->Stop();
     EXPECT_FALSE(in->GetEnabled());
     EXPECT_FALSE(in->GetEnablePin()->GetValue());
     EXPECT_EQ(Listed(), 0u);
     EXPECT_EQ(sink.EndStopCount(), 1);
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);  // nothing can come back any more
-    EXPECT_EQ(sink.BufferCount(), 3u);
+    EXPECT_EQ(sink.BufferCount.load(), 3);
     in->Stop();  // disabled: nothing
     EXPECT_EQ(sink.EndStopCount(), 1);
     EXPECT_EQ(CaptureEvents(), (std::vector<K>{K::Open, K::Start, K::Reset, K::Reset, K::Close}));
@@ -149,7 +107,7 @@ TEST_F(AudioIn, StopReleasesEverythingAndSendsOneEndStop) {
 TEST_F(AudioIn, ALostNegotiationOpensAndStartsButQueuesNothing) {
     THCAudioIn* in = Create();
     in->SetEnabled(false);
-    CaptureSink sink;
+    Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     sink.OnOperation = [&](IKNNotifyOperation* O) -> TKNNotifyResult {
         if (auto* request = O->Instance()->As<TKNPumpRequestOperation>()) request->Pump = sink.Pin.get();
@@ -165,7 +123,7 @@ TEST_F(AudioIn, ALostNegotiationOpensAndStartsButQueuesNothing) {
 
 TEST_F(AudioIn, AStartWaveFromASinkStopsCaptureAndReopensTheDeviceUnstarted) {
     THCAudioIn* in = Create();
-    CaptureSink sink;
+    Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     THCWaveFormatExtensible mono;
     FillWaveFormat(mono, 8000, 16, 1, 4);
@@ -188,7 +146,7 @@ TEST_F(AudioIn, AStartWaveFromASinkStopsCaptureAndReopensTheDeviceUnstarted) {
 
 TEST_F(AudioIn, AMasterPumpFromASinkGoesNoFurtherWhileOtherOperationsDo) {
     THCAudioIn* in = Create();
-    CaptureSink a, b;
+    Sink a, b;
     ASSERT_TRUE(a.Pin->Connect(in->GetOutputPin()));
     ASSERT_TRUE(b.Pin->Connect(in->GetOutputPin()));
     a.Pin->Notify(KNMakeOperation<TKNMasterPumpOperation>(a.Pin.get()).get());
@@ -197,13 +155,13 @@ TEST_F(AudioIn, AMasterPumpFromASinkGoesNoFurtherWhileOtherOperationsDo) {
     a.Pin->Notify(KNMakeOperation<TKNStopOperation>().get());
     EXPECT_FALSE(in->GetEnabled());
     EXPECT_EQ(b.EndStopCount(), 1);
-    EXPECT_EQ(b.Stops, 1);  // the stop itself, passed on
+    EXPECT_EQ(b.Stops, 2);  // the end-stop, then the stop itself passed on
 }
 
 TEST_F(AudioIn, EnabledTogglesBothWaysAndThePinFollows) {
     THCAudioIn* in = Create();
     EXPECT_TRUE(in->GetEnablePin()->GetValue());
-    CaptureSink sink;
+    Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     in->SetEnabled(false);
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
@@ -224,7 +182,7 @@ TEST_F(AudioIn, EnabledTogglesBothWaysAndThePinFollows) {
 
 TEST_F(AudioIn, RecordsOfAnEarlierOpeningAreDroppedWithoutTouchingTheirBuffers) {
     THCAudioIn* in = Create();
-    CaptureSink sink;
+    Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     std::atomic<bool> reopened{false};
     THCWaveFormatExtensible mono;
@@ -240,7 +198,7 @@ TEST_F(AudioIn, RecordsOfAnEarlierOpeningAreDroppedWithoutTouchingTheirBuffers) 
     };
     backend_->Step(WaveDirection::Capture, 0, 3 * kFrames);
     ASSERT_TRUE(Eventually([&] { return reopened && in->WaveThread()->PendingRecords() == 0; }));
-    EXPECT_EQ(sink.BufferCount(), 1u);
+    EXPECT_EQ(sink.BufferCount.load(), 1);
     EXPECT_TRUE(in->Params()->GetIsOpen());
     EXPECT_EQ(Listed(), 0u);
 }
@@ -325,13 +283,8 @@ TEST_F(AudioIn, AHundredThousandBuffersLeaveThePoolAsItWas) {
     THCAudioIn* in = Create();
     in->SetEnabled(false);
     in->GetAudioFormat()->SetBufferSize(64);
-    CaptureSink sink;
+    Sink sink;
     sink.KeepBuffers = false;  // every buffer's block goes back to the pool
-    std::atomic<int> seen{0};
-    sink.OnOperation = [&](IKNNotifyOperation* O) -> TKNNotifyResult {
-        if (O->Instance()->Is<TKNSuppliedBufferOperation>()) ++seen;
-        return 0;
-    };
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     auto& pool = TQDSmartBufferManager::Instance();
     const std::uint64_t before = pool.BytesInUse();
@@ -339,7 +292,7 @@ TEST_F(AudioIn, AHundredThousandBuffersLeaveThePoolAsItWas) {
     in->SetEnabled(true);
     EXPECT_GE(pool.BytesInUse(), before + 40 * 64 * 4);  // the queued buffers' blocks
     backend_->Step(WaveDirection::Capture, 0, std::uint64_t(buffers) * 64);
-    ASSERT_TRUE(Eventually([&] { return seen.load() == buffers; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(Eventually([&] { return sink.Supplied.load() == buffers; }, std::chrono::seconds(120)));
     in->SetEnabled(false);
     EXPECT_EQ(TQDSmartBufferManager::Instance().BytesInUse(), before);
 }
@@ -355,10 +308,10 @@ TEST(AudioInRealTime, DestroyedWhileCapturingInRealTime) {
         in->SetEnabled(false);
         in->GetAudioFormat()->SetSampleRate(44100);
         in->GetAudioFormat()->SetBufferSize(256);  // 5.8 ms
-        CaptureSink sink;
+        Sink sink;
         ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
         in->SetEnabled(true);
-        ASSERT_TRUE(Eventually([&] { return sink.BufferCount() >= 20; }));
+        ASSERT_TRUE(Eventually([&] { return sink.BufferCount.load() >= 20; }));
     }
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
     InstallWaveBackend(previous);
@@ -393,10 +346,10 @@ TEST(AudioInAlsa, CapturesZerosFromNullAndReportsAMissingDefaultDevice) {
         in->SetEnabled(false);
         InstallWaveBackend(CreateAlsaWaveBackend());
         in->GetDevice()->SetDeviceName("null");
-        CaptureSink sink;
+        Sink sink;
         ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
         in->SetEnabled(true);
-        ASSERT_TRUE(Eventually([&] { return sink.BufferCount() >= 3; }));
+        ASSERT_TRUE(Eventually([&] { return sink.BufferCount.load() >= 3; }));
         in->SetEnabled(false);
         std::lock_guard guard(sink.Section);
         for (const auto& b : sink.Buffers) {

@@ -126,7 +126,7 @@ private:
     std::int32_t FWindowOrder = 0;
     IppsFFTSpec_R_64f* FIntState = nullptr;
     std::uint32_t FSamplingWindowStep = 0;
-    std::vector<Ref<TQDRealBuffer>> FFFTBuffers;
+    std::vector<kv::platform::Ref<TQDRealBuffer>> FFFTBuffers;
     std::vector<std::uint32_t> FBufferLastEndPos;
     std::vector<std::uint32_t> FNeededSamples;
     std::vector<bool> FBufferFilled;

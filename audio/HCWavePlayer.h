@@ -124,7 +124,7 @@ protected:
     virtual void OpenFile() = 0;
     virtual void CloseFile() = 0;
     virtual void StartPlaying(bool ARestart) = 0;
-    virtual Ref<THCAudioBuffer> ReadBuffer();
+    virtual kv::platform::Ref<THCAudioBuffer> ReadBuffer();
     virtual void Rewind();
     // Frames delivered into ADest (room for ACount frames), -1 on failure.
     virtual std::int64_t ReadSamples(void* ADest, std::int64_t ACount) = 0;

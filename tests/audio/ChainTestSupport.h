@@ -51,7 +51,7 @@ inline std::string KindOf(IKNNotifyOperation* AOperation)
 struct Recorder {
     mutable std::mutex Mutex;
     std::vector<std::string> Events;
-    std::vector<Ref<IQDData>> Buffers;
+    std::vector<kv::platform::Ref<IQDData>> Buffers;
     // Runs for each operation after it was recorded (with no lock held).
     std::function<void(IKNNotifyOperation*)> OnOperation;
 
@@ -85,7 +85,7 @@ struct Recorder {
         auto reals = TQDRealBuffer::CreateUniversal(*Buffers.at(AIndex));
         return std::vector<double>(reals->Read(), reals->Read() + reals->GetSize());
     }
-    Ref<THCAudioBuffer> Audio(std::size_t AIndex) const
+    kv::platform::Ref<THCAudioBuffer> Audio(std::size_t AIndex) const
     {
         std::lock_guard lock(Mutex);
         return THCAudioBuffer::CreateUniversal(*Buffers.at(AIndex));

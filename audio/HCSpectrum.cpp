@@ -72,7 +72,7 @@ void THCCommonSplitter::BeforeDestruction()
 
 TQDKNSourcePin* THCCommonSplitter::OutputPin(int AIndex) const
 {
-    return static_cast<TQDKNSourcePin*>(FOutputPins->Pins(AIndex));
+    return FOutputPinCache.at(static_cast<std::size_t>(AIndex));
 }
 
 std::int32_t THCCommonSplitter::GetCountChannels() const { return FOutputPins->GetCount(); }
@@ -83,11 +83,14 @@ void THCCommonSplitter::SetChannelCount(std::int32_t ACount)
     auto section = FLock->WriteLock();
     if (!section)
         return;
-    while (FOutputPins->GetCount() > ACount)
+    while (FOutputPins->GetCount() > ACount) {
+        FOutputPinCache.pop_back();
         FOutputPins->Delete(FOutputPins->GetCount() - 1);
+    }
     while (FOutputPins->GetCount() < ACount) {
         TKNBasicPin* pin = CreateOutputPin();
         FOutputPins->Add(pin);
+        FOutputPinCache.push_back(static_cast<TQDKNSourcePin*>(pin));
         FInputPin->AddFunctionDependant(static_cast<TKNSourcePin*>(pin));
     }
 }
@@ -141,8 +144,8 @@ void THCCommonSplitter::ResumeStream()
 
 void THCCommonSplitter::Broadcast(IKNNotifyOperation* AOperation)
 {
-    for (int i = 0; i < FOutputPins->GetCount(); ++i)
-        OutputPin(i)->Notify(AOperation);
+    for (TQDKNSourcePin* pin : FOutputPinCache)
+        pin->Notify(AOperation);
 }
 
 bool THCCommonSplitter::HasListener(std::int32_t) { return false; }
@@ -155,7 +158,7 @@ void THCCommonSplitter::SplitBuffer(IHCAudioBuffer& ABuffer)
     const unsigned bits = FWaveFormat.Format.wBitsPerSample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return;
-    const int channels = std::min<int>(FOutputPins->GetCount(), FWaveFormat.Format.nChannels);
+    const int channels = std::min<int>(static_cast<int>(FOutputPinCache.size()), FWaveFormat.Format.nChannels);
     for (int c = 0; c < channels; ++c)
         if (HasListener(c) || OutputPin(c)->IsConnected())
             SplitChannel(c, ABuffer);
@@ -163,9 +166,6 @@ void THCCommonSplitter::SplitBuffer(IHCAudioBuffer& ABuffer)
 
 void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuffer)
 {
-    auto section = FLock->WriteLock();
-    if (!section)
-        return;
     const unsigned bits = FWaveFormat.Format.wBitsPerSample;
     const unsigned align = FWaveFormat.Format.nBlockAlign;
     const unsigned bytesPerSample = bits / 8;
@@ -178,16 +178,17 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     auto reals = TQDRealBuffer::CreateSize(frames);
     double* out = reals->Write();
     const std::uint8_t* p = ABuffer.GetReadData() + bytesPerSample * static_cast<unsigned>(AChannel);
-    const bool scale = ScaleSamples();
-    for (std::uint32_t i = 0; i < frames; ++i, p += align) {
-        double v;
-        switch (bits) {
-            case 8: v = (scale ? (static_cast<double>(*p) - 127.0) / 128.0 : static_cast<double>(*p) - 127.0); break;
-            case 16: v = scale ? Read16(p) / 32768.0 : Read16(p); break;
-            case 24: v = scale ? Read24(p) / 8388608.0 : Read24(p); break;
-            default: v = scale ? Read32(p) / 2147483648.0 : Read32(p); break;
-        }
-        out[i] = v;
+    // One loop per width; 8-bit samples are centred on 127.
+    auto split = [&](auto read, double fullScale) {
+        const double factor = ScaleSamples() ? 1.0 / fullScale : 1.0;
+        for (std::uint32_t i = 0; i < frames; ++i, p += align)
+            out[i] = read(p) * factor;
+    };
+    switch (bits) {
+        case 8: split([](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0); break;
+        case 16: split([](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0); break;
+        case 24: split([](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0); break;
+        default: split([](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0); break;
     }
     ProcessChannel(AChannel, *reals);
 }
@@ -237,7 +238,7 @@ TKNBasicPin* THCSpectrum::CreateOutputPin()
 
 TKNRealRangedSourcePin* THCSpectrum::FrequencyOutputPin(int AIndex) const
 {
-    return static_cast<TKNRealRangedSourcePin*>(FFrequencyOutputPins->Pins(AIndex));
+    return FFrequencyPinCache.at(static_cast<std::size_t>(AIndex));
 }
 
 void THCSpectrum::SetChannelCount(std::int32_t ACount)
@@ -248,11 +249,14 @@ void THCSpectrum::SetChannelCount(std::int32_t ACount)
     THCCommonSplitter::SetChannelCount(ACount);
     const int count = GetOutputPins()->GetCount();
     FFrequencies.resize(static_cast<std::size_t>(count), 0.0);
-    while (FFrequencyOutputPins->GetCount() > count)
+    while (FFrequencyOutputPins->GetCount() > count) {
+        FFrequencyPinCache.pop_back();
         FFrequencyOutputPins->Delete(FFrequencyOutputPins->GetCount() - 1);
+    }
     while (FFrequencyOutputPins->GetCount() < count) {
         auto* pin = Construct<TKNRealRangedSourcePin>(this, FLock.get());
         FFrequencyOutputPins->Add(pin);
+        FFrequencyPinCache.push_back(pin);
         GetInputPin()->AddFunctionDependant(pin);
     }
 }
@@ -339,9 +343,9 @@ void THCSpectrum::StartStream(const THCWaveFormatExtensible* AWaveFormat)
         return;
     FWaveFormat = *AWaveFormat;
     auto start = KNMakeOperation<TKNStartSpectrumOperation>(static_cast<double>(FWaveFormat.Format.nSamplesPerSec));
-    for (int i = 0; i < GetOutputPins()->GetCount(); ++i)
-        OutputPin(i)->Notify(start.get());
-    const std::size_t channels = static_cast<std::size_t>(GetOutputPins()->GetCount());
+    const auto channels = static_cast<std::size_t>(GetCountChannels());
+    for (std::size_t i = 0; i < channels; ++i)
+        OutputPin(static_cast<int>(i))->Notify(start.get());
     FWindowOrder = FOrder;
     const std::uint32_t n = std::uint32_t{1} << FWindowOrder;
     InitFFT();
@@ -365,8 +369,7 @@ void THCSpectrum::StopStream()
 
 void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
 {
-    auto section = FLock->WriteLock();
-    if (!section || !FIntState || AChannel < 0)
+    if (!FIntState || AChannel < 0)
         return;
     const auto c = static_cast<std::size_t>(AChannel);
     // Channels added while the stream runs wait for the next start.

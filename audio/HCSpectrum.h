@@ -63,6 +63,7 @@ protected:
     virtual bool HasListener(std::int32_t AChannel);
     // True: samples divided by the container's full scale.
     virtual bool ScaleSamples() { return false; }
+    // Called by SplitBuffer with the write lock held.
     virtual void SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuffer);
     virtual void ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples);
 
@@ -71,6 +72,9 @@ protected:
 private:
     kv::platform::Owned<THCKNAudioSinkPin> FInputPin;
     kv::platform::Owned<TKNPinList> FOutputPins;
+    // The output pins in list order, kept with the list under the write
+    // lock, so that the per-buffer path needs no list look-ups.
+    std::vector<TQDKNSourcePin*> FOutputPinCache;
 };
 
 class THCSpectrum : public THCCommonSplitter {
@@ -133,6 +137,7 @@ private:
     // Samples since the start of the channel's latest window.
     std::vector<std::uint32_t> FSampleOffsetCounter;
     kv::platform::Owned<TKNPinList> FFrequencyOutputPins;
+    std::vector<TKNRealRangedSourcePin*> FFrequencyPinCache;
     std::vector<double> FFrequencies;
     double FMaxFrequency = 0;
     std::unique_ptr<TQDMainThreadNotify> FMainThreadNotify;

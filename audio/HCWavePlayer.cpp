@@ -198,7 +198,8 @@ void THCCommonPlayer::Close()
 
 void THCCommonPlayer::Pump()
 {
-    if (GetClockSource() == TQDClockSource::csExternal || GetPaused())
+    auto section = FLock->WriteLock();
+    if (section && (FClockSource == TQDClockSource::csExternal || FPaused))
         ReadAndSendBuffer();
 }
 

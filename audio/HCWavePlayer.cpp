@@ -130,8 +130,6 @@ THCCommonPlayer::~THCCommonPlayer()
 
 const ClassInfo& THCCommonPlayer::StaticClassInfo()
 {
-    PropOptions clockSource = DefaultValue(0);
-    clockSource.Names = {"csInternal", "csExternal"};
     static const ClassInfo info =
         ClassBuilder<THCCommonPlayer>("THCCommonPlayer", TZKComponent::StaticClassInfo())
             .Property("FileName", &THCCommonPlayer::GetFileName, &THCCommonPlayer::SetFileName)
@@ -142,7 +140,8 @@ const ClassInfo& THCCommonPlayer::StaticClassInfo()
             .Property("Enabled", &THCCommonPlayer::GetEnabled, &THCCommonPlayer::SetEnabled, DefaultValue(1))
             .Property("Paused", &THCCommonPlayer::GetPaused, &THCCommonPlayer::SetPaused, DefaultValue(0))
             .Property("Loop", &THCCommonPlayer::GetLoop, &THCCommonPlayer::SetLoop, DefaultValue(0))
-            .Property("ClockSource", &THCCommonPlayer::GetClockSource, &THCCommonPlayer::SetClockSource, clockSource)
+            .Property("ClockSource", &THCCommonPlayer::GetClockSource, &THCCommonPlayer::SetClockSource,
+                      QDClockSourceOptions())
             .Property("PlaySegment", &THCCommonPlayer::GetPlaySegment, &THCCommonPlayer::SetPlaySegment)
             .Property("BufferSize", &THCCommonPlayer::GetBufferSize, &THCCommonPlayer::SetBufferSize,
                       DefaultValue(1024))

@@ -9,6 +9,13 @@
 
 using namespace kv::platform;
 
+PropOptions QDClockSourceOptions()
+{
+    PropOptions o = DefaultValue(0);
+    o.Names = {"csInternal", "csExternal"};
+    return o;
+}
+
 bool QDOnMainThread()
 {
     if (auto* dispatcher = GetMainThreadDispatcher())
@@ -61,8 +68,6 @@ TQDCommonGen::~TQDCommonGen()
 
 const ClassInfo& TQDCommonGen::StaticClassInfo()
 {
-    PropOptions clockSource = DefaultValue(0);
-    clockSource.Names = {"csInternal", "csExternal"};
     PropOptions always;
     always.Stored = true;
     static const ClassInfo info =
@@ -71,7 +76,8 @@ const ClassInfo& TQDCommonGen::StaticClassInfo()
             .Property("ClockPin", &TQDCommonGen::GetClockPin, nullptr)
             .Property("Enabled", &TQDCommonGen::GetEnabled, &TQDCommonGen::SetEnabled, DefaultValue(1))
             .Property("PumpPriority", &TQDCommonGen::GetPumpPriority, &TQDCommonGen::SetPumpPriority, always)
-            .Property("ClockSource", &TQDCommonGen::GetClockSource, &TQDCommonGen::SetClockSource, clockSource)
+            .Property("ClockSource", &TQDCommonGen::GetClockSource, &TQDCommonGen::SetClockSource,
+                      QDClockSourceOptions())
             .Property("SampleRate", &TQDCommonGen::GetSampleRate, &TQDCommonGen::SetSampleRate)
             .Event("OnStop", &TQDCommonGen::FOnStop)
             .Build();

@@ -24,6 +24,9 @@
 
 enum class TQDClockSource { csInternal, csExternal };
 
+// The published form of a TQDClockSource property (default csInternal).
+kv::platform::PropOptions QDClockSourceOptions();
+
 // Whether the calling thread is the main thread (the installed dispatcher's,
 // else the one recorded at start-up).
 bool QDOnMainThread();

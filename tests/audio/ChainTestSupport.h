@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "audio/HCStreamTypes.h"
+#include "audio/HCWavePlayer.h"
+#include "framework/QDClockGen.h"
 #include "framework/QDStreamTypes.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/TickSource.h"
 #include "tests/platform/WaveBytes.h"
 
 namespace chaintest {
@@ -155,6 +158,33 @@ protected:
     kv::platform::PlainMainThreadDispatcher dispatcher_;
     std::string dir_;
     std::vector<std::string> written_;
+};
+
+// A ChainTest whose clocks take their ticks from a manual ticker.
+class TickedChainTest : public ChainTest {
+protected:
+    void SetUp() override
+    {
+        ChainTest::SetUp();
+        SetMasterClockTickSourceFactory(ticks_.Factory());
+    }
+    void TearDown() override
+    {
+        ChainTest::TearDown();
+        SetMasterClockTickSourceFactory(nullptr);
+    }
+
+    kv::platform::ManualTickDriver ticks_;
+};
+
+// A wave-file player whose output a recorder takes; the sink goes first.
+struct PlayerRig {
+    kv::platform::Owned<THCWavePlayer> Player{kv::platform::Construct<THCWavePlayer>(nullptr)};
+    Recorder Record;
+    kv::platform::Owned<THCKNAudioSinkPin> Sink{
+        kv::platform::Construct<THCKNAudioSinkPin>(nullptr, nullptr, Record.Handler())};
+
+    PlayerRig() { EXPECT_TRUE(Sink->Connect(Player->GetOutputPin())); }
 };
 
 }  // namespace chaintest

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/HCWavePlayer.h"
+#include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/ChainTestSupport.h"
 
 using namespace chaintest;
@@ -30,17 +31,8 @@ protected:
     void SetUp() override
     {
         ChainTest::SetUp();
-        player_.reset(Construct<THCWavePlayer>(nullptr));
         player_->SetClockSource(TQDClockSource::csExternal);
         player_->FOnStop = [this](kv::platform::Persistent*) { ++stops_; };
-        sink_.reset(Construct<THCKNAudioSinkPin>(nullptr, nullptr, record_.Handler()));
-        ASSERT_TRUE(sink_->Connect(player_->GetOutputPin()));
-    }
-    void TearDown() override
-    {
-        sink_.reset();
-        player_.reset();
-        ChainTest::TearDown();
     }
     std::vector<std::uint32_t> Sizes()
     {
@@ -49,19 +41,13 @@ protected:
             sizes.push_back(record_.Audio(i)->GetSize());
         return sizes;
     }
-    std::vector<std::int32_t> Channel0(std::size_t AIndex) { return ChannelOfBuffer(*record_.Audio(AIndex)); }
-    static std::vector<std::int32_t> ChannelOfBuffer(IHCAudioBuffer& ABuffer)
-    {
-        std::vector<std::int32_t> values;
-        for (std::uint32_t i = 0; i < ABuffer.GetSize(); ++i)
-            values.push_back(ABuffer.GetSample(i, 0));
-        return values;
-    }
+    std::vector<std::int32_t> Channel0(std::size_t AIndex) { return ChannelOf(*record_.Audio(AIndex), 0); }
 
-    Owned<THCWavePlayer> player_;
-    Recorder record_;
-    Owned<THCKNAudioSinkPin> sink_;
-    int stops_ = 0;
+    int stops_ = 0;  // outlives the rig, whose player may stop as it goes
+    PlayerRig rig_;
+    THCWavePlayer* player_ = rig_.Player.get();
+    Recorder& record_ = rig_.Record;
+    THCKNAudioSinkPin* sink_ = rig_.Sink.get();
 };
 
 }  // namespace
@@ -184,7 +170,7 @@ TEST_F(PlayerTest, OneBufferPerMasterPumpSerial)
     auto next = KNMakeOperation<TKNMasterPumpOperation>(master.get());
     sink_->Notify(next.get());
     EXPECT_EQ(record_.BufferCount(), 2u);
-    auto stranger = KNMakeOperation<TKNMasterPumpOperation>(player_.get());
+    auto stranger = KNMakeOperation<TKNMasterPumpOperation>(player_);
     sink_->Notify(stranger.get());
     EXPECT_EQ(record_.BufferCount(), 2u);
 }
@@ -232,11 +218,10 @@ TEST_F(PlayerTest, PcmWidthsAreDeliveredAsStored)
         Bytes data;
         for (std::size_t i = 0; i < 100u * f.blockAlign; ++i)
             data += static_cast<char>((i * 37 + 11) & 0xFF);
-        Recorder record;
-        Owned<THCWavePlayer> player{Construct<THCWavePlayer>(nullptr)};
+        PlayerRig rig;
+        THCWavePlayer* player = rig.Player.get();
+        Recorder& record = rig.Record;
         player->SetClockSource(TQDClockSource::csExternal);
-        Owned<THCKNAudioSinkPin> sink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, record.Handler())};
-        ASSERT_TRUE(sink->Connect(player->GetOutputPin()));
         player->SetFileName(Write(Wave(FmtBody(f), data), std::string(row.name) + ".wav"));
         const THCWaveFormatExtensible format = player->GetWaveFormat();
         EXPECT_EQ(format.Format.wBitsPerSample, row.container);

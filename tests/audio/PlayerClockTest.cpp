@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "audio/HCWavePlayer.h"
-#include "framework/QDClockGen.h"
-#include "platform/TickSource.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
 
@@ -18,28 +16,11 @@ using kv::platform::Owned;
 
 namespace {
 
-class PlayerClockTest : public ChainTest {
+class PlayerClockTest : public TickedChainTest {
 protected:
-    void SetUp() override
-    {
-        ChainTest::SetUp();
-        SetMasterClockTickSourceFactory(ticks_.Factory());
-        player_.reset(Construct<THCWavePlayer>(nullptr));
-        sink_.reset(Construct<THCKNAudioSinkPin>(nullptr, nullptr, record_.Handler()));
-        ASSERT_TRUE(sink_->Connect(player_->GetOutputPin()));
-    }
-    void TearDown() override
-    {
-        sink_.reset();
-        player_.reset();
-        ChainTest::TearDown();
-        SetMasterClockTickSourceFactory(nullptr);
-    }
-
-    kv::platform::ManualTickDriver ticks_;
-    Owned<THCWavePlayer> player_;
-    Recorder record_;
-    Owned<THCKNAudioSinkPin> sink_;
+    PlayerRig rig_;
+    THCWavePlayer* player_ = rig_.Player.get();
+    Recorder& record_ = rig_.Record;
 };
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <limits>
 
 #include "audio/QDGenerators.h"
-#include "framework/QDClockGen.h"
-#include "platform/TickSource.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
 
@@ -18,18 +16,8 @@ using kv::platform::Owned;
 
 namespace {
 
-class GeneratorTest : public ChainTest {
+class GeneratorTest : public TickedChainTest {
 protected:
-    void SetUp() override
-    {
-        ChainTest::SetUp();
-        SetMasterClockTickSourceFactory(ticks_.Factory());
-    }
-    void TearDown() override
-    {
-        ChainTest::TearDown();
-        SetMasterClockTickSourceFactory(nullptr);
-    }
     // A generator on the external clock, stopped, with a recording sink.
     Owned<TQDRandomGen> ExternalGen(Recorder& ARecord, Owned<TQDKNRealSinkPin>& ASink)
     {
@@ -40,8 +28,6 @@ protected:
         EXPECT_TRUE(ASink->Connect(gen->GetOutputPinProperty()));
         return gen;
     }
-
-    kv::platform::ManualTickDriver ticks_;
 };
 
 // External clock ticks through the generator's clock input.

@@ -4,6 +4,7 @@
 // buffer-with-buffer members and the 8-bit scaling keep 127 as zero.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "audio/HCSampleCodec.h"
 #include "audio/HCSimpleAudioBuffer.h"
@@ -71,37 +72,44 @@ void THCAudioBuffer::CombineWith(IHCAudioBuffer& ABuffer, Arith AOp) {
     const uint32_t bytes = width / 8, sourceStep = ABuffer.GetDataStep(), sourceBytes = ABuffer.GetByteSize();
     const int op = static_cast<int>(AOp);
 
-    auto column = [&](uint32_t AFrom, uint32_t ATo) {
+    // AColumns adjacent channels from channel AFrom of ABuffer onto channel ATo.
+    auto columns = [&](uint32_t AFrom, uint32_t ATo, uint32_t AColumns) {
         // ABuffer is read with this buffer's width: stay inside its samples.
-        const uint32_t n = FramesInside(sourceBytes, AFrom * bytes, bytes, sourceStep, frames);
+        const uint32_t n = FramesInside(sourceBytes, AFrom * bytes, AColumns * bytes, sourceStep, frames);
         if (n == 0) return;
         const uint8_t* s = source + AFrom * bytes;
         uint8_t* d = dest + ATo * bytes;
-        const auto sStep = static_cast<int>(sourceStep), dStep = static_cast<int>(FDataStep);
         if (width == 16) {
             using Op = IppStatus (*)(const Ipp16s*, int, Ipp16s*, int, IppiSize, int);
             auto& hc = HCBasicPrimitives;
             const Op ops[] = {nullptr, hc.ippiAdd_16s_C1IRSfs, hc.ippiSub_16s_C1IRSfs, hc.ippiMul_16s_C1IRSfs,
                               hc.ippiDiv_16s_C1IRSfs};
-            ops[op](reinterpret_cast<const Ipp16s*>(s), sStep, reinterpret_cast<Ipp16s*>(d), dStep, Column(n), 0);
+            ops[op](reinterpret_cast<const Ipp16s*>(s), static_cast<int>(sourceStep), reinterpret_cast<Ipp16s*>(d),
+                    static_cast<int>(FDataStep), {static_cast<int>(AColumns), static_cast<int>(n)}, 0);
             return;
         }
         for (uint32_t i = 0; i < n; ++i, s += sourceStep, d += FDataStep) {
-            if (width == 8)
-                *d = Combine8(*d, *s, op);
-            else if (width == 24)
-                Store24(d, Combine(Read24(d), Read24(s), op, false));
-            else
-                Write32(d, Combine(Read32(d), Read32(s), op, true));
+            for (uint32_t c = 0; c < AColumns; ++c) {
+                uint8_t* dc = d + c * bytes;
+                const uint8_t* sc = s + c * bytes;
+                if (width == 8)
+                    *dc = Combine8(*dc, *sc, op);
+                else if (width == 24)
+                    Store24(dc, Combine(Read24(dc), Read24(sc), op, false));
+                else
+                    Write32(dc, Combine(Read32(dc), Read32(sc), op, true));
+            }
         }
     };
 
     if (ABuffer.GetChannels() == 1) {
-        for (uint32_t c = 0; c < FChannels; ++c) column(0, c);
+        for (uint32_t c = 0; c < FChannels; ++c) columns(0, c, 1);
         return;
     }
     const THCChannelPairs pairs = PairChannels(ABuffer.GetChannelMask(), ABuffer.GetChannels(), FChannelMask, FChannels);
-    for (int i = 0; i < pairs.Count; ++i) column(pairs.Source[i], pairs.Dest[i]);
+    // The same layout: every channel onto its namesake in one region.
+    if (IsIdentity(pairs, FChannels) && sourceStep == FDataStep) return columns(0, 0, FChannels);
+    for (int i = 0; i < pairs.Count; ++i) columns(pairs.Source[i], pairs.Dest[i], 1);
 }
 
 void THCAudioBuffer::SetValue(int32_t AValue) { ApplyValue(Arith::Set, AValue); }
@@ -261,6 +269,18 @@ void THCAudioBuffer::MultiplyByReal(double AFactor) {
                 d[i] = static_cast<uint8_t>(RoundToInteger((d[i] - 127) * AFactor) + 127);
             break;
         case 16:
+            if (std::fabs(AFactor) < 65535.0) {
+                // Every product stays below 2^31: rounded by the shift (half to
+                // even, as RoundToInteger) and wrapped through 32 bits, a loop
+                // the compiler can vectorise.
+                constexpr double kShift = 6755399441055744.0;
+                auto* s = reinterpret_cast<int16_t*>(d);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto r = static_cast<int32_t>((s[i] * AFactor + kShift) - kShift);
+                    s[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(r)));
+                }
+                break;
+            }
             for (std::size_t i = 0; i < count; ++i, d += 2) Write16(d, RoundToInteger(Read16(d) * AFactor));
             break;
         case 24:

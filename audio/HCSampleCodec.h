@@ -44,12 +44,35 @@ inline void Store24(uint8_t* p, int64_t v) {
 // Round(x) half to even as an integer whose low 32 bits are exact (the
 // containers keep only those); not-a-number and infinities give 0.
 inline int64_t RoundToInteger(double x) {
+    // Below 2^51 the sum with 1.5 × 2^52 keeps no fraction, so the addition
+    // itself rounds half to even (the default rounding mode), as nearbyint
+    // does, without the library call.
+    constexpr double kShift = 6755399441055744.0;
+    if (std::fabs(x) < 2251799813685248.0) return static_cast<int64_t>((x + kShift) - kShift);
     double r = std::nearbyint(x);
     if (!(std::fabs(r) < 9.0e18)) {
         if (!std::isfinite(r)) return 0;
         r = std::fmod(r, 4294967296.0);
     }
     return static_cast<int64_t>(r);
+}
+
+// Round(x) half to even for 0 <= x < 2^63, without the cost of the library
+// call on extended precision (stretch positions).
+inline uint64_t RoundPosition(long double x) {
+    const auto whole = static_cast<uint64_t>(x);
+    const long double fraction = x - static_cast<long double>(whole);
+    return fraction > 0.5L || (fraction == 0.5L && (whole & 1u)) ? whole + 1 : whole;
+}
+
+// Copies one frame of AFrameBytes bytes; the common sizes as fixed-size copies.
+inline void CopyFrame(uint8_t* ADest, const uint8_t* ASource, uint32_t AFrameBytes) {
+    switch (AFrameBytes) {
+        case 2: std::memcpy(ADest, ASource, 2); break;
+        case 4: std::memcpy(ADest, ASource, 4); break;
+        case 8: std::memcpy(ADest, ASource, 8); break;
+        default: std::memcpy(ADest, ASource, AFrameBytes); break;
+    }
 }
 
 }  // namespace kv::audio

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "audio/HCSampleCodec.h"
 #include "platform/Errors.h"
@@ -59,7 +60,12 @@ void FillSilence(uint8_t* ADest, int AStep, uint32_t AWidth, uint32_t ALength) {
     }
 }
 
-int64_t ReadSigned(const uint8_t* p, uint32_t AWidth) {
+// The full scale of a signed container (8 bits: byte - 127).
+constexpr int64_t FullScale(uint32_t AWidth) {
+    return AWidth == 8 ? 127 : AWidth == 16 ? 32767 : AWidth == 24 ? 8388607 : 2147483647;
+}
+
+inline int64_t ReadSigned(const uint8_t* p, uint32_t AWidth) {
     switch (AWidth) {
         case 8: return int64_t{*p} - 127;
         case 16: return Read16(p);
@@ -96,31 +102,48 @@ void ConvertColumn(const uint8_t* ASource, int ASourceStep, uint32_t ASourceWidt
         return void(hc.ippiScale_16s8u_C1R(s16, ASourceStep, ADest, ADestStep, roi, kScaleHint));
     if (ASourceWidth == 32 && ADestWidth == 8)
         return void(hc.ippiScale_32s8u_C1R(s32, ASourceStep, ADest, ADestStep, roi, kScaleHint));
-    // Full scales of the signed containers (8 bits: byte - 127).
-    auto fullScale = [](uint32_t w) -> int64_t {
-        switch (w) {
-            case 8: return 127;
-            case 16: return 32767;
-            case 24: return 8388607;
-            case 32: return 2147483647;
-            default: return 0;
+    // Full scales as constants, so that each division is a multiplication.
+    auto loop = [&](auto from, auto to) {
+        constexpr uint32_t fromWidth = decltype(from)::value, toWidth = decltype(to)::value;
+        for (uint32_t i = 0; i < ALength; ++i) {
+            const int64_t v = ReadSigned(ASource + static_cast<std::size_t>(i) * ASourceStep, fromWidth) *
+                              FullScale(toWidth) / FullScale(fromWidth);
+            uint8_t* d = ADest + static_cast<std::size_t>(i) * ADestStep;
+            if constexpr (toWidth == 8)
+                *d = static_cast<uint8_t>(v + 127);
+            else if constexpr (toWidth == 16)
+                Write16(d, v);
+            else if constexpr (toWidth == 24)
+                Store24(d, v);
+            else
+                Write32(d, v);
         }
     };
-    const int64_t from = fullScale(ASourceWidth), to = fullScale(ADestWidth);
-    if (from == 0 || to == 0) return;
-    for (uint32_t i = 0; i < ALength; ++i) {
-        const int64_t v = ReadSigned(ASource + static_cast<std::size_t>(i) * ASourceStep, ASourceWidth) * to / from;
-        uint8_t* d = ADest + static_cast<std::size_t>(i) * ADestStep;
-        switch (ADestWidth) {
-            case 8: *d = static_cast<uint8_t>(v + 127); break;
-            case 16: Write16(d, v); break;
-            case 24: Store24(d, v); break;
-            default: Write32(d, v); break;
-        }
+    using W8 = std::integral_constant<uint32_t, 8>;
+    using W16 = std::integral_constant<uint32_t, 16>;
+    using W24 = std::integral_constant<uint32_t, 24>;
+    using W32 = std::integral_constant<uint32_t, 32>;
+    switch (ASourceWidth * 100 + ADestWidth) {
+        case 824: return loop(W8{}, W24{});
+        case 1624: return loop(W16{}, W24{});
+        case 1632: return loop(W16{}, W32{});
+        case 2408: return loop(W24{}, W8{});
+        case 2416: return loop(W24{}, W16{});
+        case 2432: return loop(W24{}, W32{});
+        case 3216: return loop(W32{}, W16{});
+        case 3224: return loop(W32{}, W24{});
+        default: return;  // a width other than 8, 16, 24 or 32
     }
 }
 
 }  // namespace
+
+bool IsIdentity(const THCChannelPairs& APairs, uint32_t AChannels) {
+    if (static_cast<uint32_t>(APairs.Count) != AChannels) return false;
+    for (int i = 0; i < APairs.Count; ++i)
+        if (APairs.Source[i] != i || APairs.Dest[i] != i) return false;
+    return true;
+}
 
 THCChannelPairs PairChannels(THCSpeakers ASourceMask, uint32_t ASourceChannels, THCSpeakers ADestMask,
                              uint32_t ADestChannels) {
@@ -292,6 +315,11 @@ void THCAudioBuffer::CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t A
     const auto sourceStep = static_cast<int>(FDataStep), destStep = static_cast<int>(dest->FDataStep);
 
     const THCChannelPairs pairs = PairChannels(FChannelMask, FChannels, dest->FChannelMask, dest->FChannels);
+    if (FSampleBitWidth == dest->FSampleBitWidth && FDataStep == dest->FDataStep && IsIdentity(pairs, dest->FChannels)) {
+        // The same layout: whole frames at once, the same bytes as channel by channel.
+        CopyUnits(source, target, ALength * FDataStep);
+        return;
+    }
     // Destination channels without a source (pairs use channels below 18) get silence.
     uint32_t fed = 0;
     for (int i = 0; i < pairs.Count; ++i) fed |= 1u << pairs.Dest[i];

@@ -145,6 +145,8 @@ public:
     virtual THCSmartAudioBuffer* CreateDataContainer(uint32_t ASize);
     // FCharSize minus the header size read from the header.
     uint32_t GetSampleDataSize() { return FCharSize - GetDataOffset(); }
+    // Bytes in use, header included.
+    uint32_t GetCharSize() const { return FCharSize; }
 
     THCSmartAudioBuffer* AudioBlock() const { return static_cast<THCSmartAudioBuffer*>(DataContainer()); }
 
@@ -177,3 +179,5 @@ struct THCChannelPairs {
 };
 THCChannelPairs PairChannels(THCSpeakers ASourceMask, uint32_t ASourceChannels, THCSpeakers ADestMask,
                              uint32_t ADestChannels);
+// Every one of AChannels channels paired with the channel of the same index.
+bool IsIdentity(const THCChannelPairs& APairs, uint32_t AChannels);

@@ -472,7 +472,11 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
         for (std::uint32_t j = 1; j < half; ++j)
             v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
     }
-    OutputPin(AChannel)->SubmitBuffer(*magnitudes);
+    // A pin without receivers would deliver nothing: spare the send's
+    // locking, a good part of a window's time.
+    TQDKNSourcePin* output = OutputPin(AChannel);
+    if (output->IsConnected())
+        output->SubmitBuffer(*magnitudes);
 
     TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);
     if (!FOnFrequencyResult && !frequencyPin->IsConnected()) {

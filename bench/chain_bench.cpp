@@ -9,7 +9,8 @@
 //      STFT of both channels through FFTW (one plan), magnitudes, bin 0
 //      zeroed, the peak of every window.
 // Both must find the same peaks. Each is timed as the best of a few runs
-// and printed as a multiple of real time; the pool's bytes are printed at
+// and printed as a multiple of real time (its CPU time too, since on a shared
+// machine the wall time includes waiting for a core); the pool's bytes are printed at
 // the middle and at the end of the chain's run (they stay flat). The last
 // three lines read "chain: <N>x real time", "reference: <N>x real time" and
 // "ratio: <chain/reference>".
@@ -44,6 +45,25 @@ constexpr int kN = 1 << kOrder;
 constexpr double kTone[2] = {440.0, 5000.0};
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread, in seconds: on a shared machine the wall
+// time also counts the time the thread waited for a core.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU seconds of one timed run.
+struct Timing {
+    double wall = 1e300, cpu = 1e300;
+    void Keep(const Timing& ARun)
+    {
+        wall = std::min(wall, ARun.wall);
+        cpu = std::min(cpu, ARun.cpu);
+    }
+};
 using Peaks = std::vector<std::vector<int>>;  // per channel, one bin per window
 
 bool WriteTestFile(const std::string& APath, long AFrames)
@@ -88,7 +108,7 @@ std::size_t PoolBytes()
     return bytes;
 }
 
-double RunChain(const std::string& APath, kv::platform::PlainMainThreadDispatcher& ADispatcher, Peaks& APeaks,
+Timing RunChain(const std::string& APath, kv::platform::PlainMainThreadDispatcher& ADispatcher, Peaks& APeaks,
                 std::size_t& AMidBytes, std::size_t& AEndBytes, long AFrames)
 {
     APeaks.assign(2, {});
@@ -106,6 +126,7 @@ double RunChain(const std::string& APath, kv::platform::PlainMainThreadDispatche
     const long pumps = AFrames / player->GetBufferSize() + 2;
 
     const auto start = Clock::now();
+    const double cpuStart = ThreadSeconds();
     player->SetFileName(APath);
     for (long i = 0; !stopped && i < 2 * pumps; ++i) {
         player->Pump();
@@ -113,21 +134,22 @@ double RunChain(const std::string& APath, kv::platform::PlainMainThreadDispatche
         if (i == pumps / 2)
             AMidBytes = PoolBytes();
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Timing timing{std::chrono::duration<double>(Clock::now() - start).count(), ThreadSeconds() - cpuStart};
     AEndBytes = PoolBytes();
     spectrum->Free();
     player->Free();
-    return seconds;
+    return timing;
 }
 
-double RunReference(const std::string& APath, fftw_plan APlan, double* AIn, fftw_complex* AOut, Peaks& APeaks)
+Timing RunReference(const std::string& APath, fftw_plan APlan, double* AIn, fftw_complex* AOut, Peaks& APeaks)
 {
     APeaks.assign(2, {});
     const auto start = Clock::now();
+    const double cpuStart = ThreadSeconds();
     SF_INFO info{};
     SNDFILE* file = sf_open(APath.c_str(), SFM_READ, &info);
     if (!file)
-        return -1;
+        return {};
     std::vector<short> block(static_cast<std::size_t>(2 * kN));
     while (sf_readf_short(file, block.data(), kN) == kN) {
         for (int c = 0; c < 2; ++c) {
@@ -147,7 +169,7 @@ double RunReference(const std::string& APath, fftw_plan APlan, double* AIn, fftw
         }
     }
     sf_close(file);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), ThreadSeconds() - cpuStart};
 }
 
 long ArgValue(int argc, char** argv, const char* AName, long ADefault)
@@ -186,12 +208,12 @@ int main(int argc, char** argv)
     fftw_complex* out = fftw_alloc_complex(kN / 2 + 1);
     fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
 
-    double chainBest = 1e300, referenceBest = 1e300;
+    Timing chainBest, referenceBest;
     std::size_t midBytes = 0, endBytes = 0;
     Peaks chainPeaks, referencePeaks;
     for (int r = 0; r < runs; ++r) {
-        chainBest = std::min(chainBest, RunChain(path, dispatcher, chainPeaks, midBytes, endBytes, frames));
-        referenceBest = std::min(referenceBest, RunReference(path, plan, in, out, referencePeaks));
+        chainBest.Keep(RunChain(path, dispatcher, chainPeaks, midBytes, endBytes, frames));
+        referenceBest.Keep(RunReference(path, plan, in, out, referencePeaks));
     }
     fftw_destroy_plan(plan);
     fftw_free(in);
@@ -206,8 +228,8 @@ int main(int argc, char** argv)
         for (int c = 0; c < 2; ++c)
             for (std::size_t w = 0; w < chainPeaks[c].size(); ++w)
                 differing += chainPeaks[c][w] != referencePeaks[c][w];
-    const double chainX = static_cast<double>(seconds) / chainBest;
-    const double referenceX = static_cast<double>(seconds) / referenceBest;
+    const double chainX = static_cast<double>(seconds) / chainBest.wall;
+    const double referenceX = static_cast<double>(seconds) / referenceBest.wall;
     std::printf("file: %ld s of 44.1 kHz stereo 16-bit, %zu windows of %d per channel, best of %d runs\n", seconds,
                 referencePeaks[0].size(), kN, runs);
     std::printf("pool bytes: %zu at the middle, %zu at the end\n", midBytes, endBytes);
@@ -217,6 +239,8 @@ int main(int argc, char** argv)
     else
         std::printf("peaks: %s (%ld of %zu windows differ)\n", differing == 0 ? "identical" : "DIFFERENT", differing,
                     2 * chainPeaks[0].size());
+    std::printf("cpu time: chain %.0fx, reference %.0fx real time, ratio %.3f\n", seconds / chainBest.cpu,
+                seconds / referenceBest.cpu, referenceBest.cpu / chainBest.cpu);
     std::printf("chain: %.0fx real time\n", chainX);
     std::printf("reference: %.0fx real time\n", referenceX);
     std::printf("ratio: %.3f\n", chainX / referenceX);

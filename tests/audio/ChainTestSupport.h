@@ -47,6 +47,10 @@ inline std::string KindOf(IKNNotifyOperation* AOperation)
         return "startpump";
     if (op->Is<TKNPumpRequestOperation>())
         return "pumprequest";
+    if (op->Is<TKNQDPauseOperation>())
+        return "pause";
+    if (op->Is<TKNQDResumeOperation>())
+        return "resume";
     return "other";
 }
 

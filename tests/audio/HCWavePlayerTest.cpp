@@ -123,6 +123,21 @@ TEST_F(PlayerTest, SegmentEndsAtItsStop)
     EXPECT_EQ(stops_, 1);
 }
 
+TEST_F(PlayerTest, PauseHoldsAndResumeSendsOneBuffer)
+{
+    player_->SetFileName(Write(Counting16(5000)));
+    player_->SetPaused(true);
+    EXPECT_EQ(record_.Count("pause"), 1);
+    player_->Pump();
+    EXPECT_EQ(record_.BufferCount(), 0u);
+    player_->SetPaused(false);
+    EXPECT_EQ(record_.Count("resume"), 1);
+    ASSERT_EQ(record_.BufferCount(), 1u);
+    EXPECT_EQ(Channel0(0).front(), 0);
+    player_->Pump();
+    EXPECT_EQ(Channel0(1).front(), 1024);
+}
+
 TEST_F(PlayerTest, SettersClamp)
 {
     THCAudioPlayerSegment* segment = player_->GetPlaySegment();

@@ -1,4 +1,5 @@
-// The file player on its own clock thread, driven by the manual ticker: the
+// Sources on their own threads, driven by the manual ticker, and results
+// posted to the main thread. The file player on its own clock: the
 // period is the buffer's exact duration, and the end of the stream, found
 // on the clock thread, stops the player on the main thread.
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "audio/HCSpectrum.h"
 #include "audio/HCWavePlayer.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
@@ -59,4 +61,34 @@ TEST_F(PlayerClockTest, EndOfStreamStopsOnTheMainThread)
     ticks_.Tick(100);
     dispatcher_.ProcessPending();
     EXPECT_EQ(stops.load(), 1);
+}
+
+// Results computed on a worker thread reach the main thread as one notice
+// per window and channel, each delivery reporting every channel.
+TEST_F(TickedChainTest, AnalyserPostsOneNoticePerWindow)
+{
+    Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
+    std::vector<std::int32_t> channels;
+    std::thread::id deliveredOn;
+    spectrum->SetOnFrequencyResult([&](kv::platform::Persistent*, std::int32_t c, double, double) {
+        channels.push_back(c);
+        deliveredOn = std::this_thread::get_id();
+    });
+    Owned<THCKNAudioSourcePin> source{Construct<THCKNAudioSourcePin>(nullptr, nullptr, nullptr)};
+    ASSERT_TRUE(spectrum->GetInputPin()->Connect(source.get()));
+    std::thread worker([&] {
+        THCWaveFormatExtensible format{};
+        FillWaveFormat(format, 44100, 16, 2, 0);
+        auto start = KNMakeOperation<TKNStartWaveOperation>(format, false);
+        source->Notify(start.get());
+        const wavebytes::Bytes bytes = Interleave16({Tone(1000, 8000, 512), Tone(3000, 8000, 512)});
+        auto buffer = THCAudioBuffer::CreateDataEx(bytes.data(), 44100, 16, 2, 512, 0);
+        source->SubmitBuffer(*buffer);
+    });
+    worker.join();
+    // Two windows on each of two channels: four notices of two events each.
+    ASSERT_TRUE(dispatcher_.RunUntil([&] { return channels.size() >= 8; }, std::chrono::seconds(10)));
+    dispatcher_.ProcessPending();
+    EXPECT_EQ(channels, (std::vector<std::int32_t>{0, 1, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
 }

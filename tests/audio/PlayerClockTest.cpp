@@ -61,6 +61,7 @@ TEST_F(PlayerClockTest, EndOfStreamStopsOnTheMainThread)
     ticks_.Tick(100);
     dispatcher_.ProcessPending();
     EXPECT_EQ(stops.load(), 1);
+    player_->FOnStop = nullptr;
 }
 
 // Results computed on a worker thread reach the main thread as one notice

@@ -130,11 +130,11 @@ TEST_F(GeneratorTest, HighRatesPumpSeveralBuffersPerTick)
 
 TEST_F(GeneratorTest, DisablingStopsOnceAndRaisesOnStopOnce)
 {
+    int stops = 0;  // outlives the generator, whose destruction stops it again
     Recorder record;
     Owned<TQDRandomGen> gen{Construct<TQDRandomGen>(nullptr)};
     Owned<TQDKNRealSinkPin> sink{Construct<TQDKNRealSinkPin>(nullptr, nullptr, record.Handler())};
     ASSERT_TRUE(sink->Connect(gen->GetOutputPinProperty()));
-    int stops = 0;
     gen->FOnStop = [&](kv::platform::Persistent*) { ++stops; };
     ASSERT_NE(gen->ClockGen(), nullptr);
     gen->SetEnabled(false);
@@ -151,11 +151,11 @@ TEST_F(GeneratorTest, DisablingStopsOnceAndRaisesOnStopOnce)
 // A stop sent up from a sink on another thread is carried out on the main thread.
 TEST_F(GeneratorTest, StopFromAWorkerThreadRunsOnTheMainThread)
 {
+    std::thread::id stoppedOn;
     Recorder record;
     Owned<TQDRandomGen> gen{Construct<TQDRandomGen>(nullptr)};
     Owned<TQDKNRealSinkPin> sink{Construct<TQDKNRealSinkPin>(nullptr, nullptr, record.Handler())};
     ASSERT_TRUE(sink->Connect(gen->GetOutputPinProperty()));
-    std::thread::id stoppedOn;
     gen->FOnStop = [&](kv::platform::Persistent*) { stoppedOn = std::this_thread::get_id(); };
     std::thread worker([&] {
         auto stop = KNMakeOperation<TKNStopOperation>();

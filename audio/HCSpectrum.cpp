@@ -14,6 +14,29 @@ namespace {
 constexpr std::int32_t kMaxChannels = 32;
 constexpr double kNoLevel = -1.7e308;
 
+// The first bin whose value exceeds every earlier one's (bin 0 unless
+// exceeded; NaN never wins): the largest value is found in four independent
+// lanes, then its first bin.
+std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount)
+{
+    double lane[4] = {AValues[0], AValues[0], AValues[0], AValues[0]};
+    std::uint32_t j = 1;
+    for (; j + 4 <= ACount; j += 4)
+        for (std::uint32_t k = 0; k < 4; ++k)
+            lane[k] = AValues[j + k] > lane[k] ? AValues[j + k] : lane[k];
+    double best = lane[0];
+    for (std::uint32_t k = 1; k < 4; ++k)
+        best = lane[k] > best ? lane[k] : best;
+    for (; j < ACount; ++j)
+        best = AValues[j] > best ? AValues[j] : best;
+    if (!(best > AValues[0]))
+        return 0;
+    for (j = 1; j < ACount; ++j)
+        if (AValues[j] == best)
+            return j;
+    return 0;
+}
+
 PropOptions EnumNames(std::vector<std::string> ANames, std::int64_t ADefault)
 {
     PropOptions o = DefaultValue(ADefault);
@@ -483,13 +506,7 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
         FFrequencies[c] = 0.0;
         return;
     }
-    std::uint32_t peak = 0;
-    double best = v[0];
-    for (std::uint32_t j = 1; j < half; ++j)
-        if (v[j] > best) {
-            best = v[j];
-            peak = j;
-        }
+    const std::uint32_t peak = PeakBin(v, half);
     FMaxFrequency = FWaveFormat.Format.nSamplesPerSec / 2.0;
     FFrequencies[c] = peak * FMaxFrequency / half;
     if (FSynchronize)

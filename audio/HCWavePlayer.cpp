@@ -654,19 +654,19 @@ void THCWavePlayer::OpenFile()
     if (FFileName.empty())
         return;
     WaveFileError error;
-    std::unique_ptr<WaveFile> file = WaveFile::open(FFileName, error);
+    std::unique_ptr<WaveFile> file = WaveFile::Open(FFileName, error);
     if (!file) {
         RaiseDeviceError(error.text, error.code);
         return;
     }
     static_assert(sizeof(THCWaveFormatExtensible) == sizeof(WaveFormatExtensible));
-    std::memcpy(static_cast<void*>(&FWaveFormat), &file->format(), sizeof(FWaveFormat));
-    const WaveStreamInfo& info = file->info();
+    std::memcpy(static_cast<void*>(&FWaveFormat), &file->Format(), sizeof(FWaveFormat));
+    const WaveStreamInfo& info = file->Info();
     FLength = info.lengthFrames;
     const double rate = FWaveFormat.Format.nSamplesPerSec;
     // Milliseconds per buffer, for the pump request; a decoded stream's is
     // taken from 999 ms.
-    if (file->decoded())
+    if (file->Decoded())
         FFrameDelay = static_cast<std::int32_t>(std::nearbyint(999.0 / (rate / FBufferSize)));
     else
         FFrameDelay = static_cast<std::int32_t>(std::nearbyint(static_cast<double>(FBufferSize) * 1000.0 / rate));
@@ -730,9 +730,9 @@ std::int64_t THCWavePlayer::ReadSamples(void* ADest, std::int64_t ACount)
         return 0;
     if (!FFile)
         return -1;
-    if (FFile->position() != FReadPosition && !FFile->seek(FReadPosition))
+    if (FFile->Position() != FReadPosition && !FFile->Seek(FReadPosition))
         return -1;
-    const std::int64_t frames = FFile->read(ADest, ACount);
+    const std::int64_t frames = FFile->Read(ADest, ACount);
     if (frames > 0)
         FReadPosition += frames;
     return frames;

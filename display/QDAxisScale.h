@@ -31,7 +31,7 @@ double SymPow10(double y);
 double Power2(double x);
 
 // Offset and Scale that put f(Min) on pixel 0 and f(Max) on pixel
-// AExtent - 1 (AExtent: the data view's width or height along the axis);
+// AExtent - 1 (AExtent: the data view's Width or Height along the axis);
 // f is SymLog10 when ALog. A zero range puts everything in the middle with
 // scale 1. AReversed swaps and negates the limits and negates the scale.
 void QDCalcScale(double& Offset, double& Scale, double Min, double Max, bool AReversed, bool ALog, int AExtent);

@@ -2,39 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
-#include <memory>
-
-#include "primitives/PrimitiveLibrary.h"
-
 namespace kv::display::test2 {
-
-namespace {
-// One application and the primitive tables for the program.
-class Display2Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (QCoreApplication::instance() == nullptr)
-            app_ = std::make_unique<QApplication>(argc_, argv_);
-        StartPrimitiveLibrary();
-    }
-    void TearDown() override
-    {
-        StopPrimitiveLibrary();
-        app_.reset();
-    }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "display_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Display2Environment);
-}  // namespace
 
 QImage WhiteImage32(int AWidth, int AHeight)
 {

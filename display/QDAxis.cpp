@@ -4,6 +4,28 @@
 
 using namespace kv::platform;
 
+void QDDrawLabelButton(TCanvas& ACanvas, const TRect& ARect, TColor AFill, TColor ABorder)
+{
+    const TRect& r = ARect;
+    ACanvas.Brush().SetStyle(bsSolid);
+    ACanvas.Brush().SetColor(AFill);
+    ACanvas.FillRect(r);
+    ACanvas.Pen().SetStyle(psSolid);
+    ACanvas.Pen().SetColor(ABorder);
+    const auto line = [&ACanvas](int x0, int y0, int x1, int y1) {
+        ACanvas.MoveTo(x0, y0);
+        ACanvas.LineTo(x1, y1);
+    };
+    line(r.Left, r.Top - 1, r.Right, r.Top - 1);
+    line(r.Left, r.Bottom, r.Right, r.Bottom);
+    line(r.Left - 1, r.Top, r.Left - 1, r.Bottom);
+    line(r.Right, r.Top, r.Right, r.Bottom);
+    ACanvas.SetPixel(r.Left, r.Top, ABorder);
+    ACanvas.SetPixel(r.Right - 1, r.Top, ABorder);
+    ACanvas.SetPixel(r.Left, r.Bottom - 1, ABorder);
+    ACanvas.SetPixel(r.Right - 1, r.Bottom - 1, ABorder);
+}
+
 // ---- TQDOptionalAxis ----------------------------------------------------------------
 
 const ClassInfo& TQDOptionalAxis::StaticClassInfo()
@@ -129,14 +151,13 @@ void TQDTrackingOptionalAxis::DrawTick(TCanvas& ACanvas, bool, int ALabelOffset,
 
 void TQDTrackingOptionalAxis::DataViewExtent(int& ALo, int& AHi)
 {
-    // In the views' measure: Width and Height are one less than the extent.
-    TQDDisplayView* dv = FDisplay->GetDataView();
+    const TRect dv = FDisplay->GetDataView()->GetDrawRect();
     if (IsVertical()) {
-        ALo = dv->GetTop();
-        AHi = ALo + dv->GetHeight();
+        ALo = dv.Top;
+        AHi = dv.Bottom;
     } else {
-        ALo = dv->GetLeft();
-        AHi = ALo + dv->GetWidth();
+        ALo = dv.Left;
+        AHi = dv.Right;
     }
 }
 
@@ -156,7 +177,7 @@ void TQDTrackingOptionalAxis::DrawTrackCursor(TCanvas& ACanvas, int ALength)
         ACanvas.MoveTo(x0, y0);
         ACanvas.LineTo(x1, y1);
     };
-    switch (GetAlignValue()) {
+    switch (static_cast<TQDViewAlign>(GetAlign())) {
     case TQDViewAlign::vaTop:
         line(p.X, r.Bottom - 5, p.X, r.Bottom - ALength);
         break;

@@ -47,6 +47,10 @@ protected:
     TQDScaleMode FOldScaleMode = TQDScaleMode::smLinear;
 };
 
+// A custom label handler: may replace the text of a tick (through the axis' TickText).
+using TQDCustomAxisLabelEvent =
+    std::function<void(kv::platform::Persistent* Sender, double SampleValue, std::string& AxisLabel)>;
+
 using TQDCustomStepEvent =
     std::function<void(kv::platform::Persistent* Sender, double SampleValue, double& Step, bool& Draw)>;
 
@@ -100,3 +104,8 @@ protected:
     kv::platform::Owned<TQDMinorTicks> FMinorTicks;
     TQDCustomStepEvent FOnCustomStep;
 };
+
+// The caption button of an axis or scale label: AFill inside ARect, a frame
+// one pixel outside it without its outer corners, the inner corners in ABorder.
+void QDDrawLabelButton(kv::platform::TCanvas& ACanvas, const kv::platform::TRect& ARect, kv::platform::TColor AFill,
+                       kv::platform::TColor ABorder);

@@ -417,7 +417,8 @@ void TQDBasicLevelDisplayLevelView::DrawTicks(TCanvas& ACanvas)
         DrawTick(ACanvas, AIsZero, ALabelOffset, AMinor, AValue, APixel);
     };
     if (IsVertical()) {
-        WalkTicks(proc, false, true, spacing, true, min, max, offset, scale, false);
+        // The walk counts from the data view's Bottom; the bar's lowest level lies one pixel above it.
+        WalkTicks(proc, false, true, spacing, true, min, max, offset + 1, scale, false);
     } else {
         const int left = FDisplay->GetDataView()->GetLeft();
         WalkTicks(proc, true, false, spacing, true, min, max, left + offset, -scale, false);
@@ -507,23 +508,7 @@ void TQDBasicLevelDisplayLevelView::Draw(TQDDisplayDrawPart, TCanvas& ACanvas, b
         if (FLabelButtonShown) {
             const TColor fill = FLabelButtonDown ? FMouseDownButtonColor : FMouseOverButtonColor;
             const TColor border = FLabelButtonDown ? FMouseDownBorderColor : FMouseOverBorderColor;
-            ACanvas.Brush().SetStyle(bsSolid);
-            ACanvas.Brush().SetColor(fill);
-            ACanvas.FillRect(cr);
-            ACanvas.Pen().SetColor(border);
-            // One pixel outside, the outer corners left open.
-            ACanvas.MoveTo(cr.Left, cr.Top - 1);
-            ACanvas.LineTo(cr.Right, cr.Top - 1);
-            ACanvas.MoveTo(cr.Left, cr.Bottom);
-            ACanvas.LineTo(cr.Right, cr.Bottom);
-            ACanvas.MoveTo(cr.Left - 1, cr.Top);
-            ACanvas.LineTo(cr.Left - 1, cr.Bottom);
-            ACanvas.MoveTo(cr.Right, cr.Top);
-            ACanvas.LineTo(cr.Right, cr.Bottom);
-            ACanvas.SetPixel(cr.Left, cr.Top, border);
-            ACanvas.SetPixel(cr.Right - 1, cr.Top, border);
-            ACanvas.SetPixel(cr.Left, cr.Bottom - 1, border);
-            ACanvas.SetPixel(cr.Right - 1, cr.Bottom - 1, border);
+            QDDrawLabelButton(ACanvas, cr, fill, border);
         }
         ACanvas.Font().Assign(FLevelLabel->GetFont());
         ACanvas.Brush().SetStyle(bsClear);

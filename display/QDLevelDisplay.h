@@ -18,8 +18,6 @@
 
 using TQDLevelFunc = std::function<double()>;
 using TQDGetValueAtFunc = std::function<double(int X, int Y)>;
-using TQDCustomAxisLabelEvent =
-    std::function<void(kv::platform::Persistent* Sender, double SampleValue, std::string& AxisLabel)>;
 
 class TQDBasicLevelDisplayLevelView;
 

@@ -404,6 +404,7 @@ public:
     TZKDrawLayerOperations GetOperations() const override { return TZKControlDrawLayer::GetOperations() | 2; }
 
 protected:
+    friend class TQDDisplayAxis;  // its wheel and toolbar zooms report through DoZoomChanged
     // Reports a zoom: relayouts, then OnZoomChanged with the visible ranges.
     void DoZoomChanged(TQDZoomOperation AOperation);
     // The current picture of the whole display at Width × Height, drawn afresh.

@@ -387,6 +387,58 @@ void TQDDisplayAxis::MouseWheelUp(TShiftState, TPoint& APoint)
     WheelZoom(APoint, 0.9);
 }
 
+int TQDDisplayAxis::LabelSpacingFor(bool AWide)
+{
+    TCanvas& canvas = MeasureCanvas();
+    if (!AWide)
+        return canvas.TextExtent("Xg").cy;
+    std::string a, b;
+    GetTickText(a, ZoomedTickMin());
+    GetTickText(b, ZoomedTickMax());
+    return std::max(canvas.TextExtent(a).cx, canvas.TextExtent(b).cx);
+}
+
+int TQDDisplayAxis::LabelExtentFor(bool AWide)
+{
+    if (GetScaleMode() == TQDScaleMode::smLogDecascale)
+        return 1;
+    TCanvas& canvas = MeasureCanvas();
+    int extent;
+    if (AWide) {
+        std::string text;
+        GetTickText(text, ZoomedDataMax());
+        extent = canvas.TextExtent(text).cx + 8;
+    } else {
+        extent = canvas.TextExtent("Xg").cy + 4;
+    }
+    return std::max(extent, 20);
+}
+
+void TQDDisplayAxis::DrawTicksWith(bool AWalkerB, bool AFromFar, TCanvas& ACanvas, bool ALimitDecades, bool AWalkAll)
+{
+    double offset = 0, scale = 1;
+    const double min = ZoomedTickMin(), max = ZoomedTickMax();
+    CalcScale(offset, scale, min, max);
+    const TQDTickProc proc = [this, &ACanvas](bool AIsZero, int ALabelOffset, bool AMinor, double AValue, int APixel) {
+        DrawTick(ACanvas, AIsZero, ALabelOffset, AMinor, AValue, APixel);
+    };
+    WalkTicks(proc, AWalkerB, AFromFar, GetLabelSpacing(), AWalkAll, min, max, offset, scale, ALimitDecades);
+}
+
+void TQDDisplayAxis::ZoomWindowAt(TPoint APoint, double AFactor, double A, double B, double& AGrow, double& AShift)
+{
+    TQDDisplayView* dv = FDisplay->GetDataView();
+    const bool vertical = IsVertical();
+    const double extent = vertical ? dv->GetHeight() : dv->GetWidth();
+    const double offset = vertical ? APoint.Y - dv->GetTop() : APoint.X - dv->GetLeft();
+    const double half = extent / 2;
+    // -1 at the start of the data view, 1 at its end.
+    const double r = half == 0.0 ? 0.0 : (offset - half) / half;
+    const double range = B - A;
+    AGrow = (range * AFactor - range) / 2;
+    AShift = range * r / 2 - range * r * AFactor / 2;
+}
+
 // ---- Orientation -------------------------------------------------------------------------------
 
 namespace {
@@ -407,14 +459,6 @@ std::uint8_t TurnedAlign(TQDViewAlign AStored, bool AVerticalDisplay)
         return static_cast<std::uint8_t>(TQDViewAlign::vaTop);
     }
     return static_cast<std::uint8_t>(AStored);
-}
-
-// The window [a, b] zoomed by AFactor about the point at AR (-1 .. 1) of the extent.
-void ZoomWindow(double a, double b, double AFactor, double AR, double& AGrow, double& AShift)
-{
-    const double r = b - a;
-    AGrow = (r * AFactor - r) / 2;
-    AShift = r * AR / 2 - r * AR * AFactor / 2;
 }
 
 }  // namespace
@@ -484,29 +528,12 @@ double TQDBasicDisplayXAxis::GetRangeWidth(bool ALog)
 
 int TQDBasicDisplayXAxis::GetLabelSpacing()
 {
-    TCanvas& canvas = MeasureCanvas();
-    if (FDisplay->GetIsVertical())
-        return canvas.TextExtent("Xg").cy;
-    std::string a, b;
-    GetTickText(a, ZoomedTickMin());
-    GetTickText(b, ZoomedTickMax());
-    return std::max(canvas.TextExtent(a).cx, canvas.TextExtent(b).cx);
+    return LabelSpacingFor(!FDisplay->GetIsVertical());
 }
 
 int TQDBasicDisplayXAxis::GetLabelExtent()
 {
-    if (GetScaleMode() == TQDScaleMode::smLogDecascale)
-        return 1;
-    TCanvas& canvas = MeasureCanvas();
-    int extent;
-    if (FDisplay->GetIsVertical()) {
-        extent = canvas.TextExtent("Xg").cy + 4;
-    } else {
-        std::string text;
-        GetTickText(text, ZoomedDataMax());
-        extent = canvas.TextExtent(text).cx + 8;
-    }
-    return std::max(extent, 20);
+    return LabelExtentFor(!FDisplay->GetIsVertical());
 }
 
 int TQDBasicDisplayXAxis::GetStartMargin()
@@ -588,13 +615,7 @@ void TQDBasicDisplayXAxis::CalcScale(double& AOffset, double& AScale, double AMi
 
 void TQDBasicDisplayXAxis::DrawTicks(bool AFromFar, TCanvas& ACanvas, bool ALimitDecades, bool AWalkAll)
 {
-    double offset = 0, scale = 1;
-    const double min = ZoomedTickMin(), max = ZoomedTickMax();
-    CalcScale(offset, scale, min, max);
-    const TQDTickProc proc = [this, &ACanvas](bool AIsZero, int ALabelOffset, bool AMinor, double AValue, int APixel) {
-        DrawTick(ACanvas, AIsZero, ALabelOffset, AMinor, AValue, APixel);
-    };
-    WalkTicks(proc, !GetReversed(), AFromFar, GetLabelSpacing(), AWalkAll, min, max, offset, scale, ALimitDecades);
+    DrawTicksWith(!GetReversed(), AFromFar, ACanvas, ALimitDecades, AWalkAll);
 }
 
 void TQDBasicDisplayXAxis::DrawAxis(TCanvas& ACanvas, bool ADrawLine, bool AVertical)
@@ -636,15 +657,9 @@ void TQDBasicDisplayXAxis::MouseMove(TShiftState Shift, int X, int Y, bool& Hand
 
 void TQDBasicDisplayXAxis::ZoomAtPoint(TPoint APoint, double AFactor)
 {
-    TQDDisplayView* dv = FDisplay->GetDataView();
-    const bool vertical = IsVertical();
-    const double extent = vertical ? dv->GetHeight() : dv->GetWidth();
-    const double offset = vertical ? APoint.Y - dv->GetTop() : APoint.X - dv->GetLeft();
-    const double half = extent / 2;
-    const double r = half == 0.0 ? 0.0 : (offset - half) / half;
     const double a = ZoomedTickMin(), b = ZoomedTickMax();
     double grow, shift;
-    ZoomWindow(a, b, AFactor, r, grow, shift);
+    ZoomWindowAt(APoint, AFactor, a, b, grow, shift);
     SetZoomRange(a - grow + shift, b + grow + shift);
     FZoomed = true;
 }
@@ -702,29 +717,12 @@ int TQDBasicDisplayYAxis::GetSizeWidth()
 
 int TQDBasicDisplayYAxis::GetLabelSpacing()
 {
-    TCanvas& canvas = MeasureCanvas();
-    if (!FDisplay->GetIsVertical())
-        return canvas.TextExtent("Xg").cy;
-    std::string a, b;
-    GetTickText(a, ZoomedTickMin());
-    GetTickText(b, ZoomedTickMax());
-    return std::max(canvas.TextExtent(a).cx, canvas.TextExtent(b).cx);
+    return LabelSpacingFor(FDisplay->GetIsVertical());
 }
 
 int TQDBasicDisplayYAxis::GetLabelExtent()
 {
-    if (GetScaleMode() == TQDScaleMode::smLogDecascale)
-        return 1;
-    TCanvas& canvas = MeasureCanvas();
-    int extent;
-    if (!FDisplay->GetIsVertical()) {
-        extent = canvas.TextExtent("Xg").cy + 4;
-    } else {
-        std::string text;
-        GetTickText(text, ZoomedDataMax());
-        extent = canvas.TextExtent(text).cx + 8;
-    }
-    return std::max(extent, 20);
+    return LabelExtentFor(FDisplay->GetIsVertical());
 }
 
 int TQDBasicDisplayYAxis::GetStartMargin()
@@ -739,13 +737,7 @@ int TQDBasicDisplayYAxis::GetEndMargin()
 
 void TQDBasicDisplayYAxis::DrawTicks(bool AFromFar, TCanvas& ACanvas, bool ALimitDecades, bool AWalkAll)
 {
-    double offset = 0, scale = 1;
-    const double min = ZoomedTickMin(), max = ZoomedTickMax();
-    CalcScale(offset, scale, min, max);
-    const TQDTickProc proc = [this, &ACanvas](bool AIsZero, int ALabelOffset, bool AMinor, double AValue, int APixel) {
-        DrawTick(ACanvas, AIsZero, ALabelOffset, AMinor, AValue, APixel);
-    };
-    WalkTicks(proc, GetReversed(), AFromFar, GetLabelSpacing(), AWalkAll, min, max, offset, scale, ALimitDecades);
+    DrawTicksWith(GetReversed(), AFromFar, ACanvas, ALimitDecades, AWalkAll);
 }
 
 void TQDBasicDisplayYAxis::DrawAxis(TCanvas& ACanvas, bool ADrawLine, bool AVertical)
@@ -766,15 +758,10 @@ void TQDBasicDisplayYAxis::MouseMove(TShiftState Shift, int X, int Y, bool& Hand
 
 void TQDBasicDisplayYAxis::ZoomAtPoint(TPoint APoint, double AFactor)
 {
-    TQDDisplayView* dv = FDisplay->GetDataView();
-    const bool vertical = IsVertical();
-    const double extent = vertical ? dv->GetHeight() : dv->GetWidth();
-    const double offset = vertical ? APoint.Y - dv->GetTop() : APoint.X - dv->GetLeft();
-    const double half = extent / 2;
-    const double r = half == 0.0 ? 0.0 : (offset - half) / half;
+    // The Y axis runs upwards: the shift goes the other way.
     const double a = ZoomedDataMin(), b = ZoomedDataMax();
     double grow, shift;
-    ZoomWindow(a, b, AFactor, r, grow, shift);
+    ZoomWindowAt(APoint, AFactor, a, b, grow, shift);
     SetZoomRange(a - grow - shift, b + grow - shift);
     FZoomed = true;
 }

@@ -110,6 +110,15 @@ public:
     void MouseWheelUp(kv::platform::TShiftState Shift, kv::platform::TPoint& APoint) override;
 
 protected:
+    // Shared by the X and Y axes, which differ in which measure runs along the screen.
+    // AWide: the labels stand side by side (their widths count), else their height.
+    int LabelSpacingFor(bool AWide);
+    int LabelExtentFor(bool AWide);
+    void DrawTicksWith(bool AWalkerB, bool AFromFar, kv::platform::TCanvas& ACanvas, bool ALimitDecades,
+                       bool AWalkAll);
+    // AFactor about APoint: the window [A, B] grows by AGrow and shifts by AShift.
+    void ZoomWindowAt(kv::platform::TPoint APoint, double AFactor, double A, double B, double& AGrow,
+                      double& AShift);
     double MapToTicks(double AZoomedData);
     double RealPerData();
     void WheelZoom(kv::platform::TPoint APoint, double AFactor);

@@ -361,6 +361,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
             .Property("Width", &TQDDataDisplay::GetWidth, &TQDDataDisplay::SetWidth, DefaultValue(450))
             .Property("Height", &TQDDataDisplay::GetHeight, &TQDDataDisplay::SetHeight, DefaultValue(280))
             .Property("TabStop", &TQDDataDisplay::GetTabStop, &TQDDataDisplay::SetTabStop, DefaultValue(1))
+            .Event("_ToolBar", &TQDDataDisplay::FPropertyExpand, "TZKPropertyExpandEvent")
             .Event("OnZoomChanged", &TQDDataDisplay::OnZoomChanged, "TQDZoomChangedEvent")
             .Event("OnDataToolTip", &TQDDataDisplay::OnDataToolTip, "TQDDataToolTipEvent")
             .Build();

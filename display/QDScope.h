@@ -73,6 +73,9 @@ class TQDAxisZoomList;
 class TQDChannelMouseHitPoint;
 class TZKComponentElements;
 
+// Groups sub-objects for a property editor; carries no behaviour.
+using TZKPropertyExpandEvent = std::function<void(TZKPersistent* Sender1, TZKPersistent* Sender2)>;
+
 using TQDZoomChangedEvent =
     std::function<void(kv::platform::Persistent* Sender, TQDZoomOperation ZoomOperation, TQDRealRanges ZoomValues)>;
 using TQDDataToolTipEvent = std::function<void(kv::platform::Persistent* Sender, kv::platform::TPoint MousePoint,
@@ -292,6 +295,8 @@ public:
 
     TQDZoomChangedEvent OnZoomChanged;
     TQDDataToolTipEvent OnDataToolTip;
+    // The slot behind "_ToolBar" (descendants publish "_XAxis", "_YAxis" ... over it).
+    TZKPropertyExpandEvent FPropertyExpand;
 
     bool CanZoomIn() { return GetCanZoomIn(); }
     bool CanZoomOut() { return GetCanZoomOut(); }

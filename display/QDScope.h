@@ -337,6 +337,10 @@ public:
     virtual void ShowPropertiesDialog(int /*Page*/, int /*ItemIndex*/) {}
     virtual void ShowPropertiesPage(int /*Index*/) {}
     virtual int GetAxisPageIndex(TQDDisplayAxis*) { return 0; }
+    virtual int GetXAxisIndex(TQDDisplayAxis*) { return 0; }
+    virtual TQDDisplayAxis* GetXAxisByIndex(int) { return nullptr; }
+    virtual int GetYAxisIndex(TQDDisplayAxis*) { return 0; }
+    virtual TQDDisplayAxis* GetYAxisByIndex(int) { return nullptr; }
     virtual void HighlightingChanged() { throw EAbstractError(); }
     virtual void GetHitPointText(std::string&) { throw EAbstractError(); }
     virtual void GetHitPointLabelText(std::string& AText) { GetHitPointText(AText); }
@@ -408,9 +412,11 @@ public:
                 float AYCoeff, bool AContoursOnly) override;
     TZKDrawLayerOperations GetOperations() const override { return TZKControlDrawLayer::GetOperations() | 2; }
 
-protected:
-    // Reports a zoom: relayouts, then OnZoomChanged with the visible ranges.
+    // Reports a zoom: relayouts, then OnZoomChanged with the visible ranges
+    // (also called by the axes' own zoom buttons and wheel).
     void DoZoomChanged(TQDZoomOperation AOperation);
+
+protected:
     // The current picture of the whole display at Width × Height, drawn afresh.
     QImage RenderPicture();
 

@@ -113,6 +113,21 @@ TEST_F(LevelViewTest, CaptionButtonShowsAndRestoresTheCursor)
     EXPECT_EQ(display->Cursor(), own);
 }
 
+TEST_F(LevelViewTest, PreferredSize)
+{
+    TCanvas& canvas = display->Canvas();
+    canvas.Font().Assign(view->GetLevelAxis()->GetFont());
+    const int labels = std::max(canvas.TextExtent("0").cx, canvas.TextExtent("1000").cx);
+    canvas.Font().Assign(view->GetLevelLabel()->GetFont());
+    const int caption = canvas.TextExtent("Xg").cy + 2;
+    EXPECT_EQ(view->GetDefaultRect(), (TSize{14 + 4 + 9 + labels + caption, -1}));
+    view->GetLevelAxis()->SetVisible(false);
+    view->GetLevelLabel()->SetVisible(false);
+    EXPECT_EQ(view->GetDefaultRect(), (TSize{14 + 4 + 2, -1}));
+    view->SetAlign(TQDViewAlign::vaBottom);
+    EXPECT_EQ(view->GetDefaultRect(), (TSize{-1, 14 + 4 + 2}));
+}
+
 TEST_F(LevelViewTest, ObsoleteLogarithmicEntry)
 {
     struct TCapture : Filer {

@@ -99,6 +99,30 @@ TEST_F(LevelViewTest, BarLinesInTheirLevelColours)
     EXPECT_EQ(PixelOf(img, r.Left + 5, dv.Top), 0x8000FF);
 }
 
+TEST_F(LevelViewTest, TicksLineUpWithTheBar)
+{
+    view->GetLevelLabel()->SetVisible(false);
+    Layout();
+    const TRect dv = display->DataView->GetDrawRect();
+    const TRect r = view->GetDrawRect();
+    const int l = display->DataView->GetHeight() - 1;
+    TImageCanvas ic(300, 200);
+    ic.Canvas().Brush().SetColor(clBlack);
+    ic.Canvas().FillRect({0, 0, 300, 200});
+    view->Draw(TQDDisplayDrawPart::ddpFeatures, ic.Canvas(), false, false);
+    std::vector<std::string> texts;
+    for (const auto& c : ic.Canvas().TextCalls())
+        texts.push_back(c.Text);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "0");
+    const QImage& img = ic.Image();
+    // Level 0 (the bar's last line) carries the tick of 0, in the axis colour.
+    const int x = r.Left + view->GetBarWidth() + 5;
+    EXPECT_EQ(PixelOf(img, x, dv.Top + l), clWhite);
+    EXPECT_EQ(PixelOf(img, x, dv.Top + l + 1), clBlack);
+    EXPECT_EQ(PixelOf(img, x, dv.Top + l - 1), clBlack);
+}
+
 TEST_F(LevelViewTest, CaptionButtonShowsAndRestoresTheCursor)
 {
     Layout();

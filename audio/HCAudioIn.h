@@ -89,7 +89,7 @@ private:
     // negotiate or stop again).
     void StoreEnabled(bool AValue);
 
-    Ref<IHCAudioParams> FParams;
+    kv::platform::Ref<IHCAudioParams> FParams;
     std::unique_ptr<THCWaveThread> FWaveThread;
     kv::platform::Owned<THCAudioFormat> FAudioFormat;
     kv::platform::Owned<THCAudioCaptureDevice> FDevice;

@@ -20,6 +20,7 @@
 // Complex data are interleaved doubles (real part first). Counts are complex
 // elements unless named otherwise, 64-bit so that 2^30-point transforms and
 // their double offsets stay exact.
+#include <atomic>
 #include <cstdint>
 
 enum class FFTPath : int { Scalar = 0, SSE2 = 1, AVX2 = 2, AVX512 = 3 };
@@ -76,9 +77,18 @@ extern const TFFTKernels kFFTKernelsSSE2;
 extern const TFFTKernels kFFTKernelsAVX2;
 extern const TFFTKernels kFFTKernelsAVX512;
 
+namespace kv::fft::detail {
+// The table in use (null until the first transform) and its first choice.
+extern std::atomic<const TFFTKernels*> gActiveKernels;
+const TFFTKernels& ChooseKernels();
+}  // namespace kv::fft::detail
+
 // The table the transforms use: the best the CPU supports, unless a test
-// forced another. Any thread.
-const TFFTKernels& FFTActiveKernels();
+// forced another. Any thread; inline, as the smallest transforms feel a call.
+inline const TFFTKernels& FFTActiveKernels() {
+    const TFFTKernels* k = kv::fft::detail::gActiveKernels.load(std::memory_order_acquire);
+    return k != nullptr ? *k : kv::fft::detail::ChooseKernels();
+}
 // Whether this CPU can run a path.
 bool FFTPathSupported(FFTPath path);
 // Makes every following transform use `path` (false, nothing changed, when

@@ -996,13 +996,16 @@ inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t
     double* ph = data + 2 * (h - k);
     const V v = O::Load(pk), w = O::LoadBackwards(ph), tab = O::Load(t + 2 * k);
     // (a - c, b + d), then each part in both lanes.
-    const V sumDiff = O::Add(v, O::NegLo(w));
+    const V sumDiff = AddSub<O>(v, w);
     const V sum = O::DupHi(sumDiff);
     const V diff = O::DupLo(sumDiff);
-    const V swapped = O::Swap(tab);
-    const V xk = O::Add(O::Add(O::NegHi(w), O::Mul(tab, sum)), O::Mul(O::NegHi(swapped), diff));
-    const V xh = O::Add(O::Add(O::NegHi(v), O::Mul(O::NegLo(tab), sum)),
-                        O::Mul(O::NegHi(O::NegLo(swapped)), diff));
+    // The table's sign changes commute with the products (exactly), so both
+    // results share p = (A, B) (b + d) and q = (B, A) (a - c), whose signs
+    // ride on the add-subtracts: the values of the formulas as written.
+    const V p = O::Mul(tab, sum);
+    const V q = O::Mul(O::Swap(tab), diff);
+    const V xk = SubAdd<O>(SubAdd<O>(p, w), q);
+    const V xh = O::Sub(AddSub<O>(O::NegHi(v), p), q);
     O::Store(pk, xk);
     O::StoreBackwards(ph, xh);
 }

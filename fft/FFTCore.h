@@ -37,17 +37,23 @@ void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse
 // The whole calling sequence from src into dst (the same array: in place):
 // permutation, radix passes or blocked transform, scaling. Out of place the
 // copy permutation runs fused into the first stages, with the same values.
-// Inline for the unsplit orders out of place, one kernel call; the rest is
-// FFTTransformComplexRest.
+// Inline for 8 and 16 points and for the unsplit orders out of place, one
+// kernel call each; the rest is FFTTransformComplexRest.
 void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
                              double* work);
 inline void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
                                 double* work) {
+    const TFFTKernels& k = FFTActiveKernels();
+    const bool scaled = (inverse ? spec->ScaleInverse : spec->ScaleForward) != 0;
+    const double* scale = scaled ? &spec->ScaleFactor : nullptr;
+    if (c == 3 || c == 4) {
+        if (const auto whole = k.WholeSmall[c - 3][inverse ? 1 : 0]; whole != nullptr) {
+            whole(src, dst, spec->Twiddles, scale);
+            return;
+        }
+    }
     if (src != dst && c < 10) {
-        const bool scaled = (inverse ? spec->ScaleInverse : spec->ScaleForward) != 0;
-        FFTActiveKernels().PermutedPasses[inverse ? 1 : 0](src, dst, int64_t{1} << c, spec->Twiddles,
-                                                           scaled ? &spec->ScaleFactor : nullptr,
-                                                           spec->LastStageSplit);
+        k.PermutedPasses[inverse ? 1 : 0](src, dst, int64_t{1} << c, spec->Twiddles, scale, spec->LastStageSplit);
         return;
     }
     FFTTransformComplexRest(spec, src, dst, c, inverse, work);

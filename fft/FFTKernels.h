@@ -61,6 +61,10 @@ struct TFFTKernels {
     // Recombination passes of the real transforms (h = N/2 complex values).
     void (*FwdRecombine)(double* data, int64_t h, const double* table);
     void (*InvRecombine)(const double* src, double* dst, int64_t h, const double* table);
+    // Null, or the whole transform of 8 ([0]) or 16 ([1]) points, forward
+    // ([.][0]) or inverse ([.][1]), from src in natural order into dst, which
+    // may be src; scale as in RadixPasses. The values PermutedPasses gives.
+    void (*WholeSmall[2][2])(const double* src, double* dst, const double* twiddles, const double* scale);
     // Null (scalar table), or PermutedFirstStages of the inverse reading
     // the inverse recombination of the spectrum pairs (X[k] at doubles 2k,
     // 2k + 1 of `pairs`, X[0] = x0, X[n] = xHalf, not overlapping dst): the

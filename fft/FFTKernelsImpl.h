@@ -639,6 +639,18 @@ void WholePairs16(const double* src, double* x, const double* tw, double scale) 
     }
 }
 
+// WholePairs8 or WholePairs16 with the scale pointer of the table entries.
+template <class O, bool Inv, int N>
+void WholeSmall(const double* src, double* dst, const double* tw, const double* scale) {
+    if (scale != nullptr) {
+        if constexpr (N == 8) WholePairs8<O, Inv, true>(src, dst, tw, *scale);
+        else WholePairs16<O, Inv, true>(src, dst, tw, *scale);
+    } else {
+        if constexpr (N == 8) WholePairs8<O, Inv, false>(src, dst, tw, 1.0);
+        else WholePairs16<O, Inv, false>(src, dst, tw, 1.0);
+    }
+}
+
 // The radix passes. With src non-null the bit-reversal copy from src is
 // fused into the first stages (src and x must not overlap); with firstDone
 // the first stages have already run (fused over a larger array).
@@ -1101,8 +1113,18 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         &FFTBitRevInPlaceScalar,
         &FwdRecombineScalar,
         &InvRecombineScalar,
+        {{nullptr, nullptr}, {nullptr, nullptr}},
         nullptr,
     };
+    if constexpr (requires(const typename decltype(PairSetOf<OW>())::V* r, typename decltype(PairSetOf<OW>())::V* o) {
+                      decltype(PairSetOf<OW>())::Transpose(r, o);
+                  }) {
+        using OP = decltype(PairSetOf<OW>());
+        k.WholeSmall[0][0] = &WholeSmall<OP, false, 8>;
+        k.WholeSmall[0][1] = &WholeSmall<OP, true, 8>;
+        k.WholeSmall[1][0] = &WholeSmall<OP, false, 16>;
+        k.WholeSmall[1][1] = &WholeSmall<OP, true, 16>;
+    }
     if constexpr (OW::W == 2) k.BitRevInPlace = &BitRevInPlaceVector<OW>;
     if constexpr (requires { typename OW::Pair; }) k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
     // The scalar reference keeps the recombination written out value by value.

@@ -121,6 +121,19 @@ TEST_P(Ops, LaneLoadsAndStoresMoveEveryValueToItsPlace) {
         EXPECT_EQ(dst, want) << "reversed " << reversed;
     }
 
+    // Transpose (the vector sets): out vector l, value i = in vector i, value l.
+    EXPECT_EQ(probe.Transpose != nullptr, w >= 2);
+    if (probe.Transpose != nullptr) {
+        std::vector<double> t(2 * w * w);
+        probe.Transpose(in.data(), t.data());
+        for (int i = 0; i < w; ++i) {
+            for (int l = 0; l < w; ++l) {
+                EXPECT_EQ(t[2 * (w * l + i)], in[2 * (w * i + l)]) << i << " " << l;
+                EXPECT_EQ(t[2 * (w * l + i) + 1], in[2 * (w * i + l) + 1]) << i << " " << l;
+            }
+        }
+    }
+
     // Backwards: values p, p - 1, ..., and the store that undoes the load.
     const double* p = src.data() + 2 * (w + 2);
     probe.LoadBackwards(p, out.data());

@@ -72,6 +72,17 @@ struct Probes {
         StoreLanes<O>(p, laneStride, r, reversedLanes);
     }
 
+    static void TransposeP(const double* in, double* out) {
+        if constexpr (requires(const V* r, V* o) { O::Transpose(r, o); }) {
+            V r[W], o[W];
+            for (int i = 0; i < W; ++i) r[i] = Ld(in + 2 * W * i);
+            O::Transpose(r, o);
+            for (int i = 0; i < W; ++i) St(out + 2 * W * i, o[i]);
+        }
+    }
+
+    static constexpr bool kHasTranspose = requires(const V* r, V* o) { O::Transpose(r, o); };
+
     static void LoadTwP(const double* rec, int64_t stride, double* out) { St(out, O::LoadTw(rec, stride)); }
 
     static void LoadSplitTwP(const double* p, double* out) {
@@ -121,6 +132,7 @@ struct Probes {
                 &LoadLanesP,
                 &StoreLanesP,
                 &LoadTwP,
+                kHasTranspose ? &TransposeP : nullptr,
                 &LoadSplitTwP,
                 &LoadBackwardsP,
                 &StoreBackwardsP,

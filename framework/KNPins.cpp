@@ -330,6 +330,14 @@ void TKNBasicPin::BeforeDestruction()
     }
 }
 
+void TKNBasicPin::Free()
+{
+    BeforeDestruction();
+    const Ref<TKNDestroyLock> lock = FDestroyLock;
+    if (!lock->DeferWhileHeld([this] { delete this; }))
+        delete this;
+}
+
 TKNBasicPin* TKNBasicPin::GetAfterPin(TKNBasicPin* APin)
 {
     auto section = ReadLock();

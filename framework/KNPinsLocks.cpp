@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+using kv::platform::Ref;
+
 // ---- Wrappers --------------------------------------------------------------
 
 TKNMutex::TKNMutex(bool) : FHandle(std::make_shared<kv::platform::Mutex>()) {}
@@ -384,10 +386,66 @@ bool TKNLock::HeldByCallingThread()
 
 // ---- TKNDestroyLock ------------------------------------------------------------
 
+namespace {
+
+// What the calling thread holds of each destroy lock, and what waits for
+// its Lock sections to end.
+struct TDestroyHold {
+    const TKNDestroyLock* Lock;
+    int Sections = 0;
+    int Destroys = 0;
+    std::vector<std::function<void()>> Deferred;
+};
+thread_local std::vector<TDestroyHold> tDestroyHolds;
+
+TDestroyHold* FindHold(const TKNDestroyLock* ALock)
+{
+    for (auto& h : tDestroyHolds)
+        if (h.Lock == ALock)
+            return &h;
+    return nullptr;
+}
+
+TDestroyHold& Hold(const TKNDestroyLock* ALock)
+{
+    if (TDestroyHold* h = FindHold(ALock))
+        return *h;
+    tDestroyHolds.push_back(TDestroyHold{ALock, 0, 0, {}});
+    return tDestroyHolds.back();
+}
+
+void DropHoldIfEmpty(const TKNDestroyLock* ALock)
+{
+    std::erase_if(tDestroyHolds, [ALock](const TDestroyHold& h) {
+        return h.Lock == ALock && h.Sections == 0 && h.Destroys == 0 && h.Deferred.empty();
+    });
+}
+
+}  // namespace
+
 class TKNDestroyLockSection final : public IKNDestroyLockSection {
 public:
     explicit TKNDestroyLockSection(TKNDestroyLock* ALock) : FLock(ALock) {}
-    ~TKNDestroyLockSection() override { --FLock->Instance()->FLockCounter; }
+    ~TKNDestroyLockSection() override
+    {
+        TKNDestroyLock* lock = FLock->Instance();
+        --lock->FLockCounter;
+        TDestroyHold* h = FindHold(lock);
+        assert(h && h->Sections > 0 && "a destroy-lock section must end on the thread that took it");
+        std::vector<std::function<void()>> deferred;
+        if (h && --h->Sections == 0)
+            deferred.swap(h->Deferred);
+        DropHoldIfEmpty(lock);
+        // The actions may take and end sections themselves: the list is
+        // ours now, and FLock keeps the lock alive past a freed pin.
+        for (auto& action : deferred) {
+            try {
+                action();
+            } catch (...) {
+                // A destructor's failure has nowhere to go from here.
+            }
+        }
+    }
 
 private:
     Ref<IKNDestroyLock> FLock;
@@ -396,7 +454,14 @@ private:
 class TKNDestroyLockLockSection final : public IKNDestroyLockSection {
 public:
     explicit TKNDestroyLockLockSection(TKNDestroyLock* ALock) : FLock(ALock) {}
-    ~TKNDestroyLockLockSection() override { --FLock->FDestroying; }
+    ~TKNDestroyLockLockSection() override
+    {
+        --FLock->FDestroying;
+        if (TDestroyHold* h = FindHold(FLock.get())) {
+            --h->Destroys;
+            DropHoldIfEmpty(FLock.get());
+        }
+    }
 
 private:
     Ref<TKNDestroyLock> FLock;
@@ -412,21 +477,34 @@ private:
     int FCount;
 };
 
-TKNDestroySection TKNDestroyLock::Lock()
+TKNDestroySection TKNDestroyLock::TryLock(int AOwnDestroyingAllowed)
 {
     ++FLockCounter;
-    if (FDestroying.load() != 0) {
-        --FLockCounter;
-        return nullptr;
+    const int destroying = FDestroying.load();
+    if (destroying != 0) {
+        const TDestroyHold* h = FindHold(this);
+        const int own = AOwnDestroyingAllowed && h ? h->Destroys : 0;
+        if (destroying > own) {
+            --FLockCounter;
+            return nullptr;
+        }
     }
-    return TKNDestroySection(new TKNDestroyLockSection(this));
+    TKNDestroySection section(new TKNDestroyLockSection(this));
+    ++Hold(this).Sections;
+    return section;
 }
+
+TKNDestroySection TKNDestroyLock::Lock() { return TryLock(false); }
+
+TKNDestroySection TKNDestroyLock::LockForDestroyer() { return TryLock(true); }
 
 TKNDestroySection TKNDestroyLock::DestroyLock()
 {
     ++FDestroying;
+    ++Hold(this).Destroys;
     TKNDestroySection section(new TKNDestroyLockLockSection(this));
-    while (FLockCounter.load() != 0)
+    const int own = Hold(this).Sections;
+    while (FLockCounter.load() != own)
         std::this_thread::yield();
     return section;
 }
@@ -434,4 +512,19 @@ TKNDestroySection TKNDestroyLock::DestroyLock()
 TKNDestroySection TKNDestroyLock::DestroyUnlockLock()
 {
     return TKNDestroySection(new TKNDestroyLockUnlockSection(this, FDestroying.exchange(0)));
+}
+
+bool TKNDestroyLock::HeldByCallingThread() const
+{
+    const TDestroyHold* h = FindHold(this);
+    return h && h->Sections > 0;
+}
+
+bool TKNDestroyLock::DeferWhileHeld(std::function<void()> AAction)
+{
+    TDestroyHold* h = FindHold(this);
+    if (!h || h->Sections == 0)
+        return false;
+    h->Deferred.push_back(std::move(AAction));
+    return true;
 }

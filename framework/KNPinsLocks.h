@@ -22,6 +22,7 @@
 // delivers; DestroyLock waits until no Lock section is held.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,10 +32,6 @@
 #include "platform/Guid.h"
 #include "platform/RefCounted.h"
 #include "platform/Sync.h"
-
-using kv::platform::Guid;
-using kv::platform::Ref;
-using kv::platform::RefCounted;
 
 // ---- Synchronisation wrappers -------------------------------------------
 
@@ -81,7 +78,7 @@ private:
 };
 
 // A reference-counted list of object pointers that does not own them.
-class TKNObjectList : public virtual RefCounted {
+class TKNObjectList : public virtual kv::platform::RefCounted {
 public:
     void Add(void* AObject) { FItems.push_back(AObject); }
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -95,15 +92,15 @@ private:
 
 class TKNLock;
 
-class IKNLockSection : public virtual RefCounted {
+class IKNLockSection : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{01621A5C-9936-4BEB-BF6F-5D6754E65786}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{01621A5C-9936-4BEB-BF6F-5D6754E65786}");
 };
-using TKNSection = Ref<IKNLockSection>;
+using TKNSection = kv::platform::Ref<IKNLockSection>;
 
-class IKNLock : public virtual RefCounted {
+class IKNLock : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{66C8D1BF-FA12-48E8-B0C9-60A652FA80D9}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{66C8D1BF-FA12-48E8-B0C9-60A652FA80D9}");
     virtual TKNSection ReadLock() = 0;
     virtual TKNSection WriteLock() = 0;
     virtual TKNSection StopLock() = 0;
@@ -123,17 +120,17 @@ enum class TKNLockEvent : int {
 // The event's name padded with spaces to 18 characters.
 std::string_view KNLockEventName(TKNLockEvent AEvent);
 
-class IKNLockTraceListener : public virtual RefCounted {
+class IKNLockTraceListener : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{1EDD88CA-D8DC-46B3-B3EA-42FD5DD8D1C8}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{1EDD88CA-D8DC-46B3-B3EA-42FD5DD8D1C8}");
     virtual void LockEvent(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent,
                            std::thread::id AThread) = 0;
 };
 // Reports an event to the listeners; with none (always, in this program)
 // it returns at once. Listeners are called under the tracer's section.
 void KNTraceLock(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent);
-void KNAddLockTraceListener(const Ref<IKNLockTraceListener>& AListener);
-void KNRemoveLockTraceListener(const Ref<IKNLockTraceListener>& AListener);
+void KNAddLockTraceListener(const kv::platform::Ref<IKNLockTraceListener>& AListener);
+void KNRemoveLockTraceListener(const kv::platform::Ref<IKNLockTraceListener>& AListener);
 
 // Every wait of a lock for its mutex goes through this function (ms: the
 // wait's time-out). Tests replace it to record the waits and shorten them;
@@ -147,7 +144,7 @@ class TKNLock final : public IKNLock {
 public:
     TKNLock();
     ~TKNLock() override;
-    static Ref<TKNLock> Create() { return Ref<TKNLock>(new TKNLock); }
+    static kv::platform::Ref<TKNLock> Create() { return kv::platform::Ref<TKNLock>(new TKNLock); }
 
     // Nil when the section passed through without the lock.
     TKNSection ReadLock() override;
@@ -204,31 +201,48 @@ private:
 
 class TKNDestroyLock;
 
-class IKNDestroyLockSection : public virtual RefCounted {
+class IKNDestroyLockSection : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{913E5C19-E2E0-4937-8435-3A8838AE90C4}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{913E5C19-E2E0-4937-8435-3A8838AE90C4}");
 };
-using TKNDestroySection = Ref<IKNDestroyLockSection>;
+using TKNDestroySection = kv::platform::Ref<IKNDestroyLockSection>;
 
-class IKNDestroyLock : public virtual RefCounted {
+class IKNDestroyLock : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
     // Nil when the object is being destroyed (the caller skips its work).
     virtual TKNDestroySection Lock() = 0;
-    // Waits, yielding, until no Lock section is held.
+    // Waits, yielding, until no Lock section of another thread is held.
+    // The calling thread's own Lock sections belong to deliveries further
+    // up its stack (a handler that disconnects or frees a pin it is being
+    // served through): waiting for them would never end, and they touch
+    // the object only after the call returns (see DeferWhileHeld).
     virtual TKNDestroySection DestroyLock() = 0;
     // Lifts every DestroyLock until the returned section ends.
     virtual TKNDestroySection DestroyUnlockLock() = 0;
     virtual TKNDestroyLock* Instance() = 0;
 };
 
+// Sections must end on the thread that took them: the lock counts them per
+// thread.
 class TKNDestroyLock final : public IKNDestroyLock {
 public:
-    static Ref<TKNDestroyLock> Create() { return Ref<TKNDestroyLock>(new TKNDestroyLock); }
+    static kv::platform::Ref<TKNDestroyLock> Create() { return kv::platform::Ref<TKNDestroyLock>(new TKNDestroyLock); }
     TKNDestroySection Lock() override;
     TKNDestroySection DestroyLock() override;
     TKNDestroySection DestroyUnlockLock() override;
     TKNDestroyLock* Instance() override { return this; }
+
+    // Lock, except that the thread holding every DestroyLock section taken
+    // still gets a section: a pin that tears a link down may deliver the
+    // link's last operation (a stop) through the pins it is destroying.
+    TKNDestroySection LockForDestroyer();
+    // Whether the calling thread holds a Lock section.
+    bool HeldByCallingThread() const;
+    // When the calling thread holds Lock sections, AAction runs as soon as
+    // the last of them ends (on this thread) and the result is true;
+    // otherwise nothing is kept and the result is false.
+    bool DeferWhileHeld(std::function<void()> AAction);
 
     int LockCounter() const { return FLockCounter.load(); }
     int Destroying() const { return FDestroying.load(); }
@@ -237,6 +251,7 @@ private:
     friend class TKNDestroyLockSection;
     friend class TKNDestroyLockLockSection;
     friend class TKNDestroyLockUnlockSection;
+    TKNDestroySection TryLock(int AOwnDestroyingAllowed);
     std::atomic<int> FLockCounter{0};
     std::atomic<int> FDestroying{0};
 };

@@ -269,6 +269,21 @@ void TKNSourcePin::ReplaceAfterPin(TKNBasicPin* AOld, TKNBasicPin* ANew)
 
 TKNNotifyResult TKNSourcePin::NotifySinks(TKNBasicPin* AOnlyPin, IKNNotifyOperation* AOperation)
 {
+    return DeliverToSinks(AOnlyPin, AOperation, false);
+}
+
+TKNNotifyResult TKNSourcePin::NotifyLeavingSink(TKNBasicPin* ASink, IKNNotifyOperation* AOperation)
+{
+    return ASink ? DeliverToSinks(ASink, AOperation, true) : TKNNotifyResult(0);
+}
+
+TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOperation* AOperation, bool AToLeavingSink)
+{
+    // A link being torn down by this thread may hold the destroy sections
+    // of both pins; its last operation still passes.
+    auto keepAlive = [AToLeavingSink](IKNDestroyLock* ALock) {
+        return AToLeavingSink ? ALock->Instance()->LockForDestroyer() : ALock->Lock();
+    };
     TKNPinEntryList copy;
     auto section = ReadLock();
     copy.CopyFromList(FSinkPins);
@@ -320,7 +335,7 @@ TKNNotifyResult TKNSourcePin::NotifySinks(TKNBasicPin* AOnlyPin, IKNNotifyOperat
         TKNDestroySection receiver;
         for (const auto& live : FSinkPins.Items())
             if (live->RealPin == e.RealPin && live->ConnectionPin == e.ConnectionPin) {
-                receiver = e.ConnectionPin->DestroyLockObject()->Lock();
+                receiver = keepAlive(e.ConnectionPin->DestroyLockObject());
                 break;
             }
         if (!receiver)
@@ -329,7 +344,7 @@ TKNNotifyResult TKNSourcePin::NotifySinks(TKNBasicPin* AOnlyPin, IKNNotifyOperat
         TKNNotifyResult result = 0;
         bool delivered = false;
         {
-            auto alive = FDestroyLock->Lock();
+            auto alive = keepAlive(FDestroyLock.get());
             if (alive) {
                 TKNSection ownerUnlocked;
                 if (FOwnerLock)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/QDSimpleDataBuffer.h"
+#include "platform/Errors.h"
 #include "primitives/QDBasicDispatcher.h"
 
 namespace kv::buffers {
@@ -90,6 +91,20 @@ void ApplyRealValue(X& x, RealValueOp op, double value, int count) {
             if (value != 0.0 && value != 1.0) p.ippsDivC_64f_I(value, x.Modify(), count);
             break;
     }
+}
+
+// Normalize in place through a shared copy: the copy keeps the old block
+// while the primitive writes the buffer's fresh one. When the primitive
+// fails, the buffer takes the old block back, so its values stay as they
+// were; a divisor of (almost) zero raises EDivByZero.
+template <class X, class Op>
+void NormalizeInPlace(X& x, Op op) {
+    auto copy = X::CreateCopy(x);
+    auto* dest = x.Write();
+    const IppStatus status = op(copy->Read(), dest, CommonCount(x, *copy));
+    if (status >= 0) return;
+    x.Assign(*copy);
+    if (status == ippStsDivByZeroErr) throw kv::platform::EDivByZero();
 }
 
 // A scalar result of a primitive, or `fallback` when it fails.

@@ -76,6 +76,9 @@ public:
     // the clock thread itself: mark it to end after the running event.
     void Terminate();
 
+    // True once Terminate has begun: from then on no pending release is served.
+    bool Terminating() const { return FShared->FTerminated.load(); }
+
     // Diagnostics, read under ClockLock.
     int64_t Accumulator();
     int64_t ReleaseCount();

@@ -8,6 +8,8 @@
 #include "framework/QDBufferOps.h"
 #include "platform/Errors.h"
 
+using kv::platform::Ref;
+
 using namespace kv::buffers;
 
 namespace {
@@ -333,8 +335,9 @@ void TQDRealBuffer::NormalizeFrom(IQDRealBuffer& s, double ASubtract, double ADi
 }
 
 void TQDRealBuffer::Normalize(double ASubtract, double ADivide) {
-    auto copy = CreateCopy(*this);
-    NormalizeFrom(*copy, ASubtract, ADivide);
+    NormalizeInPlace(*this, [&](const double* s, double* x, int n) {
+        return P().ippsNormalize_64f(s, x, n, ASubtract, ADivide);
+    });
 }
 
 double TQDRealBuffer::Dot(IQDRealBuffer& b) {

@@ -7,6 +7,8 @@
 #include "platform/Errors.h"
 #include "core/PrimitiveCore.h"
 
+using kv::platform::Ref;
+
 using namespace kv::buffers;
 
 namespace {
@@ -184,8 +186,9 @@ void TQDComplexBuffer::NormalizeFrom(IQDComplexBuffer& s, Ipp64fc ASubtract, dou
 }
 
 void TQDComplexBuffer::Normalize(Ipp64fc ASubtract, double ADivide) {
-    auto copy = CreateCopy(*this);
-    NormalizeFrom(*copy, ASubtract, ADivide);
+    NormalizeInPlace(*this, [&](const Ipp64fc* s, Ipp64fc* x, int n) {
+        return P().ippsNormalize_64fc(s, x, n, ASubtract, ADivide);
+    });
 }
 
 Ipp64fc TQDComplexBuffer::Dot(IQDComplexBuffer& b) {

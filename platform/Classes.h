@@ -1,8 +1,8 @@
 #pragma once
 // The component model: objects with published properties that are read
 // and written by name, owned and named components with a loading state,
-// owned collections of items, and the class registry that form
-// descriptions use to create components by class name.
+// and owned collections of items. Their class records, the registry and
+// ClassBuilder are in platform/Reflection.h.
 //
 // Two-phase life: create objects with Construct<T>(...) (the constructor,
 // then the virtual AfterConstruction, which then reaches the most derived
@@ -12,115 +12,20 @@
 //
 // Single-threaded: the model is used on the main thread.
 #include <cstdint>
-#include <any>
-#include <cstdint>
-#include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Reflection.h"
 
 namespace kv::platform {
 
-class Persistent;
-class Component;
-class Collection;
-class CollectionItem;
 class Filer;
 class Reader;
 class Writer;
-
-// ASCII case-insensitive comparison of names.
-bool SameText(std::string_view a, std::string_view b);
-int CompareText(std::string_view a, std::string_view b);
-
-enum class TypeKind { Integer, Enumeration, Set, Float, Int64, String, Class, Method };
-enum class FloatType { Single, Double, Extended };
-
-// One published property. Ordinal kinds (Integer, Enumeration, Set) and
-// Int64 go through GetOrd/SetOrd, floats through GetFloat/SetFloat with
-// long double as an exact carrier for every float type.
-struct PropInfo {
-    std::string Name;
-    TypeKind Kind = TypeKind::Integer;
-    std::string TypeName;
-    FloatType Float = FloatType::Double;
-    std::int64_t MinValue = 0, MaxValue = 0;  // range of ordinal values
-    bool HasDefault = false;                  // ordinals: written only when not Default
-    std::int64_t Default = 0;
-    bool Stored = true;
-    std::vector<std::string> Names;  // enumeration values / set elements, in order
-    std::vector<std::pair<std::string, std::int64_t>> Idents;  // named integer values
-    // Class kind: the declared class (looked up when needed: a class may hold
-    // an object of its own class).
-    const struct ClassInfo& (*ObjectClass)() = nullptr;
-
-    std::function<std::int64_t(const Persistent&)> GetOrd;
-    std::function<void(Persistent&, std::int64_t)> SetOrd;
-    std::function<long double(const Persistent&)> GetFloat;
-    std::function<void(Persistent&, long double)> SetFloat;
-    std::function<std::string(const Persistent&)> GetStr;
-    std::function<void(Persistent&, const std::string&)> SetStr;
-    std::function<Persistent*(const Persistent&)> GetObject;
-    std::function<void(Persistent&, Persistent*)> SetObject;
-    // Method kind: binds the event of `obj` to the method of `root` named
-    // `method` (EConvertError when there is none with the event's signature).
-    std::function<void(Persistent& obj, Persistent& root, const std::string& method)> SetMethod;
-
-    bool Readable() const;
-    bool Writable() const;
-};
-
-// A method that form descriptions can name as an event handler. Binder
-// holds a std::function<std::function<Sig>(Persistent& self)>.
-struct MethodInfo {
-    std::string Name;
-    std::any Binder;
-};
-
-struct ClassInfo {
-    std::string Name;
-    const ClassInfo* Parent = nullptr;
-    Component* (*CreateComponent)(Component* owner) = nullptr;     // null: not creatable by name
-    CollectionItem* (*CreateItem)(Collection* collection) = nullptr;
-    std::vector<PropInfo> Properties;                   // inherited first, in declaration order
-    std::vector<const PropInfo*> SortedProperties;      // by name, ignoring ASCII case
-    std::vector<MethodInfo> Methods;                    // inherited first
-
-    const PropInfo* FindProperty(std::string_view name) const;  // ignoring ASCII case
-    const MethodInfo* FindMethod(std::string_view name) const;  // ignoring ASCII case
-    bool InheritsFrom(const ClassInfo& other) const;
-};
-
-// Class registry: registered classes are found by name (ignoring case).
-void RegisterClass(const ClassInfo& info);
-const ClassInfo* FindClass(std::string_view name);
-
-// Declares the class information of a model class; put it in a public section.
-#define KV_DECLARE_CLASS()                                           \
-    static const ::kv::platform::ClassInfo& StaticClassInfo();       \
-    const ::kv::platform::ClassInfo& ClassType() const override { return StaticClassInfo(); }
-
-// Extra options of a property registration.
-struct PropOptions {
-    std::string TypeName;          // e.g. "TDateTime", "TColor"; derived from the C++ type when empty
-    bool HasDefault = false;
-    std::int64_t Default = 0;
-    bool Stored = true;
-    std::vector<std::string> Names;  // enumerations and sets
-    std::vector<std::pair<std::string, std::int64_t>> Idents;
-};
-inline PropOptions DefaultValue(std::int64_t v)
-{
-    PropOptions o;
-    o.HasDefault = true;
-    o.Default = v;
-    return o;
-}
 
 class Persistent {
 public:
@@ -211,9 +116,21 @@ public:
     void DestroyComponents();
 
 private:
+    // Owned components by name, ignoring ASCII case: names are unique among
+    // siblings, and reading a description looks up every one.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+    };
+
     std::string name_;
     Component* owner_;
     std::vector<Component*> components_;
+    std::unordered_map<std::string, Component*, NameHash, NameEqual> componentsByName_;
     unsigned state_ = 0;
 };
 
@@ -268,209 +185,10 @@ private:
     Collection* collection_;
 };
 
-// ---- Property registration ------------------------------------------------------
-
 namespace detail {
-template <class T>
-constexpr const char* OrdinalTypeName()
-{
-    if constexpr (std::is_same_v<T, bool>) return "Boolean";
-    else if constexpr (std::is_same_v<T, std::int8_t>) return "ShortInt";
-    else if constexpr (std::is_same_v<T, std::uint8_t>) return "Byte";
-    else if constexpr (std::is_same_v<T, std::int16_t>) return "SmallInt";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "Word";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "Integer";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "Cardinal";
-    else if constexpr (std::is_same_v<T, char16_t>) return "Char";
-    else return "Int64";
-}
-template <class T>
-constexpr FloatType FloatTypeOf()
-{
-    if constexpr (std::is_same_v<T, float>) return FloatType::Single;
-    else if constexpr (std::is_same_v<T, double>) return FloatType::Double;
-    else return FloatType::Extended;
-}
-// Calls a getter member or reads a data member.
-template <class C, class G>
-decltype(auto) Get(const Persistent& obj, G g)
-{
-    return std::invoke(g, static_cast<const C&>(obj));
-}
-template <class C, class S, class V>
-void Set(Persistent& obj, S s, V&& v)
-{
-    std::invoke(s, static_cast<C&>(obj), std::forward<V>(v));
-}
-void Publish(ClassInfo& info, PropInfo prop);
 // The next component constructed on this thread starts in the loading state
 // (a form reader creating it), so its AfterConstruction sees it loading.
 void MarkNextComponentLoading(bool mark);
-void Finish(ClassInfo& info);
 }  // namespace detail
-
-// Builds the class information of C (parent first). Getters are const member
-// functions; setters are member functions taking the value (any result is
-// ignored); pass nullptr for a read-only property.
-template <class C>
-class ClassBuilder {
-public:
-    ClassBuilder(std::string name, const ClassInfo& parent)
-    {
-        info_.Name = std::move(name);
-        info_.Parent = &parent;
-        info_.Properties = parent.Properties;
-        info_.Methods = parent.Methods;
-        if constexpr (std::is_base_of_v<Component, C> && std::is_constructible_v<C, Component*>)
-            info_.CreateComponent = [](Component* owner) -> Component* { return Construct<C>(owner); };
-        if constexpr (std::is_base_of_v<CollectionItem, C> && std::is_constructible_v<C, Collection*>)
-            info_.CreateItem = [](Collection* c) -> CollectionItem* { return Construct<C>(c); };
-    }
-
-    // Integers, Booleans, floats, strings and object pointers, by their C++ type.
-    template <class T, class S>
-    ClassBuilder& Property(std::string name, T (C::*get)() const, S set, PropOptions o = {})
-    {
-        using V = std::remove_cvref_t<T>;
-        PropInfo p = Base(std::move(name), o);
-        if constexpr (std::is_same_v<V, bool>) {
-            p.Kind = TypeKind::Enumeration;
-            if (p.Names.empty()) p.Names = {"False", "True"};
-            Ordinal<V>(p, get, set);
-        } else if constexpr (std::is_integral_v<V>) {
-            p.Kind = sizeof(V) == 8 ? TypeKind::Int64 : TypeKind::Integer;
-            Ordinal<V>(p, get, set);
-        } else if constexpr (std::is_enum_v<V>) {
-            p.Kind = TypeKind::Enumeration;
-            Ordinal<V>(p, get, set);
-            p.MaxValue = static_cast<std::int64_t>(p.Names.size()) - 1;
-        } else if constexpr (std::is_floating_point_v<V>) {
-            p.Kind = TypeKind::Float;
-            p.Float = detail::FloatTypeOf<V>();
-            if (p.TypeName.empty())
-                p.TypeName = std::is_same_v<V, float> ? "Single" : std::is_same_v<V, double> ? "Double" : "Extended";
-            p.GetFloat = [get](const Persistent& obj) { return static_cast<long double>(detail::Get<C>(obj, get)); };
-            if constexpr (!std::is_null_pointer_v<S>)
-                p.SetFloat = [set](Persistent& obj, long double v) { detail::Set<C>(obj, set, static_cast<V>(v)); };
-        } else if constexpr (std::is_same_v<V, std::string>) {
-            p.Kind = TypeKind::String;
-            if (p.TypeName.empty()) p.TypeName = "string";
-            p.GetStr = [get](const Persistent& obj) { return std::string(detail::Get<C>(obj, get)); };
-            if constexpr (!std::is_null_pointer_v<S>)
-                p.SetStr = [set](Persistent& obj, const std::string& v) { detail::Set<C>(obj, set, v); };
-        } else {
-            static_assert(std::is_pointer_v<V>, "unsupported property type");
-            using O = std::remove_cv_t<std::remove_pointer_t<V>>;
-            static_assert(std::is_base_of_v<Persistent, O>, "object properties hold model objects");
-            p.Kind = TypeKind::Class;
-            p.ObjectClass = &O::StaticClassInfo;
-            p.GetObject = [get](const Persistent& obj) -> Persistent* { return detail::Get<C>(obj, get); };
-            if constexpr (!std::is_null_pointer_v<S>)
-                p.SetObject = [set](Persistent& obj, Persistent* v) {
-                    O* typed = dynamic_cast<O*>(v);
-                    if (v && !typed)
-                        throw EConvertError("Invalid property value");
-                    detail::Set<C>(obj, set, typed);
-                };
-        }
-        detail::Publish(info_, std::move(p));
-        return *this;
-    }
-
-    // A set of enumeration values held as a bit mask (bit i = element i).
-    template <class T, class S>
-    ClassBuilder& SetProperty(std::string name, T (C::*get)() const, S set, std::vector<std::string> names,
-                              std::string typeName = "")
-    {
-        PropOptions o;
-        o.Names = std::move(names);
-        o.TypeName = std::move(typeName);
-        PropInfo p = Base(std::move(name), o);
-        p.Kind = TypeKind::Set;
-        Ordinal<std::remove_cvref_t<T>>(p, get, set);
-        detail::Publish(info_, std::move(p));
-        return *this;
-    }
-
-    // An event property held in a std::function field: a form description
-    // may name a method of its root as the handler; never written or copied.
-    template <class Sig>
-    ClassBuilder& Event(std::string name, std::function<Sig> C::*field, std::string typeName = "TNotifyEvent")
-    {
-        PropInfo p;
-        p.Name = std::move(name);
-        p.Kind = TypeKind::Method;
-        p.TypeName = std::move(typeName);
-        p.Stored = false;
-        p.SetMethod = [field](Persistent& obj, Persistent& root, const std::string& method) {
-            using Binder = std::function<std::function<Sig>(Persistent&)>;
-            const MethodInfo* m = root.ClassType().FindMethod(method);
-            if (!m)
-                throw EConvertError("Method " + method + " not found");
-            const Binder* bind = std::any_cast<Binder>(&m->Binder);
-            if (!bind)
-                throw EConvertError("Method " + method + " does not fit the event");
-            static_cast<C&>(obj).*field = (*bind)(root);
-        };
-        detail::Publish(info_, std::move(p));
-        return *this;
-    }
-
-    // A method of C that events can name, with the event's signature Sig.
-    template <class Sig, class M>
-    ClassBuilder& Method(std::string name, M member)
-    {
-        std::function<std::function<Sig>(Persistent&)> binder = [member](Persistent& self) {
-            C* c = &static_cast<C&>(self);
-            return std::function<Sig>([c, member](auto&&... args) -> decltype(auto) {
-                return std::invoke(member, *c, std::forward<decltype(args)>(args)...);
-            });
-        };
-        info_.Methods.push_back({std::move(name), std::move(binder)});
-        return *this;
-    }
-
-    ClassInfo Build()
-    {
-        detail::Finish(info_);
-        return std::move(info_);
-    }
-
-private:
-    static PropInfo Base(std::string name, PropOptions& o)
-    {
-        PropInfo p;
-        p.Name = std::move(name);
-        p.TypeName = std::move(o.TypeName);
-        p.HasDefault = o.HasDefault;
-        p.Default = o.Default;
-        p.Stored = o.Stored;
-        p.Names = std::move(o.Names);
-        p.Idents = std::move(o.Idents);
-        return p;
-    }
-    template <class V, class G, class S>
-    static void Ordinal(PropInfo& p, G get, S set)
-    {
-        if (p.TypeName.empty()) p.TypeName = detail::OrdinalTypeName<V>();
-        if constexpr (std::is_enum_v<V>) {
-            p.MinValue = 0;
-        } else {
-            p.MinValue = static_cast<std::int64_t>(std::numeric_limits<V>::min());
-            p.MaxValue = std::numeric_limits<V>::max() > static_cast<std::uint64_t>(INT64_MAX)
-                             ? INT64_MAX
-                             : static_cast<std::int64_t>(std::numeric_limits<V>::max());
-        }
-        if (p.Kind == TypeKind::Set) {
-            p.MinValue = 0;
-            p.MaxValue = p.Names.size() >= 63 ? INT64_MAX : (std::int64_t{1} << p.Names.size()) - 1;
-        }
-        p.GetOrd = [get](const Persistent& obj) { return static_cast<std::int64_t>(detail::Get<C>(obj, get)); };
-        if constexpr (!std::is_null_pointer_v<S>)
-            p.SetOrd = [set](Persistent& obj, std::int64_t v) { detail::Set<C>(obj, set, static_cast<V>(v)); };
-    }
-
-    ClassInfo info_;
-};
 
 }  // namespace kv::platform

@@ -124,21 +124,56 @@ TEST_F(FormTest, ReadingACollectionAgainDropsTheOldItemsReferences)
     EXPECT_EQ(static_cast<TTestChannel*>(channels->Items(1))->GetTarget(), root->FindComponent("A"));
 }
 
-TEST_F(FormTest, EventsNameMethodsOfTheRoot)
+TEST_F(FormTest, EventsNameMethodsOfTheRootAndAreWrittenBackByThatName)
 {
-    Owned<Component> root(CreateComponent(
-        "object F: TTestForm\n  object A: TTestComponent\n    OnChange = FormChanged\n  end\nend\n", nullptr));
+    const std::string text = "object F: TTestForm\n  OnChange = FormChanged\n"
+                             "  object A: TTestComponent\n    Caption = 'a'\n    OnChange = FormChanged\n  end\nend\n";
+    Owned<Component> root(CreateComponent(text, nullptr));
     auto* a = static_cast<TTestComponent*>(root->FindComponent("A"));
     ASSERT_TRUE(a->OnChange);
     a->OnChange(a);
     EXPECT_EQ(static_cast<TTestForm*>(root.get())->senders, std::vector<Persistent*>{a});
-    EXPECT_EQ(WriteComponent(*root).find("OnChange"), std::string::npos);  // handlers are not written
+    // In property order, before the children; the rest of the text as always.
+    const std::string written = WriteComponent(*root);
+    EXPECT_NE(written.find("  attack = 0.25\n  OnChange = FormChanged\n  object A: TTestComponent\n"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("    Caption = 'a'\n    OnChange = FormChanged\n  end\n"), std::string::npos) << written;
+    Owned<Component> again(CreateComponent(written, nullptr));
+    EXPECT_EQ(WriteComponent(*again), written);
+
+    // A method of another root, or a handler set by code, has no name to write.
+    EXPECT_EQ(WriteComponent(*a).find("OnChange"), std::string::npos);
+    a->OnChange = [](Persistent*) {};
+    const std::string rewritten = WriteComponent(*root);
+    EXPECT_NE(rewritten.find("  OnChange = FormChanged\n  object A"), std::string::npos);
+    EXPECT_EQ(rewritten.find("OnChange", rewritten.find("object A")), std::string::npos);
 
     for (const char* handler : {"Missing", "Refresh", "'FormChanged'"}) {
         SCOPED_TRACE(handler);
-        const std::string text = std::string("object F: TTestForm\n  OnChange = ") + handler + "\nend\n";
-        EXPECT_THROW(Owned<Component>(CreateComponent(text, nullptr)), EReadError);
+        const std::string bad = std::string("object F: TTestForm\n  OnChange = ") + handler + "\nend\n";
+        EXPECT_THROW(Owned<Component>(CreateComponent(bad, nullptr)), EReadError);
     }
+}
+
+TEST_F(FormTest, AFailingStartHookFreesTheTreeAndGivesAReadErrorNamingTheComponent)
+{
+    const char* text = "object F: TTestForm\n  object A: TTestComponent\n  end\n"
+                       "  object B: TFailingComponent\n  end\n  object C: TTestComponent\n  end\nend\n";
+    try {
+        Owned<Component> root(CreateComponent(text, nullptr));
+        ADD_FAILURE() << "no read error";
+    } catch (const EReadError& e) {
+        EXPECT_NE(std::strstr(e.what(), "line 4: Loading B failed: device busy"), nullptr) << e.what();
+    }
+    EXPECT_EQ(TTestComponent::live, 0);
+    EXPECT_EQ(TTestComponent::log, (std::vector<std::string>{"F", "A", "B"}));  // C never started
+
+    // Reading into an existing root frees its new children and keeps the root.
+    Owned<TTestForm> form(Construct<TTestForm>(nullptr));
+    EXPECT_THROW(ReadComponent(text, *form), EReadError);
+    EXPECT_EQ(form->ComponentCount(), 0);
+    EXPECT_FALSE(form->IsLoading());
+    EXPECT_EQ(TTestComponent::live, 1);
 }
 
 TEST_F(FormTest, FloatsListsOnlyZerosSortedIgnoringCaseAndNeverDates)

@@ -1,5 +1,7 @@
 #include "tests/framework/FormFixtures.h"
 
+#include <stdexcept>
+
 using namespace kv::platform;
 
 int TTestComponent::live = 0;
@@ -139,10 +141,24 @@ const ClassInfo& TTestForm::StaticClassInfo()
     return info;
 }
 
+const ClassInfo& TFailingComponent::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TFailingComponent>("TFailingComponent", TTestComponent::StaticClassInfo()).Build();
+    return info;
+}
+
+void TFailingComponent::DoLoaded()
+{
+    TTestComponent::DoLoaded();
+    throw std::runtime_error("device busy");
+}
+
 void RegisterFixtureClasses()
 {
     RegisterClass(TTestComponent::StaticClassInfo());
     RegisterClass(TOtherComponent::StaticClassInfo());
     RegisterClass(TTestForm::StaticClassInfo());
+    RegisterClass(TFailingComponent::StaticClassInfo());
     RegisterClass(TTestChannel::StaticClassInfo());
 }

@@ -154,4 +154,12 @@ public:
     std::vector<kv::platform::Persistent*> senders;
 };
 
+// A component whose start hook fails (like a device that cannot open).
+class TFailingComponent : public TTestComponent {
+public:
+    using TTestComponent::TTestComponent;
+    KV_DECLARE_CLASS()
+    void DoLoaded() override;
+};
+
 void RegisterFixtureClasses();

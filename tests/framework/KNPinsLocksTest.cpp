@@ -15,6 +15,8 @@
 #include "framework/KNPinsLocks.h"
 #include "tests/framework/WaitSupport.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,7 +29,7 @@ bool ShortWait(TKNMutex& m, std::uint32_t ms)
         tWaits->push_back(ms);
     if (m.Acquire(0))
         return true;
-    std::this_thread::sleep_for(20us);
+    std::this_thread::yield();
     return m.Acquire(0);
 }
 

@@ -113,11 +113,14 @@ TEST_F(ClockGenTest, DestroyingWaitsForTheRunningHandler) {
         cv.wait(lock, [&] { return entered; });
     }
     std::atomic<bool> destroyed{false};
+    TQDClockGen* const raw = clock.get();
     std::thread destroyer([&] {
         clock.reset();
         destroyed = true;
     });
-    std::this_thread::sleep_for(5ms);
+    // The destructor has begun once the clock is terminating; it cannot
+    // return while the handler it waits for is held.
+    EXPECT_TRUE(Eventually([&] { return raw->Terminating(); }));
     EXPECT_FALSE(destroyed);
     {
         std::lock_guard lock(m);
@@ -163,7 +166,11 @@ TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang) {
     std::atomic<int> calls{0};
     for (int i = 0; i < 1000; ++i) {
         TQDClockGen clock(Owner("Cycle").get(), 5000 + i % 7, [&] { ++calls; });
-        if (i % 100 == 0) std::this_thread::sleep_for(2ms);
+        if (i % 100 == 0) {
+            // Let this one really run, so destruction races a live tick.
+            const int before = calls;
+            EXPECT_TRUE(Eventually([&] { return calls > before; }));
+        }
     }
     StopQDClockGen();
     EXPECT_EQ(ClockGenCount(), 0);

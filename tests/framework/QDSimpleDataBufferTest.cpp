@@ -12,6 +12,8 @@
 #include "framework/QDTypedBuffers.h"
 #include "platform/Errors.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 Ref<TQDRealBuffer> Real(std::vector<double> values) {
@@ -254,6 +256,28 @@ TEST(QDRealBuffer, NormalizeInPlaceLeavesASharingBufferAlone) {
     x->Normalize(1, 2);
     EXPECT_EQ(Values(*x), (std::vector<double>{1, 2}));
     EXPECT_EQ(Values(*other), (std::vector<double>{3, 5}));
+}
+
+TEST(QDRealBuffer, NormalizeByZeroRaisesAndKeepsTheValues) {
+    KV_REQUIRE_PRIMITIVE(ippsNormalize_64f);
+    KV_REQUIRE_PRIMITIVE(ippsNormalize_64fc);
+    for (double divisor : {0.0, 1e-308, std::nan("")}) {
+        SCOPED_TRACE(divisor);
+        auto x = Real({3, 5});
+        auto shared = TQDRealBuffer::CreateCopy(*x);
+        EXPECT_THROW(x->Normalize(1, divisor), kv::platform::EDivByZero);
+        EXPECT_EQ(Values(*x), (std::vector<double>{3, 5}));
+        EXPECT_EQ(BlockOf(*x), BlockOf(*shared));
+        auto alone = Real({7});
+        EXPECT_THROW(alone->Normalize(0, divisor), kv::platform::EDivByZero);
+        EXPECT_EQ(alone->GetItem(0), 7);
+
+        const Ipp64fc values[] = {{1, 2}, {3, 4}};
+        auto c = TQDComplexBuffer::CreateData(values, 2);
+        EXPECT_THROW(c->Normalize({1, 1}, divisor), kv::platform::EDivByZero);
+        EXPECT_EQ(c->GetItem(1).re, 3);
+        EXPECT_EQ(c->GetItem(1).im, 4);
+    }
 }
 
 TEST(QDRealBuffer, FromOperationsWriteBeforeTheyRead) {

@@ -11,6 +11,7 @@
 #include "platform/SpinLock.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "tests/framework/WaitSupport.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(Semaphore, ReleasePastTheMaximumFailsAndChangesNothing) {
 TEST(Semaphore, WakesAWaiterOnAnotherThread) {
     Semaphore s(0, 1);
     std::thread t([&] { s.Increment(1); });
-    s.Decrement(kInfinite);
+    EXPECT_TRUE(s.Decrement(10000));  // bounded: a lost wake-up fails instead of hanging
     t.join();
     EXPECT_EQ(s.Count(), 0);
 }
@@ -116,7 +117,7 @@ TEST(Thread, DestroyedOnItsOwnThreadDetachesSafely) {
         delete t;  // the body may go on: the thread's state is shared, not owned by the object
         done = true;
     });
-    while (!done) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(Eventually([&] { return done.load(); }));
 }
 
 }  // namespace

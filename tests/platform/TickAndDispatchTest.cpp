@@ -8,6 +8,7 @@
 
 #include "platform/MainThreadDispatcher.h"
 #include "platform/TickSource.h"
+#include "tests/framework/WaitSupport.h"
 
 namespace {
 
@@ -34,10 +35,15 @@ TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter) {
     auto source = CreateRealTimeTickSource(1ms);
     std::atomic<int> ticks{0};
     source->Start([&] { ++ticks; });
-    while (ticks < 5) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(Eventually([&] { return ticks >= 5; }));
     source->Stop();
     const int atStop = ticks;
-    std::this_thread::sleep_for(5ms);
+    // A second source's ticks prove that time has passed on a live ticker.
+    auto witness = CreateRealTimeTickSource(1ms);
+    std::atomic<int> witnessTicks{0};
+    witness->Start([&] { ++witnessTicks; });
+    ASSERT_TRUE(Eventually([&] { return witnessTicks >= 5; }));
+    witness->Stop();
     EXPECT_EQ(ticks, atStop);
 }
 

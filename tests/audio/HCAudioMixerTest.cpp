@@ -1,0 +1,393 @@
+// The multi-input base and the mixer: queues, needed frames, readiness,
+// stretching, the mix itself and pump arbitration.
+#include "AudioPinFixtures.h"
+#include "audio/HCAudioMixer.h"
+#include "platform/FormDescription.h"
+
+using kv::platform::Ref;
+
+using kv::platform::Construct;
+using kv::platform::Owned;
+using namespace audiotest;
+
+namespace {
+
+// A mixer with three channels and a recording output, output format
+// 16-bit stereo at 44,100 Hz with ABufferSize frames.
+struct MixerFixture : ::testing::Test {
+    void Build(uint32_t ABufferSize = 8, uint32_t ABits = 16) {
+        Mixer.reset(Construct<THCAudioMixer>(nullptr));
+        auto* format = Mixer->GetAudioFormat();
+        format->SetEnabled(true);
+        format->SetSampleRate(44100);
+        format->SetBits(ABits);
+        format->SetBufferSize(ABufferSize);
+        for (int i = 0; i < 3; ++i) Mixer->GetChannels()->Add();
+        ASSERT_TRUE(Out.Pin->Connect(Mixer->GetOutputPin()));
+    }
+    THCAudioMixerChannelItem* Channel(int i) { return Mixer->GetChannels()->Items(i); }
+    THCKNQueuedAudioSinkPin* Input(int i) { return Channel(i)->GetInputPin(); }
+    void Connect(Source& ASource, int AChannel) { ASSERT_TRUE(Input(AChannel)->Connect(ASource.Pin.get())); }
+
+    Sink Out;
+    Owned<THCAudioMixer> Mixer;
+};
+
+// A queue input on its own: needs set by hand.
+Ref<THCAudioBuffer> Ramp(uint32_t AFrames, int32_t AFirst = 0) {
+    auto b = THCAudioBuffer::CreateSize(44100, 16, 1, AFrames);
+    for (uint32_t i = 0; i < AFrames; ++i) b->SetSample(i, 0, AFirst + static_cast<int32_t>(i));
+    return b;
+}
+
+// The plain multi-input leaves its inputs to whoever added them (the mixer
+// keeps them in its InputPins): the tests free theirs.
+void FreeInputs(THCMultiInput& AMulti) {
+    while (AMulti.InputCount() > 0) {
+        THCKNQueuedAudioSinkPin* pin = AMulti.InputPin(0);
+        AMulti.RemoveInput(pin);
+        pin->Free();
+    }
+}
+
+// The plain multi-input: the rate comes from the inputs, which are asked
+// whether they will start, and a stop at the last running input ends the output.
+TEST(AudioMultiInput, TheHighestRunningRateStartsOnceEveryInputIsReady) {
+    Owned<THCMultiInput> multi{Construct<THCMultiInput>(nullptr)};
+    Sink out;
+    ASSERT_TRUE(out.Pin->Connect(multi->GetOutputPin()));
+    THCKNQueuedAudioSinkPin* first = multi->AddInput();
+    THCKNQueuedAudioSinkPin* second = multi->AddInput();
+    Source a(22050), b(44100);
+    ASSERT_TRUE(first->Connect(a.Pin.get()));
+    ASSERT_TRUE(second->Connect(b.Pin.get()));
+    a.Start();  // b is asked and does not answer: no start
+    EXPECT_EQ(b.Queries, 1);
+    EXPECT_TRUE(out.Starts.empty());
+    b.AnswerIgnore = true;
+    a.Start();  // b answers with an ignore, synchronously
+    EXPECT_EQ(b.Queries, 2);
+    ASSERT_EQ(out.Starts.size(), 1u);
+    EXPECT_EQ(out.Starts[0].Format.nSamplesPerSec, 22050u);
+    EXPECT_TRUE(second->FIgnored);
+    EXPECT_EQ(first->FNeddedSamples, 1024u);
+
+    a.Send<TKNStopOperation>();
+    EXPECT_FALSE(first->Running);
+    EXPECT_FALSE(multi->IsRunning());
+    EXPECT_EQ(out.Stops, 1);
+    FreeInputs(*multi);
+}
+
+TEST(AudioMultiInput, WithoutConnectedInputsAStartFromDownstreamTouchesNoInput) {
+    Owned<THCMultiInput> multi{Construct<THCMultiInput>(nullptr)};
+    Sink out;
+    ASSERT_TRUE(out.Pin->Connect(multi->GetOutputPin()));
+    THCKNQueuedAudioSinkPin* input = multi->AddInput();
+    auto start = KNMakeOperation<TKNStartWaveOperation>(WaveFormat(8000), false);
+    out.Pin->Notify(start.get());
+    EXPECT_TRUE(multi->IsRunning());
+    EXPECT_FALSE(input->Running);
+    EXPECT_EQ(out.Starts.size(), 1u);
+    FreeInputs(*multi);
+}
+
+TEST(AudioQueue, PopTakesFramesAcrossBuffers) {
+    THCVariantQueue queue;
+    queue.Push(Ramp(600));
+    queue.Push(Ramp(600, 600));
+    auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
+    ASSERT_TRUE(queue.Pop(*dest));
+    EXPECT_EQ(queue.CollectedSamples(), 176u);
+    EXPECT_EQ(queue.ExtractOffset(), 424u);
+    EXPECT_EQ(dest->GetSample(599, 0), 599);
+    EXPECT_EQ(dest->GetSample(1023, 0), 1023);
+    EXPECT_FALSE(queue.Pop(*dest));
+    EXPECT_EQ(queue.CollectedSamples(), 176u);
+}
+
+TEST(AudioQueue, ConvertsIntoTheDestinationFormat) {
+    THCVariantQueue queue;
+    auto mono = THCAudioBuffer::CreateSize(44100, 16, 1, 2);
+    mono->SetValue(1000);
+    queue.Push(mono);
+    auto dest = THCAudioBuffer::CreateSize(44100, 32, 2, 2);
+    ASSERT_TRUE(queue.Pop(*dest));
+    EXPECT_EQ(SamplesOf(*dest), (std::vector<int32_t>{65538000, 0, 65538000, 0}));  // front right has no source
+}
+
+TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly) {
+    THCVariantQueue queue;
+    for (int i = 0; i < 150; ++i) queue.Push(Ramp(10));
+    EXPECT_EQ(queue.Count(), THCVariantQueue::kUnknownNeedBufferLimit);
+    queue.SetNeededFrames(4);
+    auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 3);
+    ASSERT_TRUE(queue.Pop(*dest));  // 7 frames left of the first buffer
+    queue.Push(Ramp(10, 100));
+    // 8 × 4 frames at most: whole buffers go, the newest stays.
+    EXPECT_LE(queue.CollectedSamples(), 32u);
+    EXPECT_EQ(queue.ExtractOffset(), 0u);
+    queue.Clear();
+    queue.Push(Ramp(100, 7));  // larger than the bound on its own: kept
+    EXPECT_EQ(queue.CollectedSamples(), 100u);
+}
+
+struct StretchFixture : MixerFixture {
+    void SetUp() override { Build(); }
+    // A mono input needing ANeeded frames, holding AQueued ramp frames.
+    THCKNQueuedAudioSinkPin& Loaded(uint32_t ANeeded, uint32_t AQueued, bool AIgnored) {
+        THCKNQueuedAudioSinkPin& pin = *Input(0);
+        pin.FNeddedSamples = ANeeded;
+        pin.FIgnored = AIgnored;
+        pin.Running = pin.Streaming = true;
+        pin.AddBuffer(Ramp(AQueued, 1));
+        return pin;
+    }
+};
+
+TEST_F(StretchFixture, AFasterInputTakesTheNearestFrames) {
+    auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
+    ASSERT_TRUE(Loaded(2322, 2322, false).StretchLoadBuffer(*dest));
+    EXPECT_EQ(dest->GetSample(1, 0), 1 + 2);  // Round(2.267578125)
+    EXPECT_EQ(dest->GetSample(1023, 0), 1 + 2320);
+}
+
+TEST_F(StretchFixture, ASlowerInputCoversTheWholeBuffer) {
+    auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
+    dest->SetValue(-7);
+    ASSERT_TRUE(Loaded(512, 512, false).StretchLoadBuffer(*dest));
+    EXPECT_EQ(dest->GetSample(0, 0), 1);
+    EXPECT_EQ(dest->GetSample(3, 0), 1 + 2);  // Round(1.5) to even
+    EXPECT_EQ(dest->GetSample(1023, 0), 1 + 511);
+    for (uint32_t i = 0; i < 1024; ++i) ASSERT_NE(dest->GetSample(i, 0), -7) << i;
+}
+
+TEST_F(StretchFixture, AnIgnoredPartialInputFillsItsShareAndSilenceAfter) {
+    auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
+    dest->SetValue(-7);
+    ASSERT_TRUE(Loaded(2048, 100, true).StretchLoadBuffer(*dest));
+    EXPECT_EQ(dest->GetSample(49, 0), 1 + 98);
+    EXPECT_EQ(dest->GetSample(50, 0), 1 + 99);
+    EXPECT_EQ(dest->GetSample(99, 0), 1 + 99);
+    EXPECT_EQ(dest->GetSample(100, 0), 0);
+    EXPECT_EQ(dest->GetSample(1023, 0), 0);
+}
+
+TEST_F(StretchFixture, TooFewFramesLoadNothing) {
+    auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
+    EXPECT_FALSE(Loaded(1024, 100, true).StretchLoadBuffer(*dest));
+    EXPECT_EQ(Input(0)->GetCollectedSamples(), 100u);
+    Input(0)->FNeddedSamples = 2048;
+    Input(0)->FIgnored = false;
+    EXPECT_FALSE(Input(0)->StretchLoadBuffer(*dest));
+}
+
+TEST_F(MixerFixture, InputsNeedFramesByRateAndMasterPumpsFollowTheirRates) {
+    Build(1024);
+    Source fast(44100), slow(22050);
+    Connect(fast, 0);
+    Connect(slow, 1);
+    fast.Start();
+    slow.Start();
+    EXPECT_EQ(Input(0)->FNeddedSamples, 1024u);
+    EXPECT_EQ(Input(1)->FNeddedSamples, 512u);
+    ASSERT_EQ(Out.Starts.size(), 1u);
+    EXPECT_EQ(Out.Starts[0].Format.nSamplesPerSec, 44100u);
+    for (int i = 0; i < 6; ++i) Out.Pin->MasterPump(nullptr);
+    EXPECT_EQ(fast.MasterPumps, 6);
+    EXPECT_EQ(slow.MasterPumps, 3);
+}
+
+TEST_F(MixerFixture, CoefficientsScaleAndAddTheInputs) {
+    struct Case {
+        const char* name;
+        double c0, c1, c2;
+        bool enabled0;
+        int32_t v0, v1, v2, expected;
+    };
+    const Case cases[] = {
+        {"first input only", 1.0, 0.0, 0.0, true, 1234, 999, -999, 1234},
+        {"disabled first channel", 1.0, 0.0, 0.0, false, 1234, 999, -999, 0},
+        {"saturating add", 1.0, 1.0, 0.0, true, 20000, 20000, 5, 32767},
+        {"scaled half to even", 0.5, 0.5, 1.0, true, 3, 5, 1, 2 + 2 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Out.Buffers.clear();
+        Build();
+        Channel(0)->SetCoefficient(c.c0);
+        Channel(1)->SetCoefficient(c.c1);
+        Channel(2)->SetCoefficient(c.c2);
+        Channel(0)->SetEnabled(c.enabled0);
+        Source a(44100), b(44100), d(44100);
+        Connect(a, 0);
+        Connect(b, 1);
+        Connect(d, 2);
+        a.Start();
+        b.Start();  // joined a running output: delayed until its data is there
+        d.Start();
+        b.SendFrames(8, c.v1);
+        d.SendFrames(8, c.v2);
+        EXPECT_TRUE(Out.Buffers.empty());  // the first input holds it up
+        a.SendFrames(8, c.v0);
+        ASSERT_EQ(Out.Buffers.size(), 1u);
+        EXPECT_EQ(SamplesOf(*Out.Buffers[0]), std::vector<int32_t>(16, c.expected));
+        Mixer.reset();
+    }
+}
+
+TEST_F(MixerFixture, EightBitCoefficientZeroIsSilence) {
+    Build(4, 8);
+    Channel(0)->SetCoefficient(0.0);
+    Source a(44100, 8);
+    Connect(a, 0);
+    a.Start();
+    a.SendFrames(4, 100);
+    ASSERT_EQ(Out.Buffers.size(), 1u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[0]), std::vector<int32_t>(8, 127));
+}
+
+TEST_F(MixerFixture, APausedStartDoesNotHoldUpTheOutput) {
+    Build();
+    Source a(44100), b(44100);
+    Connect(a, 0);
+    Connect(b, 1);
+    a.Start();
+    b.Start(true);
+    a.SendFrames(8, 100);
+    ASSERT_EQ(Out.Buffers.size(), 1u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[0]), std::vector<int32_t>(16, 100));
+    // Resumed, it joins the mix once its data is there.
+    b.Send<TKNQDResumeOperation>();
+    b.SendFrames(8, 5);
+    EXPECT_EQ(Out.Buffers.size(), 1u);
+    a.SendFrames(8, 100);
+    ASSERT_EQ(Out.Buffers.size(), 2u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[1]), std::vector<int32_t>(16, 105));
+}
+
+TEST_F(MixerFixture, IgnoredInputsGiveOneSilentBufferPerMixAndAWaitingInputNone) {
+    Build();
+    Source a(44100), b(44100);
+    Connect(a, 0);
+    Connect(b, 1);
+    a.Start(true);
+    b.Start(true);
+    Mixer->CheckInputsReady();
+    Mixer->CheckInputsReady();
+    ASSERT_EQ(Out.Buffers.size(), 2u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[1]), std::vector<int32_t>(16, 0));
+    // Resumed, b takes part once its data arrived; without more it holds up the mix.
+    b.Send<TKNQDResumeOperation>();
+    b.SendFrames(8, 5);
+    ASSERT_EQ(Out.Buffers.size(), 3u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[2]), std::vector<int32_t>(16, 5));
+    Mixer->CheckInputsReady();
+    EXPECT_EQ(Out.Buffers.size(), 3u);
+}
+
+TEST_F(MixerFixture, AStopLeavesTheInputRunningAndTheOutputOn) {
+    Build();
+    Source a(44100);
+    Connect(a, 0);
+    a.Start();
+    a.Send<TKNStopOperation>();
+    EXPECT_TRUE(Input(0)->Running);
+    EXPECT_TRUE(Input(0)->FIgnored);
+    EXPECT_FALSE(Input(0)->Streaming);
+    EXPECT_TRUE(Mixer->IsRunning());
+    EXPECT_EQ(Out.Stops, 0);
+    Mixer.reset();
+    EXPECT_EQ(Out.Stops, 2);  // destruction stops the output, then the disconnect
+}
+
+TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes) {
+    Build(64);
+    Source paced(44100), fast(44100);
+    Connect(paced, 0);
+    Connect(fast, 1);
+    paced.Start();
+    fast.Start();
+    // 65 frames against 64 each round: one extra frame per output buffer,
+    // about 2.4 minutes of output at 44,100 Hz.
+    uint32_t highest = 0;
+    for (int round = 0; round < 100000; ++round) {
+        fast.SendFrames(65, 1);
+        paced.SendFrames(64, 1);
+        highest = std::max(highest, Input(1)->GetCollectedSamples());
+    }
+    EXPECT_LE(highest, 8u * 64 + 65);
+    EXPECT_EQ(Out.BufferCount.load(), 100000);
+}
+
+TEST_F(MixerFixture, PumpArbitrationFollowsTypeThenStrictPriority) {
+    struct Case {
+        const char* name;
+        TKNPumpType upType;
+        int32_t upPriority;
+        bool answered;
+        TKNPumpType downType;
+        int32_t downPriority;
+        bool requestReplaced, mixerIsPump;
+    };
+    const Case cases[] = {
+        {"nobody downstream", TKNPumpType::ptHardware, 0, false, TKNPumpType::ptNone, 0, false, true},
+        {"hardware 5 over hardware 4", TKNPumpType::ptHardware, 4, true, TKNPumpType::ptHardware, 5, true, false},
+        {"hardware 5 not over hardware 5", TKNPumpType::ptHardware, 5, true, TKNPumpType::ptHardware, 5, false, false},
+        {"hardware over master", TKNPumpType::ptMaster, 9, true, TKNPumpType::ptHardware, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build();
+        Owned<THCAudioMixer> capture{Construct<THCAudioMixer>(nullptr)};
+        Owned<THCAudioMixer> output{Construct<THCAudioMixer>(nullptr)};
+        Out.OnOperation = [&](IKNNotifyOperation* op) -> TKNNotifyResult {
+            if (auto* request = op->Instance()->As<TKNPumpRequestOperation>(); request && c.answered)
+                KNAnswerPumpRequest(*request, output.get(), c.downType, c.downPriority);
+            return 0;
+        };
+        Source a(44100);
+        Connect(a, 0);
+        auto request = KNMakeOperation<TKNPumpRequestOperation>(capture.get(), c.upType, c.upPriority, 44100.0f);
+        a.Pin->Notify(request.get());
+        auto* r = request->Instance()->As<TKNPumpRequestOperation>();
+        EXPECT_EQ(r->Pump, c.requestReplaced ? static_cast<kv::platform::Persistent*>(output.get()) : capture.get());
+        EXPECT_EQ(r->DesiredRate, 44100.0f);
+        EXPECT_EQ(Mixer->IsPump(), c.mixerIsPump);
+        Out.OnOperation = nullptr;
+        Mixer.reset();
+    }
+}
+
+TEST(AudioMixerStorage, CoefficientsAreStoredAsCoefDataAndBuffersAheadIsDropped) {
+    kv::platform::RegisterClass(THCAudioMixer::StaticClassInfo());
+    Owned<THCAudioMixer> mixer{Construct<THCAudioMixer>(nullptr)};
+    for (int i = 0; i < 3; ++i) mixer->GetChannels()->Add();
+    mixer->GetChannels()->Items(1)->SetCoefficient(0.5);
+    mixer->SetName("Mixer1");
+    const std::string text = kv::platform::WriteComponent(*mixer);
+    EXPECT_NE(text.find("CoefData = (0.5)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Coefficient"), std::string::npos) << text;
+    EXPECT_EQ(text.find("BuffersAhead"), std::string::npos) << text;
+
+    Owned<THCAudioMixer> copy{Construct<THCAudioMixer>(nullptr)};
+    std::string withObsolete = text;
+    withObsolete.insert(withObsolete.find('\n') + 1, "  BuffersAhead = 3\n");
+    kv::platform::ReadComponent(withObsolete, *copy);
+    ASSERT_EQ(copy->GetChannels()->Count(), 3);
+    EXPECT_EQ(copy->GetChannels()->Items(1)->GetCoefficient(), 0.5);
+    EXPECT_EQ(copy->GetChannels()->Items(0)->GetCoefficient(), 1.0);
+    EXPECT_EQ(copy->GetInputPins()->GetCount(), 3);
+}
+
+TEST_F(MixerFixture, MovingAChannelKeepsTheInputPinsInChannelOrder) {
+    Build();
+    Channel(0)->SetIndex(1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Mixer->GetInputPins()->Pins(i), Input(i)) << i;
+    Mixer->GetChannels()->Delete(1);
+    EXPECT_EQ(Mixer->GetInputPins()->GetCount(), 2);
+    EXPECT_EQ(Mixer->InputCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Mixer->GetInputPins()->Pins(i), Input(i)) << i;
+}
+
+}  // namespace

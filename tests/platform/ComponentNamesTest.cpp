@@ -1,0 +1,40 @@
+#include "platform/Classes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::platform::Component;
+using kv::platform::Construct;
+using kv::platform::EComponentError;
+using kv::platform::Owned;
+
+// Names are looked up ignoring ASCII case; a rename or a free releases the old name.
+TEST(ComponentNames, LookupFollowsRenamesAndFrees) {
+    Owned<Component> owner(Construct<Component>(nullptr));
+    Component* a = Construct<Component>(owner.get());
+    Component* b = Construct<Component>(owner.get());
+    a->SetName("Alpha");
+    EXPECT_EQ(owner->FindComponent("ALPHA"), a);
+    EXPECT_EQ(owner->FindComponent(""), nullptr);  // unnamed components are never found
+    EXPECT_THROW(b->SetName("alpha"), EComponentError);
+    EXPECT_EQ(b->GetName(), "");
+
+    a->SetName("ALPHA");  // a change of case only
+    EXPECT_EQ(owner->FindComponent("alpha"), a);
+    a->SetName("Beta");
+    EXPECT_EQ(owner->FindComponent("Alpha"), nullptr);
+    b->SetName("Alpha");
+    EXPECT_EQ(owner->FindComponent("alpha"), b);
+
+    a->Free();
+    EXPECT_EQ(owner->FindComponent("Beta"), nullptr);
+    b->SetName("");
+    EXPECT_EQ(owner->FindComponent("Alpha"), nullptr);
+    Component* c = Construct<Component>(owner.get());
+    c->SetName("Beta");
+    EXPECT_EQ(owner->FindComponent("beta"), c);
+    EXPECT_EQ(owner->ComponentCount(), 2);
+}
+
+}  // namespace

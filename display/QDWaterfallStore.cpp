@@ -1,0 +1,293 @@
+#include "display/QDWaterfallStore.h"
+
+#include <algorithm>
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+TQDWaterfallBuffers::TQDWaterfallBuffers(TNotify ANotify) : FNotify(std::move(ANotify)) {}
+
+void TQDWaterfallBuffers::Notice(uint32_t ANotice)
+{
+    const bool first = FNotices == 0;
+    FNotices |= ANotice;
+    if (first && FNotify)
+        FNotify();
+}
+
+void TQDWaterfallBuffers::NoticeRowLength()
+{
+    const int32_t length = FHoldBufferList.empty() ? 0 : static_cast<int32_t>(FHoldBufferList.front()->GetSize());
+    if (length != FNoticedRowLength) {
+        FNoticedRowLength = length;
+        Notice(wnRowLength);
+    }
+}
+
+void TQDWaterfallBuffers::SetSamples(int32_t ASamples)
+{
+    const int32_t samples = std::max(ASamples, 1);
+    Lock lock(FBufferSection);
+    FSamples.store(samples, std::memory_order_relaxed);
+    if (static_cast<int32_t>(FHoldBufferList.size()) > samples) {
+        while (static_cast<int32_t>(FHoldBufferList.size()) > samples)
+            DropOldest();
+        NoticeRowLength();
+        FForcedFullRedraw = true;
+        Notice(wnInvalidate);
+    }
+    const auto pending = static_cast<int32_t>(FNewBufferList.size());
+    if (pending > samples)
+        FNewBufferList.erase(FNewBufferList.begin(), FNewBufferList.begin() + (pending - samples));
+}
+
+void TQDWaterfallBuffers::AddBuffer(IQDRealBuffer& ARow)
+{
+    TQDRealBufferRef copy = TQDRealBuffer::CreateCopy(ARow);
+    Lock lock(FBufferSection);
+    if (IsHeld()) {
+        FNewBufferList.push_back(std::move(copy));
+        if (static_cast<int32_t>(FNewBufferList.size()) > GetSamples())
+            FNewBufferList.erase(FNewBufferList.begin());
+    } else {
+        AppendBuffer(copy);
+    }
+}
+
+void TQDWaterfallBuffers::AppendBuffer(const TQDRealBufferRef& ARow)
+{
+    Lock lock(FBufferSection);
+    FBuffersChanged = true;
+    const double rowMax = ARow->GetMaxValue();
+    const double rowMin = ARow->GetMinValue();
+    FHoldBufferList.push_back(ARow);
+    FMaxValuesList.Add(rowMax);
+    FMinValuesList.Add(rowMin);
+    if (FHoldBufferList.size() == 1) {
+        FCurrentMin = rowMin;
+        FCurrentMax = rowMax;
+    } else {
+        if (FCurrentMin > rowMin) {
+            FCurrentMin = rowMin;
+            Notice(wnLevels);
+        }
+        if (FCurrentMax < rowMax) {
+            FCurrentMax = rowMax;
+            Notice(wnLevels);
+        }
+    }
+    if (static_cast<int32_t>(FHoldBufferList.size()) > GetSamples())
+        DropOldest();
+    NoticeRowLength();
+    ++FNewBuffers;
+}
+
+// Drops history row 0 and its extremes; the running extreme is rescanned
+// only when the dropped row held it.
+void TQDWaterfallBuffers::DropOldest()
+{
+    FHoldBufferList.erase(FHoldBufferList.begin());
+    if (FMaxValuesList.GetCount() > 0) {
+        if (FMaxValuesList.GetItem(0) == FCurrentMax && FMaxValuesList.GetCount() > 1) {
+            FCurrentMax = FMaxValuesList.GetItem(1);
+            for (int32_t i = 2; i < FMaxValuesList.GetCount(); ++i)
+                FCurrentMax = std::max(FCurrentMax, FMaxValuesList.GetItem(i));
+            Notice(wnLevels);
+        }
+        FMaxValuesList.Remove();
+    }
+    if (FMinValuesList.GetCount() > 0) {
+        if (FMinValuesList.GetItem(0) == FCurrentMin && FMinValuesList.GetCount() > 1) {
+            FCurrentMin = FMinValuesList.GetItem(1);
+            for (int32_t i = 2; i < FMinValuesList.GetCount(); ++i)
+                FCurrentMin = std::min(FCurrentMin, FMinValuesList.GetItem(i));
+            Notice(wnLevels);
+        }
+        FMinValuesList.Remove();
+    }
+}
+
+void TQDWaterfallBuffers::RescanExtremes()
+{
+    if (FMaxValuesList.GetCount() == 0)
+        return;
+    FCurrentMin = FMinValuesList.GetItem(0);
+    FCurrentMax = FMaxValuesList.GetItem(0);
+    for (int32_t i = 1; i < FMaxValuesList.GetCount(); ++i) {
+        FCurrentMin = std::min(FCurrentMin, FMinValuesList.GetItem(i));
+        FCurrentMax = std::max(FCurrentMax, FMaxValuesList.GetItem(i));
+    }
+    Notice(wnLevels);
+}
+
+void TQDWaterfallBuffers::ReplaceBuffer(uint32_t AIndex, const TQDRealBufferRef& ARow)
+{
+    Lock lock(FBufferSection);
+    const auto index = static_cast<int32_t>(AIndex);
+    const bool heldExtreme =
+        FMinValuesList.GetItem(index) == FCurrentMin || FMaxValuesList.GetItem(index) == FCurrentMax;
+    const double rowMax = ARow->GetMaxValue();
+    const double rowMin = ARow->GetMinValue();
+    FHoldBufferList[AIndex] = ARow;
+    FMaxValuesList.SetItem(index, rowMax);
+    FMinValuesList.SetItem(index, rowMin);
+    if (heldExtreme) {
+        RescanExtremes();
+        return;
+    }
+    if (FCurrentMin > rowMin) {
+        FCurrentMin = rowMin;
+        Notice(wnLevels);
+    }
+    if (FCurrentMax < rowMax) {
+        FCurrentMax = rowMax;
+        Notice(wnLevels);
+    }
+}
+
+bool TQDWaterfallBuffers::SetBuffer(uint32_t AIndex, IQDRealBuffer& ARow)
+{
+    TQDRealBufferRef copy = TQDRealBuffer::CreateCopy(ARow);
+    Lock lock(FBufferSection);
+    // After a held clear the history is as good as gone: indexes count
+    // against the pending rows only.
+    const auto rows = FWasCleared ? 0u : static_cast<uint32_t>(FHoldBufferList.size());
+    if (AIndex >= rows) {
+        const uint32_t pending = AIndex - rows;
+        if (pending >= FNewBufferList.size())
+            return false;
+        FNewBufferList[pending] = std::move(copy);
+    } else if (IsHeld()) {
+        if (FReplaceBufferList.size() <= AIndex)
+            FReplaceBufferList.resize(AIndex + 1);
+        FReplaceBufferList[AIndex] = std::move(copy);
+    } else {
+        ReplaceBuffer(AIndex, copy);
+    }
+    // The picture is coloured again as a whole; counting the rows as new
+    // would scroll it (and the relative markers with it).
+    FForcedFullRedraw = true;
+    if (!IsHeld())
+        Notice(wnInvalidate);
+    return true;
+}
+
+void TQDWaterfallBuffers::SetBufferChecked(uint32_t AIndex, IQDRealBuffer& ARow)
+{
+    if (!SetBuffer(AIndex, ARow))
+        RaiseRangeError(kIndexOutOfRange, AIndex);
+}
+
+void TQDWaterfallBuffers::ClearHistory()
+{
+    FHoldBufferList.clear();
+    FWasCleared = false;
+    NoticeRowLength();
+}
+
+void TQDWaterfallBuffers::ClearBuffers()
+{
+    Lock lock(FBufferSection);
+    FNewBufferList.clear();
+    FReplaceBufferList.clear();
+    FMaxValuesList.Clear();
+    FMinValuesList.Clear();
+    FNewBuffers = 0;
+    FCurrentMin = 0.0;
+    FCurrentMax = 0.0;
+    if (IsHeld())
+        FWasCleared = true;
+    else
+        ClearHistory();
+    FForcedFullRedraw = true;
+    Notice(wnInvalidate);
+}
+
+void TQDWaterfallBuffers::UpdateData()
+{
+    Lock lock(FBufferSection);
+    if (FWasCleared)
+        ClearHistory();
+    for (size_t i = 0; i < FReplaceBufferList.size() && i < FHoldBufferList.size(); ++i)
+        if (FReplaceBufferList[i])
+            ReplaceBuffer(static_cast<uint32_t>(i), FReplaceBufferList[i]);
+    const TQDRealBufferArray pending = std::move(FNewBufferList);
+    FNewBufferList.clear();
+    FReplaceBufferList.clear();
+    for (const auto& row : pending)
+        AppendBuffer(row);
+}
+
+TQDRealBufferArray TQDWaterfallBuffers::GetBuffers()
+{
+    Lock lock(FBufferSection);
+    const size_t rows = FWasCleared ? 0 : FHoldBufferList.size();
+    TQDRealBufferArray result;
+    result.reserve(rows + FNewBufferList.size());
+    for (size_t i = 0; i < rows; ++i) {
+        const bool replaced = i < FReplaceBufferList.size() && FReplaceBufferList[i];
+        result.push_back(TQDRealBuffer::CreateCopy(replaced ? *FReplaceBufferList[i] : *FHoldBufferList[i]));
+    }
+    if (static_cast<int32_t>(rows) < GetSamples())
+        for (const auto& row : FNewBufferList)
+            result.push_back(TQDRealBuffer::CreateCopy(*row));
+    return result;
+}
+
+TQDRealBufferArray TQDWaterfallBuffers::GetDrawBuffers()
+{
+    Lock lock(FBufferSection);
+    TQDRealBufferArray result;
+    result.reserve(FHoldBufferList.size());
+    for (const auto& row : FHoldBufferList)
+        result.push_back(TQDRealBuffer::CreateCopy(*row));
+    return result;
+}
+
+bool TQDWaterfallBuffers::GetExtremes(double& AMin, double& AMax)
+{
+    Lock lock(FBufferSection);
+    AMin = FCurrentMin;
+    AMax = FCurrentMax;
+    return FMaxValuesList.GetCount() > 0;
+}
+
+int32_t TQDWaterfallBuffers::GetRowCount()
+{
+    Lock lock(FBufferSection);
+    return static_cast<int32_t>(FHoldBufferList.size());
+}
+
+int32_t TQDWaterfallBuffers::GetRowLength()
+{
+    Lock lock(FBufferSection);
+    return FHoldBufferList.empty() ? 0 : static_cast<int32_t>(FHoldBufferList.front()->GetSize());
+}
+
+int32_t TQDWaterfallBuffers::GetNewRowCount()
+{
+    Lock lock(FBufferSection);
+    return FNewBuffers;
+}
+
+void TQDWaterfallBuffers::ResetNewRowCount()
+{
+    Lock lock(FBufferSection);
+    FNewBuffers = 0;
+}
+
+uint32_t TQDWaterfallBuffers::TakeNotices()
+{
+    Lock lock(FBufferSection);
+    return std::exchange(FNotices, 0u);
+}
+
+int32_t TQDWaterfallBuffers::GetNoticedRowLength()
+{
+    Lock lock(FBufferSection);
+    return FNoticedRowLength;
+}
+
+bool TQDWaterfallBuffers::TakeForcedFullRedraw()
+{
+    return std::exchange(FForcedFullRedraw, false);
+}

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "framework/QDStreamTypes.h"
+#include "framework/QDTypedBuffers.h"
+
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 TQDWaterfallBuffers::TQDWaterfallBuffers(TNotify ANotify) : FNotify(std::move(ANotify)) {}
@@ -290,4 +293,43 @@ int32_t TQDWaterfallBuffers::GetNoticedRowLength()
 bool TQDWaterfallBuffers::TakeForcedFullRedraw()
 {
     return std::exchange(FForcedFullRedraw, false);
+}
+
+void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOperation* AOperation)
+{
+    TKNNotifyOperation* operation = AOperation ? AOperation->Instance() : nullptr;
+    if (!operation)
+        return;
+    if (dynamic_cast<TKNStartOperation*>(operation)) {
+        const auto* sampleRate = dynamic_cast<TKNStartSampleRateOperation*>(operation);
+        const auto* rate = dynamic_cast<TKNStartRateOperation*>(operation);
+        FSampleRate.store(sampleRate ? sampleRate->SampleRate : rate ? double{rate->Rate} : 10000.0,
+                          std::memory_order_relaxed);
+        FFrequencyDomain.store(dynamic_cast<TKNStartSpectrumOperation*>(operation) != nullptr,
+                               std::memory_order_relaxed);
+        ClearBuffers();
+        return;
+    }
+    auto* supplied = dynamic_cast<TKNSuppliedBufferOperation*>(operation);
+    if (!supplied || !supplied->Buffer || !AStreamType)
+        return;
+    IQDData& buffer = *supplied->Buffer;
+    if (*AStreamType == GUID_QDRealArray) {
+        if (dynamic_cast<TQDMemoryBuffer*>(buffer.GetInstance()))
+            AddBuffer(*TQDRealBuffer::CreateUniversal(buffer));
+    } else if (*AStreamType == GUID_QDIntegerArray) {
+        if (auto* ints = dynamic_cast<IQDIntegerBuffer*>(&buffer))
+            AddBuffer(*TQDRealBuffer::CreateIntegerData(ints->Read(), ints->GetSize()));
+    } else if (*AStreamType == GUID_QDRealMatrix) {
+        if (auto* array = dynamic_cast<IQDRealBufferArray*>(&buffer)) {
+            const int32_t count = array->GetBufferCount();
+            for (int32_t i = 0; i < count; ++i) {
+                const TQDRealBufferRef row = array->GetBuffer(i);
+                if (!SetBuffer(static_cast<uint32_t>(i), *row))
+                    AddBuffer(*row);
+            }
+        }
+    } else if (dynamic_cast<TQDMemoryBuffer*>(buffer.GetInstance())) {
+        AddBuffer(*TQDRealBuffer::CreateUniversal(buffer));
+    }
 }

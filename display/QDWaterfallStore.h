@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "display/QDRealQueue.h"
+#include "framework/KNPins.h"
 #include "framework/QDSimpleDataBuffer.h"
 #include "platform/RefCounted.h"
 
@@ -57,6 +58,17 @@ public:
     // SetBuffer, raising ERangeError "Index out of range = %u" on False.
     void SetBufferChecked(uint32_t AIndex, IQDRealBuffer& ARow);
     void ClearBuffers();
+    // One operation of the input pin, on the delivering thread, with the
+    // control's write section held. A start clears the store and sets the
+    // rate (10000 without one) and the domain; "QD real array" rows are
+    // shared, "QD integer array" rows converted, "QD Real Matrix" rows
+    // overwrite from the oldest and append the rest; a memory buffer on
+    // another stream type is read as reals. Anything else is ignored.
+    void ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOperation* AOperation);
+    double GetSampleRate() const { return FSampleRate.load(std::memory_order_relaxed); }
+    void SetSampleRate(double ARate) { FSampleRate.store(ARate, std::memory_order_relaxed); }
+    bool GetFrequencyDomain() const { return FFrequencyDomain.load(std::memory_order_relaxed); }
+    bool GetIntensityDomain() const { return false; }
     // Applies the held changes: a held clear, then the replacements, then
     // the new rows in arrival order. The caller decides when (a change of
     // Hold, the end of a zoom drag while Hold is off).
@@ -103,6 +115,8 @@ private:
     TNotify FNotify;
     std::atomic<int32_t> FSamples{512};
     std::atomic<bool> FHeld{false};
+    std::atomic<double> FSampleRate{0.0};
+    std::atomic<bool> FFrequencyDomain{false};
 
     TQDRealQueue FMaxValuesList;
     TQDRealQueue FMinValuesList;

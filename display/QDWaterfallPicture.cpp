@@ -144,3 +144,55 @@ void TQDWaterfallPicture::FillEmpty(int32_t ARowCount, const TQDWaterfallGeometr
     else
         FillRect(0, AGeometry.Reversed ? samples - empty : 0, FWidth, empty, AFillPixel);
 }
+
+TQDPictureRect QDWaterfallSourceRect(const TQDWaterfallGeometry& AGeometry, int32_t ARowLength,
+                                     const TQDWaterfallWindows& AWindows)
+{
+    const int32_t rowX = AGeometry.Reversed ? AGeometry.Samples - AWindows.LastRow : AWindows.FirstRow;
+    const int32_t rows = AWindows.LastRow - AWindows.FirstRow;
+    const int32_t bins = AWindows.LastBin - AWindows.FirstBin;
+    if (!AGeometry.Vertical)
+        return {rowX, ARowLength - AWindows.LastBin, rows, bins};
+    return {AWindows.FirstBin, rowX, bins, rows};
+}
+
+namespace {
+
+// Index of a position along a window: first + (last - first) × offset /
+// extent, truncated; mirrored from the last when AMirror.
+int64_t WindowIndex(int32_t AFirst, int32_t ALast, int32_t AOffset, int32_t AExtent, bool AMirror)
+{
+    const int64_t step = (int64_t{ALast} - AFirst) * AOffset / AExtent;
+    return AMirror ? ALast - step : AFirst + step;
+}
+
+}  // namespace
+
+double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
+                          const TQDWaterfallWindows& AWindows, int32_t ARowOffset, int32_t ARowExtent,
+                          int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound,
+                          bool& AAfterLast)
+{
+    AFound = false;
+    AAfterLast = false;
+    if (ARowExtent <= 0 || ABinExtent <= 0)
+        return kQDWaterfallNoValue;
+    std::lock_guard<std::recursive_mutex> lock(AStore.Section());
+    const TQDRealBufferArray& rows = AStore.Rows();
+    if (rows.empty())
+        return kQDWaterfallNoValue;
+    AFound = true;
+    const int64_t row = WindowIndex(AWindows.FirstRow, AWindows.LastRow, ARowOffset, ARowExtent, AGeometry.Reversed);
+    if (row < AWindows.FirstRow || row > AWindows.LastRow || row < 0)
+        return kQDWaterfallNoValue;
+    if (row >= static_cast<int64_t>(rows.size())) {
+        AAfterLast = true;
+        AFound = false;
+        return ALevelMin;
+    }
+    const int64_t bin = WindowIndex(AWindows.FirstBin, AWindows.LastBin, ABinOffset, ABinExtent, false);
+    IQDRealBuffer& values = *rows[static_cast<size_t>(row)];
+    if (bin < AWindows.FirstBin || bin > AWindows.LastBin || bin < 0 || bin >= int64_t{values.GetSize()})
+        return kQDWaterfallNoValue;
+    return values.Read()[bin];
+}

@@ -35,6 +35,36 @@ struct TQDWaterfallLevels {
 // low byte): the level view's ValueToColorGBR.
 using TQDWaterfallColorFunc = std::function<uint32_t(double ARange, double AValue)>;
 
+// The visible windows of the axes, in rows and bins (inclusive ends as the
+// axes give them).
+struct TQDWaterfallWindows {
+    int32_t FirstRow = 0;
+    int32_t LastRow = 0;
+    int32_t FirstBin = 0;
+    int32_t LastBin = 0;
+};
+
+// The part of the picture the windows show, counted from the picture's
+// top-left corner as shown (its last line in memory is the top line).
+struct TQDPictureRect {
+    int32_t X, Y, Width, Height;
+};
+TQDPictureRect QDWaterfallSourceRect(const TQDWaterfallGeometry& AGeometry, int32_t ARowLength,
+                                     const TQDWaterfallWindows& AWindows);
+
+inline constexpr double kQDWaterfallNoValue = -100000.0;
+
+// The value under a point of the data view: ARowOffset/ARowExtent along the
+// row axis (from the left when horizontal, from the top when vertical),
+// ABinOffset/ABinExtent along the bin axis (from the bottom when
+// horizontal, from the left when vertical). kQDWaterfallNoValue outside the
+// windows or a view of zero extent; past the last row: ALevelMin with
+// AAfterLast set and AFound False. Takes the store's Section().
+double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
+                          const TQDWaterfallWindows& AWindows, int32_t ARowOffset, int32_t ARowExtent,
+                          int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound,
+                          bool& AAfterLast);
+
 class TQDWaterfallPicture {
 public:
     // Brings the picture up to date with the store's rows. AFillPixel colours

@@ -190,3 +190,50 @@ TEST_F(WaterfallPicture, ShorterRowsReadOnlyTheirOwnLength)
     EXPECT_EQ(Line(0), (std::vector<int>{1, 4}));
     EXPECT_EQ(Line(2), (std::vector<int>{3, -1}));
 }
+
+TEST(WaterfallPictureGeometry, SourceRectangleTable)
+{
+    const TQDWaterfallWindows w{10, 110, 5, 45};
+    struct Row {
+        bool vertical, reversed;
+        int32_t x, y, width, height;
+    } rows[] = {
+        {false, false, 10, 128 - 45, 100, 40},
+        {false, true, 512 - 110, 128 - 45, 100, 40},
+        {true, false, 5, 10, 40, 100},
+        {true, true, 5, 512 - 110, 40, 100},
+    };
+    for (const auto& r : rows) {
+        const auto rect = QDWaterfallSourceRect({512, r.vertical, r.reversed}, 128, w);
+        EXPECT_EQ(rect.X, r.x);
+        EXPECT_EQ(rect.Y, r.y);
+        EXPECT_EQ(rect.Width, r.width);
+        EXPECT_EQ(rect.Height, r.height);
+    }
+}
+
+TEST(WaterfallPictureGeometry, ValueLookup)
+{
+    TQDWaterfallBuffers store;
+    store.SetSamples(8);
+    bool found = false, after = false;
+    const TQDWaterfallGeometry g{8, false, false};
+    const TQDWaterfallWindows w{0, 8, 0, 4};
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 80, 0, 40, -5.0, found, after), kQDWaterfallNoValue);
+    EXPECT_FALSE(found);
+    const double r0[] = {1, 2, 3, 4};
+    const double r1[] = {5, 6, 7, 8};
+    store.AddBuffer(*TQDRealBuffer::CreateData(r0, 4));
+    store.AddBuffer(*TQDRealBuffer::CreateData(r1, 4));
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 15, 80, 25, 40, -5.0, found, after), 7.0);  // row 1, bin 2
+    EXPECT_TRUE(found);
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 50, 80, 0, 40, -5.0, found, after), -5.0);  // row 5: no row yet
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 80, 39, 40, -5.0, found, after), 4.0);  // bin 3
+    EXPECT_EQ(QDWaterfallValueAt(store, g, {0, 8, 0, 8}, 0, 80, 39, 40, -5.0, found, after),
+              kQDWaterfallNoValue);  // bin 7: past the row
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 0, 0, 40, -5.0, found, after), kQDWaterfallNoValue);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after), 5.0);  // mirrored: row 8 - 7
+}

@@ -519,6 +519,7 @@ const ClassInfo& TQDDisplayToolBar::StaticClassInfo()
         ClassBuilder<TQDDisplayToolBar>("TQDDisplayToolBar", TQDBasicDisplayToolBar::StaticClassInfo())
             .Property("Position", &TQDDisplayToolBar::GetPosition, &TQDDisplayToolBar::SetPosition)
             .Property("Buttons", &TQDDisplayToolBar::GetButtons, &TQDDisplayToolBar::SetButtons)
+            .Event("_Buttons", static_cast<TZKPropertyExpandEvent TQDDisplayToolBar::*>(&TQDDisplayToolBar::FPropertyExpand), "TZKPropertyExpandEvent")
             .Build();
     return info;
 }
@@ -680,6 +681,7 @@ const ClassInfo& TQDAxisToolBar::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TQDAxisToolBar>("TQDAxisToolBar", TQDBasicDisplayToolBar::StaticClassInfo())
             .Property("Buttons", &TQDAxisToolBar::GetButtons, &TQDAxisToolBar::SetButtons)
+            .Event("_Buttons", static_cast<TZKPropertyExpandEvent TQDAxisToolBar::*>(&TQDAxisToolBar::FPropertyExpand), "TZKPropertyExpandEvent")
             .Build();
     return info;
 }

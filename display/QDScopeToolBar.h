@@ -140,6 +140,8 @@ public:
     kv::platform::TRect GetRect() const;
     void Hide();
     bool HasHighlighted() const { return FHasHighlighted; }
+    // The slot behind the design-time "_Buttons" (no behaviour).
+    TZKPropertyExpandEvent FPropertyExpand;
     // Rectangles of the visible buttons as the last layout places them.
     std::vector<std::pair<TQDDisplayIntToolBarButton*, kv::platform::TRect>> ButtonRects() const;
     std::vector<std::unique_ptr<TQDDisplayIntToolBarButton>>& ButtonList() { return FButtonList; }

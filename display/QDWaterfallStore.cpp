@@ -9,6 +9,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 TQDWaterfallBuffers::TQDWaterfallBuffers(TNotify ANotify) : FNotify(std::move(ANotify)) {}
 
+void TQDWaterfallBuffers::SetNotify(TNotify ANotify)
+{
+    Lock lock(FBufferSection);
+    FNotify = std::move(ANotify);
+}
+
 void TQDWaterfallBuffers::Notice(uint32_t ANotice)
 {
     const bool first = FNotices == 0;

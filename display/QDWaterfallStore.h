@@ -39,6 +39,8 @@ class TQDWaterfallBuffers {
 public:
     using TNotify = std::function<void()>;
     explicit TQDWaterfallBuffers(TNotify ANotify = nullptr);
+    // Any thread; from its return the old callback is no longer called.
+    void SetNotify(TNotify ANotify);
 
     // Any thread. Lowering Samples trims the oldest rows (and their extremes)
     // at once; held rows beyond it are dropped oldest first. At least 1.

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "display/QDRealQueue.h"
+#include "display/QDWaterfallNotices.h"
 #include "display/QDWaterfallStore.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -293,4 +296,49 @@ TEST(WaterfallStoreThreads, WorkerRowsWhileMainReadsHoldsAndApplies)
     EXPECT_EQ(mx, expectMax);
     EXPECT_EQ(mn, expectMin);
     EXPECT_GT(posts.load(), 0);
+}
+
+// Window work caused by worker rows reaches the main thread only, and not
+// after the control (here the pump) is gone.
+TEST(WaterfallStoreThreads, NoticesRunOnTheMainThreadAndStopWithThePump)
+{
+    kv::platform::PlainMainThreadDispatcher dispatcher;
+    kv::platform::SetMainThreadDispatcher(&dispatcher);
+    TQDWaterfallBuffers s;
+    s.SetSamples(16);
+    std::atomic<int> offMain{0};
+    uint32_t seen = 0;
+    int lastRowLength = 0;
+    auto pump = std::make_unique<TQDWaterfallNoticePump>(s, [&](uint32_t notices) {
+        if (!dispatcher.IsMainThread())
+            offMain.fetch_add(1);
+        seen |= notices;
+        if (notices & wnRowLength)
+            lastRowLength = s.GetNoticedRowLength();
+    });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 500; ++i)
+            s.AddBuffer(*Row({double(i), double(-i), 0.0}));
+        s.ClearBuffers();
+        done.store(true);
+    });
+    EXPECT_TRUE(dispatcher.RunUntil([&] { return done.load() && (seen & wnInvalidate); },
+                                    std::chrono::seconds(10)));
+    worker.join();
+    dispatcher.ProcessPending();
+    EXPECT_EQ(offMain.load(), 0);
+    EXPECT_EQ(seen, wnLevels | wnRowLength | wnInvalidate);
+    EXPECT_EQ(lastRowLength, 0);  // the clear emptied the history
+
+    // A notice posted, then the pump destroyed before the task runs.
+    bool calledAfter = false;
+    pump = std::make_unique<TQDWaterfallNoticePump>(s, [&](uint32_t) { calledAfter = true; });
+    s.TakeNotices();
+    s.AddBuffer(*Row({1.0}));
+    pump.reset();
+    s.AddBuffer(*Row({2.0}));  // no callback any more
+    dispatcher.ProcessPending();
+    EXPECT_FALSE(calledAfter);
+    kv::platform::SetMainThreadDispatcher(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "display/QDWaterfallStore.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "framework/QDStreamTypes.h"
 #include "framework/QDTypedBuffers.h"
@@ -62,6 +63,19 @@ void TQDWaterfallBuffers::AddBuffer(IQDRealBuffer& ARow)
     }
 }
 
+// The running extremes take a new row's where it lies outside them.
+void TQDWaterfallBuffers::Widen(double ARowMin, double ARowMax)
+{
+    if (FCurrentMin > ARowMin) {
+        FCurrentMin = ARowMin;
+        Notice(wnLevels);
+    }
+    if (FCurrentMax < ARowMax) {
+        FCurrentMax = ARowMax;
+        Notice(wnLevels);
+    }
+}
+
 void TQDWaterfallBuffers::AppendBuffer(const TQDRealBufferRef& ARow)
 {
     Lock lock(FBufferSection);
@@ -75,14 +89,7 @@ void TQDWaterfallBuffers::AppendBuffer(const TQDRealBufferRef& ARow)
         FCurrentMin = rowMin;
         FCurrentMax = rowMax;
     } else {
-        if (FCurrentMin > rowMin) {
-            FCurrentMin = rowMin;
-            Notice(wnLevels);
-        }
-        if (FCurrentMax < rowMax) {
-            FCurrentMax = rowMax;
-            Notice(wnLevels);
-        }
+        Widen(rowMin, rowMax);
     }
     if (static_cast<int32_t>(FHoldBufferList.size()) > GetSamples())
         DropOldest();
@@ -90,29 +97,37 @@ void TQDWaterfallBuffers::AppendBuffer(const TQDRealBufferRef& ARow)
     ++FNewBuffers;
 }
 
-// Drops history row 0 and its extremes; the running extreme is rescanned
-// only when the dropped row held it.
+// Pops the head of one queue of extremes; when it held the running extreme
+// ACurrent, that is rescanned over the rest (ABetter: the strict order).
+namespace {
+
+template <class Better>
+bool DropExtreme(TQDRealQueue& AQueue, double& ACurrent, Better ABetter)
+{
+    if (AQueue.GetCount() == 0)
+        return false;
+    bool rescanned = false;
+    if (AQueue.GetItem(0) == ACurrent && AQueue.GetCount() > 1) {
+        ACurrent = AQueue.GetItem(1);
+        for (int32_t i = 2; i < AQueue.GetCount(); ++i)
+            if (ABetter(AQueue.GetItem(i), ACurrent))
+                ACurrent = AQueue.GetItem(i);
+        rescanned = true;
+    }
+    AQueue.Remove();
+    return rescanned;
+}
+
+}  // namespace
+
+// Drops history row 0 and its extremes.
 void TQDWaterfallBuffers::DropOldest()
 {
     FHoldBufferList.erase(FHoldBufferList.begin());
-    if (FMaxValuesList.GetCount() > 0) {
-        if (FMaxValuesList.GetItem(0) == FCurrentMax && FMaxValuesList.GetCount() > 1) {
-            FCurrentMax = FMaxValuesList.GetItem(1);
-            for (int32_t i = 2; i < FMaxValuesList.GetCount(); ++i)
-                FCurrentMax = std::max(FCurrentMax, FMaxValuesList.GetItem(i));
-            Notice(wnLevels);
-        }
-        FMaxValuesList.Remove();
-    }
-    if (FMinValuesList.GetCount() > 0) {
-        if (FMinValuesList.GetItem(0) == FCurrentMin && FMinValuesList.GetCount() > 1) {
-            FCurrentMin = FMinValuesList.GetItem(1);
-            for (int32_t i = 2; i < FMinValuesList.GetCount(); ++i)
-                FCurrentMin = std::min(FCurrentMin, FMinValuesList.GetItem(i));
-            Notice(wnLevels);
-        }
-        FMinValuesList.Remove();
-    }
+    if (DropExtreme(FMaxValuesList, FCurrentMax, std::greater<double>()))
+        Notice(wnLevels);
+    if (DropExtreme(FMinValuesList, FCurrentMin, std::less<double>()))
+        Notice(wnLevels);
 }
 
 void TQDWaterfallBuffers::RescanExtremes()
@@ -143,14 +158,7 @@ void TQDWaterfallBuffers::ReplaceBuffer(uint32_t AIndex, const TQDRealBufferRef&
         RescanExtremes();
         return;
     }
-    if (FCurrentMin > rowMin) {
-        FCurrentMin = rowMin;
-        Notice(wnLevels);
-    }
-    if (FCurrentMax < rowMax) {
-        FCurrentMax = rowMax;
-        Notice(wnLevels);
-    }
+    Widen(rowMin, rowMax);
 }
 
 bool TQDWaterfallBuffers::SetBuffer(uint32_t AIndex, IQDRealBuffer& ARow)

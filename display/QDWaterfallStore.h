@@ -108,6 +108,7 @@ private:
     void AppendBuffer(const TQDRealBufferRef& ARow);
     void ReplaceBuffer(uint32_t AIndex, const TQDRealBufferRef& ARow);
     void DropOldest();
+    void Widen(double ARowMin, double ARowMax);
     void RescanExtremes();
     void ClearHistory();
     void Notice(uint32_t ANotice);

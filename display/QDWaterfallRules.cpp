@@ -1,6 +1,7 @@
 #include "display/QDWaterfallRules.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 
 std::string QDWaterfallFormatLabel(const std::string& AFormat, const std::string& ADefault,
@@ -71,4 +72,68 @@ TQDZoomWindow QDWaterfallWheelZoom(TQDZoomWindow AWindow, double AOffset, double
     if (ASubtractShift)
         return {AWindow.Min - d - shift, AWindow.Max + d - shift};
     return {AWindow.Min - d + shift, AWindow.Max + d + shift};
+}
+
+bool QDWaterfallShowsFrequency(TQDDisplayAxisTicksMode AMode, bool AFrequencyDomain)
+{
+    return AMode == atmFrequency || (AMode == atmAuto && AFrequencyDomain);
+}
+
+bool QDWaterfallShowsIntensity(TQDDisplayAxisTicksMode AMode, bool AIntensityDomain)
+{
+    return AMode == atmIntensity || (AMode == atmAuto && AIntensityDomain);
+}
+
+std::string QDWaterfallYAxisLabel(const std::string& AOwnText, bool ADesigning, TQDDisplayAxisTicksMode AMode,
+                                  bool AFrequencyDomain, bool AIntensityDomain, double ASampleRate)
+{
+    if (!AOwnText.empty())
+        return AOwnText;
+    if (ADesigning && AMode == atmAuto)
+        return "Y Axis";
+    if (QDWaterfallShowsFrequency(AMode, AFrequencyDomain)) {
+        double e = 3 * std::trunc(std::log10(QDWaterfallSampleRate(ASampleRate)) / 3);
+        if (!std::isfinite(e))
+            e = 0;
+        if (e == -3)
+            return "mHz";
+        if (e == 0)
+            return "Hz";
+        if (e == 3)
+            return "kHz";
+        if (e == 6)
+            return "Mhz";
+        return "Hz (E" + std::to_string(static_cast<long long>(-e)) + ")";
+    }
+    if (QDWaterfallShowsIntensity(AMode, AIntensityDomain))
+        return "Intensity";
+    return "Samples";
+}
+
+TQDZoomWindow QDWaterfallSetWindow(double A, double B, double AUnit, double AFullMax)
+{
+    TQDZoomWindow w{std::min(A, B), std::max(A, B)};
+    if (w.Max < w.Min + 0.0001)
+        w.Max = w.Min + 0.0001;
+    if (w.Max <= w.Min + AUnit) {
+        w.Max = w.Min + 2 * AUnit;
+        if (w.Max > AFullMax) {
+            w.Max = AFullMax;
+            w.Min = w.Max - 2 * AUnit;
+        }
+    }
+    return w;
+}
+
+bool QDWaterfallZoomBy(TQDZoomWindow AVisible, double AFactor, double AUnit, double AFullMax, bool ARows,
+                       TQDZoomWindow& AResult)
+{
+    const double s = AVisible.Max - AVisible.Min;
+    if (ARows && s <= 2 && AFactor <= 1.0)
+        return false;
+    double d = (s * AFactor - s) / 2;
+    if (ARows && d == 0)
+        d = 1.0;
+    AResult = QDWaterfallSetWindow(AVisible.Min - d, AVisible.Max + d, AUnit, AFullMax);
+    return true;
 }

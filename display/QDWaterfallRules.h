@@ -1,6 +1,7 @@
 #pragma once
 // Rules of the waterfall control that need no window: the hover label's
 // format, the frequency unit of the sample rate and the wheel zoom step.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,3 +27,31 @@ struct TQDZoomWindow {
 // axis: one row); ASubtractShift is the Y axis's direction.
 TQDZoomWindow QDWaterfallWheelZoom(TQDZoomWindow AWindow, double AOffset, double AExtent, double AFactor,
                                    bool AMinStep, bool ASubtractShift);
+
+// What the Y axis's labels show.
+enum TQDDisplayAxisTicksMode : uint8_t {
+    atmAuto,
+    atmAxis,
+    atmBufferSamples,
+    atmFrequency,
+    atmIntensity,
+    atmTime,
+    atmManual
+};
+
+// The Y axis's label: its own text when not empty; else "Y Axis" at design
+// time in atmAuto, the frequency unit of the rate, "Intensity" or "Samples".
+std::string QDWaterfallYAxisLabel(const std::string& AOwnText, bool ADesigning, TQDDisplayAxisTicksMode AMode,
+                                  bool AFrequencyDomain, bool AIntensityDomain, double ASampleRate);
+// Whether the Y axis shows frequencies (or intensities) for AMode.
+bool QDWaterfallShowsFrequency(TQDDisplayAxisTicksMode AMode, bool AFrequencyDomain);
+bool QDWaterfallShowsIntensity(TQDDisplayAxisTicksMode AMode, bool AIntensityDomain);
+
+// A zoom window set to (a, b): ordered, at least 0.0001 wide, and 2 units
+// wide when at most one unit (AUnit) wide, kept below AFullMax.
+TQDZoomWindow QDWaterfallSetWindow(double A, double B, double AUnit, double AFullMax);
+// Zoom about the centre of the visible window by AFactor. On the X axis
+// (ARows) a window at most 2 rows wide zooms in no further (False, nothing
+// changes) and a change of exactly 0 becomes one row.
+bool QDWaterfallZoomBy(TQDZoomWindow AVisible, double AFactor, double AUnit, double AFullMax, bool ARows,
+                       TQDZoomWindow& AResult);

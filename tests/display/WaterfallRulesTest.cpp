@@ -113,3 +113,51 @@ TEST(WaterfallInput, MatrixOfThreeRowsIntoAStoreOfOne)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(rows[i]->GetItem(0), i + 1.0);
 }
+
+TEST(WaterfallRules, YAxisLabelTable)
+{
+    struct Row {
+        const char* own;
+        bool designing;
+        TQDDisplayAxisTicksMode mode;
+        bool frequency;
+        double rate;
+        const char* expected;
+    } rows[] = {
+        {"", false, atmAuto, true, 44100.0, "kHz"},
+        {"", false, atmAuto, true, 500.0, "Hz"},
+        {"", false, atmAuto, true, 0.001, "mHz"},
+        {"", false, atmAuto, true, 2e6, "Mhz"},
+        {"", false, atmAuto, true, 2e9, "Hz (E-9)"},
+        {"", false, atmAuto, true, 0.0, "kHz"},  // no rate reads as 10000
+        {"", false, atmAuto, false, 44100.0, "Samples"},
+        {"", false, atmFrequency, false, 44100.0, "kHz"},
+        {"", false, atmIntensity, false, 44100.0, "Intensity"},
+        {"", true, atmAuto, true, 44100.0, "Y Axis"},
+        {"dB", false, atmAuto, true, 44100.0, "dB"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(QDWaterfallYAxisLabel(r.own, r.designing, r.mode, r.frequency, false, r.rate), r.expected)
+            << r.rate;
+}
+
+TEST(WaterfallRules, ZoomWindowRules)
+{
+    const auto w = QDWaterfallSetWindow(10.0, 10.00001, 1.0, 512.0);
+    EXPECT_EQ(w.Min, 10.0);
+    EXPECT_EQ(w.Max, 12.0);
+    const auto top = QDWaterfallSetWindow(511.5, 511.0, 1.0, 512.0);  // kept below the full range's end
+    EXPECT_EQ(top.Min, 510.0);
+    EXPECT_EQ(top.Max, 512.0);
+    TQDZoomWindow r{0, 0};
+    EXPECT_FALSE(QDWaterfallZoomBy({10.0, 12.0}, 0.5, 1.0, 512.0, true, r));
+    ASSERT_TRUE(QDWaterfallZoomBy({10.0, 12.0}, 2.0, 1.0, 512.0, true, r));
+    EXPECT_EQ(r.Min, 9.0);
+    EXPECT_EQ(r.Max, 13.0);
+    ASSERT_TRUE(QDWaterfallZoomBy({10.0, 20.0}, 1.0, 1.0, 512.0, true, r));  // a change of 0 becomes a row
+    EXPECT_EQ(r.Min, 9.0);
+    EXPECT_EQ(r.Max, 21.0);
+    ASSERT_TRUE(QDWaterfallZoomBy({1.0, 1.5}, 0.5, 0.1, 10.0, false, r));  // Y: no row stop
+    EXPECT_DOUBLE_EQ(r.Min, 1.125);
+    EXPECT_DOUBLE_EQ(r.Max, 1.375);
+}

@@ -137,3 +137,17 @@ bool QDWaterfallZoomBy(TQDZoomWindow AVisible, double AFactor, double AUnit, dou
     AResult = QDWaterfallSetWindow(AVisible.Min - d, AVisible.Max + d, AUnit, AFullMax);
     return true;
 }
+
+int32_t QDWaterfallSizeFromText(std::string& AText)
+{
+    std::erase_if(AText, [](char c) { return c < '0' || c > '9'; });
+    if (AText.empty())
+        return 1;
+    int64_t value = 0;
+    for (char c : AText) {
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX)
+            return 1;
+    }
+    return static_cast<int32_t>(value);
+}

@@ -55,3 +55,7 @@ TQDZoomWindow QDWaterfallSetWindow(double A, double B, double AUnit, double AFul
 // changes) and a change of exactly 0 becomes one row.
 bool QDWaterfallZoomBy(TQDZoomWindow AVisible, double AFactor, double AUnit, double AFullMax, bool ARows,
                        TQDZoomWindow& AResult);
+
+// The marker size edit: removes every non-digit from AText and answers the
+// number, or 1 when the text is then empty or not a valid 32-bit number.
+int32_t QDWaterfallSizeFromText(std::string& AText);

@@ -161,3 +161,17 @@ TEST(WaterfallRules, ZoomWindowRules)
     EXPECT_DOUBLE_EQ(r.Min, 1.125);
     EXPECT_DOUBLE_EQ(r.Max, 1.375);
 }
+
+TEST(WaterfallRules, SizeEditKeepsDigits)
+{
+    struct Row {
+        const char* typed;
+        const char* kept;
+        int32_t size;
+    } rows[] = {{"12a3", "123", 123}, {"", "", 1}, {"x", "", 1}, {"0", "0", 0}, {"99999999999", "99999999999", 1}};
+    for (const auto& r : rows) {
+        std::string text = r.typed;
+        EXPECT_EQ(QDWaterfallSizeFromText(text), r.size) << r.typed;
+        EXPECT_EQ(text, r.kept);
+    }
+}

@@ -2,15 +2,14 @@
 // the picture brought up to date and stretched (smoothed) onto a 1000 × 600
 // view; beside a naive refresh that recolours the whole picture every tick.
 // The first summary line is "<ms> ms per tick" for the 4096-row case.
-#include <QImage>
-#include <QPainter>
-
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "display/QDWaterfallPicture.h"
 #include "framework/QDInternalStore.h"
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/Canvas.h"
 #include "primitives/PrimitiveLibrary.h"
 
 namespace {
@@ -39,17 +38,14 @@ TQDRealBufferRef MakeRow(int32_t bins, int32_t seed)
     return row;
 }
 
-void Paint(const TQDWaterfallPicture& APicture, QImage& ATarget)
+// The data view's drawing: the whole picture stretched, smoothed and
+// bottom-up, onto the view.
+void Paint(const TQDWaterfallPicture& APicture, kv::platform::TBitmap& ATarget)
 {
-    const QImage source(reinterpret_cast<const uchar*>(APicture.Pixels()), APicture.Stride(), APicture.Height(),
-                        APicture.Stride() * 4, QImage::Format_RGB32);
-    QPainter painter(&ATarget);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The picture is bottom-up: draw it flipped.
-    painter.translate(0, ATarget.height());
-    painter.scale(1, -1);
-    painter.drawImage(QRectF(0, 0, ATarget.width(), ATarget.height()), source,
-                      QRectF(0, 0, APicture.Width(), APicture.Height()));
+    ATarget.Canvas().StretchPixels({0, 0, ATarget.Width(), ATarget.Height()},
+                                   reinterpret_cast<const uint8_t*>(APicture.Pixels()), APicture.Width(),
+                                   APicture.Height(), APicture.Stride() * 4, true,
+                                   {0, 0, APicture.Width(), APicture.Height()}, true);
 }
 
 // Mean ms per tick over ATicks ticks after the history is full.
@@ -60,7 +56,7 @@ double RunTicks(const Case& c, bool naive, int ticks)
     TQDWaterfallPicture picture;
     const TQDWaterfallGeometry geometry{c.rows, false, false};
     TQDWaterfallLevels levels{0.0, 100.0, false};
-    QImage target(1000, 600, QImage::Format_RGB32);
+    kv::platform::TBitmap target(1000, 600, kv::platform::pf32bit);
     std::vector<TQDRealBufferRef> rows;
     for (int32_t i = 0; i < 64; ++i)
         rows.push_back(MakeRow(c.bins, i));

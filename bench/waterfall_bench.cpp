@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "display/QDLevelColors.h"
 #include "display/QDWaterfallPicture.h"
 #include "framework/QDInternalStore.h"
 #include "platform/gui/Bitmap.h"
@@ -23,10 +24,10 @@ struct Case {
     int32_t rowsPerTick;
 };
 
-uint32_t Gray(double ARange, double AValue)
+// The level view's default palette, in the picture's byte order.
+uint32_t Palette(double ARange, double AValue)
 {
-    const auto g = static_cast<uint32_t>(AValue / ARange * 255.0);
-    return g | (g << 8) | (g << 16);
+    return static_cast<uint32_t>(QDValueToColorGBR(false, {}, AValue, ARange));
 }
 
 TQDRealBufferRef MakeRow(int32_t bins, int32_t seed)
@@ -63,7 +64,7 @@ double RunTicks(const Case& c, bool naive, int ticks)
     for (int32_t i = 0; i < c.rows; ++i)
         store.AddBuffer(*rows[static_cast<size_t>(i % 64)]);
     int32_t shift = 0;
-    picture.Update(store, geometry, levels, Gray, 0, shift);
+    picture.Update(store, geometry, levels, Palette, 0, shift);
     Paint(picture, target);
     const auto start = Clock::now();
     for (int t = 0; t < ticks; ++t) {
@@ -71,7 +72,7 @@ double RunTicks(const Case& c, bool naive, int ticks)
             store.AddBuffer(*rows[static_cast<size_t>((t * c.rowsPerTick + i) % 64)]);
         if (naive)
             levels.Min = (t % 2 == 0) ? -1e-9 : 0.0;
-        picture.Update(store, geometry, levels, Gray, 0, shift);
+        picture.Update(store, geometry, levels, Palette, 0, shift);
         Paint(picture, target);
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / ticks;

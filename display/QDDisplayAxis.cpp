@@ -520,7 +520,7 @@ int TQDBasicDisplayXAxis::GetSizeWidth()
     return FDisplay->GetIsVertical() ? dv->GetHeight() : dv->GetWidth();
 }
 
-double TQDBasicDisplayXAxis::GetRangeWidth(bool ALog)
+double TQDDisplayAxis::GetRangeWidth(bool ALog)
 {
     const double min = ZoomedTickMin(), max = ZoomedTickMax();
     return ALog ? SymLog10(max) - SymLog10(min) : max - min;
@@ -550,26 +550,24 @@ int TQDBasicDisplayXAxis::GetEndMargin()
     return MeasureCanvas().TextExtent(text).cx / 2 + 4;
 }
 
-TSize TQDBasicDisplayXAxis::GetDefaultRect()
+TSize TQDDisplayAxis::LabelledDefaultRect(TSize& ABare)
 {
     TQDDisplayViewSize* size = GetViewSize();
     if (!size->GetAutoSize()) {
         const int s = static_cast<int>(std::min<std::uint32_t>(size->GetSize(), 1u << 30));
-        return {s, s};
+        ABare = {s, s};
+        return ABare;
     }
     TCanvas& canvas = MeasureCanvas();
     const int h = canvas.TextExtent("Xg").cy;
     TSize result;
     result.cy = h + 16;
-    FTrackSize = h + 15;
-    FStep = 16.0;
     std::string a, b;
     GetTickText(a, ZoomedTickMax());
     GetTickText(b, ZoomedTickMin());
     canvas.Font().Assign(FFont.get());
     result.cx = std::max(canvas.TextExtent(a).cx, canvas.TextExtent(b).cx) + 16;
-    if (FDisplay->GetIsVertical())
-        FTrackSize = result.cx - 1;
+    ABare = result;
     if (FAxisLabel->GetVisible()) {
         canvas.Font().Assign(FAxisLabel->GetFont());
         const int lh = canvas.TextExtent("Xg").cy + 4;
@@ -579,16 +577,29 @@ TSize TQDBasicDisplayXAxis::GetDefaultRect()
     return result;
 }
 
-double TQDBasicDisplayXAxis::GetStep()
+TSize TQDBasicDisplayXAxis::GetDefaultRect()
+{
+    TSize bare;
+    const TSize result = LabelledDefaultRect(bare);
+    if (GetViewSize()->GetAutoSize()) {
+        FStep = 16.0;
+        FTrackSize = FDisplay->GetIsVertical() ? bare.cx - 1 : bare.cy - 1;
+    }
+    return result;
+}
+
+double TQDDisplayAxis::MajorTicksStep(double& AStep)
 {
     if (FMajorTicks->GetMode() != TQDMajorTicksMode::mtmAuto) {
-        FStep = FitStep(FMajorTicks->GetMode(), false, FMajorTicks->GetStep());
+        AStep = FitStep(FMajorTicks->GetMode(), false, FMajorTicks->GetStep());
     } else {
-        FStep = CalcAutoStep(FStep);
+        AStep = CalcAutoStep(AStep);
         FValidStep = true;
     }
-    return FStep;
+    return AStep;
 }
+
+double TQDBasicDisplayXAxis::GetStep() { return MajorTicksStep(FStep); }
 
 void TQDBasicDisplayXAxis::CalcScale(double& AOffset, double& AScale, double AMin, double AMax)
 {

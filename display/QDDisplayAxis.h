@@ -95,6 +95,7 @@ public:
     virtual void BeforeZoom() {}
 
     void GetTickText(std::string& AText, double AValue) override;
+    double GetRangeWidth(bool ALog) override;
     void TicksChanged() override;
     bool GetReversed() override { return FReversed; }
     kv::platform::TFont* GetAxisFont() override { return FFont.get(); }
@@ -113,6 +114,13 @@ protected:
     // Shared by the X and Y axes, which differ in which measure runs along the screen.
     // AWide: the labels stand side by side (their widths count), else their height.
     int LabelSpacingFor(bool AWide);
+    // The automatic size: the wider tick label plus 16 across, the text
+    // height plus 16 along, and the axis label's height plus 4 on both when
+    // it shows; ABare is the size without the axis label. A fixed size
+    // answers itself.
+    kv::platform::TSize LabelledDefaultRect(kv::platform::TSize& ABare);
+    // The major ticks' fixed step, else the automatic one (then valid), into AStep.
+    double MajorTicksStep(double& AStep);
     int LabelExtentFor(bool AWide);
     void DrawTicksWith(bool AWalkerB, bool AFromFar, kv::platform::TCanvas& ACanvas, bool ALimitDecades,
                        bool AWalkAll);
@@ -166,7 +174,6 @@ public:
     void SetAlign(TQDViewAlign AValue) override;
     std::uint8_t GetAlign() const override;
     int GetSizeWidth() override;
-    double GetRangeWidth(bool ALog) override;
     int GetLabelSpacing() override;
     int GetLabelExtent() override;
     int GetStartMargin() override;

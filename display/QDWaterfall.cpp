@@ -1,0 +1,737 @@
+#include "display/QDWaterfall.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Reflection.h"
+#include "platform/gui/Canvas.h"
+
+using namespace kv::platform;
+
+namespace {
+
+PropOptions TicksModeOptions()
+{
+    PropOptions o = DefaultValue(atmAuto);
+    o.TypeName = "TQDDisplayAxisTicksMode";
+    o.Names = {"atmAuto", "atmAxis", "atmBufferSamples", "atmFrequency", "atmIntensity", "atmTime", "atmManual"};
+    return o;
+}
+
+int32_t RoundedWithin(double AValue, int32_t AMax)
+{
+    return std::clamp(static_cast<int32_t>(std::nearbyint(std::clamp(AValue, 0.0, double(AMax)))), 0, AMax);
+}
+
+}  // namespace
+
+// ---- X axis -------------------------------------------------------------------------------------
+
+TQDWaterfallXAxis::TQDWaterfallXAxis(TQDWaterfall* AWaterfall) : TQDBasicDisplayXAxis(AWaterfall), FWaterfall(AWaterfall)
+{
+    FZoomMin = -1.0;
+    FZoomMax = 1.0;
+    FSamples = 512;
+    FFormat->SetPrecision(0);
+}
+
+const ClassInfo& TQDWaterfallXAxis::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TQDWaterfallXAxis>("TQDWaterfallXAxis", TQDBasicDisplayXAxis::StaticClassInfo())
+            .Property("Samples", &TQDWaterfallXAxis::GetSamples, &TQDWaterfallXAxis::SetSamples, DefaultValue(512))
+            .Property("Reversed", &TQDWaterfallXAxis::GetReversedValue, &TQDWaterfallXAxis::SetReversed,
+                      DefaultValue(0))
+            .Build();
+    return info;
+}
+
+void TQDWaterfallXAxis::SetSamples(int AValue)
+{
+    TQDBasicDisplayXAxis::SetSamples(AValue);
+    FWaterfall->Data().SetSamples(FSamples);
+}
+
+void TQDWaterfallXAxis::SetReversed(bool AValue)
+{
+    {
+        auto section = FLock->StopLock();
+        if (AValue == FReversed)
+            return;
+        FReversed = AValue;
+    }
+    FWaterfall->ImageGeometryChanged();
+}
+
+double TQDWaterfallXAxis::GetZoomedDataMin()
+{
+    return FZoomed ? std::clamp(FZoomMin, 0.0, double(FSamples)) : 0.0;
+}
+
+double TQDWaterfallXAxis::GetZoomedDataMax()
+{
+    return FZoomed ? std::clamp(FZoomMax, 0.0, double(FSamples)) : double(FSamples);
+}
+
+void TQDWaterfallXAxis::SetZoomRange(double A, double B)
+{
+    {
+        auto section = FLock->StopLock();
+        const TQDZoomWindow w = QDWaterfallSetWindow(A, B, 1.0, TickMax());
+        FZoomMin = w.Min;
+        FZoomMax = w.Max;
+        FZoomed = true;
+    }
+    InvalidateCaches(true);
+    FDisplay->InvalidateLayout();
+}
+
+void TQDWaterfallXAxis::ZoomBy(double AFactor)
+{
+    {
+        auto section = FLock->StopLock();
+        TQDZoomWindow result;
+        if (!QDWaterfallZoomBy({ZoomedTickMin(), ZoomedTickMax()}, AFactor, 1.0, TickMax(), true, result))
+            return;
+        FZoomMin = result.Min;
+        FZoomMax = result.Max;
+        FZoomed = true;
+    }
+    InvalidateCaches(true);
+    FDisplay->InvalidateLayout();
+}
+
+bool TQDWaterfallXAxis::CanZoomOut() { return FirstRow() > 0 || LastRow() < FSamples; }
+
+int32_t TQDWaterfallXAxis::FirstRow() { return FZoomed ? RoundedWithin(FZoomMin, FSamples) : 0; }
+
+int32_t TQDWaterfallXAxis::LastRow() { return FZoomed ? RoundedWithin(FZoomMax, FSamples) : FSamples; }
+
+// ---- Y axis -------------------------------------------------------------------------------------
+
+TQDWaterfallYAxis::TQDWaterfallYAxis(TQDWaterfall* AWaterfall) : TQDBasicDisplayYAxis(AWaterfall), FWaterfall(AWaterfall)
+{
+    FZoomMin = -1.0;
+    FZoomMax = 1.0;
+}
+
+const ClassInfo& TQDWaterfallYAxis::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TQDWaterfallYAxis>("TQDWaterfallYAxis", TQDBasicDisplayYAxis::StaticClassInfo())
+            .Property("TicksMode", &TQDWaterfallYAxis::GetTicksMode, &TQDWaterfallYAxis::SetTicksMode,
+                      TicksModeOptions())
+            .Build();
+    return info;
+}
+
+template <class T>
+static void SetAndRescale(TQDWaterfallYAxis& AAxis, IZKLock& ALock, T& AField, T AValue, bool& AValidStep)
+{
+    {
+        auto section = ALock.StopLock();
+        if (AField == AValue)
+            return;
+        AField = AValue;
+        AValidStep = false;
+    }
+    AAxis.InvalidateCaches(true);
+    AAxis.Display()->InvalidateLayout();
+}
+
+void TQDWaterfallYAxis::SetTicksMode(TQDDisplayAxisTicksMode AValue) { SetAndRescale(*this, *FLock, FTicksMode, AValue, FValidStep); }
+void TQDWaterfallYAxis::SetMinTick(double AValue) { SetAndRescale(*this, *FLock, FMinTick, AValue, FValidStep); }
+void TQDWaterfallYAxis::SetMaxTick(double AValue) { SetAndRescale(*this, *FLock, FMaxTick, AValue, FValidStep); }
+void TQDWaterfallYAxis::SetRowLength(int32_t ACount)
+{
+    SetAndRescale(*this, *FLock, FSamples, ACount == 0 ? 512 : ACount, FValidStep);
+}
+
+bool TQDWaterfallYAxis::ShowsFrequency() { return QDWaterfallShowsFrequency(FTicksMode, FWaterfall->GetFrequencyDomain()); }
+
+double TQDWaterfallYAxis::GetTickMin() { return FTicksMode == atmManual ? FMinTick : 0.0; }
+
+double TQDWaterfallYAxis::GetTickMax()
+{
+    if (FTicksMode == atmManual)
+        return FMaxTick;
+    return ShowsFrequency() ? FWaterfall->GetMaxFrequency() : double(FSamples);
+}
+
+double TQDWaterfallYAxis::BinWidth()
+{
+    return FSamples > 0 ? (TickMax() - TickMin()) / FSamples : 1.0;
+}
+
+double TQDWaterfallYAxis::GetZoomedDataMin()
+{
+    return FZoomed ? std::clamp(TickToData(FZoomMin), 0.0, double(FSamples)) : 0.0;
+}
+
+double TQDWaterfallYAxis::GetZoomedDataMax()
+{
+    return FZoomed ? std::clamp(TickToData(FZoomMax), 0.0, double(FSamples)) : double(FSamples);
+}
+
+void TQDWaterfallYAxis::SetZoomRange(double A, double B)
+{
+    {
+        auto section = FLock->StopLock();
+        const TQDZoomWindow w = QDWaterfallSetWindow(A, B, BinWidth(), TickMax());
+        FZoomMin = w.Min;
+        FZoomMax = w.Max;
+        FZoomed = true;
+        FValidStep = false;
+    }
+    InvalidateCaches(true);
+    FDisplay->InvalidateLayout();
+}
+
+void TQDWaterfallYAxis::ZoomBy(double AFactor)
+{
+    {
+        auto section = FLock->StopLock();
+        TQDZoomWindow result;
+        if (!QDWaterfallZoomBy({ZoomedTickMin(), ZoomedTickMax()}, AFactor, BinWidth(), TickMax(), false, result))
+            return;
+        FZoomMin = result.Min;
+        FZoomMax = result.Max;
+        FZoomed = true;
+        FValidStep = false;
+    }
+    InvalidateCaches(true);
+    FDisplay->InvalidateLayout();
+}
+
+bool TQDWaterfallYAxis::CanZoomOut() { return FirstBin() > 0 || LastBin() < FSamples; }
+
+void TQDWaterfallYAxis::GetAxisLabelText(std::string& AText)
+{
+    AText = QDWaterfallYAxisLabel(FAxisLabel->GetText(), FDisplay->IsDesigning(), FTicksMode,
+                                  FWaterfall->GetFrequencyDomain(), FWaterfall->GetIntensityDomain(),
+                                  FWaterfall->GetSampleRate());
+}
+
+TSize TQDWaterfallYAxis::GetDefaultRect()
+{
+    TSize bare;
+    const TSize result = LabelledDefaultRect(bare);
+    if (GetViewSize()->GetAutoSize())
+        FTrackSize = FDisplay->GetIsVertical() ? bare.cy - 1 : bare.cx - 1;
+    return result;
+}
+
+void TQDWaterfallYAxis::Draw(TQDDisplayDrawPart APart, TCanvas& ACanvas, bool AVertical, bool APrinting)
+{
+    TQDDisplayViewBackground* background = GetBackground();
+    if (!background->GetUseControlColor()) {
+        ACanvas.Brush().SetStyle(bsSolid);
+        ACanvas.Brush().SetColor(background->GetColor());
+        ACanvas.FillRect(FDrawRect);
+    }
+    ACanvas.Pen().SetStyle(psSolid);
+    if (FTrackCursor && FMouseIsInView && !FDisplay->IsDesigning() && !APrinting)
+        DrawTrackCursor(ACanvas, FTrackSize);
+    DrawAxis(ACanvas, true, AVertical);
+    if (FAxisLabel->GetVisible())
+        DrawLabel(ACanvas, AVertical);
+    TQDBasicDisplayYAxis::Draw(APart, ACanvas, AVertical, APrinting);
+}
+
+void TQDWaterfallYAxis::DrawEx(TQDDisplayDrawPart, TCanvas& ACanvas, bool AVertical)
+{
+    DrawAxis(ACanvas, false, AVertical);
+}
+
+int32_t TQDWaterfallYAxis::FirstBin() { return RoundedWithin(ZoomedDataMin(), FSamples); }
+
+int32_t TQDWaterfallYAxis::LastBin() { return RoundedWithin(ZoomedDataMax(), FSamples); }
+
+// ---- Legend and level view ----------------------------------------------------------------------
+
+const ClassInfo& TQDWaterfallLegendView::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TQDWaterfallLegendView>("TQDWaterfallLegendView", TQDLegendView::StaticClassInfo()).Build();
+    return info;
+}
+
+const ClassInfo& TQDWaterfallDisplayLevelView::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<TQDWaterfallDisplayLevelView>(
+                                      "TQDWaterfallDisplayLevelView", TQDDisplayLevelView::StaticClassInfo())
+                                      .Build();
+    return info;
+}
+
+// ---- Data view mouse ----------------------------------------------------------------------------
+
+TQDWaterfallControlDataView::TQDWaterfallControlDataView(TQDWaterfall* AWaterfall, TQDWaterfallBuffers& AStore,
+                                                         TQDWaterfallViewSource ASource)
+    : TQDWaterfallDataView(AWaterfall, AStore, std::move(ASource)), FWaterfall(AWaterfall)
+{
+}
+
+void TQDWaterfallControlDataView::MouseDown(TMouseButton Button, TShiftState, int X, int Y, bool InRect,
+                                            bool& Handled)
+{
+    if (Handled || Button != mbLeft || !InRect)
+        return;
+    Handled = true;
+    FViewMouseMoved = false;
+    FLeftMouseDown = true;
+    FLeftMouseDownPoint = {X, Y};
+    FCurrentMousePoint = {X, Y};
+    FWaterfall->BeginDrag();
+}
+
+void TQDWaterfallControlDataView::MouseMove(TShiftState Shift, int X, int Y, bool& Handled)
+{
+    TQDWaterfallDataView::MouseMove(Shift, X, Y, Handled);
+    FCurrentMousePoint = {X, Y};
+    if (FLeftMouseDown) {
+        FViewMouseMoved = true;
+        FWaterfall->InvalidateRefresh();
+    }
+}
+
+void TQDWaterfallControlDataView::MouseUp(TMouseButton Button, TShiftState, int X, int Y, bool)
+{
+    if (Button != mbLeft || !FLeftMouseDown)
+        return;
+    FLeftMouseDown = false;
+    FCurrentMousePoint = {X, Y};
+    FWaterfall->EndDrag(FLeftMouseDownPoint, {X, Y});
+}
+
+// ---- The control --------------------------------------------------------------------------------
+
+TQDWaterfall::TQDWaterfall(Component* AOwner)
+    : TQDDataDisplay(AOwner), FBuffers(std::make_unique<TQDWaterfallBuffers>())
+{
+    FRefreshTimer = std::make_unique<TTimer>();
+    FRefreshTimer->SetInterval(static_cast<int>(FRefreshInterval));
+    FRefreshTimer->OnTimer = [this] { RefreshTimerTick(); };
+    FRefreshTimer->SetEnabled(!IsDesigning());
+    FTitle.reset(Construct<TQDDisplayTitle>(this));
+    FTitle->SetText("Waterfall");
+    FLegend.reset(Construct<TQDWaterfallLegendView>(this));
+    FXAxis.reset(Construct<TQDWaterfallXAxis>(this));
+    FYAxis.reset(Construct<TQDWaterfallYAxis>(this));
+    FBuffers->SetSamples(FXAxis->GetSamples());
+    {
+        auto section = FLock->WriteLock();
+        FInputPin.reset(Construct<TQDKNComboRealIntMatrixSinkPin>(
+            this, FLock.get(), [this](TKNBasicPin*, PDataTypeID AType, IKNNotifyOperation* AOperation,
+                                      TKNNotifyState) { return InputOperation(AType, AOperation); }));
+    }
+    FDataView.reset(Construct<TQDWaterfallControlDataView>(this, *FBuffers, ViewSource()));
+    FLevels.reset(Construct<TQDWaterfallDisplayLevelView>(
+        this, [this] { return GetLevelMin(); }, [this] { return GetLevelMax(); },
+        [this](int X, int Y) { return FDataView->GetIntValueAt(X, Y); }));
+    // Views draw in list order: title, legend, level view, X axis, Y axis, data view.
+    FViews.Reassign(FXAxis.get());
+    FViews.Reassign(FYAxis.get());
+    FViews.Reassign(FDataView.get());
+    FNoticePump = std::make_unique<TQDWaterfallNoticePump>(*FBuffers, [this](uint32_t ANotices) {
+        HandleNotices(ANotices);
+    });
+}
+
+void TQDWaterfall::BeforeDestruction()
+{
+    {
+        auto stop = FLock->StopLock();
+        FInputPin->Disconnect();
+    }
+    TQDDataDisplay::BeforeDestruction();
+}
+
+TQDWaterfall::~TQDWaterfall()
+{
+    FRefreshTimer.reset();
+    FNoticePump.reset();
+    FInputPin.reset();
+    {
+        auto stop = FLock->StopLock();
+        FLevels.reset();
+        FDataView.reset();
+        FYAxis.reset();
+        FXAxis.reset();
+        FLegend.reset();
+        FTitle.reset();
+    }
+    FBuffers.reset();
+}
+
+const ClassInfo& TQDWaterfall::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TQDWaterfall>("TQDWaterfall", TQDDataDisplay::StaticClassInfo())
+            .Property("Title", &TQDWaterfall::GetTitle, &TQDWaterfall::SetTitle)
+            .Property("XAxis", &TQDWaterfall::GetXAxis, &TQDWaterfall::SetXAxis)
+            .Property("YAxis", &TQDWaterfall::GetYAxis, &TQDWaterfall::SetYAxis)
+            .Property("Legend", &TQDWaterfall::GetLegend, &TQDWaterfall::SetLegend)
+            .Property("Vertical", &TQDWaterfall::GetVertical, &TQDWaterfall::SetVertical, DefaultValue(0))
+            .Property("RefreshInterval", &TQDWaterfall::GetRefreshInterval, &TQDWaterfall::SetRefreshInterval,
+                      DefaultValue(100))
+            .Property("Levels", &TQDWaterfall::GetLevels, &TQDWaterfall::SetLevels)
+            .Property("InputPin", &TQDWaterfall::GetInputPin, nullptr)
+            .Build();
+    return info;
+}
+
+void QDWaterfallRegisterClasses() { RegisterClass(TQDWaterfall::StaticClassInfo()); }
+
+TQDWaterfallViewSource TQDWaterfall::ViewSource()
+{
+    TQDWaterfallViewSource source;
+    source.Geometry = [this] {
+        return TQDWaterfallGeometry{FXAxis->GetSamples(), FVertical, FXAxis->GetReversedValue()};
+    };
+    source.Windows = [this] {
+        return TQDWaterfallWindows{FXAxis->FirstRow(), FXAxis->LastRow(), FYAxis->FirstBin(), FYAxis->LastBin()};
+    };
+    source.Levels = [this] {
+        return TQDWaterfallLevels{GetLevelMin(), GetLevelMax(),
+                                  FLevels->GetScaleMode() != TQDScaleMode::smLinear};
+    };
+    source.Color = [this](double ARange, double AValue) {
+        return static_cast<uint32_t>(ColorToRGB(FLevels->ValueToColorGBR(AValue, ARange)));
+    };
+    source.LevelsScrolled = [this] { FLevels->MainViewScrolled(false); };
+    return source;
+}
+
+TKNNotifyResult TQDWaterfall::InputOperation(PDataTypeID AType, IKNNotifyOperation* AOperation)
+{
+    // A row that meets a stopping control (teardown, Hold) is dropped.
+    auto section = FLock->WriteLock();
+    if (section)
+        FBuffers->ReceiveOperation(AType, AOperation);
+    return TKNNotifyResult(0);
+}
+
+void TQDWaterfall::HandleNotices(uint32_t ANotices)
+{
+    if (ANotices & wnRowLength)
+        FYAxis->SetRowLength(FBuffers->GetNoticedRowLength());
+    if (ANotices & wnLevels)
+        FLevels->InvalidateView();
+    if (ANotices & wnInvalidate) {
+        FDataView->ResetFill();
+        InvalidateRefresh();
+    }
+}
+
+double TQDWaterfall::GetLevelMin()
+{
+    TQDLevelAxis* axis = FLevels->GetLevelAxis();
+    if (!axis->GetAutoscale())
+        return axis->GetMin();
+    double min = 0.0, max = 0.0;
+    return FBuffers->GetExtremes(min, max) ? min : 0.0;
+}
+
+double TQDWaterfall::GetLevelMax()
+{
+    TQDLevelAxis* axis = FLevels->GetLevelAxis();
+    if (!axis->GetAutoscale())
+        return axis->GetMax();
+    double min = 0.0, max = 0.0;
+    return FBuffers->GetExtremes(min, max) ? max : 0.0;
+}
+
+void TQDWaterfall::SetVertical(bool AValue)
+{
+    {
+        auto stop = FLock->StopLock();
+        if (AValue == FVertical)
+            return;
+        FVertical = AValue;
+        FNeedsRecalc = true;
+    }
+    ImageGeometryChanged();
+}
+
+void TQDWaterfall::SetRefreshInterval(uint32_t AValue)
+{
+    auto stop = FLock->StopLock();
+    FRefreshInterval = AValue;
+    FRefreshTimer->SetInterval(static_cast<int>(AValue));
+}
+
+void TQDWaterfall::RefreshTimerTick()
+{
+    if (FBuffers->GetNewRowCount() > 0) {
+        ++FRefreshCount;
+        InvalidateRefresh();
+    }
+}
+
+void TQDWaterfall::ApplyHeld()
+{
+    const TQDDisplayZoom* zoom = GetZooming();
+    FBuffers->SetHeld(GetHold() || (FDragging && zoom->MouseZoom));
+}
+
+bool TQDWaterfall::UpdateData()
+{
+    auto section = FLock->WriteLock();
+    ApplyHeld();
+    if (!FBuffers->IsHeld())
+        FBuffers->UpdateData();
+    return FBuffers->GetNewRowCount() > 0;
+}
+
+void TQDWaterfall::ForceRedraw()
+{
+    // The next draw recolours the whole picture.
+    FDataView->ResetFill();
+    InvalidateRefresh();
+}
+
+void TQDWaterfall::ImageGeometryChanged()
+{
+    FDataView->ResetFill();
+    InvalidateLayout();
+    InvalidateRefresh();
+}
+
+void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const QRegion& ARegion)
+{
+    if (FNeedsRecalc) {
+        RecalcLayout();
+        FNeedsRecalc = false;
+    }
+    ACanvas.Brush().SetColor(GetColor());
+    ACanvas.Brush().SetStyle(bsSolid);
+    ACanvas.Pen().SetStyle(psSolid);
+    ACanvas.Pen().SetColor(clWhite);
+    ACanvas.Font().SetColor(clWhite);
+    ACanvas.FillRect(TRect{0, 0, PlotWidth(), PlotHeight()});
+    const auto meets = [&](const TRect& r) {
+        return !r.IsEmpty() && ARegion.intersects(QRect(r.Left, r.Top, r.Width(), r.Height()));
+    };
+    for (int i = 0; i < Views().Count(); ++i) {
+        TQDDisplayView* view = Views().Items(i);
+        if (!view->IsVisible())
+            continue;
+        if (meets(view->GetDrawRect()))
+            view->Draw(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical, APrinting);
+        else
+            view->DrawEx(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical);
+    }
+    if (FBuffers->GetRowCount() > 0 && meets(FDataView->GetDrawRect()))
+        FDataView->DirectDraw(ACanvas);
+    if (FBuffersChanged)
+        FBuffersChanged = false;
+    if (!APrinting && GetToolBar()->GetVisible() && (IsDesigning() || !GetToolBar()->GetAutoHide() || MouseIsIn()))
+        GetToolBar()->Draw(ACanvas);
+}
+
+std::string TQDWaterfall::FormatPointLabel(const std::string& AFormat)
+{
+    return FormatPointLabel(FDataView->FCurrentMousePoint, AFormat, "%X : %Y : %Z", FDataView->FValuePoint.Y,
+                            FDataView->FValuePoint.X);
+}
+
+std::string TQDWaterfall::FormatPointLabel(TPoint APoint, const std::string& AFormat, const std::string& ADefault,
+                                           double AY, double AX)
+{
+    FDataView->FCurrentMouseValue = FDataView->GetIntValueAt(APoint.X, APoint.Y);
+    return QDWaterfallFormatLabel(AFormat, ADefault, [&](char AMacro) {
+        std::string text;
+        if (AMacro == 'X')
+            FXAxis->GetTickText(text, AX);
+        else if (AMacro == 'Y')
+            FYAxis->GetTickText(text, AY);
+        else
+            text = FLevels->TickText(FDataView->FCurrentMouseValue);
+        return text;
+    });
+}
+
+void TQDWaterfall::GetHitPointText(std::string& AText) { AText = FormatPointLabel(std::string()); }
+
+void TQDWaterfall::ZoomAtPoint(TPoint APoint, double AFactorX, double AFactorY)
+{
+    TQDDisplayZoom* zoom = GetZooming();
+    if (!zoom->MouseWheelEnabled)
+        return;
+    if (zoom->GetMode() == TQDDisplayZoomMode::zmXAxis)
+        AFactorY = 1.0;
+    else if (zoom->GetMode() == TQDDisplayZoomMode::zmYAxis)
+        AFactorX = 1.0;
+    PushZoomUndo(true);
+    const TRect r = FDataView->GetDrawRect();
+    const double across = APoint.X - r.Left, down = APoint.Y - r.Top;
+    const double width = r.Width(), height = r.Height();
+    const TQDZoomWindow x = QDWaterfallWheelZoom({FXAxis->ZoomedTickMin(), FXAxis->ZoomedTickMax()},
+                                                 FVertical ? down : across, FVertical ? height : width, AFactorX,
+                                                 true, false);
+    FXAxis->SetZoomRange(x.Min, x.Max);
+    const TQDZoomWindow y = QDWaterfallWheelZoom({FYAxis->ZoomedTickMin(), FYAxis->ZoomedTickMax()},
+                                                 FVertical ? across : down, FVertical ? width : height, AFactorY,
+                                                 false, true);
+    FYAxis->SetZoomRange(y.Min, y.Max);
+    InvalidateRefresh();
+    DoZoomChanged(TQDZoomOperation::zoMouseWheel);
+}
+
+void TQDWaterfall::ZoomToRanges(TQDZoomOperation, bool AData, double AXMin, double AXMax, double AYMin,
+                                double AYMax)
+{
+    if (AData) {
+        // Tick values onto rows (the identity while the ticks are automatic).
+        const double ticks = FXAxis->TickMax() - FXAxis->TickMin();
+        const double data = FXAxis->DataMax() - FXAxis->DataMin();
+        if (ticks != 0.0) {
+            AXMin = FXAxis->DataMin() + (AXMin - FXAxis->TickMin()) * data / ticks;
+            AXMax = FXAxis->DataMin() + (AXMax - FXAxis->TickMin()) * data / ticks;
+        }
+    }
+    FXAxis->SetZoomRange(AXMin, AXMax);
+    FYAxis->SetZoomRange(AYMin, AYMax);
+    InvalidateRefresh();
+}
+
+void TQDWaterfall::ResetAxisZoom()
+{
+    FXAxis->ResetZoom();
+    FYAxis->ResetZoom();
+    InvalidateRefresh();
+}
+
+void TQDWaterfall::MouseLeave()
+{
+    TQDDataDisplay::MouseLeave();
+    FDataView->FCurrentMousePoint.X = -10000;
+}
+
+std::unique_ptr<TQDAxisZoomList> TQDWaterfall::GetZoomState()
+{
+    auto state = std::make_unique<TQDAxisZoomList>();
+    state->Add(FXAxis.get(), FXAxis->ZoomMin(), FXAxis->ZoomMax(), FXAxis->IsZoomed());
+    state->Add(FYAxis.get(), FYAxis->ZoomMin(), FYAxis->ZoomMax(), FYAxis->IsZoomed());
+    return state;
+}
+
+void TQDWaterfall::SetZoomState(TQDAxisZoomList& AState, bool)
+{
+    for (int i = 0; i < AState.Count(); ++i) {
+        const TQDAxisZoomListItem& item = AState.Items(i);
+        if (item.Axis != FXAxis.get() && item.Axis != FYAxis.get())
+            continue;
+        if (item.Zoomed)
+            item.Axis->SetZoomRange(item.Min, item.Max);
+        else
+            item.Axis->ResetZoom();
+    }
+    InvalidateRefresh();
+}
+
+void TQDWaterfall::Print()
+{
+    const bool hold = GetHold();
+    SetHold(true);
+    struct TRestore {
+        TQDWaterfall* Self;
+        bool Hold;
+        ~TRestore()
+        {
+            try {
+                Self->SetHold(Hold);
+            } catch (...) {
+            }
+        }
+    } restore{this, hold};
+    TQDDataDisplay::Print();
+}
+
+void TQDWaterfall::ZoomBy(double AXValue, double AYValue, bool ASaveHistory)
+{
+    {
+        auto stop = FLock->StopLock();
+        if (ASaveHistory)
+            PushZoomUndo(false);
+        FYAxis->ZoomBy(AYValue);
+        FXAxis->ZoomBy(AXValue);
+    }
+    InvalidateRefresh();
+}
+
+void TQDWaterfall::IntZoomTo(double AXMin, double AXMax, double AYMin, double AYMax, bool ASaveHistory, bool AData)
+{
+    {
+        auto stop = FLock->StopLock();
+        if (ASaveHistory)
+            PushZoomUndo(false);
+        if (GetZooming()->HoldOnZoom)
+            SetHold(true);
+        ZoomToRanges(TQDZoomOperation::zoZoom, AData, AXMin, AXMax, AYMin, AYMax);
+    }
+    DoZoomChanged(TQDZoomOperation::zoZoom);
+}
+
+void TQDWaterfall::ZoomTo(double AXMin, double AXMax, double AYMin, double AYMax, bool ASaveHistory)
+{
+    IntZoomTo(AXMin, AXMax, AYMin, AYMax, ASaveHistory, false);
+}
+
+void TQDWaterfall::ZoomToData(double AXMin, double AXMax, double AYMin, double AYMax, bool ASaveHistory)
+{
+    IntZoomTo(AXMin, AXMax, AYMin, AYMax, ASaveHistory, true);
+}
+
+void TQDWaterfall::BeginDrag()
+{
+    auto section = FLock->WriteLock();
+    FDragging = true;
+    FXAxis->RememberZoomRange();
+    FYAxis->RememberZoomRange();
+    ApplyHeld();
+}
+
+void TQDWaterfall::EndDrag(TPoint AFrom, TPoint ATo)
+{
+    {
+        auto section = FLock->WriteLock();
+        FDragging = false;
+    }
+    TQDDisplayZoom* zoom = GetZooming();
+    if (GetNavigateMode() == TQDDisplayNavigateMode::nmZoom && zoom->MouseZoom) {
+        const int dx = std::abs(ATo.X - AFrom.X), dy = std::abs(ATo.Y - AFrom.Y);
+        if (dx >= 5 || dy >= 5) {
+            // The dragged pixels, the last one included, as windows of the axes.
+            const TRect r = FDataView->GetDrawRect();
+            const double left = std::min(AFrom.X, ATo.X) - r.Left, right = std::max(AFrom.X, ATo.X) + 1 - r.Left;
+            const double top = std::min(AFrom.Y, ATo.Y) - r.Top, bottom = std::max(AFrom.Y, ATo.Y) + 1 - r.Top;
+            const double rowsFrom = FVertical ? top : left, rowsTo = FVertical ? bottom : right;
+            const double rowsExtent = FVertical ? r.Height() : r.Width();
+            const double binsExtent = FVertical ? r.Width() : r.Height();
+            // Bins count up the view when horizontal, across it when vertical.
+            const double binsFrom = FVertical ? left : binsExtent - bottom;
+            const double binsTo = FVertical ? right : binsExtent - top;
+            const auto map = [](double AMin, double AMax, double APixel, double AExtent, bool AMirror) {
+                const double f = AExtent > 0 ? APixel / AExtent : 0.0;
+                return AMirror ? AMax - f * (AMax - AMin) : AMin + f * (AMax - AMin);
+            };
+            const double xMin = FXAxis->ZoomedTickMin(), xMax = FXAxis->ZoomedTickMax();
+            const double yMin = FYAxis->ZoomedTickMin(), yMax = FYAxis->ZoomedTickMax();
+            double x0 = xMin, x1 = xMax, y0 = yMin, y1 = yMax;
+            if (zoom->GetMode() != TQDDisplayZoomMode::zmYAxis) {
+                x0 = map(xMin, xMax, rowsFrom, rowsExtent, FXAxis->GetReversedValue());
+                x1 = map(xMin, xMax, rowsTo, rowsExtent, FXAxis->GetReversedValue());
+            }
+            if (zoom->GetMode() != TQDDisplayZoomMode::zmXAxis) {
+                y0 = map(yMin, yMax, binsFrom, binsExtent, false);
+                y1 = map(yMin, yMax, binsTo, binsExtent, false);
+            }
+            ZoomToData(x0, x1, y0, y1, true);
+        }
+    }
+    // Rows that waited for the drag follow now, unless Hold keeps them.
+    UpdateData();
+    InvalidateRefresh();
+}

@@ -1,0 +1,157 @@
+#include <set>
+
+#include "DisplayTestSupport.h"
+#include "display/QDWaterfall.h"
+#include "platform/Reflection.h"
+#include "platform/qt/QtMainThreadDispatcher.h"
+
+namespace kv::display::test {
+namespace {
+
+class WaterfallControl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dispatcher = std::make_unique<QtMainThreadDispatcher>();
+        SetMainThreadDispatcher(dispatcher.get());
+        waterfall.reset(Construct<TQDWaterfall>());
+        waterfall->SetBounds(0, 0, 400, 300);
+        source.reset(Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr));
+        ASSERT_TRUE(source->Connect(waterfall->GetInputPin()));
+        source->Notify(KNMakeOperation<TKNStartSpectrumOperation>(44100.0).get());
+    }
+    void TearDown() override
+    {
+        source.reset();
+        waterfall.reset();
+        SetMainThreadDispatcher(nullptr);
+    }
+    void SendRows(int ACount, int ALength = 64)
+    {
+        for (int i = 0; i < ACount; ++i)
+            source->SubmitBuffer(*TQDRealBuffer::CreateValue(ALength, double(next++ % 20)));
+    }
+    // Pixels of the data view that differ from the display colour.
+    int PaintedPixels()
+    {
+        TBitmap bitmap;
+        waterfall->CopyToBitmap(bitmap);
+        const TRect r = waterfall->DataView()->GetDrawRect();
+        int painted = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+                painted += PixelAt(bitmap.Image(), x, y) != waterfall->GetColor();
+        return painted;
+    }
+
+    std::unique_ptr<QtMainThreadDispatcher> dispatcher;
+    Owned<TQDWaterfall> waterfall;
+    Owned<TQDKNRealSourcePin> source;
+    int next = 0;
+};
+
+TEST_F(WaterfallControl, ViewsEndInDrawingOrderAndFormPropertiesAreRegistered)
+{
+    TQDDisplayViews& views = waterfall->Views();
+    const int n = views.Count();
+    ASSERT_GE(n, 6);
+    const std::vector<TQDDisplayView*> expected{waterfall->GetTitle(), waterfall->GetLegend(), waterfall->GetLevels(),
+                                                waterfall->GetXAxis(), waterfall->GetYAxis(), waterfall->DataView()};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(views.Items(n - 6 + i), expected[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(waterfall->GetTitle()->GetText(), "Waterfall");
+    EXPECT_EQ(waterfall->GetRefreshInterval(), 100u);
+    EXPECT_EQ(waterfall->GetXAxis()->GetSamples(), 512);
+    EXPECT_EQ(waterfall->Data().GetSamples(), 512);
+
+    QDWaterfallRegisterClasses();
+    const ClassInfo* info = FindClass("TQDWaterfall");
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->CreateComponent, nullptr);
+    for (const char* name : {"Title", "XAxis", "YAxis", "Legend", "Levels", "Zooming", "NavigateMode", "InputPin"})
+        EXPECT_NE(info->FindProperty(name), nullptr) << name;
+}
+
+TEST_F(WaterfallControl, RowsThroughTheInputPinArePaintedAndHoldStopsRepainting)
+{
+    EXPECT_EQ(PaintedPixels(), 0);
+    SendRows(40);
+    EXPECT_EQ(waterfall->Data().GetRowCount(), 40);
+    // The row length reaches the Y axis on the main thread.
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    std::string label;
+    waterfall->GetYAxis()->GetAxisLabelText(label);
+    EXPECT_EQ(label, "kHz");
+    EXPECT_DOUBLE_EQ(waterfall->GetYAxis()->TickMax(), 22.05);
+
+    waterfall->RefreshTimerTick();
+    EXPECT_EQ(waterfall->RefreshCount(), 1);
+    const int painted = PaintedPixels();
+    EXPECT_GT(painted, 0);
+    waterfall->RefreshTimerTick();
+    EXPECT_EQ(waterfall->RefreshCount(), 1) << "no new rows, no repaint";
+
+    waterfall->SetHold(true);
+    SendRows(30);
+    waterfall->RefreshTimerTick();
+    EXPECT_EQ(waterfall->RefreshCount(), 1) << "held rows do not repaint";
+    EXPECT_EQ(waterfall->Data().GetRowCount(), 40);
+    EXPECT_EQ(PaintedPixels(), painted);
+
+    waterfall->SetHold(false);
+    EXPECT_EQ(waterfall->Data().GetRowCount(), 70);
+    waterfall->RefreshTimerTick();
+    EXPECT_EQ(waterfall->RefreshCount(), 2);
+    EXPECT_GT(PaintedPixels(), painted);
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+TEST_F(WaterfallControl, ZoomDragHoldsRowsAndZoomsOnlyPastFivePixels)
+{
+    SendRows(10);
+    TQDWaterfallControlDataView& view = *waterfall->DataView();
+    (void)PaintedPixels();  // lays the views out
+    TRect r = view.GetDrawRect();
+    const auto drag = [&, this](TPoint from, TPoint to, int rowsDuring) {
+        bool handled = false;
+        view.MouseDown(mbLeft, ssLeft, from.X, from.Y, true, handled);
+        ASSERT_TRUE(handled);
+        SendRows(rowsDuring);
+        view.MouseUp(mbLeft, 0, to.X, to.Y, true);
+    };
+
+    // Rows wait while the button is down and follow when a small drag ends.
+    bool handled = false;
+    view.MouseDown(mbLeft, ssLeft, r.Left + 10, r.Top + 10, true, handled);
+    SendRows(3);
+    EXPECT_EQ(waterfall->Data().GetRowCount(), 10);
+    view.MouseUp(mbLeft, 0, r.Left + 14, r.Top + 14, true);
+    EXPECT_EQ(waterfall->Data().GetRowCount(), 13);
+    EXPECT_FALSE(waterfall->GetXAxis()->IsZoomed());
+    EXPECT_FALSE(waterfall->GetYAxis()->IsZoomed());
+    EXPECT_FALSE(waterfall->GetHold());
+
+    // A real drag zooms both axes to the rectangle and holds (HoldOnZoom).
+    (void)PaintedPixels();
+    r = view.GetDrawRect();
+    const int w = r.Width(), h = r.Height();
+    drag({r.Left + w / 4, r.Top + h / 4}, {r.Left + w / 2 - 1, r.Top + h / 2 - 1}, 2);
+    EXPECT_TRUE(waterfall->GetXAxis()->IsZoomed());
+    EXPECT_TRUE(waterfall->GetYAxis()->IsZoomed());
+    // The last dragged pixel counts: the window ends at its far edge.
+    EXPECT_DOUBLE_EQ(waterfall->GetXMin(), 512.0 * (w / 4) / w);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMax(), 512.0 * (w / 2) / w);
+    EXPECT_TRUE(waterfall->GetHold());
+    EXPECT_EQ(waterfall->Data().GetRowCount(), 13) << "Hold keeps the rows of the drag";
+    EXPECT_TRUE(waterfall->CanUndoZoom());
+    waterfall->SetHold(false);
+    EXPECT_EQ(waterfall->Data().GetRowCount(), 15);
+}
+
+}  // namespace
+}  // namespace kv::display::test

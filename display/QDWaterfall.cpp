@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/gui/Canvas.h"
 
@@ -15,6 +16,14 @@ PropOptions TicksModeOptions()
     PropOptions o = DefaultValue(atmAuto);
     o.TypeName = "TQDDisplayAxisTicksMode";
     o.Names = {"atmAuto", "atmAxis", "atmBufferSamples", "atmFrequency", "atmIntensity", "atmTime", "atmManual"};
+    return o;
+}
+
+// Read from a form, written only inside another entry.
+PropOptions NotStored()
+{
+    PropOptions o;
+    o.Stored = false;
     return o;
 }
 
@@ -33,7 +42,18 @@ TQDWaterfallXAxis::TQDWaterfallXAxis(TQDWaterfall* AWaterfall) : TQDBasicDisplay
     FZoomMax = 1.0;
     FSamples = 512;
     FFormat->SetPrecision(0);
+    const auto changed = [this](Persistent*) {
+        InvalidateCaches(true);
+        FDisplay->InvalidateLayout();
+    };
+    FMinTick.reset(Construct<TQDBasicAxisValue>(this, FLock.get(), changed));
+    FMaxTick.reset(Construct<TQDBasicAxisValue>(this, FLock.get(), changed));
+    FMaxTick->SetValue(1024.0);
 }
+
+double TQDWaterfallXAxis::GetTickMin() { return FMinTick->GetAutoScale() ? DataMin() : FMinTick->GetValue(); }
+
+double TQDWaterfallXAxis::GetTickMax() { return FMaxTick->GetAutoScale() ? DataMax() : FMaxTick->GetValue(); }
 
 const ClassInfo& TQDWaterfallXAxis::StaticClassInfo()
 {
@@ -42,6 +62,8 @@ const ClassInfo& TQDWaterfallXAxis::StaticClassInfo()
             .Property("Samples", &TQDWaterfallXAxis::GetSamples, &TQDWaterfallXAxis::SetSamples, DefaultValue(512))
             .Property("Reversed", &TQDWaterfallXAxis::GetReversedValue, &TQDWaterfallXAxis::SetReversed,
                       DefaultValue(0))
+            .Property("MinTick", &TQDWaterfallXAxis::GetMinTick, &TQDWaterfallXAxis::SetMinTick)
+            .Property("MaxTick", &TQDWaterfallXAxis::GetMaxTick, &TQDWaterfallXAxis::SetMaxTick)
             .Build();
     return info;
 }
@@ -121,6 +143,8 @@ const ClassInfo& TQDWaterfallYAxis::StaticClassInfo()
         ClassBuilder<TQDWaterfallYAxis>("TQDWaterfallYAxis", TQDBasicDisplayYAxis::StaticClassInfo())
             .Property("TicksMode", &TQDWaterfallYAxis::GetTicksMode, &TQDWaterfallYAxis::SetTicksMode,
                       TicksModeOptions())
+            .Property("MinTick", &TQDWaterfallYAxis::GetMinTick, &TQDWaterfallYAxis::SetMinTick, NotStored())
+            .Property("MaxTick", &TQDWaterfallYAxis::GetMaxTick, &TQDWaterfallYAxis::SetMaxTick, NotStored())
             .Build();
     return info;
 }
@@ -212,6 +236,28 @@ void TQDWaterfallYAxis::GetAxisLabelText(std::string& AText)
                                   FWaterfall->GetSampleRate());
 }
 
+void TQDWaterfallYAxis::DefineProperties(Filer& AFiler)
+{
+    TQDBasicDisplayYAxis::DefineProperties(AFiler);
+    AFiler.DefineProperty(
+        "MinMax",
+        [this](Reader& AReader) {
+            AReader.ReadListBegin();
+            const double min = AReader.ReadDouble();
+            const double max = AReader.ReadDouble();
+            AReader.ReadListEnd();
+            SetMinTick(min);
+            SetMaxTick(max);
+        },
+        [this](Writer& AWriter) {
+            AWriter.WriteListBegin();
+            AWriter.WriteDouble(FMinTick);
+            AWriter.WriteDouble(FMaxTick);
+            AWriter.WriteListEnd();
+        },
+        true);
+}
+
 TSize TQDWaterfallYAxis::GetDefaultRect()
 {
     TSize bare;
@@ -249,19 +295,83 @@ int32_t TQDWaterfallYAxis::LastBin() { return RoundedWithin(ZoomedDataMax(), FSa
 
 // ---- Legend and level view ----------------------------------------------------------------------
 
+TQDWaterfallMarkerGroups::TQDWaterfallMarkerGroups(TQDDataDisplay* ADisplay)
+    : TQDOptionalDisplayCollection(static_cast<TZKCustomControl*>(ADisplay), TQDDisplayMarkerGroup::StaticClassInfo(),
+                                   ADisplay)
+{
+}
+
+const ClassInfo& TQDWaterfallMarkerGroups::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<TQDWaterfallMarkerGroups>(
+                                      "TQDWaterfallMarkerGroups", TQDOptionalDisplayCollection::StaticClassInfo())
+                                      .Build();
+    return info;
+}
+
+TQDWaterfallLegendView::TQDWaterfallLegendView(TQDDataDisplay* ADisplay, TQDWaterfallMarkerGroups* AMarkerGroups)
+    : TQDLegendView(ADisplay), FMarkerGroups(Construct<TQDLegendGroup>(this, AMarkerGroups, "Marker Groups"))
+{
+    AddGroup(FMarkerGroups.get());
+}
+
+TQDWaterfallLegendView::~TQDWaterfallLegendView() { RemoveGroup(FMarkerGroups.get()); }
+
 const ClassInfo& TQDWaterfallLegendView::StaticClassInfo()
 {
     static const ClassInfo info =
-        ClassBuilder<TQDWaterfallLegendView>("TQDWaterfallLegendView", TQDLegendView::StaticClassInfo()).Build();
+        ClassBuilder<TQDWaterfallLegendView>("TQDWaterfallLegendView", TQDLegendView::StaticClassInfo())
+            .Property("MarkerGroups", &TQDWaterfallLegendView::GetMarkerGroups,
+                      &TQDWaterfallLegendView::SetMarkerGroups)
+            .Build();
     return info;
+}
+
+TQDWaterfallDisplayLevelView::TQDWaterfallDisplayLevelView(TQDDataDisplay* ADataDisplay, TQDLevelFunc AMinFunc,
+                                                           TQDLevelFunc AMaxFunc, TQDGetValueAtFunc AGetValueAtFunc)
+    : TQDDisplayLevelView(ADataDisplay, std::move(AMinFunc), std::move(AMaxFunc), std::move(AGetValueAtFunc)),
+      FButton(Construct<TQDViewButtonSettings>(this, FLock.get(), [this](Persistent*) { InvalidateView(); }))
+{
 }
 
 const ClassInfo& TQDWaterfallDisplayLevelView::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TQDWaterfallDisplayLevelView>(
-                                      "TQDWaterfallDisplayLevelView", TQDDisplayLevelView::StaticClassInfo())
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TQDWaterfallDisplayLevelView>("TQDWaterfallDisplayLevelView",
+                                                   TQDDisplayLevelView::StaticClassInfo())
+            .Property("Button", &TQDWaterfallDisplayLevelView::GetButton, &TQDWaterfallDisplayLevelView::SetButton)
+            .Build();
     return info;
+}
+
+TQDWaterfallHighlighting::TQDWaterfallHighlighting(TQDDataDisplay* ADisplay)
+    : TQDDisplayPersistent(ADisplay),
+      FMarkers(Construct<TQDDisplayItemHighlighting>(ADisplay)),
+      FMouseHitPoint(Construct<TQDChannelMouseHitPoint>(ADisplay))
+{
+}
+
+const ClassInfo& TQDWaterfallHighlighting::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TQDWaterfallHighlighting>("TQDWaterfallHighlighting", TQDDisplayPersistent::StaticClassInfo())
+            .Property("Markers", &TQDWaterfallHighlighting::GetMarkers, &TQDWaterfallHighlighting::SetMarkers)
+            .Property("MouseHitPoint", &TQDWaterfallHighlighting::GetMouseHitPoint,
+                      &TQDWaterfallHighlighting::SetMouseHitPoint)
+            .Build();
+    return info;
+}
+
+void TQDWaterfallHighlighting::SetMarkers(TQDDisplayItemHighlighting* AValue)
+{
+    FMarkers->Assign(AValue);
+    Display()->HighlightingChanged();
+}
+
+void TQDWaterfallHighlighting::SetMouseHitPoint(TQDChannelMouseHitPoint* AValue)
+{
+    FMouseHitPoint->Assign(AValue);
+    Display()->HighlightingChanged();
 }
 
 // ---- Data view mouse ----------------------------------------------------------------------------
@@ -313,11 +423,13 @@ TQDWaterfall::TQDWaterfall(Component* AOwner)
     FRefreshTimer->SetInterval(static_cast<int>(FRefreshInterval));
     FRefreshTimer->OnTimer = [this] { RefreshTimerTick(); };
     FRefreshTimer->SetEnabled(!IsDesigning());
+    FMarkerGroups.reset(Construct<TQDWaterfallMarkerGroups>(this));
     FTitle.reset(Construct<TQDDisplayTitle>(this));
     FTitle->SetText("Waterfall");
-    FLegend.reset(Construct<TQDWaterfallLegendView>(this));
+    FLegend.reset(Construct<TQDWaterfallLegendView>(this, FMarkerGroups.get()));
     FXAxis.reset(Construct<TQDWaterfallXAxis>(this));
     FYAxis.reset(Construct<TQDWaterfallYAxis>(this));
+    FHighlighting.reset(Construct<TQDWaterfallHighlighting>(this));
     FBuffers->SetSamples(FXAxis->GetSamples());
     {
         auto section = FLock->WriteLock();
@@ -358,8 +470,10 @@ TQDWaterfall::~TQDWaterfall()
         FDataView.reset();
         FYAxis.reset();
         FXAxis.reset();
+        FHighlighting.reset();
         FLegend.reset();
         FTitle.reset();
+        FMarkerGroups.reset();
     }
     FBuffers.reset();
 }
@@ -372,6 +486,8 @@ const ClassInfo& TQDWaterfall::StaticClassInfo()
             .Property("XAxis", &TQDWaterfall::GetXAxis, &TQDWaterfall::SetXAxis)
             .Property("YAxis", &TQDWaterfall::GetYAxis, &TQDWaterfall::SetYAxis)
             .Property("Legend", &TQDWaterfall::GetLegend, &TQDWaterfall::SetLegend)
+            .Property("MarkerGroups", &TQDWaterfall::GetMarkerGroups, &TQDWaterfall::SetMarkerGroups)
+            .Property("Highlighting", &TQDWaterfall::GetHighlighting, &TQDWaterfall::SetHighlighting)
             .Property("Vertical", &TQDWaterfall::GetVertical, &TQDWaterfall::SetVertical, DefaultValue(0))
             .Property("RefreshInterval", &TQDWaterfall::GetRefreshInterval, &TQDWaterfall::SetRefreshInterval,
                       DefaultValue(100))
@@ -440,6 +556,12 @@ double TQDWaterfall::GetLevelMax()
         return axis->GetMax();
     double min = 0.0, max = 0.0;
     return FBuffers->GetExtremes(min, max) ? max : 0.0;
+}
+
+void TQDWaterfall::SetHighlighting(TQDWaterfallHighlighting* AValue)
+{
+    FHighlighting->Assign(AValue);
+    HighlightingChanged();
 }
 
 void TQDWaterfall::SetVertical(bool AValue)

@@ -15,6 +15,7 @@
 #include "display/QDDisplayAxis.h"
 #include "display/QDLegend.h"
 #include "display/QDLevelDisplay.h"
+#include "display/QDMarkers.h"
 #include "display/QDScope.h"
 #include "display/QDScopeSettings.h"
 #include "display/QDWaterfallNotices.h"
@@ -37,8 +38,15 @@ public:
     bool GetReversedValue() const { return FReversed; }
     // A change rebuilds the picture.
     void SetReversed(bool AValue) override;
+    // The labels at row 0 and at Samples when their AutoScale is off.
+    TQDBasicAxisValue* GetMinTick() const { return FMinTick.get(); }
+    void SetMinTick(TQDBasicAxisValue* AValue) { FMinTick->Assign(AValue); }
+    TQDBasicAxisValue* GetMaxTick() const { return FMaxTick.get(); }
+    void SetMaxTick(TQDBasicAxisValue* AValue) { FMaxTick->Assign(AValue); }
     double GetDataMin() override { return 0.0; }
     double GetDataMax() override { return FSamples; }
+    double GetTickMin() override;
+    double GetTickMax() override;
     double GetZoomedDataMin() override;
     double GetZoomedDataMax() override;
     void SetZoomRange(double A, double B) override;
@@ -50,6 +58,7 @@ public:
 
 private:
     TQDWaterfall* FWaterfall;
+    kv::platform::Owned<TQDBasicAxisValue> FMinTick, FMaxTick;
 };
 
 // Counts the positions within a row; shows bins or frequencies.
@@ -79,6 +88,8 @@ public:
     void ZoomBy(double AFactor) override;
     bool CanZoomOut() override;
     void GetAxisLabelText(std::string& AText) override;
+    // MinTick and MaxTick are stored together as "MinMax".
+    void DefineProperties(kv::platform::Filer& AFiler) override;
     kv::platform::TSize GetDefaultRect() override;
     void Draw(TQDDisplayDrawPart APart, kv::platform::TCanvas& ACanvas, bool AVertical, bool APrinting) override;
     void DrawEx(TQDDisplayDrawPart APart, kv::platform::TCanvas& ACanvas, bool AVertical) override;
@@ -98,16 +109,52 @@ private:
     TQDDisplayAxisTicksMode FTicksMode = atmAuto;
 };
 
+// The marker groups of the control.
+class TQDWaterfallMarkerGroups : public TQDOptionalDisplayCollection {
+public:
+    explicit TQDWaterfallMarkerGroups(TQDDataDisplay* ADisplay);
+    KV_DECLARE_CLASS()
+};
+
+// The legend, with a group "Marker Groups" over the control's marker groups.
 class TQDWaterfallLegendView : public TQDLegendView {
 public:
-    explicit TQDWaterfallLegendView(TQDDataDisplay* ADisplay) : TQDLegendView(ADisplay) {}
+    TQDWaterfallLegendView(TQDDataDisplay* ADisplay, TQDWaterfallMarkerGroups* AMarkerGroups);
+    ~TQDWaterfallLegendView() override;
     KV_DECLARE_CLASS()
+    TQDLegendGroup* GetMarkerGroups() const { return FMarkerGroups.get(); }
+    void SetMarkerGroups(TQDLegendGroup* AValue) { FMarkerGroups->Assign(AValue); }
+
+private:
+    kv::platform::Owned<TQDLegendGroup> FMarkerGroups;
 };
 
 class TQDWaterfallDisplayLevelView : public TQDDisplayLevelView {
 public:
-    using TQDDisplayLevelView::TQDDisplayLevelView;
+    TQDWaterfallDisplayLevelView(TQDDataDisplay* ADataDisplay, TQDLevelFunc AMinFunc, TQDLevelFunc AMaxFunc,
+                                 TQDGetValueAtFunc AGetValueAtFunc);
     KV_DECLARE_CLASS()
+    TQDViewButtonSettings* GetButton() const { return FButton.get(); }
+    void SetButton(TQDViewButtonSettings* AValue) { FButton->Assign(AValue); }
+    TQDViewButtonSettings* GetButtonSettings() override { return FButton.get(); }
+
+private:
+    kv::platform::Owned<TQDViewButtonSettings> FButton;
+};
+
+// How highlighted markers and the hover point look; a change tells the display.
+class TQDWaterfallHighlighting : public TQDDisplayPersistent {
+public:
+    explicit TQDWaterfallHighlighting(TQDDataDisplay* ADisplay);
+    KV_DECLARE_CLASS()
+    TQDDisplayItemHighlighting* GetMarkers() const { return FMarkers.get(); }
+    void SetMarkers(TQDDisplayItemHighlighting* AValue);
+    TQDChannelMouseHitPoint* GetMouseHitPoint() const { return FMouseHitPoint.get(); }
+    void SetMouseHitPoint(TQDChannelMouseHitPoint* AValue);
+
+private:
+    kv::platform::Owned<TQDDisplayItemHighlighting> FMarkers;
+    kv::platform::Owned<TQDChannelMouseHitPoint> FMouseHitPoint;
 };
 
 // The data view with the control's mouse: a left drag zooms (or pans) the axes.
@@ -146,6 +193,10 @@ public:
     TQDWaterfallDisplayLevelView* GetLevels() const { return FLevels.get(); }
     void SetLevels(TQDWaterfallDisplayLevelView* AValue) { FLevels->Assign(AValue); }
     TQDKNComboRealIntMatrixSinkPin* GetInputPin() const { return FInputPin.get(); }
+    TQDWaterfallMarkerGroups* GetMarkerGroups() const { return FMarkerGroups.get(); }
+    void SetMarkerGroups(TQDWaterfallMarkerGroups* AValue) { FMarkerGroups->Assign(AValue); }
+    TQDWaterfallHighlighting* GetHighlighting() const { return FHighlighting.get(); }
+    void SetHighlighting(TQDWaterfallHighlighting* AValue);
     bool GetVertical() const { return FVertical; }
     void SetVertical(bool AValue);
     uint32_t GetRefreshInterval() const { return FRefreshInterval; }
@@ -226,6 +277,8 @@ private:
     bool FVertical = false;
     bool FDragging = false;
     int FRefreshCount = 0;
+    kv::platform::Owned<TQDWaterfallMarkerGroups> FMarkerGroups;
+    kv::platform::Owned<TQDWaterfallHighlighting> FHighlighting;
     kv::platform::Owned<TQDDisplayTitle> FTitle;
     kv::platform::Owned<TQDWaterfallLegendView> FLegend;
     kv::platform::Owned<TQDWaterfallXAxis> FXAxis;

@@ -1,7 +1,6 @@
-#include <set>
-
 #include "DisplayTestSupport.h"
 #include "display/QDWaterfall.h"
+#include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
 
@@ -151,6 +150,45 @@ TEST_F(WaterfallControl, ZoomDragHoldsRowsAndZoomsOnlyPastFivePixels)
     EXPECT_TRUE(waterfall->CanUndoZoom());
     waterfall->SetHold(false);
     EXPECT_EQ(waterfall->Data().GetRowCount(), 15);
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+TEST(WaterfallSettings, FormEntriesReadBack)
+{
+    Owned<TQDWaterfall> source(Construct<TQDWaterfall>());
+    source->SetName("QDWaterfall1");
+    source->GetTitle()->SetText("Spectrum");
+    source->GetXAxis()->SetSamples(4096);
+    source->GetXAxis()->GetMaxTick()->SetValue(2048.0);
+    source->GetYAxis()->SetTicksMode(atmManual);
+    source->GetYAxis()->SetMaxTick(250.0);
+    source->GetLevels()->GetLevelAxis()->SetAutoscale(false);
+    source->GetLevels()->GetButton()->SetEnabled(false);
+    source->GetHighlighting()->GetMouseHitPoint()->SetColor(clYellow);
+    source->GetLegend()->GetMarkerGroups()->GetCaption()->SetText("Groups");
+    const std::string text = WriteComponent(*source);
+    EXPECT_NE(text.find("MinMax = ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("MaxTick = 250"), std::string::npos) << "the Y ticks are stored as MinMax only";
+
+    Owned<TQDWaterfall> target(Construct<TQDWaterfall>());
+    QDWaterfallRegisterClasses();
+    ReadComponent(text, *target);
+    EXPECT_EQ(target->GetTitle()->GetText(), "Spectrum");
+    EXPECT_EQ(target->GetXAxis()->GetSamples(), 4096);
+    EXPECT_EQ(target->Data().GetSamples(), 4096);
+    EXPECT_DOUBLE_EQ(target->GetXAxis()->GetMaxTick()->GetValue(), 2048.0);
+    EXPECT_EQ(target->GetYAxis()->GetTicksMode(), atmManual);
+    EXPECT_DOUBLE_EQ(target->GetYAxis()->GetMinTick(), 0.0);
+    EXPECT_DOUBLE_EQ(target->GetYAxis()->GetMaxTick(), 250.0);
+    EXPECT_FALSE(target->GetLevels()->GetLevelAxis()->GetAutoscale());
+    EXPECT_FALSE(target->GetLevels()->GetButton()->GetEnabled());
+    EXPECT_EQ(target->GetHighlighting()->GetMouseHitPoint()->GetColor(), clYellow);
+    EXPECT_EQ(target->GetLegend()->GetMarkerGroups()->GetCaption()->GetText(), "Groups");
 }
 
 }  // namespace

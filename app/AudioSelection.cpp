@@ -90,7 +90,10 @@ std::shared_ptr<WaveBackend> ChooseWaveBackend(const std::string& setting, std::
     std::shared_ptr<WaveBackend> silent;
     auto pick = [&](WaveDirection d, const char* what) -> std::shared_ptr<WaveBackend> {
         std::unique_ptr<kv::platform::WaveStream> stream;
-        const int result = system->Open(d, kv::platform::kWaveDefaultDevice, ProbeFormat(), stream);
+        // As the layer does: an injected result stands for the call.
+        int result = system->InjectedResult(kv::platform::WaveCall::Open, d);
+        if (result == 0)
+            result = system->Open(d, kv::platform::kWaveDefaultDevice, ProbeFormat(), stream);
         if (stream)
             stream->Close();
         // Other failures stay with the system: opening the device reports them.

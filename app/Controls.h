@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QWidget>
 
 #include "platform/Classes.h"
 #include "platform/gui/Graphics.h"

@@ -21,11 +21,13 @@
 #include "audio/HCStreamTypes.h"
 #include "audio/HCWavePlayer.h"
 #include "audio/QDGenerators.h"
+#include "display/QDComponentCollection.h"
 #include "framework/KNStdTypes.h"
 #include "framework/QDClockGen.h"
 #include "framework/QDInternalStore.h"
 #include "framework/QDStreamTypes.h"
 #include "platform/gui/Window.h"
+#include "primitives/PrimitiveLibrary.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
 
@@ -51,11 +53,13 @@ extern "C" void OnTerminationSignal(int)
 
 void InitializeUnits()
 {
+    StartPrimitiveLibrary();
     KNStdTypesInitialization();
     QDStreamTypesInitialization();
     HCStreamTypesInitialization();
     StartQDClockGen();
     StartQDInternalStore();
+    QDComponentCollectionStartup();
     RegisterStandardControls();
     RegisterDeviceListForm();
     for (const kv::platform::ClassInfo* info :
@@ -66,8 +70,10 @@ void InitializeUnits()
 
 void FinalizeUnits()
 {
+    QDComponentCollectionShutdown();
     StopQDInternalStore();
     StopQDClockGen();
+    StopPrimitiveLibrary();
 }
 
 std::string ExceptionText(std::exception_ptr e)
@@ -88,11 +94,11 @@ void ReportException(std::exception_ptr e)
         Reporter()(text);
         return;
     }
+    // Also on standard error: a message box may stand where nobody sees it.
+    std::fprintf(stderr, "kestrovia: %s\n", text.c_str());
     if (qApp) {
         QMessageBox::critical(nullptr, QStringLiteral("Kestrovia"), QString::fromStdString(text));
-        return;
     }
-    std::fprintf(stderr, "kestrovia: %s\n", text.c_str());
 }
 
 void SetExceptionReporter(std::function<void(const std::string&)> reporter) { Reporter() = std::move(reporter); }

@@ -232,6 +232,17 @@ std::string FormResource(const std::string& AName);
 // Finds the component named AName anywhere under ARoot (depth first), or null.
 kv::platform::Component* FindNestedComponent(const kv::platform::Component& ARoot, std::string_view AName);
 
+// A form's field: the component named AName under ARoot, of class T;
+// EReadError when there is none.
+template <class T>
+T* FindField(const kv::platform::Component& ARoot, const char* AName)
+{
+    auto* c = dynamic_cast<T*>(FindNestedComponent(ARoot, AName));
+    if (!c)
+        throw kv::platform::EReadError(std::string("Field ") + AName + " not found");
+    return c;
+}
+
 class TPanel : public TWinControl {
 public:
     explicit TPanel(kv::platform::Component* AOwner);

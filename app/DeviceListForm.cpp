@@ -79,14 +79,6 @@ const char* const kDeviceListForm = R"(object DSDeviceListForm: TDSDeviceListFor
 end
 )";
 
-template <class T>
-T* Field(Component& root, const char* name)
-{
-    auto* c = dynamic_cast<T*>(FindNestedComponent(root, name));
-    if (!c)
-        throw kv::platform::EReadError(std::string("Field ") + name + " not found");
-    return c;
-}
 
 }  // namespace
 
@@ -110,11 +102,11 @@ void TDSDeviceListForm::Init(bool AUseNone, bool AUseDefault)
 {
     RegisterDeviceListForm();
     InitFromResource();
-    ListBox = Field<TListBox>(*this, "ListBox");
-    Panel1 = Field<TPanel>(*this, "Panel1");
-    Panel2 = Field<TPanel>(*this, "Panel2");
-    OKButton = Field<TBitBtn>(*this, "OKButton");
-    CancelButton = Field<TBitBtn>(*this, "CancelButton");
+    ListBox = FindField<TListBox>(*this, "ListBox");
+    Panel1 = FindField<TPanel>(*this, "Panel1");
+    Panel2 = FindField<TPanel>(*this, "Panel2");
+    OKButton = FindField<TBitBtn>(*this, "OKButton");
+    CancelButton = FindField<TBitBtn>(*this, "CancelButton");
     ListBox->Clear();
     if (AUseNone)
         ListBox->Add("None");

@@ -31,14 +31,6 @@ bool FileExists(const std::string& AName)
     return !AName.empty() && std::filesystem::is_regular_file(AName, ec);
 }
 
-template <class T>
-T* Field(Component& ARoot, const char* AName)
-{
-    auto* c = dynamic_cast<T*>(FindNestedComponent(ARoot, AName));
-    if (!c)
-        throw kv::platform::EReadError(std::string("Field ") + AName + " not found");
-    return c;
-}
 
 // The published property at a dotted path of AObject (the last step may not be an object).
 std::pair<Persistent*, const kv::platform::PropInfo*> PropertyAt(Persistent& AObject, const std::string& APath)
@@ -153,29 +145,29 @@ void TfmMain::Loaded()
 
 void TfmMain::BindFields()
 {
-    HCSpectrum1 = Field<THCSpectrum>(*this, "HCSpectrum1");
-    HCAudioOut1 = Field<Component>(*this, "HCAudioOut1");
-    QDWaterfall1 = Field<Component>(*this, "QDWaterfall1");
-    HCAudioIn1 = Field<THCAudioIn>(*this, "HCAudioIn1");
-    Panel2 = Field<TPanel>(*this, "Panel2");
-    cbEnabled = Field<TCheckBox>(*this, "cbEnabled");
-    cbMonitor = Field<TCheckBox>(*this, "cbMonitor");
-    QDRandomGen1 = Field<TQDRandomGen>(*this, "QDRandomGen1");
-    rbWhiteNoise = Field<TRadioButton>(*this, "rbWhiteNoise");
-    rbAudioIn = Field<TRadioButton>(*this, "rbAudioIn");
-    rbFileWave = Field<TRadioButton>(*this, "rbFileWave");
-    HCRealToAudioRandomGen1 = Field<THCRealToAudio>(*this, "HCRealToAudioRandomGen1");
-    HCWavePlayer1 = Field<THCWavePlayer>(*this, "HCWavePlayer1");
-    HCAudioMixer1 = Field<THCAudioMixer>(*this, "HCAudioMixer1");
-    lblFreq = Field<TLabel>(*this, "lblFreq");
-    Label1 = Field<TLabel>(*this, "Label1");
-    Label2 = Field<TLabel>(*this, "Label2");
-    edAudioFileName = Field<TAdvFileNameEdit>(*this, "edAudioFileName");
-    btnAudioFileStart = Field<TButton>(*this, "btnAudioFileStart");
-    Panel1 = Field<TPanel>(*this, "Panel1");
-    cbWFDispGray = Field<TCheckBox>(*this, "cbWFDispGray");
-    tbWFLevelsRange = Field<TAdvRangeSlider>(*this, "tbWFLevelsRange");
-    btnHold = Field<TAdvGlowButton>(*this, "btnHold");
+    HCSpectrum1 = FindField<THCSpectrum>(*this, "HCSpectrum1");
+    HCAudioOut1 = FindField<Component>(*this, "HCAudioOut1");
+    QDWaterfall1 = FindField<Component>(*this, "QDWaterfall1");
+    HCAudioIn1 = FindField<THCAudioIn>(*this, "HCAudioIn1");
+    Panel2 = FindField<TPanel>(*this, "Panel2");
+    cbEnabled = FindField<TCheckBox>(*this, "cbEnabled");
+    cbMonitor = FindField<TCheckBox>(*this, "cbMonitor");
+    QDRandomGen1 = FindField<TQDRandomGen>(*this, "QDRandomGen1");
+    rbWhiteNoise = FindField<TRadioButton>(*this, "rbWhiteNoise");
+    rbAudioIn = FindField<TRadioButton>(*this, "rbAudioIn");
+    rbFileWave = FindField<TRadioButton>(*this, "rbFileWave");
+    HCRealToAudioRandomGen1 = FindField<THCRealToAudio>(*this, "HCRealToAudioRandomGen1");
+    HCWavePlayer1 = FindField<THCWavePlayer>(*this, "HCWavePlayer1");
+    HCAudioMixer1 = FindField<THCAudioMixer>(*this, "HCAudioMixer1");
+    lblFreq = FindField<TLabel>(*this, "lblFreq");
+    Label1 = FindField<TLabel>(*this, "Label1");
+    Label2 = FindField<TLabel>(*this, "Label2");
+    edAudioFileName = FindField<TAdvFileNameEdit>(*this, "edAudioFileName");
+    btnAudioFileStart = FindField<TButton>(*this, "btnAudioFileStart");
+    Panel1 = FindField<TPanel>(*this, "Panel1");
+    cbWFDispGray = FindField<TCheckBox>(*this, "cbWFDispGray");
+    tbWFLevelsRange = FindField<TAdvRangeSlider>(*this, "tbWFLevelsRange");
+    btnHold = FindField<TAdvGlowButton>(*this, "btnHold");
 }
 
 void TfmMain::FormCreate(Persistent*) { rbWhiteNoiseClick(rbAudioIn); }

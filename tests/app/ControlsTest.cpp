@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "GuiTestSupport.h"
 #include "app/Controls.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/Dialogs.h"
@@ -217,10 +218,7 @@ protected:
     template <class T>
     T& Get(const char* name)
     {
-        auto* c = dynamic_cast<T*>(FindNestedComponent(*form, name));
-        if (!c)
-            throw std::logic_error(std::string("no control ") + name);
-        return *c;
+        return *FindField<T>(*form, name);
     }
 
     Owned<TTestForm> form;
@@ -363,32 +361,17 @@ TEST_F(ControlsTest, GlowButtonTogglesItsDownState)
     EXPECT_EQ(form->clicks.size(), 4u);
 }
 
-class AnsweringDialogs final : public kv::platform::DialogService {
-public:
-    bool SaveFile(QWidget*, kv::platform::FileDialogRequest&) override { return false; }
-    bool Print(QWidget*, kv::platform::TPrinter&) override { return false; }
-    bool ChooseFont(QWidget*, kv::platform::TFont&) override { return false; }
-    bool ChooseColor(QWidget*, kv::platform::TColor&) override { return false; }
-    int ExecModal(QDialog&) override { return 0; }
-    bool OpenFile(QWidget*, kv::platform::FileDialogRequest& request) override
-    {
-        ++opened;
-        request.FileName = "/tmp/chosen.wav";
-        return true;
-    }
-    int opened = 0;
-};
-
 TEST_F(ControlsTest, FileNameEditTakesTheDialogsChoiceAndReportsChanges)
 {
     auto& ed = Get<TAdvFileNameEdit>("ed1");
     ed.SetFileName("/tmp/a");
     EXPECT_EQ(form->clicks, std::vector<std::string>{"ed1"});
-    AnsweringDialogs dialogs;
+    kv::app::test::AnsweringDialogs dialogs;
+    dialogs.OpenFileName = "/tmp/chosen.wav";
     kv::platform::SetDialogService(&dialogs);
     ed.ClickButton();
     kv::platform::SetDialogService(nullptr);
-    EXPECT_EQ(dialogs.opened, 1);
+    EXPECT_EQ(dialogs.OpenCount, 1);
     EXPECT_EQ(ed.GetFileName(), "/tmp/chosen.wav");
     EXPECT_EQ(form->clicks.size(), 2u);
 }
@@ -398,7 +381,7 @@ TEST_F(ControlsTest, CloseQueryDecidesWhetherTheFormCloses)
     int closed = 0;
     form->OnClosed = [&] { ++closed; };
     form->Show();
-    ASSERT_TRUE(kv::app::test::PumpUntil([&] { return form->Widget()->isVisible(); }));
+    ASSERT_TRUE(kv::platform::test::PumpUntil([&] { return form->Widget()->isVisible(); }));
     form->allowClose = false;
     form->Close();
     EXPECT_EQ(form->queries, 1);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AppTestSupport.h"
 #include "app/DeviceListForm.h"
 #include "audio/HCAudioDevice.h"
 #include "platform/gui/Dialogs.h"
@@ -27,28 +28,11 @@ public:
     void ReportDeviceWarning(const std::string&, std::int32_t) override {}
 };
 
-// Answers the modal run: records what the dialog showed, then acts on it.
-class ModalAnswer final : public kv::platform::DialogService {
-public:
-    bool OpenFile(QWidget*, kv::platform::FileDialogRequest&) override { return false; }
-    bool SaveFile(QWidget*, kv::platform::FileDialogRequest&) override { return false; }
-    bool Print(QWidget*, kv::platform::TPrinter&) override { return false; }
-    bool ChooseFont(QWidget*, kv::platform::TFont&) override { return false; }
-    bool ChooseColor(QWidget*, kv::platform::TColor&) override { return false; }
-    int ExecModal(QDialog& dialog) override
-    {
-        auto* list = dialog.findChild<QListWidget*>();
-        title = dialog.windowTitle().toStdString();
-        pos = dialog.pos();
-        for (int i = 0; list && i < list->count(); ++i)
-            entries.push_back(list->item(i)->text().toStdString());
-        selected = list && list->currentItem() ? list->currentItem()->text().toStdString() : "";
-        return act ? act(dialog, *list) : QDialog::Rejected;
-    }
+// What the dialog showed when it ran.
+struct Shown {
     std::string title, selected;
     QPoint pos;
     std::vector<std::string> entries;
-    std::function<int(QDialog&, QListWidget&)> act;
 };
 
 class DeviceListFormTest : public ::testing::Test {
@@ -58,7 +42,17 @@ protected:
         kv::platform::VirtualWaveBackend::Options o;
         o.capture = {{"Line In", {}}, {"Mic", {}}};
         previous_ = kv::platform::InstallWaveBackend(std::make_shared<kv::platform::VirtualWaveBackend>(std::move(o)));
-        kv::platform::SetDialogService(&answer);
+        dialogs.Modal = [this](QDialog& dialog) {
+            auto* list = dialog.findChild<QListWidget*>();
+            answer.title = dialog.windowTitle().toStdString();
+            answer.pos = dialog.pos();
+            answer.entries.clear();
+            for (int i = 0; i < list->count(); ++i)
+                answer.entries.push_back(list->item(i)->text().toStdString());
+            answer.selected = list->currentItem() ? list->currentItem()->text().toStdString() : "";
+            return act ? act(dialog, *list) : QDialog::Rejected;
+        };
+        kv::platform::SetDialogService(&dialogs);
     }
     void TearDown() override
     {
@@ -66,7 +60,9 @@ protected:
         kv::platform::InstallWaveBackend(previous_);
     }
 
-    ModalAnswer answer;
+    kv::app::test::AnsweringDialogs dialogs;
+    Shown answer;
+    std::function<int(QDialog&, QListWidget&)> act;
     Owned<TTestDeviceOwner> owner{Construct<TTestDeviceOwner>(nullptr)};
     Owned<THCAudioCaptureDevice> device{Construct<THCAudioCaptureDevice>(owner.get())};
     std::shared_ptr<kv::platform::WaveBackend> previous_;
@@ -90,7 +86,7 @@ TEST_F(DeviceListFormTest, ListsNoneDefaultAndTheDevicesWithTheMatchingEntrySele
 
 TEST_F(DeviceListFormTest, OkOrADoubleClickTakesTheSelection)
 {
-    answer.act = [](QDialog&, QListWidget& list) {
+    act = [](QDialog&, QListWidget& list) {
         list.setCurrentRow(2);
         emit list.itemDoubleClicked(list.item(2));
         return QDialog::Rejected;  // what the run answers after the double click's accept is ignored
@@ -98,7 +94,7 @@ TEST_F(DeviceListFormTest, OkOrADoubleClickTakesTheSelection)
     EXPECT_TRUE(ShowDeviceSelctDialog(*device));
     EXPECT_EQ(device->GetDeviceName(), "Line In");
 
-    answer.act = [](QDialog& dialog, QListWidget& list) {
+    act = [](QDialog& dialog, QListWidget& list) {
         list.setCurrentRow(0);
         dialog.accept();
         return QDialog::Accepted;

@@ -58,6 +58,37 @@ const ClassInfo& TTestForm::StaticClassInfo()
     return info;
 }
 
+// Another layer's window owned by a form: aligned by its published Align.
+class TTestWindow : public Component, public kv::platform::TWindow {
+public:
+    explicit TTestWindow(Component* AOwner) : Component(AOwner) {}
+    KV_DECLARE_CLASS()
+    TAlign GetAlign() const { return FAlign; }
+    void SetAlign(TAlign AValue) { FAlign = AValue; }
+    int GetLeft() const { return Left(); }
+    void SetLeft(int AValue) { SetBounds(AValue, Top(), Width(), Height()); }
+    int GetWidth() const { return Width(); }
+    void SetWidth(int AValue) { SetBounds(Left(), Top(), AValue, Height()); }
+
+private:
+    TAlign FAlign = alNone;
+};
+
+const ClassInfo& TTestWindow::StaticClassInfo()
+{
+    static const ClassInfo info = [] {
+        kv::platform::PropOptions align;
+        align.TypeName = "TAlign";
+        align.Names = AlignNames();
+        return ClassBuilder<TTestWindow>("TTestWindow", Component::StaticClassInfo())
+            .Property("Left", &TTestWindow::GetLeft, &TTestWindow::SetLeft)
+            .Property("Width", &TTestWindow::GetWidth, &TTestWindow::SetWidth)
+            .Property("Align", &TTestWindow::GetAlign, &TTestWindow::SetAlign, align)
+            .Build();
+    }();
+    return info;
+}
+
 // Two aligned strips and a client panel, two radio groups, one of each control.
 const char* const kForm = R"(object fmTest: TTestForm
   Left = 100
@@ -202,6 +233,11 @@ const char* const kForm = R"(object fmTest: TTestForm
     Align = alClient
     TabOrder = 0
   end
+  object Right1: TTestWindow
+    Left = 7
+    Width = 40
+    Align = alRight
+  end
 end
 )";
 
@@ -211,6 +247,7 @@ protected:
     {
         RegisterStandardControls();
         kv::platform::RegisterClass(TTestForm::StaticClassInfo());
+        kv::platform::RegisterClass(TTestWindow::StaticClassInfo());
         RegisterFormResource("TTESTFORM", kForm);
         form.reset(Construct<TTestForm>(nullptr));
         form->InitFromResource();
@@ -234,8 +271,13 @@ TEST_F(ControlsTest, DescriptionReadsAndAlignsTheStripsAndTheClientArea)
 
     auto& client = Get<TPanel>("Client1");
     EXPECT_EQ(client.GetTop(), 81);
-    EXPECT_EQ(client.GetWidth(), 653);
+    EXPECT_EQ(client.GetWidth(), 613) << "the other layer's window takes the right side";
     EXPECT_EQ(client.GetHeight(), 285);
+    auto& right = Get<TTestWindow>("Right1");
+    EXPECT_EQ(right.Widget()->parentWidget(), form->Widget());
+    EXPECT_EQ(right.Left(), 613);
+    EXPECT_EQ(right.Top(), 81);
+    EXPECT_EQ(right.Height(), 285);
     EXPECT_EQ(Get<TPanel>("Bottom1").GetTop(), 366);
 
     // Resizing the form moves the bottom strip and grows the client area.

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,14 @@ TEST(AudioSelection, TheSettingForcesTheVirtualDevice)
     EXPECT_THROW(ChooseWaveBackend("loud", system, {}), std::invalid_argument);
 }
 
+int ThreadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,6 +114,7 @@ TEST_F(ProgramTest, AnExceptionWhileTheWindowIsCreatedIsReportedAndEndsWithStatu
 TEST_F(ProgramTest, ClosingTheWindowOrSigtermEndsWithStatusZero)
 {
     for (bool bySignal : {false, true}) {
+        const int threadsBefore = ThreadCount();
         TForm* created = nullptr;
         const int status = Run([&] {
             created = kv::platform::Construct<TForm>(nullptr);
@@ -118,6 +128,7 @@ TEST_F(ProgramTest, ClosingTheWindowOrSigtermEndsWithStatusZero)
         });
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(ThreadCount(), threadsBefore) << "no thread left";
     }
 }
 

@@ -715,6 +715,12 @@ void TLabel::ApplyColor()
     FWidget->setAutoFillBackground(!FTransparent);
 }
 
+void TLabel::Loaded()
+{
+    TControl::Loaded();
+    FitSize();  // the stored size was measured with another font engine
+}
+
 void TLabel::FitSize()
 {
     // While reading, the stored size stands until every property is in.

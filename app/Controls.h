@@ -265,6 +265,7 @@ public:
     bool GetTransparent() const { return FTransparent; }
     void SetTransparent(bool AValue);
     QLabel* Label() const;
+    void Loaded() override;
 
 protected:
     void CaptionChanged() override;

@@ -292,6 +292,8 @@ TEST_F(ControlsTest, DescriptionReadsAndAlignsTheStripsAndTheClientArea)
     EXPECT_EQ(label.GetFont()->GetColor(), kv::platform::clAqua);
     EXPECT_EQ(label.Widget()->parentWidget(), Get<TPanel>("Top1").Widget());
     EXPECT_EQ(Get<TLabel>("Bold1").GetFont()->GetStyle(), kv::platform::fsBold);
+    EXPECT_EQ(Get<TLabel>("Bold1").GetWidth(), Get<TLabel>("Bold1").Widget()->sizeHint().width())
+        << "AutoSize fits the text once read";
     EXPECT_EQ(Get<TLabel>("Bold1").GetFont()->GetName(), "MS Sans Serif") << "the rest comes from the parent";
     EXPECT_TRUE(Get<TCheckBox>("cb1").GetChecked());
     EXPECT_EQ(Get<TAdvRangeSlider>("sl1").GetPositionRight(), 1000);

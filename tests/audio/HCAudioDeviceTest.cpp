@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/HCAudioDevice.h"
+#include "audio/HCAudioParams.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 
 using namespace kv::platform;
@@ -116,3 +117,15 @@ TEST_F(DeviceSelection, NewAlternativesTakeTheLeastUsedDevice) {
 }
 
 }  // namespace
+
+TEST(HCAudioParams, TheAudioHeaderIsTheLayersFormatByteForByte) {
+    THCWaveFormatExtensible header;
+    FillWaveFormat(header, 44100, 20, 2, 3);
+    const WaveFormat f = HCToWaveFormat(header);
+    EXPECT_EQ(CheckWaveFormat(f), kWaveOk);
+    EXPECT_EQ(f.samplesPerSec, 44100u);
+    EXPECT_EQ(f.bitsPerSample, 24);
+    EXPECT_EQ(f.validBitsPerSample, 20);
+    EXPECT_EQ(f.blockAlign, 6);
+    EXPECT_EQ(f.channelMask, 3u);
+}

@@ -32,7 +32,7 @@ public:
 
     // Appends ABuffer; beyond the bound the oldest buffers are dropped
     // (costing only their frames not yet taken), never the one just pushed.
-    void Push(const Ref<THCAudioBuffer>& ABuffer);
+    void Push(const kv::platform::Ref<THCAudioBuffer>& ABuffer);
     // Fills all of ADest with the next ADest.GetSize() frames; false, with
     // nothing taken, when fewer are queued.
     bool Pop(THCAudioBuffer& ADest);
@@ -47,7 +47,7 @@ public:
 private:
     void DropFirst();
 
-    std::deque<Ref<THCAudioBuffer>> FList;  // oldest first
+    std::deque<kv::platform::Ref<THCAudioBuffer>> FList;  // oldest first
     uint32_t FCollectedSamples = 0;          // frames queued and not yet taken
     uint32_t FExtractOffset = 0;             // frames already taken from the first buffer
     uint32_t FNeededFrames = 0;
@@ -65,7 +65,7 @@ public:
     void StartRate(const THCWaveFormatExtensible& AWaveFormat);
     void Stop();
     void StopFull();
-    void AddBuffer(const Ref<THCAudioBuffer>& ABuffer) { FBufferQueue.Push(ABuffer); }
+    void AddBuffer(const kv::platform::Ref<THCAudioBuffer>& ABuffer) { FBufferQueue.Push(ABuffer); }
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
     // The frames of this input that make one output buffer: Round(rate ×
     // AOutputBufferSize / AOutputRate), half to even.

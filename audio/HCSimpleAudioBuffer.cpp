@@ -9,6 +9,8 @@
 #include "primitives/HCBasicDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
 
+using kv::platform::Ref;
+
 using namespace kv::audio;
 
 namespace {

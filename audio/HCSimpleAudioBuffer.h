@@ -24,7 +24,7 @@
 #include "framework/QDTypedBuffers.h"
 
 struct IHCAudioBuffer : virtual IYTMediaBuffer {
-    static constexpr Guid IID = Guid::Parse("{49372BB8-FFDD-437C-A9D3-BA5DFB8A3B97}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{49372BB8-FFDD-437C-A9D3-BA5DFB8A3B97}");
     virtual uint32_t GetChannels() = 0;
     virtual uint32_t GetBitsPerSample() = 0;  // valid bits
     virtual uint32_t GetSampleRate() = 0;
@@ -66,38 +66,38 @@ struct IHCAudioBuffer : virtual IYTMediaBuffer {
     virtual void Resize(uint32_t ASize, bool APreserve) = 0;
     // One channel as signed values (8 bits: byte - 127); left null for a
     // container width other than 8, 16, 24 or 32.
-    virtual void GetChannelIntegers(uint32_t AChannel, Ref<IQDIntegerBuffer>& ABuffer) = 0;
-    virtual void GetChannelReals(uint32_t AChannel, Ref<IQDRealBuffer>& ABuffer) = 0;
+    virtual void GetChannelIntegers(uint32_t AChannel, kv::platform::Ref<IQDIntegerBuffer>& ABuffer) = 0;
+    virtual void GetChannelReals(uint32_t AChannel, kv::platform::Ref<IQDRealBuffer>& ABuffer) = 0;
 };
 
 class THCAudioBuffer : public TYTMediaBuffer, public virtual IHCAudioBuffer {
 public:
     // No samples; 1 channel, 8 bits, 11,025 Hz, front left.
-    static Ref<THCAudioBuffer> Create();
+    static kv::platform::Ref<THCAudioBuffer> Create();
     // ASize frames; the mask holds the lowest AChannels speakers.
-    static Ref<THCAudioBuffer> CreateSize(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels, uint32_t ASize);
+    static kv::platform::Ref<THCAudioBuffer> CreateSize(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels, uint32_t ASize);
     // As CreateSize with a given mask (0: the lowest AChannels speakers); a
     // mask with more speakers keeps only its lowest AChannels when the last
     // of them is at bit 15 or lower.
-    static Ref<THCAudioBuffer> CreateSizeEx(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels, uint32_t ASize,
+    static kv::platform::Ref<THCAudioBuffer> CreateSizeEx(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels, uint32_t ASize,
                                             THCSpeakers AChannelMask);
     // As CreateSize, then GetByteSize bytes copied from AData.
-    static Ref<THCAudioBuffer> CreateData(const void* AData, uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels,
+    static kv::platform::Ref<THCAudioBuffer> CreateData(const void* AData, uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels,
                                           uint32_t ASize);
     // As CreateData, the mask stored as given.
-    static Ref<THCAudioBuffer> CreateDataEx(const void* AData, uint32_t ASampleRate, uint32_t ABits,
+    static kv::platform::Ref<THCAudioBuffer> CreateDataEx(const void* AData, uint32_t ASampleRate, uint32_t ABits,
                                             uint32_t AChannels, uint32_t ASize, THCSpeakers AChannelMask);
-    static Ref<THCAudioBuffer> CreateWaveFormat(const THCWaveFormatExtensible& AFormat, uint32_t ASize);
+    static kv::platform::Ref<THCAudioBuffer> CreateWaveFormat(const THCWaveFormatExtensible& AFormat, uint32_t ASize);
     // Share ABuffer's block (no samples copied); EIntfCastError when it is no
     // audio buffer.
-    static Ref<THCAudioBuffer> CreateEx(THCAudioBuffer& ABuffer);
-    static Ref<THCAudioBuffer> CreateUniversal(IQDData& ABuffer);
-    static Ref<THCAudioBuffer> CreateCopy(IQDData& ABuffer);
+    static kv::platform::Ref<THCAudioBuffer> CreateEx(THCAudioBuffer& ABuffer);
+    static kv::platform::Ref<THCAudioBuffer> CreateUniversal(IQDData& ABuffer);
+    static kv::platform::Ref<THCAudioBuffer> CreateCopy(IQDData& ABuffer);
 
     THCAudioBuffer(THCSmartAudioBuffer* ABlock, uint32_t ACharSize) : TYTMediaBuffer(ABlock, ACharSize) {}
     explicit THCAudioBuffer(THCAudioBuffer& ASource) : kv::platform::RefCounted(), TYTMediaBuffer(ASource) {}
 
-    Ref<TQDBasicBuffer> MakeCopy() override;
+    kv::platform::Ref<TQDBasicBuffer> MakeCopy() override;
     void CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ALength) override;
     // Shares an audio buffer's block; EIntfCastError for any other buffer.
     void Assign(IQDData& ASource) override;
@@ -138,8 +138,8 @@ public:
     void MultiplyByReal(double AFactor) override;
 
     void Resize(uint32_t ASize, bool APreserve) override;
-    void GetChannelIntegers(uint32_t AChannel, Ref<IQDIntegerBuffer>& ABuffer) override;
-    void GetChannelReals(uint32_t AChannel, Ref<IQDRealBuffer>& ABuffer) override;
+    void GetChannelIntegers(uint32_t AChannel, kv::platform::Ref<IQDIntegerBuffer>& ABuffer) override;
+    void GetChannelReals(uint32_t AChannel, kv::platform::Ref<IQDRealBuffer>& ABuffer) override;
 
     // A fresh audio block of ASize bytes (header included), counts 0.
     virtual THCSmartAudioBuffer* CreateDataContainer(uint32_t ASize);

@@ -16,10 +16,10 @@ struct IKNQDQueuedPin : virtual kv::platform::RefCounted {
     virtual void Stop() = 0;
     virtual void StopFull() = 0;
     virtual void ClearBuffers() = 0;
-    virtual void AddBuffer(const Ref<IQDDataBuffer>& ABuffer) = 0;
+    virtual void AddBuffer(const kv::platform::Ref<IQDDataBuffer>& ABuffer) = 0;
     virtual uint32_t GetCollectedSamples() = 0;
     virtual uint32_t GetFirstBufferSize() = 0;
-    virtual Ref<IQDDataBuffer> GetFirstBuffer() = 0;
+    virtual kv::platform::Ref<IQDDataBuffer> GetFirstBuffer() = 0;
     virtual void SetMaxBufferCount(int32_t ACount) = 0;
     virtual bool IsRunning() = 0;
     virtual double GetRate() = 0;
@@ -43,10 +43,10 @@ public:
     void Stop() override;
     void StopFull() override;
     void ClearBuffers() override { FBufferQueue.Clear(); }
-    void AddBuffer(const Ref<IQDDataBuffer>& ABuffer) override { FBufferQueue.Push(ABuffer); }
+    void AddBuffer(const kv::platform::Ref<IQDDataBuffer>& ABuffer) override { FBufferQueue.Push(ABuffer); }
     uint32_t GetCollectedSamples() override { return FBufferQueue.CollectedSamples(); }
     uint32_t GetFirstBufferSize() override { return FBufferQueue.GetFirstBufferSize(); }
-    Ref<IQDDataBuffer> GetFirstBuffer() override { return FBufferQueue.GetFirstBuffer(); }
+    kv::platform::Ref<IQDDataBuffer> GetFirstBuffer() override { return FBufferQueue.GetFirstBuffer(); }
     void SetMaxBufferCount(int32_t ACount) override { FBufferQueue.SetMaxBufferCount(ACount); }
     bool IsRunning() override { return Running; }
     double GetRate() override { return FRate; }
@@ -84,5 +84,5 @@ public:
     void StretchLoadBuffer(TQDRealBuffer& ADest);
 
 private:
-    Ref<TQDKNQueuedPinImpl> FQueue;
+    kv::platform::Ref<TQDKNQueuedPinImpl> FQueue;
 };

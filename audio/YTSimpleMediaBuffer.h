@@ -27,7 +27,7 @@ private:
 };
 
 struct IYTMediaBuffer : virtual IQDDataBuffer {
-    static constexpr Guid IID = Guid::Parse("{D4894B42-BC18-4BDD-9AA0-320612A44E5F}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{D4894B42-BC18-4BDD-9AA0-320612A44E5F}");
     virtual TYTTimeStamp& GetTimeStamp() = 0;
 };
 

@@ -7,6 +7,8 @@
 #include "platform/Classes.h"
 #include "primitives/PrimitiveLibrary.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 constexpr uint32_t kFrames = 1024;

@@ -8,6 +8,8 @@
 #include "framework/QDVariantStorages.h"
 #include "primitives/PrimitiveLibrary.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 constexpr uint32_t kBlockBytes = 8192;

@@ -71,8 +71,11 @@ void ZeroBytes(void* dst, int64_t byteCount);
 IppStatus ZeroInt32Vector(Ipp32s* dst, int count);
 IppStatus CopyInt32Vector(const Ipp32s* src, Ipp32s* dst, int count);
 
-// Element-wise dst[i] = dividends[i] / divisors[i]. Zero divisors give the
-// rule's special values and status 6 (ippStsDivByZero). The destination may
+// Element-wise dst[i] = dividends[i] / divisors[i]. A zero divisor gives
+// status 6 (ippStsDivByZero) and, for integers, the largest value for a
+// positive dividend, the smallest for a negative one and 0 for 0; for reals,
+// an infinity of the dividend's sign, or the default NaN for a zero or NaN
+// dividend; for complex values, the default NaN in both parts. The destination may
 // be the dividend vector (the in-place divides pass it as both).
 // Null pointer: -8; count below 1: -6.
 IppStatus DivideInt32Vector(const Ipp32s* divisors, const Ipp32s* dividends, Ipp32s* dst,

@@ -28,8 +28,8 @@
 #include "platform/Classes.h"
 #include "platform/Errors.h"
 
-using PDataTypeID = const Guid*;
-inline constexpr Guid GUID_NULL{};
+using PDataTypeID = const kv::platform::Guid*;
+inline constexpr kv::platform::Guid GUID_NULL{};
 
 // Raised when sends through one source pin nest too deep (a loop that no
 // functional dependency declares).
@@ -62,13 +62,13 @@ class TKNUnloadedPin;
 
 class TKNNotifyOperation;
 
-class IKNNotifyOperation : public virtual RefCounted {
+class IKNNotifyOperation : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{AC2714E1-1E70-4C60-ABBB-EA27737CEE74}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{AC2714E1-1E70-4C60-ABBB-EA27737CEE74}");
     // The implementing object; the reference count is not changed.
     virtual TKNNotifyOperation* Instance() = 0;
 };
-using TKNOperationRef = Ref<IKNNotifyOperation>;
+using TKNOperationRef = kv::platform::Ref<IKNNotifyOperation>;
 
 // Base of everything that travels along pin connections. Fields are set by
 // the constructor only (the pump request's answer fields excepted), so an
@@ -90,9 +90,9 @@ public:
 
 // Wraps a new operation in its first reference.
 template <class T, class... Args>
-Ref<IKNNotifyOperation> KNMakeOperation(Args&&... args)
+kv::platform::Ref<IKNNotifyOperation> KNMakeOperation(Args&&... args)
 {
-    return Ref<IKNNotifyOperation>(new T(std::forward<Args>(args)...));
+    return kv::platform::Ref<IKNNotifyOperation>(new T(std::forward<Args>(args)...));
 }
 
 // ---- Stream types and the registries -----------------------------------------
@@ -101,7 +101,7 @@ Ref<IKNNotifyOperation> KNMakeOperation(Args&&... args)
 // reference-counted: the interface only leads to the pin.
 class IKNStream {
 public:
-    static constexpr Guid IID = Guid::Parse("{FA269E4D-8D73-416A-9056-E405C52108CF}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{FA269E4D-8D73-416A-9056-E405C52108CF}");
     virtual TKNBasicPin* StreamPin() = 0;
 
 protected:
@@ -118,24 +118,24 @@ using TKNStreamDispatchFunction = TKNNotifyResult (*)(TKNBasicPin* Sender, IKNSt
 // A converter class: its virtual constructor.
 using TKNFormatConverterClass = TKNFormatConverter* (*)();
 
-int FindOrAddStreamType(const Guid& AID);
-void RegisterStreamTypeName(const Guid& AID, const std::string& AName);
-void RegisterStreamTypeDispatcher(const Guid& AID, TKNStreamDispatchFunction AFunction);
+int FindOrAddStreamType(const kv::platform::Guid& AID);
+void RegisterStreamTypeName(const kv::platform::Guid& AID, const std::string& AName);
+void RegisterStreamTypeDispatcher(const kv::platform::Guid& AID, TKNStreamDispatchFunction AFunction);
 // Null when the type is not registered or has no function.
-TKNStreamDispatchFunction GetStreamTypeDispatcher(const Guid& AID);
-int FindFormatConverterIndex(const Guid& AFrom, const Guid& ATo);
-void RegisterFormatConverter(const Guid& AFrom, const Guid& ATo, TKNFormatConverterClass AClass);
-TKNFormatConverterClass GetFormatConverter(const Guid& AFrom, const Guid& ATo);
+TKNStreamDispatchFunction GetStreamTypeDispatcher(const kv::platform::Guid& AID);
+int FindFormatConverterIndex(const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo);
+void RegisterFormatConverter(const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo, TKNFormatConverterClass AClass);
+TKNFormatConverterClass GetFormatConverter(const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo);
 struct TKNFormatConverterRecord {
-    Guid From;
-    Guid To;
+    kv::platform::Guid From;
+    kv::platform::Guid To;
     TKNFormatConverterClass Class;
 };
 // A copy of the converter registry in registration order.
 std::vector<TKNFormatConverterRecord> KNFormatConverters();
-std::string GUIDToText(const Guid& AID);
+std::string GUIDToText(const kv::platform::Guid& AID);
 // "NIL ID" for the null GUID, the registered name, or the GUID's text.
-std::string StreamTypeToName(const Guid& AID);
+std::string StreamTypeToName(const kv::platform::Guid& AID);
 // The component without owner at the top of AComponent's owner chain.
 kv::platform::Component* GetRootComponent(kv::platform::Component* AComponent);
 
@@ -144,19 +144,19 @@ kv::platform::Component* GetRootComponent(kv::platform::Component* AComponent);
 class TKNPinStreamType {
 public:
     struct Entry {
-        Guid ID;
+        kv::platform::Guid ID;
         TKNSubmit Method;
     };
     virtual ~TKNPinStreamType() = default;
 
-    void AddType(const Guid& AID, TKNSubmit AMethod);
-    void RemoveType(const Guid& AID);
+    void AddType(const kv::platform::Guid& AID, TKNSubmit AMethod);
+    void RemoveType(const kv::platform::Guid& AID);
     void ClearTypes() { Types.clear(); }
     void SwapPosition(int I, int J);
-    const Guid& GetID(int I) const { return Types[static_cast<std::size_t>(I)].ID; }
+    const kv::platform::Guid& GetID(int I) const { return Types[static_cast<std::size_t>(I)].ID; }
     const TKNSubmit& GetSubmitFunc(int I) const { return Types[static_cast<std::size_t>(I)].Method; }
     int GetLength() const { return static_cast<int>(Types.size()); }
-    int IndexOf(const Guid& AID) const;
+    int IndexOf(const kv::platform::Guid& AID) const;
 
     std::vector<Entry> Types;
 };
@@ -172,7 +172,7 @@ struct TKNPinEntry {
     TKNBasicPin* ConnectionPin = nullptr;  // receives the operations (a converter's input when one sits between)
     TKNBasicPin* RealPin = nullptr;        // the pin at the other end
     TKNBasicPin* NotifyAfterPin = nullptr;
-    Guid ConnectedID;
+    kv::platform::Guid ConnectedID;
     TKNSubmit SubmitFunction;
     std::int32_t ModificationLevel = 0;
 };
@@ -240,7 +240,7 @@ public:
     bool SkipsAssignByProperty() const override { return true; }
 
 protected:
-    Ref<TKNLock> FIntLock;
+    kv::platform::Ref<TKNLock> FIntLock;
 };
 
 class TKNPinObject : public TKNObject {
@@ -257,7 +257,7 @@ enum class TKNPinType { ptSource, ptSink, ptState, ptMultiSink, ptDispatcher };
 // The result of a type negotiation: the type towards the next pin, and a
 // converter class to create or an existing converter to reuse.
 struct TKNConnectionType {
-    Guid ID;
+    kv::platform::Guid ID;
     TKNFormatConverterClass ConverterClass = nullptr;
     TKNFormatConverter* Converter = nullptr;
 };
@@ -286,7 +286,7 @@ public:
     virtual TKNPinType GetPinType() const = 0;
     virtual TKNBasicPin* GetAfterPin(TKNBasicPin* APin);
     virtual bool DirectDependsOn(TKNBasicPin* APin) { return DependsOn(APin); }
-    virtual Guid GetConnectionID(TKNBasicPin*) { return GUID_NULL; }
+    virtual kv::platform::Guid GetConnectionID(TKNBasicPin*) { return GUID_NULL; }
     virtual std::string GetRootName();
     virtual kv::platform::Component* GetRoot() const { return GetRootComponent(GetOwnerComponent()); }
     virtual std::string GetName() = 0;
@@ -326,9 +326,9 @@ public:
     virtual void NotifyState(IKNNotifyOperation*, TKNNotifyState, TKNBasicPin*) {}
     virtual void StateConnected() {}
     // 0 when the pin receives ID, else the no-interface code 0x80004002.
-    virtual std::int32_t QueryStreamType(const Guid& ID) { return QueryInterface(ID) ? 0 : E_NOINTERFACE; }
+    virtual std::int32_t QueryStreamType(const kv::platform::Guid& ID) { return QueryInterface(ID) ? 0 : E_NOINTERFACE; }
     // Whether the pin implements the interface ID (stream types included).
-    virtual bool QueryInterface(const Guid& ID) { return ID == IKNStream::IID; }
+    virtual bool QueryInterface(const kv::platform::Guid& ID) { return ID == IKNStream::IID; }
 
     static constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
 
@@ -344,7 +344,7 @@ protected:
     friend class TKNStateDispatcher;
     TKNPinList* FOwnerPinList = nullptr;
     std::string FLoadFormName;
-    Ref<TKNDestroyLock> FDestroyLock;
+    kv::platform::Ref<TKNDestroyLock> FDestroyLock;
     TKNStateDispatcher* FDispatcher = nullptr;
 };
 
@@ -368,21 +368,21 @@ public:
     std::string GetFullIdentName(bool AWithRoot) override;
     bool CanConnectInternal(TKNBasicPin* APin, bool ACheck) override;
     bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
-    Guid GetConnectionID(TKNBasicPin* APin) override { return GetStateConnectionType(APin); }
+    kv::platform::Guid GetConnectionID(TKNBasicPin* APin) override { return GetStateConnectionType(APin); }
     TKNNotifyResult Notify(IKNNotifyOperation* AOperation) override;
     void NotifyState(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin) override;
 
-    void AddType(const Guid& AID, TKNSubmit AMethod = nullptr);
+    void AddType(const kv::platform::Guid& AID, TKNSubmit AMethod = nullptr);
     void ClearTypes();
     // The method this pin delivers type AID with: the entry's own, else the
     // registry's through DefaultNotifyDispatcher; empty for an unknown type.
-    TKNSubmit GetSubmitFunction(const Guid& AID);
+    TKNSubmit GetSubmitFunction(const kv::platform::Guid& AID);
     TKNNotifyResult DefaultNotifyDispatcher(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
                                             TKNNotifyState State);
     std::string GetConnectionName(TKNBasicPin* APin);
     // The state connection type towards APin: this pin's offered types from
     // the last to the first, the first that APin receives; null otherwise.
-    Guid GetStateConnectionType(TKNBasicPin* APin);
+    kv::platform::Guid GetStateConnectionType(TKNBasicPin* APin);
     // Reorders L like this pin's own type list (once).
     void OrderTypesLike(TKNPinTypeRestricted& L);
     // This pin's offered types in order.
@@ -401,7 +401,7 @@ protected:
     TKNPinStreamType StreamType;
     std::atomic<int> FInSending{0};
     bool FIsLoaded = false;
-    Ref<IKNLock> FOwnerLock;
+    kv::platform::Ref<IKNLock> FOwnerLock;
 };
 
 class TKNStreamPin : public TKNPin {
@@ -446,8 +446,8 @@ public:
     bool IsConnectedTo(TKNBasicPin* APin) override;
     bool IsConnectedToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter) override;
     bool IsConnectedByConverterTo(TKNBasicPin* APin) override;
-    Guid GetConnectionID(TKNBasicPin* APin) override;
-    Guid GetPrimaryConnectionID();
+    kv::platform::Guid GetConnectionID(TKNBasicPin* APin) override;
+    kv::platform::Guid GetPrimaryConnectionID();
     TKNBasicPin* GetAfterPin(TKNBasicPin* ASink) override;
     std::string GetAfterPinDisplayName(TKNBasicPin* ASink) override;
     bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
@@ -533,21 +533,21 @@ public:
     bool IsConnected() override;
     bool IsConnectedTo(TKNBasicPin* APin) override;
     bool IsConnectedByConverterTo(TKNBasicPin* APin) override;
-    Guid GetConnectionID(TKNBasicPin*) override;
+    kv::platform::Guid GetConnectionID(TKNBasicPin*) override;
     bool DirectDependsOn(TKNBasicPin* APin) override;
     bool DependsOn(TKNBasicPin* APin) override;
     std::string GetConnectionDisplayName() override;
     int GetConnectedPinCount() override { return GetUpstreamPin() ? 1 : 0; }
     TKNBasicPin* GetConnectedPin(int) override { return GetUpstreamPin(); }
 
-    virtual void RetypeChain(const Guid& ID);
+    virtual void RetypeChain(const kv::platform::Guid& ID);
     virtual void RetypeSelf();
     TKNBasicPin* GetUpstreamPin();
     std::string GetConnectionTypeName();
     TKNBasicPin* SourcePin() { return GetUpstreamPin(); }
     TKNFormatConverter* FormatConverter();
-    Guid DownStreamID();
-    Guid UpStreamID();
+    kv::platform::Guid DownStreamID();
+    kv::platform::Guid UpStreamID();
     TKNBasicPin* ConnectionSourcePin();
 
 protected:
@@ -561,14 +561,14 @@ protected:
     TKNBasicPin* FRealSourcePin = nullptr;
     TKNBasicPin* FIntRealSourcePin = nullptr;
     TKNSubmit FSubmitFunction;
-    Guid FConnectedID;
+    kv::platform::Guid FConnectedID;
     bool FInConnect = false;
 };
 
 // Type negotiation between ASource and the next pin ASink.
 TKNConnectionType FindConnectionType(TKNPin* ASource, TKNBasicPin* ASink, bool AUseConverters, bool AUseRegistry);
 // The type of upstream sends from ASink to ASource; APreferred wins when allowed.
-Guid ChooseConnectionType(TKNBasicPin* ASink, TKNPin* ASource, const Guid& APreferred);
+kv::platform::Guid ChooseConnectionType(TKNBasicPin* ASink, TKNPin* ASource, const kv::platform::Guid& APreferred);
 
 // ---- Format converters --------------------------------------------------------
 
@@ -699,7 +699,7 @@ private:
     static std::string DefaultName(int AIndex);
 
     kv::platform::Component* FOwner;
-    Ref<IKNLock> FOwnerLock;
+    kv::platform::Ref<IKNLock> FOwnerLock;
     std::vector<Entry> FPinsList;
     bool FPinsOwner;
     int FUnloadedCount = 0;
@@ -717,7 +717,7 @@ public:
     bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
     bool DependsOn(TKNBasicPin* APin) override { return DirectDependsOn(APin); }
     bool DirectDependsOn(TKNBasicPin* APin) override { return IsConnectedTo(APin); }
-    Guid GetConnectionID(TKNBasicPin* APin) override;
+    kv::platform::Guid GetConnectionID(TKNBasicPin* APin) override;
     // Sends a plain operation through the group (see the dispatcher).
     virtual void Refresh();
 };
@@ -787,7 +787,7 @@ private:
 
 // Listener of the life of pins, pin lists and dispatchers. Nothing in the
 // program registers one; the calls are the framework's protocol.
-class IKNPinEventHook : public virtual RefCounted {
+class IKNPinEventHook : public virtual kv::platform::RefCounted {
 public:
     virtual void PinCreated(TKNBasicPin*) {}
     virtual void PinDestroying(TKNBasicPin*, bool /*ADesignRootDestroying*/) {}
@@ -804,8 +804,8 @@ public:
     virtual void DispatcherDestroying(TKNStateDispatcher*, bool) {}
     virtual void DispatcherMembersChanged(TKNStateDispatcher*) {}
 };
-void KNAddPinEventHook(const Ref<IKNPinEventHook>& AHook);
-void KNRemovePinEventHook(const Ref<IKNPinEventHook>& AHook);
+void KNAddPinEventHook(const kv::platform::Ref<IKNPinEventHook>& AHook);
+void KNRemovePinEventHook(const kv::platform::Ref<IKNPinEventHook>& AHook);
 // Calls AEvent on every hook in list order; a hook's exception is dropped.
 void KNPinEvent(const std::function<void(IKNPinEventHook&)>& AEvent);
 

@@ -15,7 +15,7 @@ struct KNPinRegistry {
     std::vector<TKNUnloadedPin*> Placeholders;
     std::vector<TKNStateDispatcher*> DesignDispatchers;
     std::vector<TKNStateDispatcher*> RunDispatchers;
-    std::vector<Ref<IKNPinEventHook>> Hooks;
+    std::vector<kv::platform::Ref<IKNPinEventHook>> Hooks;
     // Hooks.size(), read without Section: with no hook (always, in this
     // program) an event costs no lock, so events may be raised under pin locks.
     std::atomic<int> HookCount{0};

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+using kv::platform::Ref;
+
 // ---- Wrappers --------------------------------------------------------------
 
 TKNMutex::TKNMutex(bool) : FHandle(std::make_shared<kv::platform::Mutex>()) {}

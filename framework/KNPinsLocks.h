@@ -33,10 +33,6 @@
 #include "platform/RefCounted.h"
 #include "platform/Sync.h"
 
-using kv::platform::Guid;
-using kv::platform::Ref;
-using kv::platform::RefCounted;
-
 // ---- Synchronisation wrappers -------------------------------------------
 
 class TKNCriticalSection {
@@ -82,7 +78,7 @@ private:
 };
 
 // A reference-counted list of object pointers that does not own them.
-class TKNObjectList : public virtual RefCounted {
+class TKNObjectList : public virtual kv::platform::RefCounted {
 public:
     void Add(void* AObject) { FItems.push_back(AObject); }
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -96,15 +92,15 @@ private:
 
 class TKNLock;
 
-class IKNLockSection : public virtual RefCounted {
+class IKNLockSection : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{01621A5C-9936-4BEB-BF6F-5D6754E65786}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{01621A5C-9936-4BEB-BF6F-5D6754E65786}");
 };
-using TKNSection = Ref<IKNLockSection>;
+using TKNSection = kv::platform::Ref<IKNLockSection>;
 
-class IKNLock : public virtual RefCounted {
+class IKNLock : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{66C8D1BF-FA12-48E8-B0C9-60A652FA80D9}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{66C8D1BF-FA12-48E8-B0C9-60A652FA80D9}");
     virtual TKNSection ReadLock() = 0;
     virtual TKNSection WriteLock() = 0;
     virtual TKNSection StopLock() = 0;
@@ -124,17 +120,17 @@ enum class TKNLockEvent : int {
 // The event's name padded with spaces to 18 characters.
 std::string_view KNLockEventName(TKNLockEvent AEvent);
 
-class IKNLockTraceListener : public virtual RefCounted {
+class IKNLockTraceListener : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{1EDD88CA-D8DC-46B3-B3EA-42FD5DD8D1C8}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{1EDD88CA-D8DC-46B3-B3EA-42FD5DD8D1C8}");
     virtual void LockEvent(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent,
                            std::thread::id AThread) = 0;
 };
 // Reports an event to the listeners; with none (always, in this program)
 // it returns at once. Listeners are called under the tracer's section.
 void KNTraceLock(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent);
-void KNAddLockTraceListener(const Ref<IKNLockTraceListener>& AListener);
-void KNRemoveLockTraceListener(const Ref<IKNLockTraceListener>& AListener);
+void KNAddLockTraceListener(const kv::platform::Ref<IKNLockTraceListener>& AListener);
+void KNRemoveLockTraceListener(const kv::platform::Ref<IKNLockTraceListener>& AListener);
 
 // Every wait of a lock for its mutex goes through this function (ms: the
 // wait's time-out). Tests replace it to record the waits and shorten them;
@@ -148,7 +144,7 @@ class TKNLock final : public IKNLock {
 public:
     TKNLock();
     ~TKNLock() override;
-    static Ref<TKNLock> Create() { return Ref<TKNLock>(new TKNLock); }
+    static kv::platform::Ref<TKNLock> Create() { return kv::platform::Ref<TKNLock>(new TKNLock); }
 
     // Nil when the section passed through without the lock.
     TKNSection ReadLock() override;
@@ -205,15 +201,15 @@ private:
 
 class TKNDestroyLock;
 
-class IKNDestroyLockSection : public virtual RefCounted {
+class IKNDestroyLockSection : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{913E5C19-E2E0-4937-8435-3A8838AE90C4}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{913E5C19-E2E0-4937-8435-3A8838AE90C4}");
 };
-using TKNDestroySection = Ref<IKNDestroyLockSection>;
+using TKNDestroySection = kv::platform::Ref<IKNDestroyLockSection>;
 
-class IKNDestroyLock : public virtual RefCounted {
+class IKNDestroyLock : public virtual kv::platform::RefCounted {
 public:
-    static constexpr Guid IID = Guid::Parse("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
     // Nil when the object is being destroyed (the caller skips its work).
     virtual TKNDestroySection Lock() = 0;
     // Waits, yielding, until no Lock section of another thread is held.
@@ -231,7 +227,7 @@ public:
 // thread.
 class TKNDestroyLock final : public IKNDestroyLock {
 public:
-    static Ref<TKNDestroyLock> Create() { return Ref<TKNDestroyLock>(new TKNDestroyLock); }
+    static kv::platform::Ref<TKNDestroyLock> Create() { return kv::platform::Ref<TKNDestroyLock>(new TKNDestroyLock); }
     TKNDestroySection Lock() override;
     TKNDestroySection DestroyLock() override;
     TKNDestroySection DestroyUnlockLock() override;

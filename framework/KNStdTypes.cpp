@@ -45,8 +45,9 @@ bool DeliverAs(IKNStream* Handler, const Guid& AType, PDataTypeID DataTypeID, IK
     return true;
 }
 
-// Steps 1 and 2 of the real sources: a real receiver gets the value, a
-// float receiver its 32-bit form.
+// The first two receiver types every real-valued source tries, in this
+// order: a real receiver gets the value, a float receiver its 32-bit form.
+// False when the receiver has neither (the source then tries its others).
 bool DeliverRealOrFloat(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
                         TKNNotifyState State, const TKNPinNotificationEvent& AEvent, double AValue,
                         TKNNotifyResult& AResult)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/Errors.h"
 #include "core/PrimitiveCore.h"
@@ -22,7 +23,7 @@ uint32_t RoundUpCapacity(uint32_t size) {
 }
 
 void* QDAllocate(uint32_t size) { return TQDSmartBufferManager::Instance().Allocate(size); }
-void QDDeallocate(void* block, uint32_t size) { TQDSmartBufferManager::Instance().Deallocate(block, size); }
+void QDDeallocate(void* block, uint32_t size) noexcept { TQDSmartBufferManager::Instance().Deallocate(block, size); }
 void ReleasePooledMemory() { TQDSmartBufferManager::Instance().ReleaseMemory(); }
 
 void StartQDInternalStore() {
@@ -38,14 +39,12 @@ void StopQDInternalStore() {
 
 // ---- free list ----
 
-TQDSmartBufferList::~TQDSmartBufferList() {
-    for (void* block : BufferList) AlignedFree(block);
-}
+void TQDHeapBlockDeleter::operator()(void* block) const { AlignedFree(block); }
 
 void* TQDSmartBufferList::Allocate() {
     RestartCountDown();
     if (!BufferList.empty()) {
-        void* block = BufferList.back();
+        void* block = BufferList.back().release();
         BufferList.pop_back();
         return block;
     }
@@ -54,18 +53,19 @@ void* TQDSmartBufferList::Allocate() {
     return AlignedMalloc(static_cast<int32_t>(FSize));
 }
 
-void TQDSmartBufferList::Deallocate(void* block) {
-    BufferList.push_back(block);
+void TQDSmartBufferList::Deallocate(TQDPooledBlock block) noexcept {
+    try {
+        BufferList.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+        return;  // `block` still owns it and frees it
+    }
     RestartCountDown();
 }
 
 bool TQDSmartBufferList::DownSize() {
     if (FCountDown > 0) {
         --FCountDown;
-        while (BufferList.size() > FCountDown) {
-            AlignedFree(BufferList.back());
-            BufferList.pop_back();
-        }
+        while (BufferList.size() > FCountDown) BufferList.pop_back();
     }
     return FCountDown == 0;
 }
@@ -79,14 +79,14 @@ TQDSmartBufferManager& TQDSmartBufferManager::Instance() {
 }
 
 const TQDSmartBufferList* TQDSmartBufferManager::FindList(uint32_t size) const {
-    for (const TQDSmartBufferList* list : ChainsList)
-        if (list->Size() == size) return list;
+    for (const auto& list : ChainsList)
+        if (list->Size() == size) return list.get();
     return nullptr;
 }
 
 TQDSmartBufferList& TQDSmartBufferManager::ListFor(uint32_t size) {
     if (auto* list = FindList(size)) return *const_cast<TQDSmartBufferList*>(list);
-    ChainsList.push_back(new TQDSmartBufferList(size));
+    ChainsList.push_back(std::make_unique<TQDSmartBufferList>(size));
     return *ChainsList.back();
 }
 
@@ -101,29 +101,30 @@ void* TQDSmartBufferManager::Allocate(uint32_t size) {
     return block;
 }
 
-void TQDSmartBufferManager::Deallocate(void* block, uint32_t size) {
+void TQDSmartBufferManager::Deallocate(void* block, uint32_t size) noexcept {
     if (block == nullptr) return;
+    TQDPooledBlock owned(block);  // freed after the lock is left when it cannot be pooled
     std::lock_guard lock(FLock);
-    ListFor(size).Deallocate(block);
+    try {
+        ListFor(size).Deallocate(std::move(owned));
+    } catch (const std::bad_alloc&) {
+        // No list for this size could be made: `owned` frees the block.
+    }
 }
 
 void TQDSmartBufferManager::TrimTimer() {
     std::lock_guard lock(FLock);
     for (auto i = ChainsList.size(); i-- > 0;) {
-        if (ChainsList[i]->DownSize()) {
-            delete ChainsList[i];
-            ChainsList.erase(ChainsList.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+        if (ChainsList[i]->DownSize()) ChainsList.erase(ChainsList.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 
 void TQDSmartBufferManager::ReleaseMemory() {
-    std::vector<TQDSmartBufferList*> lists;
+    std::vector<std::unique_ptr<TQDSmartBufferList>> lists;
     {
         std::lock_guard lock(FLock);
         lists.swap(ChainsList);
-    }
-    for (TQDSmartBufferList* list : lists) delete list;
+    }  // the blocks go back to the heap outside the lock
 }
 
 void TQDSmartBufferManager::StartTrimTimer(kv::platform::MainThreadDispatcher& dispatcher) {

@@ -17,6 +17,7 @@
 // StopQDInternalStore only stops the trim timer and empties the free lists.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,22 +37,29 @@ uint32_t RoundUpCapacity(uint32_t size);
 // 0. Raises kv::platform::EOutOfMemory ("Out of memory") when the heap fails.
 void* QDAllocate(uint32_t size);
 // Gives back a block under the size it was allocated with (not checked).
-void QDDeallocate(void* block, uint32_t size);
+// Never raises, so destructors may call it.
+void QDDeallocate(void* block, uint32_t size) noexcept;
 // Every free block of every size back to the heap; blocks in use stay.
 void ReleasePooledMemory();
+
+// A block of pool memory owned by the pool, given back to the heap when dropped.
+struct TQDHeapBlockDeleter {
+    void operator()(void* block) const;
+};
+using TQDPooledBlock = std::unique_ptr<void, TQDHeapBlockDeleter>;
 
 // One free list: every block in it has exactly FSize bytes.
 class TQDSmartBufferList {
 public:
     explicit TQDSmartBufferList(uint32_t size) : FSize(size) {}
-    ~TQDSmartBufferList();
     TQDSmartBufferList(const TQDSmartBufferList&) = delete;
     TQDSmartBufferList& operator=(const TQDSmartBufferList&) = delete;
 
     // The most recently returned block, or fresh heap memory (nullptr when
     // the heap fails). Restarts the count-down.
     void* Allocate();
-    void Deallocate(void* block);
+    // Keeps the block for reuse (when the list cannot grow, the heap gets it back).
+    void Deallocate(TQDPooledBlock block) noexcept;
     // One trim tick: returns true when the list may be dropped.
     bool DownSize();
 
@@ -63,7 +71,7 @@ private:
     void RestartCountDown() { FCountDown = static_cast<uint32_t>(BufferList.size()) + 8; }
 
     const uint32_t FSize;
-    std::vector<void*> BufferList;  // most recently returned last
+    std::vector<TQDPooledBlock> BufferList;  // most recently returned last
     uint32_t FCountDown = 0;
 };
 
@@ -73,7 +81,8 @@ public:
     static TQDSmartBufferManager& Instance();
 
     void* Allocate(uint32_t size);
-    void Deallocate(void* block, uint32_t size);
+    // Never raises: a block that cannot be pooled goes back to the heap.
+    void Deallocate(void* block, uint32_t size) noexcept;
     // One 200 ms tick: each list, last to first, shrinks (DownSize); spent
     // lists are dropped.
     void TrimTimer();
@@ -97,7 +106,7 @@ private:
     // Held for a list search and a push or pop (and the rare heap call);
     // nothing under it calls back into the pool.
     mutable kv::platform::SpinLock FLock;
-    std::vector<TQDSmartBufferList*> ChainsList;  // in order of creation
+    std::vector<std::unique_ptr<TQDSmartBufferList>> ChainsList;  // in order of creation
     kv::platform::MainThreadDispatcher* FTimerDispatcher = nullptr;
     kv::platform::MainThreadDispatcher::TimerId FTimer = 0;
 };

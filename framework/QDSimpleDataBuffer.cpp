@@ -8,6 +8,8 @@
 #include "framework/QDBufferOps.h"
 #include "platform/Errors.h"
 
+using kv::platform::Ref;
+
 using namespace kv::buffers;
 
 namespace {

@@ -35,22 +35,19 @@ class TQDBasicBuffer;
 class TQDGenericBuffer;
 class TQDSequenceStamp;
 
-using kv::platform::Guid;
-using kv::platform::Ref;
-
 // ---- interfaces ----
 // Each interface carries its identity (IID). Whether an object offers an
 // interface is the class-membership test (dynamic_cast): descendants pass.
 
 struct IQDData : virtual kv::platform::RefCounted {
-    static constexpr Guid IID = Guid::Parse("{B9246BCA-4961-415C-945F-257B3EA0ECFC}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{B9246BCA-4961-415C-945F-257B3EA0ECFC}");
     virtual TQDBasicBuffer* GetInstance() = 0;
     // A new object of this buffer's class sharing its block and size.
-    virtual Ref<TQDBasicBuffer> MakeCopy() = 0;
+    virtual kv::platform::Ref<TQDBasicBuffer> MakeCopy() = 0;
 };
 
 struct IQDDataBuffer : virtual IQDData {
-    static constexpr Guid IID = Guid::Parse("{CA519E69-AECD-43D8-89CF-3B55E15541ED}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{CA519E69-AECD-43D8-89CF-3B55E15541ED}");
     // Shares ASource's block; raises EIntfCastError when it is no buffer.
     virtual void Assign(IQDData& ASource) = 0;
     virtual bool IsEqual(IQDDataBuffer& AOther) = 0;
@@ -69,11 +66,11 @@ struct IQDDataBuffer : virtual IQDData {
 };
 
 struct IQDGenericBuffer : virtual IQDDataBuffer {
-    static constexpr Guid IID = Guid::Parse("{D4612012-7681-404F-ACCB-1086DA16207B}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{D4612012-7681-404F-ACCB-1086DA16207B}");
 };
 
 struct IQDLinearDataBuffer : virtual IQDDataBuffer {
-    static constexpr Guid IID = Guid::Parse("{4C550C77-77FF-4AF4-A959-C1085B1DE2F4}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{4C550C77-77FF-4AF4-A959-C1085B1DE2F4}");
     virtual void Resize(uint32_t ACount, bool APreserve) = 0;
 };
 
@@ -89,7 +86,7 @@ struct IQDElementAccess {
 };
 
 struct IQDRealBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<double> {
-    static constexpr Guid IID = Guid::Parse("{032C61EC-364E-4739-A2FE-E7DA0BA64939}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{032C61EC-364E-4739-A2FE-E7DA0BA64939}");
     virtual void VectorJaehne(double AMagnitude) = 0;
     virtual void Add(IQDRealBuffer& b) = 0;
     virtual void Subtract(IQDRealBuffer& b) = 0;
@@ -176,7 +173,7 @@ public:
     explicit TQDGenericBuffer(TQDGenericBuffer& ASource);
     ~TQDGenericBuffer() override;
 
-    Ref<TQDBasicBuffer> MakeCopy() override;
+    kv::platform::Ref<TQDBasicBuffer> MakeCopy() override;
     void CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount) override;
     void Assign(IQDData& ASource) override;
     bool IsEqual(IQDDataBuffer& AOther) override;
@@ -206,8 +203,8 @@ public:
     // new T(args...) with its first reference, then the second
     // SetDataContainer, so overrides of it see the finished object.
     template <class T, class... Args>
-    static Ref<T> Construct(Args&&... args) {
-        Ref<T> buffer(new T(std::forward<Args>(args)...));
+    static kv::platform::Ref<T> Construct(Args&&... args) {
+        kv::platform::Ref<T> buffer(new T(std::forward<Args>(args)...));
         buffer->SetDataContainer(buffer->pDataContainer);
         return buffer;
     }
@@ -229,13 +226,13 @@ protected:
 
 class TQDMemoryBuffer : public TQDGenericBuffer {
 public:
-    static Ref<TQDMemoryBuffer> CreateSize(uint32_t AByteSize);
-    static Ref<TQDMemoryBuffer> CreateEx(TQDMemoryBuffer& ASource);
+    static kv::platform::Ref<TQDMemoryBuffer> CreateSize(uint32_t AByteSize);
+    static kv::platform::Ref<TQDMemoryBuffer> CreateEx(TQDMemoryBuffer& ASource);
 
     TQDMemoryBuffer(TQDSmartBuffer* ABlock, uint32_t AByteSize);
     explicit TQDMemoryBuffer(TQDMemoryBuffer& ASource) : TQDMemoryBuffer(ASource.pDataContainer, ASource.FCharSize) {}
 
-    Ref<TQDBasicBuffer> MakeCopy() override;
+    kv::platform::Ref<TQDBasicBuffer> MakeCopy() override;
     void UpdateDataPtr() override;
     // A fresh block (counts 0) for ACount elements; the caller attaches it.
     // More than 2^30 bytes raises "Out of memory".
@@ -270,18 +267,18 @@ class TQDElementBuffer : public TQDLinearMemoryBuffer, public virtual Interface 
 public:
     using Element = E;
 
-    static Ref<Derived> Create() { return CreateSize(0); }
-    static Ref<Derived> CreateSize(uint32_t ACount) {
+    static kv::platform::Ref<Derived> Create() { return CreateSize(0); }
+    static kv::platform::Ref<Derived> CreateSize(uint32_t ACount) {
         const uint32_t bytes = ByteCount(ACount, sizeof(E));
         return Construct<Derived>(TQDSmartMemoryBuffer::Create(bytes), bytes);
     }
-    static Ref<Derived> CreateData(const E* AData, uint32_t ACount) {
+    static kv::platform::Ref<Derived> CreateData(const E* AData, uint32_t ACount) {
         const uint32_t bytes = ByteCount(ACount, sizeof(E));
         return Construct<Derived>(TQDSmartMemoryBuffer::CreateData(AData, bytes), bytes);
     }
-    static Ref<Derived> CreateEx(TQDMemoryBuffer& ASource) { return Construct<Derived>(ASource); }
-    static Ref<Derived> CreateUniversal(IQDData& ASource) { return CreateEx(FromData(ASource)); }
-    static Ref<Derived> CreateCopy(IQDData& ASource) { return CreateEx(FromData(ASource)); }
+    static kv::platform::Ref<Derived> CreateEx(TQDMemoryBuffer& ASource) { return Construct<Derived>(ASource); }
+    static kv::platform::Ref<Derived> CreateUniversal(IQDData& ASource) { return CreateEx(FromData(ASource)); }
+    static kv::platform::Ref<Derived> CreateCopy(IQDData& ASource) { return CreateEx(FromData(ASource)); }
 
     TQDElementBuffer(TQDSmartBuffer* ABlock, uint32_t AByteSize) : TQDLinearMemoryBuffer(ABlock, AByteSize) {}
     explicit TQDElementBuffer(TQDMemoryBuffer& ASource) : TQDLinearMemoryBuffer(ASource) {}
@@ -307,7 +304,7 @@ public:
 
     uint32_t GetSize() override { return FCharSize / sizeof(E); }
     uint32_t GetElementSize() override { return sizeof(E); }
-    Ref<TQDBasicBuffer> MakeCopy() override { return CreateEx(*this); }
+    kv::platform::Ref<TQDBasicBuffer> MakeCopy() override { return CreateEx(*this); }
     bool IsEqual(IQDDataBuffer& AOther) override {
         return dynamic_cast<Derived*>(AOther.GetInstance()) != nullptr && TQDGenericBuffer::IsEqual(AOther);
     }
@@ -334,12 +331,12 @@ class TQDRealBuffer final : public TQDElementBuffer<TQDRealBuffer, double, IQDRe
 public:
     using TQDElementBuffer::TQDElementBuffer;
 
-    static Ref<TQDRealBuffer> CreateValue(uint32_t ACount, double AValue);
-    static Ref<TQDRealBuffer> CreateWordData(const uint16_t* AData, uint32_t ACount);
-    static Ref<TQDRealBuffer> CreateSmallIntData(const int16_t* AData, uint32_t ACount);
-    static Ref<TQDRealBuffer> CreateCardinalData(const uint32_t* AData, uint32_t ACount);
-    static Ref<TQDRealBuffer> CreateIntegerData(const int32_t* AData, uint32_t ACount);
-    static Ref<TQDRealBuffer> CreateSingleData(const float* AData, uint32_t ACount);
+    static kv::platform::Ref<TQDRealBuffer> CreateValue(uint32_t ACount, double AValue);
+    static kv::platform::Ref<TQDRealBuffer> CreateWordData(const uint16_t* AData, uint32_t ACount);
+    static kv::platform::Ref<TQDRealBuffer> CreateSmallIntData(const int16_t* AData, uint32_t ACount);
+    static kv::platform::Ref<TQDRealBuffer> CreateCardinalData(const uint32_t* AData, uint32_t ACount);
+    static kv::platform::Ref<TQDRealBuffer> CreateIntegerData(const int32_t* AData, uint32_t ACount);
+    static kv::platform::Ref<TQDRealBuffer> CreateSingleData(const float* AData, uint32_t ACount);
 
     // Fast path: element copy into another real buffer (ippsCopy_64f);
     // otherwise the byte copy with the same numbers.

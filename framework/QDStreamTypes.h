@@ -58,21 +58,21 @@ class TKNQDResumeOperation : public TKNNotifyOperation {};
 class TKNSuppliedBufferOperation : public TKNSuppliedOperation {
 public:
     explicit TKNSuppliedBufferOperation(IQDData& ABuffer) : Buffer(ABuffer.MakeCopy()) {}
-    const Ref<IQDData> Buffer;
+    const kv::platform::Ref<IQDData> Buffer;
 };
 
 // ---- Signal stream types ----------------------------------------------------------
 
-inline constexpr Guid GUID_QDBinaryArray = Guid::Parse("{BD807B57-05AE-44E0-A99F-3D9BAD83395E}");
-inline constexpr Guid GUID_QDRealArray = Guid::Parse("{58041272-EF20-4696-87E6-9EE46ABFBD89}");
-inline constexpr Guid GUID_QDIntegerArray = Guid::Parse("{473B965F-AB43-4493-B9E3-BEE9CF0803D4}");
-inline constexpr Guid GUID_QDComplexArray = Guid::Parse("{BD797143-D7C6-4033-B686-9ABA658346CF}");
-inline constexpr Guid GUID_QDUniversalStream = Guid::Parse("{949B7FD0-421F-4F1B-B8D2-87969D3E66E0}");
-inline constexpr Guid GUID_QDGenericStream = Guid::Parse("{DB6DD866-611D-4DC4-B46F-459CF8F02ECD}");
-inline constexpr Guid GUID_QDPairedBuffersStream = Guid::Parse("{F4D70F89-B478-4D08-990F-AD03759D0E31}");
-inline constexpr Guid GUID_QDString = Guid::Parse("{939000AB-3C12-4A1D-89B5-33DA284E4929}");
-inline constexpr Guid GUID_QDRealMatrix = Guid::Parse("{3A3BA3E1-0184-41DA-AA08-5412DD5F2B83}");
-inline constexpr Guid GUID_QDUserControlStream = Guid::Parse("{9E7972F6-919B-491D-A094-18722B974429}");
+inline constexpr kv::platform::Guid GUID_QDBinaryArray = kv::platform::Guid::Parse("{BD807B57-05AE-44E0-A99F-3D9BAD83395E}");
+inline constexpr kv::platform::Guid GUID_QDRealArray = kv::platform::Guid::Parse("{58041272-EF20-4696-87E6-9EE46ABFBD89}");
+inline constexpr kv::platform::Guid GUID_QDIntegerArray = kv::platform::Guid::Parse("{473B965F-AB43-4493-B9E3-BEE9CF0803D4}");
+inline constexpr kv::platform::Guid GUID_QDComplexArray = kv::platform::Guid::Parse("{BD797143-D7C6-4033-B686-9ABA658346CF}");
+inline constexpr kv::platform::Guid GUID_QDUniversalStream = kv::platform::Guid::Parse("{949B7FD0-421F-4F1B-B8D2-87969D3E66E0}");
+inline constexpr kv::platform::Guid GUID_QDGenericStream = kv::platform::Guid::Parse("{DB6DD866-611D-4DC4-B46F-459CF8F02ECD}");
+inline constexpr kv::platform::Guid GUID_QDPairedBuffersStream = kv::platform::Guid::Parse("{F4D70F89-B478-4D08-990F-AD03759D0E31}");
+inline constexpr kv::platform::Guid GUID_QDString = kv::platform::Guid::Parse("{939000AB-3C12-4A1D-89B5-33DA284E4929}");
+inline constexpr kv::platform::Guid GUID_QDRealMatrix = kv::platform::Guid::Parse("{3A3BA3E1-0184-41DA-AA08-5412DD5F2B83}");
+inline constexpr kv::platform::Guid GUID_QDUserControlStream = kv::platform::Guid::Parse("{9E7972F6-919B-491D-A094-18722B974429}");
 
 // The signal-data interface. A signal pin implements every stream-type
 // interface it answers (QueryInterface) with this one method, so it is also
@@ -80,7 +80,7 @@ inline constexpr Guid GUID_QDUserControlStream = Guid::Parse("{9E7972F6-919B-491
 // IKNDataStream identity itself only where a Part says so (never here).
 class IQDDataStream : public IKNDataStream {
 public:
-    static constexpr Guid IID = Guid::Parse("{20ACBC6D-DA0D-4359-8C78-CE0067D009A0}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{20ACBC6D-DA0D-4359-8C78-CE0067D009A0}");
 
 protected:
     ~IQDDataStream() = default;
@@ -109,11 +109,11 @@ public:
         : Pin(AOwner, ALock), FOperationEvent(std::move(AOnOperation))
     {
     }
-    bool QueryInterface(const Guid& ID) override
+    bool QueryInterface(const kv::platform::Guid& ID) override
     {
         if (ID == IQDDataStream::IID)
             return true;
-        for (const Guid& g : FInterfaces)
+        for (const kv::platform::Guid& g : FInterfaces)
             if (g == ID)
                 return true;
         return Pin::QueryInterface(ID);
@@ -130,8 +130,8 @@ public:
     TQDOperationEvent FOperationEvent;
 
 protected:
-    void AddInterface(const Guid& AID) { FInterfaces.push_back(AID); }
-    std::vector<Guid> FInterfaces;
+    void AddInterface(const kv::platform::Guid& AID) { FInterfaces.push_back(AID); }
+    std::vector<kv::platform::Guid> FInterfaces;
 };
 
 // A signal output. Remembers the last start it sent (until a stop) and
@@ -172,7 +172,7 @@ public:
 
 protected:
     // Adds AType delivered by UniversalDispatch.
-    void AddUniversalType(const Guid& AType);
+    void AddUniversalType(const kv::platform::Guid& AType);
     void SendHeldStart(TKNBasicPin* ASink);
 
     TKNOperationRef FStartOperation;
@@ -244,7 +244,7 @@ public:
 
 protected:
     // Adds AType delivered upstream by UniversalDispatch, and its interface.
-    void AddSignalType(const Guid& AType);
+    void AddSignalType(const kv::platform::Guid& AType);
 };
 
 class TQDKNIntegerSinkPin : public TQDKNSinkPin {
@@ -285,11 +285,11 @@ public:
 
 // ---- Buffer-type registry ------------------------------------------------------------------
 
-using TQDKNCreateBufferFunction = Ref<TQDGenericBuffer> (*)(std::int32_t ASize);
+using TQDKNCreateBufferFunction = kv::platform::Ref<TQDGenericBuffer> (*)(std::int32_t ASize);
 using TQDKNUpdateBufferFunction = void (*)(TQDGenericBuffer& Buffer, IKNNotifyOperation* Operation);
 
 struct TQDKNStreamTypeEntry {
-    Guid ID;
+    kv::platform::Guid ID;
     std::int32_t SampleSize;  // bytes per element
     TQDKNCreateBufferFunction CreateFunction;
     TQDKNUpdateBufferFunction UpdateFunction;
@@ -297,7 +297,7 @@ struct TQDKNStreamTypeEntry {
 
 // Replaces the two functions of an existing record (its size stays);
 // otherwise appends a record. Start-up only.
-void RegisterBufferType(const Guid& AID, std::int32_t ASampleSize, TQDKNCreateBufferFunction ACreateFunction,
+void RegisterBufferType(const kv::platform::Guid& AID, std::int32_t ASampleSize, TQDKNCreateBufferFunction ACreateFunction,
                         TQDKNUpdateBufferFunction AUpdateFunction);
 // A copy of the registry in order of registration.
 std::vector<TQDKNStreamTypeEntry> QDBufferTypes();

@@ -7,6 +7,8 @@
 #include "platform/Errors.h"
 #include "core/PrimitiveCore.h"
 
+using kv::platform::Ref;
+
 using namespace kv::buffers;
 
 namespace {

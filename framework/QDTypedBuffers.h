@@ -9,7 +9,7 @@
 #include "core/IPPPTypes.h"
 
 struct IQDIntegerBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<int32_t> {
-    static constexpr Guid IID = Guid::Parse("{51D45274-AF18-4746-BBF1-94C82F07139B}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{51D45274-AF18-4746-BBF1-94C82F07139B}");
     virtual void Add(IQDIntegerBuffer& b) = 0;
     virtual void Subtract(IQDIntegerBuffer& b) = 0;
     virtual void Multiply(IQDIntegerBuffer& b) = 0;
@@ -38,9 +38,9 @@ struct IQDIntegerBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<int32_t>
 };
 
 struct IQDComplexBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<Ipp64fc> {
-    static constexpr Guid IID = Guid::Parse("{FA61019A-FF10-4472-9F8C-89DC48D5C792}");
-    virtual Ref<IQDRealBuffer> GetReal() = 0;
-    virtual Ref<IQDRealBuffer> GetImaginary() = 0;
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{FA61019A-FF10-4472-9F8C-89DC48D5C792}");
+    virtual kv::platform::Ref<IQDRealBuffer> GetReal() = 0;
+    virtual kv::platform::Ref<IQDRealBuffer> GetImaginary() = 0;
     virtual void Add(IQDComplexBuffer& b) = 0;
     virtual void Subtract(IQDComplexBuffer& b) = 0;
     virtual void Multiply(IQDComplexBuffer& b) = 0;
@@ -65,13 +65,13 @@ struct IQDComplexBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<Ipp64fc>
     virtual void SqrtFrom(IQDComplexBuffer& s) = 0;
     virtual void AutoCorr(IQDComplexBuffer& s, uint8_t AKind) = 0;
     virtual void CrossCorr(IQDComplexBuffer& A, IQDComplexBuffer& B, int32_t ALowLag) = 0;
-    virtual Ref<IQDRealBuffer> Phase() = 0;
-    virtual Ref<IQDRealBuffer> Magnitude() = 0;
-    virtual Ref<IQDRealBuffer> PowerSpectrum() = 0;
+    virtual kv::platform::Ref<IQDRealBuffer> Phase() = 0;
+    virtual kv::platform::Ref<IQDRealBuffer> Magnitude() = 0;
+    virtual kv::platform::Ref<IQDRealBuffer> PowerSpectrum() = 0;
 };
 
 struct IQDBlockBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<uint8_t> {
-    static constexpr Guid IID = Guid::Parse("{1D7F6725-9466-43E9-9B6C-164FAB691FEA}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{1D7F6725-9466-43E9-9B6C-164FAB691FEA}");
     virtual void Add(IQDBlockBuffer& b) = 0;
     virtual void Subtract(IQDBlockBuffer& b) = 0;
     virtual void Multiply(IQDBlockBuffer& b) = 0;
@@ -82,13 +82,13 @@ struct IQDBlockBuffer : virtual IQDLinearDataBuffer, IQDElementAccess<uint8_t> {
 
 // A list of equally long rows of doubles.
 struct IQDRealBufferArray : virtual IQDData {
-    static constexpr Guid IID = Guid::Parse("{7917F92D-A6A1-4209-9491-F36F589B1006}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{7917F92D-A6A1-4209-9491-F36F589B1006}");
     virtual void AssignBuffers(IQDRealBufferArray& ASource) = 0;
     virtual int32_t GetBufferLength() = 0;
     virtual int32_t GetBufferCount() = 0;
     virtual int32_t GetColumnCount() = 0;
     // A new real buffer holding a copy of the row.
-    virtual Ref<IQDRealBuffer> GetBuffer(int32_t ARow) = 0;
+    virtual kv::platform::Ref<IQDRealBuffer> GetBuffer(int32_t ARow) = 0;
     virtual void SetBuffer(int32_t ARow, IQDRealBuffer& ABuffer) = 0;
     virtual double GetItem(int32_t ARow, int32_t ACol) = 0;
     virtual void SetItem(int32_t ARow, int32_t ACol, double AValue) = 0;
@@ -106,20 +106,20 @@ struct IQDRealBufferArray : virtual IQDData {
 };
 
 struct IQDRealMatrixBuffer : virtual IQDRealBufferArray {
-    static constexpr Guid IID = Guid::Parse("{F3CA41F1-2B7E-49F4-8E08-7B78E6031B57}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{F3CA41F1-2B7E-49F4-8E08-7B78E6031B57}");
     virtual double* Read() = 0;
     virtual double* Write() = 0;
     virtual double* Modify() = 0;
     virtual int32_t GetCols() = 0;
     virtual int32_t GetRows() = 0;
-    virtual Ref<IQDRealBuffer> GetRow(int32_t ARow) = 0;
+    virtual kv::platform::Ref<IQDRealBuffer> GetRow(int32_t ARow) = 0;
     virtual void SetRow(int32_t ARow, IQDRealBuffer& ABuffer) = 0;
 };
 
 class TQDIntegerBuffer final : public TQDElementBuffer<TQDIntegerBuffer, int32_t, IQDIntegerBuffer> {
 public:
     using TQDElementBuffer::TQDElementBuffer;
-    static Ref<TQDIntegerBuffer> CreateValue(uint32_t ACount, int32_t AValue);
+    static kv::platform::Ref<TQDIntegerBuffer> CreateValue(uint32_t ACount, int32_t AValue);
 
     // Fast path: element copy into another integer buffer; else bytes.
     void CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount) override;
@@ -155,10 +155,10 @@ public:
 class TQDComplexBuffer final : public TQDElementBuffer<TQDComplexBuffer, Ipp64fc, IQDComplexBuffer> {
 public:
     using TQDElementBuffer::TQDElementBuffer;
-    static Ref<TQDComplexBuffer> CreateValue(uint32_t ACount, Ipp64fc AValue);
+    static kv::platform::Ref<TQDComplexBuffer> CreateValue(uint32_t ACount, Ipp64fc AValue);
 
-    Ref<IQDRealBuffer> GetReal() override;
-    Ref<IQDRealBuffer> GetImaginary() override;
+    kv::platform::Ref<IQDRealBuffer> GetReal() override;
+    kv::platform::Ref<IQDRealBuffer> GetImaginary() override;
     void Add(IQDComplexBuffer& b) override;
     void Subtract(IQDComplexBuffer& b) override;
     void Multiply(IQDComplexBuffer& b) override;
@@ -182,12 +182,12 @@ public:
     void SqrtFrom(IQDComplexBuffer& s) override;
     void AutoCorr(IQDComplexBuffer& s, uint8_t AKind) override;
     void CrossCorr(IQDComplexBuffer& A, IQDComplexBuffer& B, int32_t ALowLag) override;
-    Ref<IQDRealBuffer> Phase() override;
-    Ref<IQDRealBuffer> Magnitude() override;
-    Ref<IQDRealBuffer> PowerSpectrum() override;
+    kv::platform::Ref<IQDRealBuffer> Phase() override;
+    kv::platform::Ref<IQDRealBuffer> Magnitude() override;
+    kv::platform::Ref<IQDRealBuffer> PowerSpectrum() override;
 
 private:
-    Ref<IQDRealBuffer> ToReal(IppStatus (*op)(const Ipp64fc*, Ipp64f*, int));
+    kv::platform::Ref<IQDRealBuffer> ToReal(IppStatus (*op)(const Ipp64fc*, Ipp64f*, int));
 };
 
 class TQDBlockBuffer final : public TQDElementBuffer<TQDBlockBuffer, uint8_t, IQDBlockBuffer> {
@@ -206,24 +206,24 @@ public:
 // Shapes with a negative side raise the range error of that side.
 class TQDRealMatrixBuffer final : public TQDMemoryBuffer, public virtual IQDRealMatrixBuffer {
 public:
-    static Ref<TQDRealMatrixBuffer> Create() { return CreateSize(0, 0); }
-    static Ref<TQDRealMatrixBuffer> CreateSize(int32_t ARows, int32_t ACols);
-    static Ref<TQDRealMatrixBuffer> CreateData(const double* AData, int32_t ARows, int32_t ACols);
-    static Ref<TQDRealMatrixBuffer> CreateValue(int32_t ARows, int32_t ACols, double AValue);
+    static kv::platform::Ref<TQDRealMatrixBuffer> Create() { return CreateSize(0, 0); }
+    static kv::platform::Ref<TQDRealMatrixBuffer> CreateSize(int32_t ARows, int32_t ACols);
+    static kv::platform::Ref<TQDRealMatrixBuffer> CreateData(const double* AData, int32_t ARows, int32_t ACols);
+    static kv::platform::Ref<TQDRealMatrixBuffer> CreateValue(int32_t ARows, int32_t ACols, double AValue);
     // Shares the block; a matrix source gives its shape, any other buffer
     // one row of byte size div 8 values.
-    static Ref<TQDRealMatrixBuffer> CreateEx(TQDMemoryBuffer& ASource);
-    static Ref<TQDRealMatrixBuffer> CreateCopy(IQDRealMatrixBuffer& ASource);
+    static kv::platform::Ref<TQDRealMatrixBuffer> CreateEx(TQDMemoryBuffer& ASource);
+    static kv::platform::Ref<TQDRealMatrixBuffer> CreateCopy(IQDRealMatrixBuffer& ASource);
     // A matrix: shared; another list of rows: copied row by row, padded with
     // 0.0; any other buffer: shared as one row.
-    static Ref<TQDRealMatrixBuffer> CreateUniversal(IQDData& ASource);
+    static kv::platform::Ref<TQDRealMatrixBuffer> CreateUniversal(IQDData& ASource);
 
     TQDRealMatrixBuffer(TQDSmartBuffer* ABlock, uint32_t AByteSize, int32_t ARows, int32_t ACols)
         : TQDMemoryBuffer(ABlock, AByteSize), FCols(ACols), FRows(ARows) {}
     TQDRealMatrixBuffer(TQDMemoryBuffer& ASource, int32_t ARows, int32_t ACols)
         : TQDMemoryBuffer(ASource), FCols(ACols), FRows(ARows) {}
 
-    Ref<TQDBasicBuffer> MakeCopy() override;
+    kv::platform::Ref<TQDBasicBuffer> MakeCopy() override;
     bool IsEqual(IQDDataBuffer& AOther) override;
     uint32_t GetSize() override { return FCharSize / 8; }
     uint32_t GetElementSize() override { return 8; }
@@ -233,14 +233,14 @@ public:
     double* Modify() override;
     int32_t GetCols() override { return FCols; }
     int32_t GetRows() override { return FRows; }
-    Ref<IQDRealBuffer> GetRow(int32_t ARow) override { return GetBuffer(ARow); }
+    kv::platform::Ref<IQDRealBuffer> GetRow(int32_t ARow) override { return GetBuffer(ARow); }
     void SetRow(int32_t ARow, IQDRealBuffer& ABuffer) override { SetBuffer(ARow, ABuffer); }
 
     void AssignBuffers(IQDRealBufferArray& ASource) override;
     int32_t GetBufferLength() override { return FCols; }
     int32_t GetBufferCount() override { return FRows; }
     int32_t GetColumnCount() override { return FCols; }
-    Ref<IQDRealBuffer> GetBuffer(int32_t ARow) override;
+    kv::platform::Ref<IQDRealBuffer> GetBuffer(int32_t ARow) override;
     void SetBuffer(int32_t ARow, IQDRealBuffer& ABuffer) override;
     double GetItem(int32_t ARow, int32_t ACol) override;
     void SetItem(int32_t ARow, int32_t ACol, double AValue) override;

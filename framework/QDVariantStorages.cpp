@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+using kv::platform::Ref;
+
 void TQDBufferQueue::DropFirst() {
     const uint32_t remaining = FList.front()->GetSize() - FExtractOffset;
     FCollectedSamples.store(FCollectedSamples.load(std::memory_order_relaxed) - remaining, std::memory_order_relaxed);

@@ -25,7 +25,7 @@ public:
 
     // Appends ABuffer; beyond the maximum count the oldest buffer is dropped
     // (at most one per push), costing only its samples not yet handed out.
-    void Push(const Ref<IQDDataBuffer>& ABuffer);
+    void Push(const kv::platform::Ref<IQDDataBuffer>& ABuffer);
     // Fills all of ATarget when that many samples are queued and returns
     // true; otherwise changes nothing and returns false. ATarget is made
     // unique (its other contents kept) before it is written.
@@ -33,7 +33,7 @@ public:
     // GetSize of the first buffer (samples handed out not deducted); 0 when empty.
     uint32_t GetFirstBufferSize();
     // Removes the first buffer and returns it whole; null when empty.
-    Ref<IQDDataBuffer> GetFirstBuffer();
+    kv::platform::Ref<IQDDataBuffer> GetFirstBuffer();
     // Takes effect from the next Push; nothing is dropped now.
     void SetMaxBufferCount(int32_t ACount);
     void Clear();
@@ -45,7 +45,7 @@ public:
 private:
     void DropFirst();  // caller holds FSection
 
-    std::deque<Ref<IQDDataBuffer>> FList;  // oldest first
+    std::deque<kv::platform::Ref<IQDDataBuffer>> FList;  // oldest first
     std::atomic<uint32_t> FCollectedSamples{0};
     uint32_t FExtractOffset = 0;
     TKNCriticalSection FSection;
@@ -65,10 +65,10 @@ private:
 template <class Operation, class Lock, class OwnLock>
 class TQDOperationListT {
 public:
-    using OperationRef = Ref<Operation>;
+    using OperationRef = kv::platform::Ref<Operation>;
 
-    explicit TQDOperationListT(Ref<Lock> ALock = nullptr)
-        : FLock(ALock ? std::move(ALock) : Ref<Lock>(new OwnLock())) {}
+    explicit TQDOperationListT(kv::platform::Ref<Lock> ALock = nullptr)
+        : FLock(ALock ? std::move(ALock) : kv::platform::Ref<Lock>(new OwnLock())) {}
 
     // Appends; with AKeepLatest only AOperation remains. Returns the number
     // of entries (0 when passed through).
@@ -131,7 +131,7 @@ private:
     int32_t Size() const { return static_cast<int32_t>(FList.size()); }
 
     std::deque<OperationRef> FList;
-    Ref<Lock> FLock;
+    kv::platform::Ref<Lock> FLock;
 };
 
 // The operation list of the multi-input components: pin operations under a

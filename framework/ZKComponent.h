@@ -30,7 +30,7 @@ using TNotifyEvent = std::function<void(kv::platform::Persistent* Sender)>;
 
 class IZKLock : public IKNLock {
 public:
-    static constexpr Guid IID = Guid::Parse("{41898A42-8C0F-4C05-AEE4-C2DE0BAB1869}");
+    static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{41898A42-8C0F-4C05-AEE4-C2DE0BAB1869}");
 
     // Stores AValue into PropValue when it differs; true when it changed.
     template <class T>
@@ -89,7 +89,7 @@ protected:
 private:
     TKNSection WriteSectionForSetter() { return Instance()->WriteSection(nullptr); }
 };
-using TZKLockRef = Ref<IZKLock>;
+using TZKLockRef = kv::platform::Ref<IZKLock>;
 
 class TZKLock final : public IZKLock {
 public:
@@ -112,8 +112,8 @@ protected:
     }
 
 private:
-    TZKLock(Ref<IKNLock> ALock, TZKPropUpdateFunc ANotify) : FLock(std::move(ALock)), FNotify(std::move(ANotify)) {}
-    Ref<IKNLock> FLock;
+    TZKLock(kv::platform::Ref<IKNLock> ALock, TZKPropUpdateFunc ANotify) : FLock(std::move(ALock)), FNotify(std::move(ANotify)) {}
+    kv::platform::Ref<IKNLock> FLock;
     TZKPropUpdateFunc FNotify;
 };
 

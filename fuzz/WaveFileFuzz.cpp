@@ -48,19 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(f);
     }
     WaveFileError error;
-    auto file = WaveFile::open(path, error);
+    auto file = WaveFile::Open(path, error);
     if (!file) {
         Check(error.text == "Can't open stream : " + path + " ." || error.text == "Can't open file : " + path + " .");
         return 0;
     }
-    const WaveFormatEx& f = file->format().Format;
+    const WaveFormatEx& f = file->Format().Format;
     const unsigned bits = f.wBitsPerSample;
     Check(f.wFormatTag == kWaveFormatExtensibleTag && f.nChannels >= 1 && f.nChannels <= 32);
     Check(f.nSamplesPerSec >= 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32));
     Check(f.nBlockAlign == f.nChannels * bits / 8);
-    Check(file->format().wValidBitsPerSample >= 1 && file->format().wValidBitsPerSample <= bits);
-    Check(!file->decoded() || bits == 16);
-    const std::int64_t length = file->info().lengthFrames;
+    Check(file->Format().wValidBitsPerSample >= 1 && file->Format().wValidBitsPerSample <= bits);
+    Check(!file->Decoded() || bits == 16);
+    const std::int64_t length = file->Info().lengthFrames;
     Check(length >= 0);
 
     // Compressed streams can expand a lot: read a bounded number of frames.
@@ -72,21 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int pass = 0; pass < 2; ++pass) {
         while (total < kMaxFrames) {
             std::memset(buffer.data(), kGuard, buffer.size());
-            const std::int64_t before = file->position();
-            const std::int64_t got = file->read(buffer.data(), kChunk);
+            const std::int64_t before = file->Position();
+            const std::int64_t got = file->Read(buffer.data(), kChunk);
             Check(got >= -1 && got <= kChunk);
             if (got <= 0)
                 break;
-            Check(file->position() == before + got && file->position() <= length);
+            Check(file->Position() == before + got && file->Position() <= length);
             for (std::size_t i = static_cast<std::size_t>(got) * f.nBlockAlign; i < buffer.size(); ++i)
                 Check(buffer[i] == kGuard);
             total += got;
         }
         // Again from the middle.
-        if (!file->seek(length / 2))
+        if (!file->Seek(length / 2))
             break;
-        Check(file->position() == length / 2);
+        Check(file->Position() == length / 2);
     }
-    Check(!file->seek(length + 1) && !file->seek(-1));
+    Check(!file->Seek(length + 1) && !file->Seek(-1));
     return 0;
 }

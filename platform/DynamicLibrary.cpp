@@ -12,25 +12,25 @@ DynamicLibrary::DynamicLibrary(const std::string& fileName) {
         handle_ = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-DynamicLibrary::~DynamicLibrary() { close(); }
+DynamicLibrary::~DynamicLibrary() { Close(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     if (this != &other) {
-        close();
+        Close();
         handle_ = std::exchange(other.handle_, nullptr);
     }
     return *this;
 }
 
-void* DynamicLibrary::symbol(const char* name) const {
+void* DynamicLibrary::Symbol(const char* name) const {
     if (handle_ == nullptr || name == nullptr) return nullptr;
     return ::dlsym(handle_, name);
 }
 
-void DynamicLibrary::close() {
+void DynamicLibrary::Close() {
     if (handle_ != nullptr) ::dlclose(std::exchange(handle_, nullptr));
 }
 

@@ -9,7 +9,7 @@ namespace kv::platform {
 class DynamicLibrary {
 public:
     DynamicLibrary() = default;
-    // Opens `fileName`; an object that failed to open is simply not loaded().
+    // Opens `fileName`; an object that failed to open is simply not loaded (IsLoaded).
     explicit DynamicLibrary(const std::string& fileName);
     ~DynamicLibrary();
 
@@ -18,13 +18,13 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    bool loaded() const { return handle_ != nullptr; }
+    bool IsLoaded() const { return handle_ != nullptr; }
     // Address of an exported symbol, or nullptr (also when not loaded).
-    void* symbol(const char* name) const;
+    void* Symbol(const char* name) const;
     // Closes now; safe on an unloaded object.
-    void close();
+    void Close();
     // Gives up ownership: the library stays mapped until the process ends.
-    void keepLoadedForever() { handle_ = nullptr; }
+    void KeepLoadedForever() { handle_ = nullptr; }
 
 private:
     void* handle_ = nullptr;

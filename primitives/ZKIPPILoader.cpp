@@ -5,38 +5,46 @@
 
 namespace {
 
-using kv::primitives::CurrentLibraryLoader;
+using kv::primitives::LibraryHandle;
 
-kv::primitives::UnitGuard guard;
-void* imageLibrary = nullptr;
-void* colourLibrary = nullptr;
+struct Unit {
+    kv::primitives::UnitGuard guard;
+    LibraryHandle imageLibrary;
+    LibraryHandle colourLibrary;
 
-void CloseLibraries() {
-    if (colourLibrary) CurrentLibraryLoader().Close(colourLibrary);
-    if (imageLibrary) CurrentLibraryLoader().Close(imageLibrary);
-    colourLibrary = imageLibrary = nullptr;
+    void CloseLibraries() {
+        colourLibrary.reset();
+        imageLibrary.reset();
+    }
+};
+
+// Never destroyed: nothing may be closed at exit through a loader that is gone by then.
+Unit& State() {
+    static Unit* unit = new Unit;
+    return *unit;
 }
 
 }  // namespace
 
 void LoadIPPILibraries() {
-    if (!guard.Start()) return;
-    imageLibrary = CurrentLibraryLoader().Open(kImageLibraryName);
-    colourLibrary = CurrentLibraryLoader().Open(kColourLibraryName);
+    Unit& unit = State();
+    if (!unit.guard.Start()) return;
+    unit.imageLibrary = kv::primitives::OpenLibrary(kImageLibraryName);
+    unit.colourLibrary = kv::primitives::OpenLibrary(kColourLibraryName);
 }
 
 void UnloadIPPILibraries() {
-    if (guard.Stop()) CloseLibraries();
+    Unit& unit = State();
+    if (unit.guard.Stop()) unit.CloseLibraries();
 }
 
 void* GetIPPIProcAddress(const char* name) {
-    void* address = imageLibrary ? CurrentLibraryLoader().Symbol(imageLibrary, name) : nullptr;
-    if (address == nullptr && colourLibrary)
-        address = CurrentLibraryLoader().Symbol(colourLibrary, name);
-    return address;
+    const Unit& unit = State();
+    void* address = kv::primitives::LibrarySymbol(unit.imageLibrary, name);
+    return address ? address : kv::primitives::LibrarySymbol(unit.colourLibrary, name);
 }
 
 void ResetIPPILoaderForTesting() {
-    CloseLibraries();
-    guard.Reset();
+    State().CloseLibraries();
+    State().guard.Reset();
 }

@@ -5,16 +5,21 @@
 
 namespace {
 
-using kv::primitives::CurrentLibraryLoader;
+using kv::primitives::LibraryHandle;
 
 std::uint8_t BuiltinGetCpuType() { return 0; }
 
-kv::primitives::UnitGuard guard;
-void* signalLibrary = nullptr;
-void* coreLibrary = nullptr;
+struct Unit {
+    kv::primitives::UnitGuard guard;
+    LibraryHandle signalLibrary;
+    LibraryHandle coreLibrary;  // closed only by the test reset
+};
 
-void* Lookup(void* library, const char* name) {
-    return library ? CurrentLibraryLoader().Symbol(library, name) : nullptr;
+// Never destroyed: the core library stays loaded until the process ends, and
+// nothing may be closed at exit through a loader that is gone by then.
+Unit& State() {
+    static Unit* unit = new Unit;
+    return *unit;
 }
 
 }  // namespace
@@ -22,27 +27,27 @@ void* Lookup(void* library, const char* name) {
 TIppGetCpuType ippGetCpuType = BuiltinGetCpuType;
 
 void LoadIPPSLibraries() {
-    if (!guard.Start()) return;
-    signalLibrary = CurrentLibraryLoader().Open(kSignalLibraryName);
-    coreLibrary = CurrentLibraryLoader().Open(kCoreLibraryName);
+    Unit& unit = State();
+    if (!unit.guard.Start()) return;
+    unit.signalLibrary = kv::primitives::OpenLibrary(kSignalLibraryName);
+    unit.coreLibrary = kv::primitives::OpenLibrary(kCoreLibraryName);
     void* address = GetIPPCoreProcAddress("ippGetCpuType");
     ippGetCpuType = address ? reinterpret_cast<TIppGetCpuType>(address) : BuiltinGetCpuType;
 }
 
 void UnloadIPPSLibraries() {
-    if (!guard.Stop()) return;
-    if (signalLibrary) CurrentLibraryLoader().Close(signalLibrary);
-    signalLibrary = nullptr;
+    Unit& unit = State();
+    if (unit.guard.Stop()) unit.signalLibrary.reset();
 }
 
-void* GetIPPSProcAddress(const char* name) { return Lookup(signalLibrary, name); }
+void* GetIPPSProcAddress(const char* name) { return kv::primitives::LibrarySymbol(State().signalLibrary, name); }
 
-void* GetIPPCoreProcAddress(const char* name) { return Lookup(coreLibrary, name); }
+void* GetIPPCoreProcAddress(const char* name) { return kv::primitives::LibrarySymbol(State().coreLibrary, name); }
 
 void ResetIPPSLoaderForTesting() {
-    if (signalLibrary) CurrentLibraryLoader().Close(signalLibrary);
-    if (coreLibrary) CurrentLibraryLoader().Close(coreLibrary);
-    signalLibrary = coreLibrary = nullptr;
+    Unit& unit = State();
+    unit.signalLibrary.reset();
+    unit.coreLibrary.reset();
     ippGetCpuType = BuiltinGetCpuType;
-    guard.Reset();
+    unit.guard.Reset();
 }

@@ -14,13 +14,13 @@
 //   extensible, at least 40 bytes; anything else is "Can't open stream" with
 //   the decoder's malformed-file number (3).
 //
-// What read() delivers: integer PCM as stored (WAV data byte for byte; other
+// What Read() delivers: integer PCM as stored (WAV data byte for byte; other
 // containers' samples little-endian at their stored width, 8-bit ones
 // unsigned with 128 as zero as in WAV), described by format() with tag
 // 0xFFFE. Every other encoding (float, mu-law, A-law, ADPCM, FLAC, Vorbis,
 // ...) is decoded to 16-bit PCM, floats scaled by 32,768, rounded half to
 // even and clamped to the 16-bit range (NaN gives 0). The container width
-// of the delivered frames is format().Format.wBitsPerSample; it may exceed
+// of the delivered frames is Format().Format.wBitsPerSample; it may exceed
 // the valid bits rounded up to a multiple of 8 (24 valid bits in 32), so
 // size buffers from nBlockAlign.
 //
@@ -68,7 +68,7 @@ struct WaveStreamInfo {
     std::int64_t lengthFrames = 0;  // frames in the stream
 };
 
-// Why open() failed: the text to report and the error number.
+// Why Open() failed: the text to report and the error number.
 struct WaveFileError {
     std::string text;
     std::int32_t code = 0;
@@ -80,23 +80,23 @@ public:
 
     // Opens fileName's first audio stream at frame 0. On failure gives null
     // and fills `error`.
-    static std::unique_ptr<WaveFile> open(const std::string& fileName, WaveFileError& error);
+    static std::unique_ptr<WaveFile> Open(const std::string& fileName, WaveFileError& error);
 
-    // The format of the frames that read() delivers (tag 0xFFFE).
-    virtual const WaveFormatExtensible& format() const = 0;
+    // The format of the frames that Read() delivers (tag 0xFFFE).
+    virtual const WaveFormatExtensible& Format() const = 0;
     // True when the stream is decoded to 16-bit PCM, false when read as stored.
-    virtual bool decoded() const = 0;
-    virtual const WaveStreamInfo& info() const = 0;
+    virtual bool Decoded() const = 0;
+    virtual const WaveStreamInfo& Info() const = 0;
 
-    // The next frame that read() delivers.
-    virtual std::int64_t position() const = 0;
+    // The next frame that Read() delivers.
+    virtual std::int64_t Position() const = 0;
     // Moves to `frame` (0..length); false, position unchanged, otherwise or
     // when the decoder cannot seek there.
-    virtual bool seek(std::int64_t frame) = 0;
+    virtual bool Seek(std::int64_t frame) = 0;
     // Reads up to frameCount frames into dest, which has room for
-    // frameCount x format().Format.nBlockAlign bytes. Gives the frames
+    // frameCount x Format().Format.nBlockAlign bytes. Gives the frames
     // delivered (0 at the end), or -1 when reading failed with nothing read.
-    virtual std::int64_t read(void* dest, std::int64_t frameCount) = 0;
+    virtual std::int64_t Read(void* dest, std::int64_t frameCount) = 0;
 };
 
 }  // namespace kv::platform

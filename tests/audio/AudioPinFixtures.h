@@ -13,9 +13,6 @@
 
 namespace audiotest {
 
-using kv::platform::Construct;
-using kv::platform::Owned;
-
 // The header of a stream: rate, valid bits, channels, lowest speakers.
 inline THCWaveFormatExtensible WaveFormat(uint32_t ARate, uint32_t ABits = 16, uint32_t AChannels = 2) {
     THCWaveFormatExtensible f;
@@ -27,7 +24,7 @@ inline THCWaveFormatExtensible WaveFormat(uint32_t ARate, uint32_t ABits = 16, u
 struct Source {
     explicit Source(uint32_t ARate, uint32_t ABits = 16, uint32_t AChannels = 2)
         : Format(WaveFormat(ARate, ABits, AChannels)),
-          Pin(Construct<THCKNAudioSourcePin>(nullptr, nullptr,
+          Pin(kv::platform::Construct<THCKNAudioSourcePin>(nullptr, nullptr,
                                              [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
                                                  return Upstream(O);
                                              })) {}
@@ -63,13 +60,13 @@ struct Source {
     int MasterPumps = 0;
     int Queries = 0;
     bool AnswerIgnore = false;
-    Owned<THCKNAudioSourcePin> Pin;
+    kv::platform::Owned<THCKNAudioSourcePin> Pin;
 };
 
 // An audio input that keeps what reaches it. OnOperation may answer.
 struct Sink {
     Sink()
-        : Pin(Construct<THCKNAudioSinkPin>(nullptr, nullptr,
+        : Pin(kv::platform::Construct<THCKNAudioSinkPin>(nullptr, nullptr,
                                            [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
                                                return Receive(O);
                                            })) {}
@@ -91,13 +88,13 @@ struct Sink {
     }
 
     std::mutex Section;
-    std::vector<Ref<THCAudioBuffer>> Buffers;
+    std::vector<kv::platform::Ref<THCAudioBuffer>> Buffers;
     std::vector<THCWaveFormatExtensible> Starts;
     std::atomic<int> BufferCount{0};
     int Stops = 0;
     int Resumes = 0;
     std::function<TKNNotifyResult(IKNNotifyOperation*)> OnOperation;
-    Owned<THCKNAudioSinkPin> Pin;
+    kv::platform::Owned<THCKNAudioSinkPin> Pin;
 };
 
 }  // namespace audiotest

@@ -11,7 +11,7 @@
 #include "platform/Errors.h"
 
 // A buffer whose samples, frame by frame and channel by channel, are AValues.
-inline Ref<THCAudioBuffer> MakeBuffer(uint32_t ABits, uint32_t AChannels, std::initializer_list<int32_t> AValues,
+inline kv::platform::Ref<THCAudioBuffer> MakeBuffer(uint32_t ABits, uint32_t AChannels, std::initializer_list<int32_t> AValues,
                                       THCSpeakers AMask = 0, uint32_t ARate = 44100) {
     const auto frames = static_cast<uint32_t>(AValues.size() / AChannels);
     auto buffer = THCAudioBuffer::CreateSizeEx(ARate, ABits, AChannels, frames, AMask);

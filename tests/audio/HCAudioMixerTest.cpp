@@ -4,6 +4,10 @@
 #include "audio/HCAudioMixer.h"
 #include "platform/FormDescription.h"
 
+using kv::platform::Ref;
+
+using kv::platform::Construct;
+using kv::platform::Owned;
 using namespace audiotest;
 
 namespace {

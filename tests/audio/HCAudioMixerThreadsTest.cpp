@@ -6,6 +6,8 @@
 #include "audio/HCAudioMixer.h"
 #include "tests/framework/WaitSupport.h"
 
+using kv::platform::Construct;
+using kv::platform::Owned;
 using namespace audiotest;
 
 namespace {

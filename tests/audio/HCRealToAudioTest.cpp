@@ -5,6 +5,8 @@
 #include "AudioPinFixtures.h"
 #include "audio/HCRealToAudio.h"
 
+using kv::platform::Construct;
+using kv::platform::Owned;
 using namespace audiotest;
 
 namespace {

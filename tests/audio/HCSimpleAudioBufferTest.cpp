@@ -3,6 +3,8 @@
 #include "AudioTestSupport.h"
 #include "framework/QDTypedBuffers.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 constexpr THCSpeakers FL = SpeakerBit(spFrontLeft), FR = SpeakerBit(spFrontRight), FC = SpeakerBit(spFrontCenter),

@@ -3,6 +3,10 @@
 #include "AudioPinFixtures.h"
 #include "framework/QDStreamTypes.h"
 
+using kv::platform::Ref;
+
+using kv::platform::Construct;
+using kv::platform::Owned;
 using namespace audiotest;
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the framework tests: the primitive tables are started once per
-// test program, and a test that needs a table entry not bound by this build
-// is skipped with its name.
+// test program, and a test that needs a table entry fails at once, with its
+// name, when the entry is not bound (every entry has a built-in).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,8 +17,7 @@ public:
     void TearDown() override { StopPrimitiveLibrary(); }
 };
 
-#define KV_REQUIRE_PRIMITIVE(name) \
-    if (QDBasicPrimitives.name == nullptr) GTEST_SKIP() << #name " is not bound in this build"
+#define KV_REQUIRE_PRIMITIVE(name) ASSERT_NE(QDBasicPrimitives.name, nullptr) << #name " is not bound"
 
 // The block a buffer stands on.
 inline TQDSmartBuffer* BlockOf(IQDData& b) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+using kv::platform::Component;
+using kv::platform::Guid;
+using kv::platform::Ref;
+
 namespace kntest {
 
 namespace {

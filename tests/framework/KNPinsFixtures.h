@@ -16,13 +16,9 @@
 
 namespace kntest {
 
-using kv::platform::Component;
-using kv::platform::Construct;
-using kv::platform::Owned;
-
-inline constexpr Guid TypeA = Guid::Parse("{0A000000-0000-4000-8000-0000000000A1}");
-inline constexpr Guid TypeB = Guid::Parse("{0B000000-0000-4000-8000-0000000000B2}");
-inline constexpr Guid TypeC = Guid::Parse("{0C000000-0000-4000-8000-0000000000C3}");
+inline constexpr kv::platform::Guid TypeA = kv::platform::Guid::Parse("{0A000000-0000-4000-8000-0000000000A1}");
+inline constexpr kv::platform::Guid TypeB = kv::platform::Guid::Parse("{0B000000-0000-4000-8000-0000000000B2}");
+inline constexpr kv::platform::Guid TypeC = kv::platform::Guid::Parse("{0C000000-0000-4000-8000-0000000000C3}");
 
 // Registers A, B and C with the value-interface delivery, and an A-to-C converter.
 void RegisterTestTypes();
@@ -30,22 +26,22 @@ void RegisterTestTypes();
 // One delivery as a test sink saw it.
 struct Received {
     std::uint32_t OperationID;
-    Guid Type;
+    kv::platform::Guid Type;
     TKNNotifyState State;
 };
 
 // Receives the types it is given; records each delivery, then runs OnData.
 class TTestSink : public TKNSinkPin, public IKNDataStream {
 public:
-    TTestSink(Component* AOwner, IKNLock* AOwnerLock, std::vector<Guid> AReceived);
-    bool QueryInterface(const Guid& ID) override;
+    TTestSink(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> AReceived);
+    bool QueryInterface(const kv::platform::Guid& ID) override;
     TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State) override;
     std::vector<Received> Log();
     void ClearLog();
     std::function<TKNNotifyResult(IKNNotifyOperation*, TKNNotifyState)> OnData;
 
 private:
-    std::vector<Guid> FReceived;
+    std::vector<kv::platform::Guid> FReceived;
     std::mutex FLogSection;
     std::vector<Received> FLog;
 };
@@ -53,13 +49,13 @@ private:
 // Offers its types in order (registry delivery); receives them upstream.
 class TTestSource : public TKNSourcePin, public IKNDataStream {
 public:
-    TTestSource(Component* AOwner, IKNLock* AOwnerLock, std::vector<Guid> ATypes);
-    bool QueryInterface(const Guid& ID) override;
+    TTestSource(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> ATypes);
+    bool QueryInterface(const kv::platform::Guid& ID) override;
     TKNNotifyResult DispatchData(PDataTypeID, IKNNotifyOperation* Operation, TKNNotifyState) override;
     std::vector<std::uint32_t> Upstream;
 
 private:
-    std::vector<Guid> FTypes;
+    std::vector<kv::platform::Guid> FTypes;
 };
 
 // A converter from A to C (its output offers C).
@@ -72,8 +68,8 @@ public:
 // extra inputs. Published: InputPin, OutputPin, InputPins.
 class TTestComponent : public TZKComponent {
 public:
-    TTestComponent(Component* AOwner, std::vector<Guid> ATypes);
-    explicit TTestComponent(Component* AOwner) : TTestComponent(AOwner, {TypeA}) {}
+    TTestComponent(kv::platform::Component* AOwner, std::vector<kv::platform::Guid> ATypes);
+    explicit TTestComponent(kv::platform::Component* AOwner) : TTestComponent(AOwner, {TypeA}) {}
     ~TTestComponent() override;
     KV_DECLARE_CLASS()
 
@@ -86,7 +82,7 @@ public:
     TKNPinList* FInputs;
 };
 
-Ref<IKNNotifyOperation> NewOperation();
+kv::platform::Ref<IKNNotifyOperation> NewOperation();
 
 // Declares `name`, a pin made with Construct<T>(args...) and freed (with
 // its links) at the end of the scope.

@@ -15,6 +15,8 @@
 #include "framework/KNPinsLocks.h"
 #include "tests/framework/WaitSupport.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,6 +5,9 @@
 #include "platform/FormDescription.h"
 #include "tests/framework/KNPinsFixtures.h"
 
+using kv::platform::Guid;
+using kv::platform::Ref;
+
 using namespace kntest;
 using kv::platform::Construct;
 using kv::platform::Owned;
@@ -132,17 +135,6 @@ TEST(KNOperations, SerialNumbersAndClassMembership)
     EXPECT_TRUE(value->Instance()->Is<TKNClockOperation>());
     EXPECT_TRUE(value->Instance()->Is<TKNSuppliedRealOperation>());
     EXPECT_FALSE(value->Instance()->Is<TKNStartOperation>());
-}
-
-TEST(KNOperations, PumpRequestAnswerIsWrittenBack)
-{
-    TZKComponent requester(nullptr), winner(nullptr);
-    TKNPumpRequestOperation request(&requester, TKNPumpType::ptMaster, 5, 2.5f);
-    EXPECT_EQ(request.Pump, &requester);  // nobody answered: the requester is master
-    request.Pump = &winner;
-    request.PumpType = TKNPumpType::ptHardware;
-    request.PumpPriority = 9;
-    EXPECT_EQ(request.DesiredRate, 2.5f);
 }
 
 TEST(KNOperations, AListKeepsItsOperationAlive)
@@ -349,6 +341,37 @@ protected:
     }
 };
 
+// A receiver whose claim wins writes its answer into the request; the
+// requester reads it once the send returns.
+TEST_F(KNDelivery, PumpRequestAnswerIsWrittenBack)
+{
+    TZKComponent requester(nullptr), winner(nullptr);
+    ASSERT_TRUE(s1.Connect(&source));
+    ASSERT_TRUE(s2.Connect(&source));
+    s1.OnData = [](IKNNotifyOperation*, TKNNotifyState) { return TKNNotifyResult(0); };  // no claim
+    s2.OnData = [&winner](IKNNotifyOperation* AOperation, TKNNotifyState) {
+        if (auto* request = AOperation->Instance()->As<TKNPumpRequestOperation>()) {
+            request->Pump = &winner;
+            request->PumpType = TKNPumpType::ptHardware;
+            request->PumpPriority = 9;
+        }
+        return TKNNotifyResult(0);
+    };
+    auto op = KNMakeOperation<TKNPumpRequestOperation>(&requester, TKNPumpType::ptMaster, 5, 2.5f);
+    source.Notify(op.get());
+    const auto* answer = op->Instance()->As<TKNPumpRequestOperation>();
+    EXPECT_EQ(answer->Pump, &winner);
+    EXPECT_EQ(answer->PumpType, TKNPumpType::ptHardware);
+    EXPECT_EQ(answer->PumpPriority, 9);
+    EXPECT_EQ(answer->DesiredRate, 2.5f);  // the request itself is left as it was
+
+    // Unanswered, the request still names the requester: it is the master.
+    auto unanswered = KNMakeOperation<TKNPumpRequestOperation>(&requester, TKNPumpType::ptMaster, 5, 2.5f);
+    s2.Disconnect();
+    source.Notify(unanswered.get());
+    EXPECT_EQ(unanswered->Instance()->As<TKNPumpRequestOperation>()->Pump, &requester);
+}
+
 TEST_F(KNDelivery, InOrderWithTheLastIterationOnTheLastEntry)
 {
     ConnectAll();
@@ -424,8 +447,10 @@ TEST_F(KNDelivery, NestingStopsAtTheTwoHundredAndSecondSend)
     EXPECT_THROW(Send(), EKNException);
     EXPECT_EQ(deepest, 201);
     EXPECT_EQ(source.InSending(), 0);
+    depth = 0;  // the unwound handlers never counted down
     try {
         Send();
+        ADD_FAILURE() << "no EKNException";
     } catch (const EKNException& e) {
         EXPECT_STREQ(e.what(), "The pin depends on itself. Please protect with functional dependency.");
     }

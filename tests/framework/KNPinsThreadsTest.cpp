@@ -7,6 +7,8 @@
 
 #include "tests/framework/KNPinsFixtures.h"
 
+using kv::platform::Guid;
+
 using namespace kntest;
 
 namespace {

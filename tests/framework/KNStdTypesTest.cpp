@@ -7,6 +7,9 @@
 #include "framework/QDStreamTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
 
+using kv::platform::Guid;
+using kv::platform::Ref;
+
 using namespace kntest;
 
 namespace {
@@ -99,7 +102,7 @@ TEST(KNStdTypes, AClockInputTicksForClocksAndValues)
     EXPECT_EQ(answers, 1);
 }
 
-TEST(KNStdTypes, PositionTime)
+TEST(KNStdTypes, PositionTimeInterpolatesWithinTheRangeAndAnEmptyRangeGivesItsStart)
 {
     PIN(TKNInt64TimeRangedStatePin, position, nullptr);
     const TDateTime t = 46000.25;
@@ -154,7 +157,7 @@ TEST(KNStdConverters, FloatToRealWidensTheNearestFloat)
     EXPECT_NE(last.As<TKNSuppliedRealOperation>()->Value, 0.1);
 }
 
-TEST(KNStdConverters, Int64Values)
+TEST(KNStdConverters, Int64ValuesBecomeTheNearestRealAndSingleTiesToEven)
 {
     const std::int64_t big = (std::int64_t{1} << 53) + 1;
     PIN(TPlainSource, source, nullptr, GUID_KNInt64);

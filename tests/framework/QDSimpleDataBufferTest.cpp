@@ -12,6 +12,8 @@
 #include "framework/QDTypedBuffers.h"
 #include "platform/Errors.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 Ref<TQDRealBuffer> Real(std::vector<double> values) {

@@ -13,6 +13,9 @@
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/framework/KNPinsFixtures.h"
 
+using kv::platform::Guid;
+using kv::platform::Ref;
+
 using namespace kntest;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "framework/QDTypedBuffers.h"
 #include "platform/Errors.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 Ref<TQDIntegerBuffer> Ints(std::vector<int32_t> v) {

@@ -6,6 +6,8 @@
 #include "FrameworkTestSupport.h"
 #include "framework/QDVariantStorages.h"
 
+using kv::platform::Ref;
+
 namespace {
 
 // A real buffer of n samples counting up from first.

@@ -31,7 +31,7 @@ TEST(Semaphore, ReleasePastTheMaximumFailsAndChangesNothing) {
 TEST(Semaphore, WakesAWaiterOnAnotherThread) {
     Semaphore s(0, 1);
     std::thread t([&] { s.Increment(1); });
-    s.Decrement(kInfinite);
+    EXPECT_TRUE(s.Decrement(10000));  // bounded: a lost wake-up fails instead of hanging
     t.join();
     EXPECT_EQ(s.Count(), 0);
 }

@@ -157,17 +157,17 @@ protected:
     std::unique_ptr<WaveFile> Open(const Bytes& bytes)
     {
         WaveFileError error;
-        auto file = WaveFile::open(Write(bytes), error);
+        auto file = WaveFile::Open(Write(bytes), error);
         EXPECT_TRUE(file) << error.text << " " << error.code;
         return file;
     }
     // Every frame of the file from its current position.
     static Bytes ReadAll(WaveFile& file)
     {
-        const std::size_t block = file.format().Format.nBlockAlign;
-        Bytes out(static_cast<std::size_t>(file.info().lengthFrames) * block + 64, '\x5A');
-        const std::int64_t frames = file.read(out.data(), file.info().lengthFrames + 10);
-        EXPECT_EQ(frames, file.info().lengthFrames - 0);
+        const std::size_t block = file.Format().Format.nBlockAlign;
+        Bytes out(static_cast<std::size_t>(file.Info().lengthFrames) * block + 64, '\x5A');
+        const std::int64_t frames = file.Read(out.data(), file.Info().lengthFrames + 10);
+        EXPECT_EQ(frames, file.Info().lengthFrames - 0);
         // Nothing written past the frames delivered.
         for (std::size_t i = static_cast<std::size_t>(frames) * block; i < out.size(); ++i)
             EXPECT_EQ(out[i], '\x5A');
@@ -193,7 +193,7 @@ TEST_F(WaveFileTest, StereoPcm16IsAnnouncedExtensibleAndReadByteForByte)
     const Bytes data = Counting(4 * 500);
     auto file = Open(Wave(FmtBody({}), data));
     ASSERT_TRUE(file);
-    const WaveFormatExtensible& f = file->format();
+    const WaveFormatExtensible& f = file->Format();
     EXPECT_EQ(f.Format.wFormatTag, 0xFFFE);
     EXPECT_EQ(f.Format.nChannels, 2);
     EXPECT_EQ(f.Format.nSamplesPerSec, 44100u);
@@ -204,12 +204,12 @@ TEST_F(WaveFileTest, StereoPcm16IsAnnouncedExtensibleAndReadByteForByte)
     EXPECT_EQ(f.wValidBitsPerSample, 16);
     EXPECT_EQ(f.dwChannelMask, 3u);
     EXPECT_TRUE(Guid(f.SubFormat) == kWaveSubFormatPcm);
-    EXPECT_FALSE(file->decoded());
-    EXPECT_EQ(file->info().sampleRate, 44100u);
-    EXPECT_EQ(file->info().startFrame, 0);
-    EXPECT_EQ(file->info().lengthFrames, 500);
+    EXPECT_FALSE(file->Decoded());
+    EXPECT_EQ(file->Info().sampleRate, 44100u);
+    EXPECT_EQ(file->Info().startFrame, 0);
+    EXPECT_EQ(file->Info().lengthFrames, 500);
     EXPECT_EQ(ReadAll(*file), data);
-    EXPECT_EQ(file->position(), 500);
+    EXPECT_EQ(file->Position(), 500);
 }
 
 TEST_F(WaveFileTest, PcmWidthsComeOutAsStored)
@@ -234,15 +234,15 @@ TEST_F(WaveFileTest, PcmWidthsComeOutAsStored)
         const Bytes data = Counting(c.fmt.blockAlign * 37u);
         auto file = Open(Wave(FmtBody(c.fmt), data));
         ASSERT_TRUE(file);
-        const WaveFormatExtensible& f = file->format();
+        const WaveFormatExtensible& f = file->Format();
         EXPECT_EQ(f.Format.wFormatTag, 0xFFFE);
         EXPECT_EQ(f.Format.wBitsPerSample, c.container);
         EXPECT_EQ(f.wValidBitsPerSample, c.valid);
         EXPECT_EQ(f.Format.nBlockAlign, c.fmt.blockAlign);
         EXPECT_EQ(f.dwChannelMask, c.mask);
         EXPECT_EQ(f.Format.cbSize, 22);
-        EXPECT_FALSE(file->decoded());
-        EXPECT_EQ(file->info().lengthFrames, 37);
+        EXPECT_FALSE(file->Decoded());
+        EXPECT_EQ(file->Info().lengthFrames, 37);
         EXPECT_EQ(ReadAll(*file), data);
     }
 }
@@ -263,8 +263,8 @@ TEST_F(WaveFileTest, Rf64PcmIsReadAsStored)
     b += "WAVE" + chunks;
     auto file = Open(b);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->format().dwChannelMask, 3u);
-    EXPECT_EQ(file->info().lengthFrames, 9);
+    EXPECT_EQ(file->Format().dwChannelMask, 3u);
+    EXPECT_EQ(file->Info().lengthFrames, 9);
     EXPECT_EQ(ReadAll(*file), data);
 }
 
@@ -274,16 +274,16 @@ TEST_F(WaveFileTest, OtherContainersGiveTheirIntegerSamplesLittleEndian)
     const Bytes be16{'\x12', '\x34', '\xFF', '\xFE', '\x80', '\x00', '\x7F', '\xFF'};
     auto file = Open(Aiff(2, 16, 8000, be16));
     ASSERT_TRUE(file);
-    EXPECT_FALSE(file->decoded());
-    EXPECT_EQ(file->format().Format.nSamplesPerSec, 8000u);
-    EXPECT_EQ(file->format().Format.nBlockAlign, 4);
-    EXPECT_EQ(file->format().dwChannelMask, 3u);
+    EXPECT_FALSE(file->Decoded());
+    EXPECT_EQ(file->Format().Format.nSamplesPerSec, 8000u);
+    EXPECT_EQ(file->Format().Format.nBlockAlign, 4);
+    EXPECT_EQ(file->Format().dwChannelMask, 3u);
     EXPECT_EQ(AsInt16(ReadAll(*file)), (std::vector<std::int16_t>{0x1234, -2, -32768, 32767}));
 
     const Bytes s8{'\x00', '\x7F', '\x80', '\xFF'};
     file = Open(Aiff(1, 8, 8000, s8));
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->format().Format.wBitsPerSample, 8);
+    EXPECT_EQ(file->Format().Format.wBitsPerSample, 8);
     EXPECT_EQ(ReadAll(*file), (Bytes{'\x80', '\xFF', '\x00', '\x7F'}));
 }
 
@@ -300,8 +300,8 @@ TEST_F(WaveFileTest, FloatAndMuLawAreDecodedTo16Bits)
         SCOPED_TRACE(fmt.tag);
         auto file = Open(Wave(FmtBody(fmt), data));
         ASSERT_TRUE(file);
-        EXPECT_TRUE(file->decoded());
-        const WaveFormatExtensible& f = file->format();
+        EXPECT_TRUE(file->Decoded());
+        const WaveFormatExtensible& f = file->Format();
         EXPECT_EQ(f.Format.wFormatTag, 0xFFFE);
         EXPECT_EQ(f.Format.nSamplesPerSec, 22050u);
         EXPECT_EQ(f.Format.nBlockAlign, 4);
@@ -310,7 +310,7 @@ TEST_F(WaveFileTest, FloatAndMuLawAreDecodedTo16Bits)
         EXPECT_EQ(f.wValidBitsPerSample, 16);
         EXPECT_EQ(f.dwChannelMask, 3u);
         EXPECT_TRUE(Guid(f.SubFormat) == kWaveSubFormatPcm);
-        EXPECT_EQ(file->info().lengthFrames, 4);
+        EXPECT_EQ(file->Info().lengthFrames, 4);
         EXPECT_EQ(AsInt16(ReadAll(*file)), expected);
     }
 
@@ -318,9 +318,9 @@ TEST_F(WaveFileTest, FloatAndMuLawAreDecodedTo16Bits)
     auto file = Open(Wave(FmtBody({.tag = 7, .channels = 1, .rate = 8000, .blockAlign = 1, .bits = 8, .cbSize = 0}),
                           Bytes{'\xFF', '\x80', '\x00', '\x7F'}));
     ASSERT_TRUE(file);
-    EXPECT_TRUE(file->decoded());
-    EXPECT_EQ(file->format().Format.nBlockAlign, 2);
-    EXPECT_EQ(file->format().dwChannelMask, 1u);
+    EXPECT_TRUE(file->Decoded());
+    EXPECT_EQ(file->Format().Format.nBlockAlign, 2);
+    EXPECT_EQ(file->Format().dwChannelMask, 1u);
     EXPECT_EQ(AsInt16(ReadAll(*file)), (std::vector<std::int16_t>{0, 32124, -32124, 0}));
 }
 
@@ -330,19 +330,19 @@ TEST_F(WaveFileTest, SeekAndReadInFrames)
     auto file = Open(Wave(FmtBody({}), data));
     ASSERT_TRUE(file);
     Bytes buf(4 * 10, '\0');
-    EXPECT_TRUE(file->seek(3));
-    EXPECT_EQ(file->read(buf.data(), 4), 4);
+    EXPECT_TRUE(file->Seek(3));
+    EXPECT_EQ(file->Read(buf.data(), 4), 4);
     EXPECT_EQ(buf.substr(0, 16), data.substr(12, 16));
-    EXPECT_EQ(file->position(), 7);
-    EXPECT_EQ(file->read(buf.data(), 100), 3);  // only to the end
+    EXPECT_EQ(file->Position(), 7);
+    EXPECT_EQ(file->Read(buf.data(), 100), 3);  // only to the end
     EXPECT_EQ(buf.substr(0, 12), data.substr(28, 12));
-    EXPECT_EQ(file->read(buf.data(), 5), 0);
-    EXPECT_EQ(file->read(buf.data(), 0), 0);
-    EXPECT_FALSE(file->seek(11));
-    EXPECT_FALSE(file->seek(-1));
-    EXPECT_EQ(file->position(), 10);
-    EXPECT_TRUE(file->seek(0));
-    EXPECT_EQ(file->read(buf.data(), 10), 10);
+    EXPECT_EQ(file->Read(buf.data(), 5), 0);
+    EXPECT_EQ(file->Read(buf.data(), 0), 0);
+    EXPECT_FALSE(file->Seek(11));
+    EXPECT_FALSE(file->Seek(-1));
+    EXPECT_EQ(file->Position(), 10);
+    EXPECT_TRUE(file->Seek(0));
+    EXPECT_EQ(file->Read(buf.data(), 10), 10);
     EXPECT_EQ(buf, data);
 
     // A data chunk that claims more than the file holds: whole frames only.
@@ -351,7 +351,7 @@ TEST_F(WaveFileTest, SeekAndReadInFrames)
     claimed[40] = 100;  // the data chunk's size
     file = Open(claimed);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->info().lengthFrames, 1);
+    EXPECT_EQ(file->Info().lengthFrames, 1);
     EXPECT_EQ(ReadAll(*file), Bytes("\x01\x02\x03\x04", 4));
 }
 
@@ -359,23 +359,23 @@ TEST_F(WaveFileTest, OpenErrorsGiveTheirTexts)
 {
     WaveFileError error;
     const std::string missing = dir_ + "/none.wav";
-    EXPECT_FALSE(WaveFile::open(missing, error));
+    EXPECT_FALSE(WaveFile::Open(missing, error));
     EXPECT_EQ(error.text, "Can't open file : " + missing + " .");
     EXPECT_EQ(error.code, ENOENT);
 
-    EXPECT_FALSE(WaveFile::open(dir_, error));
+    EXPECT_FALSE(WaveFile::Open(dir_, error));
     EXPECT_EQ(error.text, "Can't open file : " + dir_ + " .");
     EXPECT_EQ(error.code, EISDIR);
 
     const std::string text = Write("Just some words, not a sound.\n", "notes.txt");
     error = {};
-    EXPECT_FALSE(WaveFile::open(text, error));
+    EXPECT_FALSE(WaveFile::Open(text, error));
     EXPECT_EQ(error.text, "Can't open stream : " + text + " .");
     EXPECT_NE(error.code, 0);
 
     const std::string empty = Write("", "empty.wav");
     error = {};
-    EXPECT_FALSE(WaveFile::open(empty, error));
+    EXPECT_FALSE(WaveFile::Open(empty, error));
     EXPECT_EQ(error.text, "Can't open stream : " + empty + " .");
 }
 
@@ -406,7 +406,7 @@ TEST_F(WaveFileTest, DamagedFormatRecordsAreRefused)
         SCOPED_TRACE(c.name);
         const std::string path = Write(Wave(c.fmtBody, Counting(4 * 8)));
         WaveFileError error;
-        EXPECT_FALSE(WaveFile::open(path, error));
+        EXPECT_FALSE(WaveFile::Open(path, error));
         EXPECT_EQ(error.text, "Can't open stream : " + path + " .");
         EXPECT_NE(error.code, 0);
     }

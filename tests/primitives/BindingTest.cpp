@@ -82,20 +82,32 @@ protected:
     FakeLoader loader;
 };
 
-TEST_F(Binding, TablesHaveTheirEntryCounts) {
-    EXPECT_EQ(DescribeQDBasicPrimitives().size(), 167u);
-    EXPECT_EQ(DescribeQDNormPrimitives().size(), 1u);
-    EXPECT_EQ(DescribeHCBasicPrimitives().size(), 37u);
-    EXPECT_EQ(DescribeHCPrimitives().size(), 32u);
-    EXPECT_EQ(DescribeQDScopePrimitives().size(), 9u);
-    EXPECT_STREQ(DescribeQDBasicPrimitives().front().name, "ippsConjCcs_64fc_I");
-    EXPECT_STREQ(DescribeQDBasicPrimitives().back().name, "ippsSVD_64f_D2L");
-}
-
+// Every table with its entry count; without outside libraries every entry
+// holds its built-in, and only the SVD entry has none.
 TEST_F(Binding, WithoutLibrariesEveryEntryHoldsItsBuiltin) {
     StartPrimitiveLibrary();
-    for (const auto& e : AllEntries()) EXPECT_EQ(e.bound, e.builtin) << e.name;
-    EXPECT_EQ(QDBasicPrimitives.ippsSVD_64f_D2L, nullptr);
+    const struct {
+        const char* table;
+        std::vector<PrimitiveEntryInfo> entries;
+        std::size_t count;
+    } tables[] = {
+        {"QDBasic", DescribeQDBasicPrimitives(), 167}, {"QDNorm", DescribeQDNormPrimitives(), 1},
+        {"HCBasic", DescribeHCBasicPrimitives(), 37},  {"HC", DescribeHCPrimitives(), 32},
+        {"QDScope", DescribeQDScopePrimitives(), 9},
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.table);
+        EXPECT_EQ(t.entries.size(), t.count);
+        for (const auto& e : t.entries) {
+            if (std::strcmp(e.name, "ippsSVD_64f_D2L") == 0)
+                EXPECT_EQ(e.builtin, nullptr);
+            else
+                EXPECT_NE(e.builtin, nullptr) << e.name << " has no built-in";
+            EXPECT_EQ(e.bound, e.builtin) << e.name;
+        }
+    }
+    EXPECT_STREQ(DescribeQDBasicPrimitives().front().name, "ippsConjCcs_64fc_I");
+    EXPECT_STREQ(DescribeQDBasicPrimitives().back().name, "ippsSVD_64f_D2L");
     EXPECT_EQ(ippGetCpuType(), 0);
     const std::vector<std::string> opens = {"open libipps-5.1.so", "open libippcore-5.1.so",
                                             "open libippi-5.1.so", "open libippcc-5.1.so"};

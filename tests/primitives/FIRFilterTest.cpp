@@ -116,7 +116,7 @@ TEST(FIR, OneSampleCallsEqualBlockCallsAndContinueThem) {
     }
 }
 
-TEST(FIR, WorkedExamples) {
+TEST(FIR, OneTapScalesAnImpulseGivesTheTapsAndTheDelayLineFeedsTheFirstOutput) {
     // One tap scales; an impulse returns the taps in order.
     const std::vector<double> one = {2.5}, h = {1, -2, 3, 0.5};
     State s1 = MakeState(one);

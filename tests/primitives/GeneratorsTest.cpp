@@ -21,7 +21,7 @@ using namespace kv::builtin;
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
-TEST(RandUniform64f, WorkedExampleMatchesToTheLastBitAndLeavesTheSeedWord) {
+TEST(RandUniform64f, FixedSeedGivesBitExactValuesAndTheNextSeedWord) {
     unsigned int seed = 31192;
     std::vector<double> v(4);
     ASSERT_EQ(ippsRandUniform_Direct_64f(v.data(), 4, -20000, 20000, &seed), ippStsNoErr);
@@ -138,7 +138,7 @@ TEST(RandomGenerators, FailedChecksLeaveTheSeedWord) {
     EXPECT_EQ(seed, 5u);
 }
 
-TEST(Tone16s, WorkedExampleAndPhaseOut) {
+TEST(Tone16s, SamplesTruncateTowardZeroAndThePhaseAdvances) {
     std::vector<Ipp16s> v(10);
     float phase = 0;
     ASSERT_EQ(ippsTone_Direct_16s(v.data(), 10, 1000, 0.1f, &phase, ippAlgHintNone), ippStsNoErr);
@@ -158,7 +158,7 @@ TEST(Tone16s, ShortLengthsStopAfterTheirSamples) {
     }
 }
 
-TEST(Triangle16s, WorkedExample) {
+TEST(Triangle16s, SamplesStepLinearlyAndThePhaseWrapsPastATurn) {
     std::vector<Ipp16s> v(12);
     float phase = 0;
     ASSERT_EQ(ippsTriangle_Direct_16s(v.data(), 12, 1000, 0.1f, 0.0f, &phase), ippStsNoErr);

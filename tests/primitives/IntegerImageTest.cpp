@@ -98,7 +98,7 @@ T RunOne(BinaryFn<T> fn, T d, T s, int f) {
     return d;
 }
 
-TEST(ScaledArithmetic, WorkedExamples) {
+TEST(ScaledArithmetic, ResultsAreScaledRoundedHalfToEvenAndSaturated) {
     struct Case {
         const char* name;
         int got, want;
@@ -203,7 +203,7 @@ TEST(Divide, ElementWiseRoundsToEvenAndWarnsOnZeroDivisors) {
 
 // The 8-bit divide by a constant multiplies by six-decimal reciprocals, so
 // exact halves may round up; the 16-bit one divides in extended precision.
-TEST(Divide, ByConstantWorkedExamples) {
+TEST(Divide, ByConstantRoundsAsEachWidthDividesAndSaturates) {
     struct Case {
         int value, x, f, want8u, want16s;
     };
@@ -260,7 +260,7 @@ int Nearest32s(std::int64_t v) {
     return static_cast<int>(((v + 2147483648LL) * 510 + den) / (2 * den));
 }
 
-TEST(RangeMapping, WorkedExamples) {
+TEST(RangeMapping, EndsAndMiddleMapExactlyForEachWidthAndHint) {
     struct Case {
         const char* name;
         std::int64_t got, want;

@@ -67,7 +67,7 @@ TEST(VectorArithmetic, ChecksPointersThenLengthThenDivisor) {
     EXPECT_EQ(s[0], 3);
 }
 
-TEST(VectorArithmetic, DoubleMembersFollowTheirWorkedExamples) {
+TEST(VectorArithmetic, DoubleMembersAreExactForReciprocalsSignedZerosInfinitiesAndOperandOrder) {
     Ipp64f x[3] = {5, -4, 1};
     EXPECT_EQ(ippsDivC_64f_I(3.0, x, 1), ippStsNoErr);
     EXPECT_EQ(x[0], 1.6666666666666665);  // times the rounded reciprocal
@@ -100,7 +100,7 @@ TEST(VectorArithmetic, DoubleMembersFollowTheirWorkedExamples) {
     EXPECT_EQ(f, 7.0f);
 }
 
-TEST(VectorArithmetic, ComplexMembersFollowTheirWorkedExamples) {
+TEST(VectorArithmetic, ComplexMembersAreExactAndDivisionByZeroGivesTheDefaultNaN) {
     Ipp64fc v = {4, 0};
     EXPECT_EQ(ippsDivC_64fc_I({0, 2}, &v, 1), ippStsNoErr);
     EXPECT_EQ(v.re, 0);

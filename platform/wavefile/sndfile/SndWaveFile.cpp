@@ -128,12 +128,12 @@ public:
         info_.lengthFrames = length;
     }
 
-    const WaveFormatExtensible& format() const override { return format_; }
-    bool decoded() const override { return mode_ == ReadMode::Decode; }
-    const WaveStreamInfo& info() const override { return info_; }
-    std::int64_t position() const override { return position_; }
+    const WaveFormatExtensible& Format() const override { return format_; }
+    bool Decoded() const override { return mode_ == ReadMode::Decode; }
+    const WaveStreamInfo& Info() const override { return info_; }
+    std::int64_t Position() const override { return position_; }
 
-    bool seek(std::int64_t frame) override
+    bool Seek(std::int64_t frame) override
     {
         if (frame < 0 || frame > info_.lengthFrames)
             return false;
@@ -145,7 +145,7 @@ public:
         return true;
     }
 
-    std::int64_t read(void* dest, std::int64_t frameCount) override
+    std::int64_t Read(void* dest, std::int64_t frameCount) override
     {
         const std::int64_t frames = std::min(frameCount, info_.lengthFrames - position_);
         if (frames <= 0)
@@ -319,7 +319,7 @@ bool IsPcmRecord(const StoredFmt& fmt)
 
 }  // namespace
 
-std::unique_ptr<WaveFile> WaveFile::open(const std::string& fileName, WaveFileError& error)
+std::unique_ptr<WaveFile> WaveFile::Open(const std::string& fileName, WaveFileError& error)
 {
     const auto fail = [&](const char* what, int code) {
         error.text = std::string(what) + fileName + " .";

@@ -1,7 +1,6 @@
 #include "audio/HCAudioOut.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -9,25 +8,14 @@
 #include "audio/HCAudioMixer.h"
 
 using namespace kv::platform;
+using kv::platform::Ref;
 
 namespace {
-
-constexpr const char* kCantOpenDevice = "Can't open audio device.";
-constexpr const char* kCantPauseDevice = "Can't pause audio device.";
-constexpr const char* kCantRestartDevice = "Can't restart audio device.";
-constexpr const char* kCantCloseDevice = "Can't close audio device.";
 
 // Flags of the opening: a callback function, synchronous devices allowed,
 // and for a chosen device (not the default one) the mapped flag. The layer
 // takes no flags; they are kept for what the opening means.
 constexpr std::uint32_t OpenFlags(std::int32_t ADeviceID) { return ADeviceID == -1 ? 0x30002u : 0x30006u; }
-
-WaveFormat ToWaveFormat(const THCWaveFormatExtensible& AFormat) {
-    static_assert(sizeof(THCWaveFormatExtensible) == sizeof(WaveFormat));
-    WaveFormat f;
-    std::memcpy(static_cast<void*>(&f), &AFormat, sizeof f);
-    return f;
-}
 
 bool IsBufferOperation(const Ref<IKNNotifyOperation>& AOperation) {
     return AOperation->Instance()->Is<TKNSuppliedBufferOperation>();
@@ -368,7 +356,7 @@ void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest) {
     const std::int32_t id = FDevice->GetDeviceID();
     (void)OpenFlags(id);
     WaveHandle handle = 0;
-    if (WaveOpen(WaveDirection::Playback, id, ToWaveFormat(probe), nullptr, nullptr, &handle) == kWaveOk) {
+    if (WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(probe), nullptr, nullptr, &handle) == kWaveOk) {
         KNAnswerPumpRequest(ARequest, this, TKNPumpType::ptHardware, priority);
         FParams->SetIsPump(true);
         WaveClose(handle);
@@ -392,7 +380,7 @@ void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat) {
     const std::int32_t id = FDevice->GetDeviceID();
     (void)OpenFlags(id);
     WaveHandle handle = 0;
-    const int result = WaveOpen(WaveDirection::Playback, id, ToWaveFormat(AWaveFormat), &THCWaveThread::WaveCallback,
+    const int result = WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(AWaveFormat), &THCWaveThread::WaveCallback,
                                 FWaveThread.get(), &handle);
     HOut = handle;
     SetWaveFormat(AWaveFormat);
@@ -403,12 +391,12 @@ void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat) {
         std::unique_ptr<THCWaveThread> thread = std::move(FWaveThread);
         FParams->Unlock();
         thread.reset();
-        RaiseDeviceError(kCantOpenDevice, result);
+        RaiseDeviceError(kHCCantOpenDevice, result);
         return;
     }
     const int paused = WavePause(handle);
     FParams->Unlock();
-    if (paused != kWaveOk) RaiseDeviceError(kCantPauseDevice, paused);
+    if (paused != kWaveOk) RaiseDeviceError(kHCCantPauseDevice, paused);
 }
 
 void THCAudioOut::WriteBuffer(IQDData& ABuffer) {
@@ -447,7 +435,7 @@ void THCAudioOut::ResumeDevice() {
     if (!FEnabled || !FPaused) return;
     FResumed = true;
     FPaused = false;
-    if (int result = WaveRestart(GetHOut())) RaiseDeviceError(kCantRestartDevice, result);
+    if (int result = WaveRestart(GetHOut())) RaiseDeviceError(kHCCantRestartDevice, result);
     for (; FMissedPumps > 0; --FMissedPumps) PullOnce();
 }
 
@@ -537,7 +525,7 @@ void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly) {
             std::lock_guard lock(*FParams);
             FLeftOpen = handle;
         }
-        RaiseDeviceError(kCantRestartDevice, result);
+        RaiseDeviceError(kHCCantRestartDevice, result);
         return;
     }
     FWaveThread->Terminate();
@@ -551,7 +539,7 @@ void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly) {
         if (result != kWaveOk) FLeftOpen = handle;
     }
     FWaveThread.reset();
-    if (result != kWaveOk) RaiseDeviceError(kCantCloseDevice, result);
+    if (result != kWaveOk) RaiseDeviceError(kHCCantCloseDevice, result);
 }
 
 void THCAudioOut::CloseLeftOpen() {

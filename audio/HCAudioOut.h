@@ -138,7 +138,7 @@ protected:
 
 private:
     void ProcessOperations(bool AFromWaveThread);
-    bool ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread);
+    bool ExecuteOperation(const kv::platform::Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread);
     void AnswerPumpRequest(TKNPumpRequestOperation& ARequest);
     void OpenDevice(const THCWaveFormatExtensible& AWaveFormat);
     void WriteBuffer(IQDData& ABuffer);
@@ -155,7 +155,7 @@ private:
     void PullOnce();
     void QueueOperation(IKNNotifyOperation* AOperation);
 
-    Ref<IHCAudioParams> FParams;
+    kv::platform::Ref<IHCAudioParams> FParams;
     kv::platform::WaveHandle HOut = 0;  // under the device state's section
     kv::platform::WaveHandle FLeftOpen = 0;  // under the device state's section
     kv::platform::WaveHandle FCloseHandle = 0;  // under the device state's section

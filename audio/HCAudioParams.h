@@ -35,7 +35,7 @@ struct THCWaveBuffer {
     kv::platform::WaveHeader WaveHdr;
     // Not a counted reference: the params own their wave buffers.
     IHCAudioParams* Params = nullptr;
-    Ref<IHCAudioBuffer> Data;  // the audio buffer whose memory the device fills or plays
+    kv::platform::Ref<IHCAudioBuffer> Data;  // the audio buffer whose memory the device fills or plays
 };
 using THCWaveBufferList = std::vector<std::unique_ptr<THCWaveBuffer>>;
 
@@ -55,7 +55,7 @@ public:
 
 class THCAudioParams final : public IHCAudioParams {
 public:
-    static Ref<IHCAudioParams> Create() { return Ref<IHCAudioParams>(new THCAudioParams); }
+    static kv::platform::Ref<IHCAudioParams> Create() { return kv::platform::Ref<IHCAudioParams>(new THCAudioParams); }
 
     bool GetIsOpen() override { return Locked([&] { return FIsOpen; }); }
     void SetIsOpen(bool AValue) override { Locked([&] { return FIsOpen = AValue; }); }

@@ -132,6 +132,8 @@ THCAudioOut::THCAudioOut(Component* AOwner)
             {
                 std::lock_guard lock(*FParams);
                 handle = std::exchange(FCloseHandle, 0);
+                // The stream asked to be closed was replaced meanwhile.
+                if (!FParams->GetIsOpen() || handle != HOut) handle = 0;
             }
             if (handle != 0) CloseDevice(true, handle);
             // What waits behind the stream just closed (a new start) would

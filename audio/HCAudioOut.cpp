@@ -353,8 +353,7 @@ void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest) {
     const std::int32_t priority = FMasterPumping->GetPriority();
     // A request that our claim would not beat is left to its sender.
     if (!KNPumpClaimWins(TKNPumpType::ptHardware, priority, ARequest)) return;
-    THCWaveFormatExtensible probe;
-    FillWaveFormat(probe, 11025, 16, 1, 1);
+    const THCWaveFormatExtensible probe = ProbeFormat();
     const std::int32_t id = FDevice->GetDeviceID();
     (void)OpenFlags(id);
     WaveHandle handle = 0;
@@ -365,6 +364,12 @@ void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest) {
     } else {
         FParams->SetIsPump(false);
     }
+}
+
+THCWaveFormatExtensible THCAudioOut::ProbeFormat() {
+    THCWaveFormatExtensible probe;
+    FillWaveFormat(probe, 11025, 16, 1, 1);
+    return probe;
 }
 
 void THCAudioOut::PullOnce() { FInputPin->MasterPump(this); }

@@ -103,6 +103,9 @@ public:
 
     explicit THCAudioOut(kv::platform::Component* AOwner);
     ~THCAudioOut() override;
+    // The format a pump request's probe opens the device with: PCM, 1
+    // channel of 16 bits at 11,025 Hz.
+    static THCWaveFormatExtensible ProbeFormat();
     KV_DECLARE_CLASS()
 
     void DefineProperties(kv::platform::Filer& AFiler) override;

@@ -5,6 +5,7 @@
 // the main thread.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -253,6 +254,22 @@ TEST_F(AudioOut, MasterPumpingAnswersARequestOnlyWhenEnabledItWinsAndTheProbeOpe
         EXPECT_EQ(Count(K::Open) - opensBefore, c.answered ? 1 : 0);
         EXPECT_EQ(WaveOpenDeviceCount(), 0u);
     }
+}
+
+TEST(AudioOutProbe, TheProbeFormatIsMonoSixteenBitsAt11025Hz) {
+    const THCWaveFormatExtensible f = THCAudioOut::ProbeFormat();
+    EXPECT_EQ(f.Format.wFormatTag, 0xFFFE);
+    EXPECT_EQ(f.Format.nChannels, 1);
+    EXPECT_EQ(f.Format.nSamplesPerSec, 11025u);
+    EXPECT_EQ(f.Format.nAvgBytesPerSec, 22050u);
+    EXPECT_EQ(f.Format.nBlockAlign, 2);
+    EXPECT_EQ(f.Format.wBitsPerSample, 16);
+    EXPECT_EQ(f.Format.cbSize, 22);
+    EXPECT_EQ(f.wValidBitsPerSample, 16);
+    EXPECT_EQ(f.dwChannelMask, 1u);
+    EXPECT_EQ(CheckWaveFormat(HCToWaveFormat(f)), kWaveOk);
+    const kv::platform::WaveFormat w = HCToWaveFormat(f);
+    EXPECT_EQ(std::memcmp(w.subFormat, kWavePcmSubFormat, 16), 0);
 }
 
 TEST_F(AudioOut, AsPumpItPullsOnceForEachStartPumpAndEachBufferWhilePrefilling) {

@@ -153,7 +153,7 @@ Component* GetRootComponent(Component* AComponent)
 {
     if (!AComponent)
         return nullptr;
-    while (AComponent->Owner())
+    while (!AComponent->IsForm() && AComponent->Owner() && !AComponent->Owner()->IsApplication())
         AComponent = AComponent->Owner();
     return AComponent;
 }
@@ -486,10 +486,8 @@ std::string TKNPin::GetRootName()
     return FLastRootName;
 }
 
-namespace {
-
-// The path of published object properties from AObject to APin.
-bool FindPinPath(const Persistent& AObject, const TKNBasicPin* APin, bool AIdent, std::string& APath, int ADepth)
+bool KNWalkPublishedPins(const Persistent& AObject, bool AIdent, const KNPinVisitor& AVisit, const std::string& APrefix,
+                         int ADepth)
 {
     for (const PropInfo& p : AObject.ClassType().Properties) {
         if (p.Kind != TypeKind::Class || !p.GetObject)
@@ -497,28 +495,43 @@ bool FindPinPath(const Persistent& AObject, const TKNBasicPin* APin, bool AIdent
         Persistent* o = p.GetObject(AObject);
         if (!o)
             continue;
-        if (o == APin) {
-            APath = p.Name;
-            return true;
+        const std::string path = APrefix + p.Name;
+        if (auto* pin = dynamic_cast<TKNBasicPin*>(o)) {
+            if (AVisit(pin, nullptr, path))
+                return true;
+            continue;
         }
         if (auto* list = dynamic_cast<TKNPinList*>(o)) {
-            const int i = list->IndexOf(APin);
-            if (i >= 0) {
-                APath = p.Name;
-                APath += AIdent ? std::string("._Pin") : std::string(".");
-                APath += AIdent ? std::to_string(i) : list->GetPinName(i);
+            if (AVisit(nullptr, list, path))
                 return true;
+            for (int i = 0; i < list->EntryCount(); ++i) {
+                TKNBasicPin* pin = list->EntryPin(i);
+                std::string item(AIdent ? "._Pin" : ".");
+                item += AIdent ? std::to_string(i) : list->GetPinName(i);
+                if (AVisit(pin, list, path + item))
+                    return true;
             }
             continue;
         }
         if (dynamic_cast<Component*>(o) || dynamic_cast<TKNObject*>(o) || ADepth >= 8)
             continue;
-        if (FindPinPath(*o, APin, AIdent, APath, ADepth + 1)) {
-            APath = p.Name + "." + APath;
+        if (KNWalkPublishedPins(*o, AIdent, AVisit, path + ".", ADepth + 1))
             return true;
-        }
     }
     return false;
+}
+
+namespace {
+
+// The path of published object properties from AObject to APin.
+bool FindPinPath(const Persistent& AObject, const TKNBasicPin* APin, bool AIdent, std::string& APath)
+{
+    return KNWalkPublishedPins(AObject, AIdent, [&](TKNBasicPin* pin, TKNPinList*, const std::string& path) {
+        if (pin != APin)
+            return false;
+        APath = path;
+        return true;
+    });
 }
 
 constexpr const char* kNoOwner = "(No owner)";
@@ -531,7 +544,7 @@ std::string TKNPin::PropertyPath(bool AIdent)
         return {};
     try {
         std::string path;
-        return FindPinPath(*FOwner, this, AIdent, path, 0) ? path : std::string();
+        return FindPinPath(*FOwner, this, AIdent, path) ? path : std::string();
     } catch (...) {
         return {};
     }
@@ -562,6 +575,18 @@ bool TKNPin::CanConnectInternal(TKNBasicPin* APin, bool ACheck)
     if (auto* placeholder = dynamic_cast<TKNUnloadedPin*>(APin))
         return placeholder->CanConnectTo(this, ACheck);
     return false;
+}
+
+bool TKNPin::CanLinkTo(TKNBasicPin* APin, bool ACheck)
+{
+    if (APin && IsDesigning() != APin->IsDesigning()) {
+        auto* other = APin->GetOwnerComponent();
+        if (!dynamic_cast<TKNFormatConverter*>(FOwner) && !dynamic_cast<TKNFormatConverter*>(other))
+            return false;
+    }
+    if (TKNPin::CanConnectInternal(APin, ACheck))
+        return true;
+    return APin && APin != this && IsCompatible(APin, ACheck) && !APin->DependsOn(this);
 }
 
 bool TKNPin::IsCompatible(TKNBasicPin* APin, bool)
@@ -615,15 +640,49 @@ std::string TKNPin::GetConnectionName(TKNBasicPin* APin)
     return id == GUID_NULL ? std::string() : StreamTypeToName(id);
 }
 
-Guid TKNPin::GetStateConnectionType(TKNBasicPin* APin)
+TKNConnectionType TKNPin::FindStateConnectionType(TKNBasicPin* APin, bool AUseRegistry)
 {
+    TKNConnectionType result;
     if (!APin)
-        return GUID_NULL;
+        return result;
     auto section = ReadLock();
     for (int i = StreamType.GetLength() - 1; i >= 0; --i)
-        if (APin->QueryStreamType(StreamType.GetID(i)) == 0)
-            return StreamType.GetID(i);
-    return GUID_NULL;
+        if (APin->QueryStreamType(StreamType.GetID(i)) == 0) {
+            result.ID = StreamType.GetID(i);
+            return result;
+        }
+    const TKNPinType kind = APin->GetPinType();
+    if (!AUseRegistry || (kind != TKNPinType::ptSink && kind != TKNPinType::ptMultiSink))
+        return result;
+    if (FDispatcher) {
+        const auto converters = FDispatcher->GetConverters();
+        for (auto it = converters.rbegin(); it != converters.rend(); ++it) {
+            const Guid id = FindConnectionType((*it)->OutputPin(), APin, false, false).ID;
+            if (id != GUID_NULL) {
+                result.ID = id;
+                result.Converter = *it;
+                return result;
+            }
+        }
+    }
+    const auto records = KNFormatConverters();
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        for (int i = StreamType.GetLength() - 1; i >= 0; --i)
+            if (StreamType.GetID(i) == r->From && APin->QueryStreamType(r->To) == 0) {
+                result.ID = r->From;
+                result.ConverterClass = r->Class;
+                return result;
+            }
+    return result;
+}
+
+Guid TKNPin::GetStateConnectionType(TKNBasicPin* APin) { return FindStateConnectionType(APin, true).ID; }
+
+Guid TKNPin::GetPrimaryConnectionID()
+{
+    TKNStateDispatcher* d = GetConnectedDispatcher();
+    TKNBasicPin* first = d ? d->Pins(0) : nullptr;
+    return first ? GetStateConnectionType(first) : GUID_NULL;
 }
 
 void TKNPin::OrderTypesLike(TKNPinTypeRestricted& L)
@@ -654,6 +713,12 @@ TKNNotifyResult TKNPin::Notify(IKNNotifyOperation* AOperation)
 
 void TKNPin::NotifyState(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin)
 {
+    NotifyStateExcept(AOperation, AState, AOnlyPin, nullptr);
+}
+
+void TKNPin::NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin,
+                               TKNBasicPin* AExcept)
+{
     TKNStateDispatcher* d;
     {
         auto section = ReadLock();
@@ -675,14 +740,16 @@ void TKNPin::NotifyState(IKNNotifyOperation* AOperation, TKNNotifyState AState, 
             state |= nsLastIteration;
             s = state;
         }
-        if (connection == this || !real)
+        if (connection == this || !real || real == AExcept || connection == AExcept)
             continue;
-        const Guid type = GetStateConnectionType(real);
+        // A member joined through a converter receives at the converter's input.
+        TKNBasicPin* receiver = connection ? connection : real;
+        const Guid type = GetStateConnectionType(receiver);
         TKNSubmit method = GetSubmitFunction(type);
         auto alive = FDestroyLock->Lock();
-        auto receiverAlive = real->DestroyLockObject()->Lock();
+        auto receiverAlive = receiver->DestroyLockObject()->Lock();
         if (alive && receiverAlive && method)
-            method(real, &type, AOperation, s);
+            method(receiver, &type, AOperation, s);
     }
 }
 

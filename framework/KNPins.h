@@ -11,11 +11,22 @@
 // a receiver may lock its own component or send upstream. Each delivery
 // holds the destroy sections of both the sending and the receiving pin, so
 // neither is freed while it runs, and a receiver disconnected or freed by
-// another thread meanwhile is skipped.
+// another thread meanwhile is skipped. A handler may disconnect or free a
+// pin that its own delivery runs through: destruction waits only for other
+// threads' deliveries, and a pin freed so goes when that delivery returns.
 //
 // Life: pins are Persistent objects made with Construct<T>(...) and ended
 // with Free() (BeforeDestruction disconnects everything and tells every
 // live pin), normally by their owner component's destructor.
+//
+// Stored links (main thread): pins and pin lists add entries to their
+// owner's form description ("Form", "State", "SinkPins", "SourcePin",
+// "StateConverter"; a list's "Form", "Pins", "PinsOwner"). Pins are named
+// by their full ident name with the root form in front, plus the display
+// name where the two differ. A named pin that does not exist yet is stood
+// for by a placeholder (TKNUnloadedPin) that records the links made to it
+// and hands them over, in the same delivery order, when the pin comes;
+// placeholders nothing takes over live until KNFreeUnloadedPins.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -57,6 +68,7 @@ class TKNStateDispatcher;
 class TKNFormatConverter;
 class TKNPinList;
 class TKNUnloadedPin;
+class IKNDataStream;
 
 // ---- Operations -------------------------------------------------------------
 
@@ -136,7 +148,8 @@ std::vector<TKNFormatConverterRecord> KNFormatConverters();
 std::string GUIDToText(const kv::platform::Guid& AID);
 // "NIL ID" for the null GUID, the registered name, or the GUID's text.
 std::string StreamTypeToName(const kv::platform::Guid& AID);
-// The component without owner at the top of AComponent's owner chain.
+// The form that holds AComponent: walking up the owner chain, the first
+// component that is a form, has no owner or is owned by the application.
 kv::platform::Component* GetRootComponent(kv::platform::Component* AComponent);
 
 // The stream types of one pin in its order of preference; a GUID occurs
@@ -329,8 +342,40 @@ public:
     virtual std::int32_t QueryStreamType(const kv::platform::Guid& ID) { return QueryInterface(ID) ? 0 : E_NOINTERFACE; }
     // Whether the pin implements the interface ID (stream types included).
     virtual bool QueryInterface(const kv::platform::Guid& ID) { return ID == IKNStream::IID; }
+    // The method of the stream-type interfaces that the pin answers, when
+    // its class has one (a faster way than a cast across the hierarchy).
+    virtual IKNDataStream* GetDataStream() { return nullptr; }
 
     static constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
+
+    // ---- Stored links (main thread, while a form description is read or written)
+    // "Form", "State", then the links of the pin's kind.
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+    // Takes over the links of the placeholders that stand for this pin.
+    virtual void ResolvePlaceholders() {}
+    virtual bool HasStateData();
+    virtual bool HasStateConverter() { return false; }
+    virtual bool HasFormData() { return HasStateData(); }
+    // Reads "SinkPins" or "SourcePin" (nothing here).
+    virtual void ReadLinks(kv::platform::Reader&) {}
+    // The "State" value: a dispatcher name, or a list for a group that spans forms.
+    virtual void ReadState(kv::platform::Reader& AReader);
+    virtual void WriteState(kv::platform::Writer& AWriter);
+    // The pin's item of its pin list's "Pins".
+    virtual void WritePinEntry(kv::platform::Writer& AWriter);
+    // A source's "Sinks" and its list, a sink's source reference; false when nothing was written.
+    virtual bool WriteLinks(kv::platform::Writer&) { return false; }
+    // Joins the named dispatcher of this pin's root (made when missing).
+    virtual bool ConnectToStateName(const std::string& AName);
+    // The editor's link by text; false here.
+    virtual bool SetConnectionName(int /*AIndex*/, const std::string& /*AName*/) { return false; }
+    // Whether AName is the text of this pin's link.
+    virtual bool IsLinkedTo(const std::string& AName);
+    virtual bool CanJoinDispatcher(TKNStateDispatcher* ADispatcher, bool ACheck);
+    // A stored name with its form part (the stored "Form") replaced by the
+    // name of the pin's current root.
+    std::string QualifyName(const std::string& AName);
+    const std::string& LoadFormName() const { return FLoadFormName; }
 
     TKNPinList* OwnerPinList() const { return FOwnerPinList; }
     bool GetIsRealPin() const;
@@ -342,6 +387,11 @@ public:
 protected:
     friend class TKNPinList;
     friend class TKNStateDispatcher;
+    // Makes (or reuses) the converter of AType between the group's member
+    // AState (may be null) and the sink ASink: the converter's output feeds
+    // ASink, its input joins the group as the member that stands for ASink.
+    static void JoinThroughConverter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AState, TKNSinkPin* ASink,
+                                     TKNBasicPin* AAfter, const TKNConnectionType& AType);
     TKNPinList* FOwnerPinList = nullptr;
     std::string FLoadFormName;
     kv::platform::Ref<TKNDestroyLock> FDestroyLock;
@@ -380,9 +430,20 @@ public:
     TKNNotifyResult DefaultNotifyDispatcher(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
                                             TKNNotifyState State);
     std::string GetConnectionName(TKNBasicPin* APin);
-    // The state connection type towards APin: this pin's offered types from
-    // the last to the first, the first that APin receives; null otherwise.
+    // The state connection towards APin: this pin's offered types from the
+    // last to the first, the first that APin receives; else, with
+    // AUseRegistry and APin a sink, an output type of one of the
+    // dispatcher's converters (reused) or the from-type of a registered
+    // converter (its class); null otherwise.
+    TKNConnectionType FindStateConnectionType(TKNBasicPin* APin, bool AUseRegistry);
+    // FindStateConnectionType with the registry allowed.
     kv::platform::Guid GetStateConnectionType(TKNBasicPin* APin);
+    // The state type towards the dispatcher's first member; null without one.
+    virtual kv::platform::Guid GetPrimaryConnectionID();
+    void ResolvePlaceholders() override;
+    // Delivers to the state partners but AExcept (and this pin).
+    void NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin,
+                           TKNBasicPin* AExcept);
     // Reorders L like this pin's own type list (once).
     void OrderTypesLike(TKNPinTypeRestricted& L);
     // This pin's offered types in order.
@@ -391,6 +452,10 @@ public:
     int InSending() const { return FInSending.load(); }
 
 protected:
+    // Whether a link with APin is allowed: design mode on both sides (unless
+    // a converter is one of them), the state and placeholder rules, else a
+    // compatible pin that does not depend on this one.
+    bool CanLinkTo(TKNBasicPin* APin, bool ACheck);
     // The owner's property path to this pin ("InputPins.Pin [0]" or, as
     // ident, "InputPins._Pin0"); empty when none is found.
     std::string PropertyPath(bool AIdent);
@@ -409,6 +474,22 @@ public:
     using TKNPin::TKNPin;
     KV_DECLARE_CLASS()
 };
+
+// One pin offered to a link editor: its name and the pin.
+struct TKNConnectablePin {
+    std::string Name;
+    TKNBasicPin* Pin;
+};
+// Flags of EnumerateConnectablePins.
+inline constexpr unsigned KNEnumCompatible = 1;      // accept by IsCompatible (else by CanConnectTo)
+inline constexpr unsigned KNEnumNotDependent = 4;    // with KNEnumCompatible: APin must not depend on it
+// Lists the pins of the components owned by ARoot (recursively) that APin
+// may link to, each named component name, ASeparator, pin path (preceded by
+// APrefix and ASeparator when APrefix is given). False when the pins of
+// some component could not be collected.
+bool EnumerateConnectablePins(std::vector<TKNConnectablePin>& AList, kv::platform::Component* ARoot,
+                              TKNBasicPin* APin, unsigned AFlags, const std::string& APrefix,
+                              const std::string& ASeparator);
 
 class TKNSourcePin : public TKNStreamPin {
 public:
@@ -447,7 +528,7 @@ public:
     bool IsConnectedToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter) override;
     bool IsConnectedByConverterTo(TKNBasicPin* APin) override;
     kv::platform::Guid GetConnectionID(TKNBasicPin* APin) override;
-    kv::platform::Guid GetPrimaryConnectionID();
+    kv::platform::Guid GetPrimaryConnectionID() override;
     TKNBasicPin* GetAfterPin(TKNBasicPin* ASink) override;
     std::string GetAfterPinDisplayName(TKNBasicPin* ASink) override;
     bool IsCompatible(TKNBasicPin* APin, bool ACheck) override;
@@ -458,6 +539,21 @@ public:
     TKNBasicPin* GetConnectedPin(int I) override { return GetSink(I); }
     void PinRemoved(TKNBasicPin* APin) override;
     void ReplaceAfterPin(TKNBasicPin* AOld, TKNBasicPin* ANew) override;
+
+    // "SinkPins".
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+    bool HasFormData() override { return HasStateData() || HasSinks(); }
+    void ReadLinks(kv::platform::Reader& AReader) override;
+    bool WriteLinks(kv::platform::Writer& AWriter) override;
+    // Writes the sink references in delivery order.
+    void WriteSinkPins(kv::platform::Writer& AWriter);
+    // Links the pin whose name equals AName among the pins of this pin's
+    // root that may link to it; an empty AName disconnects.
+    bool SetConnectionName(int AIndex, const std::string& AName) override;
+    // Puts the entries of ASinks first, in that order (the stored delivery order).
+    void OrderSinksLike(const std::vector<TKNBasicPin*>& ASinks);
+    // Moves ASink's entry to the place of AOld's entry (a placeholder handing over).
+    void MoveSinkEntry(TKNBasicPin* ASink, TKNBasicPin* AOld);
 
     TKNFunctionSinkPinList& FunctionSources() { return FFunctionSources; }
     // The converters this pin made, under the read lock.
@@ -539,6 +635,32 @@ public:
     std::string GetConnectionDisplayName() override;
     int GetConnectedPinCount() override { return GetUpstreamPin() ? 1 : 0; }
     TKNBasicPin* GetConnectedPin(int) override { return GetUpstreamPin(); }
+    kv::platform::Guid GetPrimaryConnectionID() override;
+    // A state member joins through its partners (the first that takes it).
+    bool ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AAfter) override;
+
+    // "SourcePin" and "StateConverter".
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+    bool HasStateConverter() override;
+    bool HasFormData() override { return HasStateData() || HasSourcePinData(); }
+    // It has a source, no state data and no state converter.
+    virtual bool HasSourcePinData();
+    void ReadLinks(kv::platform::Reader& AReader) override;
+    bool WriteLinks(kv::platform::Writer& AWriter) override;
+    virtual void WriteSourcePin(kv::platform::Writer& AWriter);
+    virtual void ReadStateConverter(kv::platform::Reader& AReader);
+    virtual void WriteStateConverter(kv::platform::Writer& AWriter);
+    // Joins the dispatcher AName through a new converter from AFrom to ATo;
+    // false (nothing made) when no such converter is registered.
+    bool JoinStateThroughConverter(const std::string& AName, const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo);
+    // Links to the source named AName (qualified by the stored form; a
+    // placeholder when it does not exist yet); "nil" disconnects.
+    bool TryLinkTo(int AIndex, const std::string& AName, TKNBasicPin* AAfter, const std::string& ADisplayName);
+    // The editor's setter: empty or "(Disconnected)" disconnects; else a
+    // source by name, else a state dispatcher by name.
+    bool SetConnectionName(int AIndex, const std::string& AName) override;
+    bool IsLinkedTo(const std::string& AName) override;
+    std::string GetSourceConnectionTypeName();
 
     virtual void RetypeChain(const kv::platform::Guid& ID);
     virtual void RetypeSelf();
@@ -553,6 +675,7 @@ public:
 protected:
     friend class TKNSourcePin;
     friend class TKNUnloadedPin;
+    friend class TKNBasicPin;
     // Drops the current source (the sink's lock is held by the caller and
     // released while the source's is taken); returns the old source.
     TKNBasicPin* DropSource(TKNSection& ASection);
@@ -630,13 +753,25 @@ public:
     void ReplaceAfterPin(TKNBasicPin* AOld, TKNBasicPin* ANew) override;
     int GetConnectedPinCount() override;
     TKNBasicPin* GetConnectedPin(int I) override;
+    // A pin left it: frees the placeholder when nothing holds it any more.
+    void PinDisconnected() override;
+    // The recorded links: "Sinks" and their references when it stands for a
+    // source, else the reference of the source it was linked to.
+    bool WriteLinks(kv::platform::Writer& AWriter) override;
     // Hands every recorded link over to APin, then frees the placeholder.
+    // APin takes the placeholder's place in each source's delivery order.
     void PopulatePinAndDestroy(TKNBasicPin* APin);
+    // An editor holds the placeholder while the flag is set.
+    void SetInEditor(bool AValue);
     bool FOwnedByList = false;
 
 private:
     TKNUnloadedPin() = default;
     void Forget(TKNBasicPin* APin);
+    // Frees the placeholder when it has no link, no list and no editor.
+    void ReleaseIfUnused();
+    bool FInRemove = false;
+    bool FInEditor = false;
 
     std::string FDisplayName;
     std::string FIdentName;
@@ -649,6 +784,29 @@ private:
 
 // The number of placeholders alive (they are freed when taken over).
 int KNUnloadedPinCount();
+// Frees every placeholder still alive: the pin unit's shut-down step, for
+// when every component (and so every pin list) is gone.
+void KNFreeUnloadedPins();
+
+// Look-ups by name in the list of all pins (placeholders included), under
+// the pin registry's section; the first match in list order wins.
+class TKNInternalPinList {
+public:
+    // A pin of ARoot (or of no root) whose ident name with or without its
+    // root form is APinName; a pin of another root only through its full
+    // ident name, when that root's name differs from ARoot's.
+    static TKNBasicPin* GetByIdentName(kv::platform::Component* ARoot, const std::string& APinName);
+    // A pin of ARoot (or of no root, or any pin without ARoot) whose display
+    // name with or without its root form is APinName.
+    static TKNBasicPin* GetByDisplayName(kv::platform::Component* ARoot, const std::string& APinName);
+    // The pin by ident, else by display name, else a new placeholder of
+    // AType; nothing for an empty ident name.
+    static TKNBasicPin* GetByNameCreate(kv::platform::Component* ARoot, TKNPinType AType,
+                                        const std::string& APinIdentName, const std::string& APinDisplayName,
+                                        const std::string& ACreatedFrom);
+    // The placeholder named APinName (as GetByIdentName), or nothing.
+    static TKNUnloadedPin* GetPlaceholder(kv::platform::Component* ARoot, const std::string& APinName);
+};
 
 // ---- Pin list ---------------------------------------------------------------------
 
@@ -686,14 +844,41 @@ public:
     void SetPinName(TKNBasicPin* APin, const std::string& AName);
     // Entries held, placeholders included.
     int EntryCount();
+    // The pin or placeholder of an entry (no placeholder is dropped); null past the end.
+    TKNBasicPin* EntryPin(int AIndex);
     kv::platform::Component* Owner() const { return FOwner; }
     int LastIndicatedCount = -1;
+
+    // ---- Stored links: "Form", "Pins", "PinsOwner" (read and ignored)
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+    virtual void ReadPins(kv::platform::Reader& AReader);
+    virtual void WritePins(kv::platform::Writer& AWriter);
+    // Whether a pin of the list is connected ("Pins" is written then).
+    virtual bool HasConnectedPins();
+    // Links the pin at AIndex (placeholders of APinType fill the list up to
+    // it) to the pin named ALinkName, found or made as a placeholder of
+    // ALinkType; AAfterName names the sink after which it is delivered.
+    void LinkPinAt(int AIndex, TKNPinType APinType, const std::string& ALinkName, const std::string& ALinkDisplayName,
+                   TKNPinType ALinkType, const std::string& AAfterName = {});
+    // The name of the root form of the list's owner.
+    std::string RootName();
 
 private:
     struct Entry {
         std::string Name;
         TKNBasicPin* Pin;
     };
+    std::string QualifyName(const std::string& AName);
+    // "Pin", ".", owner, ".", list property, "._Pin" and the index (ident)
+    // or " [index]" (display), with the root form in front.
+    std::string StorageName(int AIndex, bool AIdent);
+    // Adds placeholders of APinType named after their indices until AIndex exists.
+    void FillUpTo(int AIndex, TKNPinType APinType);
+    // Joins the state names recorded for the index of APin's entry.
+    void JoinPendingStates(TKNBasicPin* APin, int AIndex);
+    std::string FLoadFormName;
+    // State links read for indices without a pin yet.
+    std::vector<std::pair<int, std::string>> FPendingStates;
     void DropUnfilledPlaceholders();
     void Released(TKNBasicPin* APin);
     static std::string DefaultName(int AIndex);
@@ -718,8 +903,16 @@ public:
     bool DependsOn(TKNBasicPin* APin) override { return DirectDependsOn(APin); }
     bool DirectDependsOn(TKNBasicPin* APin) override { return IsConnectedTo(APin); }
     kv::platform::Guid GetConnectionID(TKNBasicPin* APin) override;
-    // Sends a plain operation through the group (see the dispatcher).
+    // Stream pins too: a sink it can feed, a source that can feed it.
+    bool CanConnectInternal(TKNBasicPin* APin, bool ACheck) override;
+    // Under the group's write section, sends a plain operation through the
+    // group; nothing goes back to this pin.
     virtual void Refresh();
+    // The link by text: empty or "(Disconnected)" disconnects; the name of a
+    // design-time dispatcher joins it; else a compatible pin of that full
+    // name in the root form.
+    bool SetConnectionName(int AIndex, const std::string& AName) override;
+    bool TryLinkTo(kv::platform::Component* ARoot, const std::string& AName);
 };
 
 class TKNStateDispatcher : public TKNPinObject {
@@ -758,6 +951,11 @@ public:
     bool ConnectedToForm(kv::platform::Component* AOwnerComponent);
     void PinRemoved(TKNBasicPin* APin) override;
     bool DesignTime() const { return FDesignTime; }
+    // The pin through which APin is a member (a converter's input, or APin); null for no member.
+    TKNBasicPin* ConnectionPinOf(TKNBasicPin* APin);
+    // Takes ownership of a converter made for a member.
+    void AddConverter(TKNFormatConverter* AConverter);
+    std::vector<TKNFormatConverter*> GetConverters();
     // A member's full name with its root form; empty for a pin that is no member.
     std::string GetPinDisplayName(TKNBasicPin* APin);
     // Makes the member named AName (with or without its root form) APin's after-pin.
@@ -778,6 +976,7 @@ private:
     std::string FName;
     bool FDesignTime;
     std::vector<TKNDispatcherPinStorage> FPins;
+    std::vector<kv::platform::Owned<TKNFormatConverter>> FFormatConverters;
     std::vector<kv::platform::Component*> FSavedForms;
     int FCountSaved = 0;
     bool FFreeing = false;

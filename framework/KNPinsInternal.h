@@ -1,6 +1,8 @@
 #pragma once
 // Shared between the source files of the pin unit; not for other units.
 #include <atomic>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "framework/KNPins.h"
@@ -21,6 +23,16 @@ struct KNPinRegistry {
     std::atomic<int> HookCount{0};
 };
 KNPinRegistry& KNRegistry();
+
+// Visits the pins reachable from an object through its published object
+// properties, in declaration order and through nested persistent objects
+// (not sub-components): a plain pin (list null), a pin list (pin null),
+// then each pin of that list. The path is in display or ident form
+// ("InputPins.Pin [0]" or "InputPins._Pin0"). A visit answering true ends
+// the walk, which then answers true.
+using KNPinVisitor = std::function<bool(TKNBasicPin* APin, TKNPinList* AList, const std::string& APath)>;
+bool KNWalkPublishedPins(const kv::platform::Persistent& AObject, bool AIdent, const KNPinVisitor& AVisit,
+                         const std::string& APrefix = {}, int ADepth = 0);
 
 // Defines the class information of a class without published properties of its own.
 #define KV_SIMPLE_CLASS(Class, Parent)                                                              \

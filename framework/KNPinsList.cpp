@@ -1,6 +1,7 @@
 // Pin lists and the placeholder pins that keep their places while a form
 // description is read.
 #include <algorithm>
+#include <memory>
 
 #include "framework/KNPins.h"
 #include "framework/KNPinsInternal.h"
@@ -41,10 +42,26 @@ int KNUnloadedPinCount()
     return static_cast<int>(KNRegistry().Placeholders.size());
 }
 
+void KNFreeUnloadedPins()
+{
+    while (true) {
+        TKNUnloadedPin* pin;
+        {
+            std::lock_guard guard(KNRegistry().Section);
+            if (KNRegistry().Placeholders.empty())
+                return;
+            pin = KNRegistry().Placeholders.back();
+        }
+        pin->FOwnedByList = false;
+        FreePlaceholder(pin);
+    }
+}
+
 TKNUnloadedPin* TKNUnloadedPin::Create(Component* ARoot, TKNPinType AType, const std::string& APinIdentName,
                                        const std::string& APinDisplayName, const std::string& ACreatedFrom)
 {
-    auto* pin = new TKNUnloadedPin();
+    // Owned here until the list of placeholders holds it.
+    std::unique_ptr<TKNUnloadedPin, FreeDeleter> pin(new TKNUnloadedPin());
     pin->FIdentName = APinIdentName;
     pin->FDisplayName = APinDisplayName;
     pin->FType = AType;
@@ -56,8 +73,8 @@ TKNUnloadedPin* TKNUnloadedPin::Create(Component* ARoot, TKNPinType AType, const
     }
     pin->AfterConstruction();
     std::lock_guard guard(KNRegistry().Section);
-    KNRegistry().Placeholders.push_back(pin);
-    return pin;
+    KNRegistry().Placeholders.push_back(pin.get());
+    return pin.release();
 }
 
 std::string TKNUnloadedPin::GetName()
@@ -104,21 +121,33 @@ bool TKNUnloadedPin::ConnectAfter(TKNBasicPin* APin, TKNBasicPin* AAfter)
 {
     if (!APin || APin == this)
         return false;
+    bool recorded;
     {
         auto section = WriteLock();
-        if (FConnectedPins.GetItemByPin(APin))
-            return true;
-        TKNPinEntry& e = FConnectedPins.Add();
-        e.ConnectionPin = e.RealPin = APin;
-        e.NotifyAfterPin = AAfter;
+        recorded = FConnectedPins.GetItemByPin(APin) != nullptr;
+        if (!recorded) {
+            TKNPinEntry& e = FConnectedPins.Add();
+            e.ConnectionPin = e.RealPin = APin;
+            e.NotifyAfterPin = AAfter;
+        }
     }
-    if (auto* source = dynamic_cast<TKNSourcePin*>(APin)) {
-        source->PinConnected(this, AAfter);
+    // A link may be recorded already for a pin that has just replaced a
+    // placeholder; that pin's own side of the link is made here all the same.
+    if (auto* other = dynamic_cast<TKNUnloadedPin*>(APin)) {
+        // Both placeholders record the link, so that whichever real pin
+        // comes first hands it on to the other placeholder.
+        if (!recorded)
+            other->ConnectAfter(this, AAfter);
+    } else if (auto* source = dynamic_cast<TKNSourcePin*>(APin)) {
+        if (!source->IsConnectedTo(this))
+            source->PinConnected(this, AAfter);
     } else if (auto* sink = dynamic_cast<TKNSinkPin*>(APin)) {
         auto section = sink->WriteLock();
-        if (TKNBasicPin* old = sink->DropSource(section))
-            old->PinDisconnected();
-        sink->FConnectionSourcePin = sink->FRealSourcePin = sink->FIntRealSourcePin = this;
+        if (sink->FRealSourcePin != this) {
+            if (TKNBasicPin* old = sink->DropSource(section))
+                old->PinDisconnected();
+            sink->FConnectionSourcePin = sink->FRealSourcePin = sink->FIntRealSourcePin = this;
+        }
     }
     return true;
 }
@@ -131,8 +160,28 @@ void TKNUnloadedPin::Forget(TKNBasicPin* APin)
             FConnectedPins.Delete(i);
 }
 
+void TKNUnloadedPin::PinDisconnected() { ReleaseIfUnused(); }
+
+void TKNUnloadedPin::SetInEditor(bool AValue)
+{
+    FInEditor = AValue;
+    if (!AValue)
+        ReleaseIfUnused();
+}
+
+void TKNUnloadedPin::ReleaseIfUnused()
+{
+    if (FInRemove || FInEditor || FOwnedByList || IsConnected())
+        return;
+    FInRemove = true;
+    FreePlaceholder(this);
+}
+
 void TKNUnloadedPin::Disconnect()
 {
+    // No self-release while the links are being dropped.
+    const bool wasInRemove = FInRemove;
+    FInRemove = true;
     std::vector<TKNBasicPin*> linked;
     {
         auto section = WriteLock();
@@ -142,6 +191,7 @@ void TKNUnloadedPin::Disconnect()
     }
     for (TKNBasicPin* p : linked)
         p->DisconnectFrom(this);
+    FInRemove = wasInRemove;
 }
 
 void TKNUnloadedPin::DisconnectFrom(TKNBasicPin* APin)
@@ -183,8 +233,13 @@ void TKNUnloadedPin::PopulatePinAndDestroy(TKNBasicPin* APin)
         for (const auto& e : FConnectedPins.Items())
             links.emplace_back(e->RealPin, e->NotifyAfterPin);
     }
-    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    FInRemove = true;
+    // In recorded order: a link delivered after another needs that one first.
+    for (auto it = links.begin(); it != links.end(); ++it) {
         APin->ConnectAfter(it->first, it->second);
+        // APin takes the placeholder's place in the source's delivery order.
+        if (auto* source = dynamic_cast<TKNSourcePin*>(it->first))
+            source->MoveSinkEntry(APin, this);
         if (IsConnectedTo(it->first)) {
             Forget(it->first);
             it->first->DisconnectFrom(this);
@@ -272,6 +327,13 @@ int TKNPinList::EntryCount()
     return static_cast<int>(FPinsList.size());
 }
 
+TKNBasicPin* TKNPinList::EntryPin(int AIndex)
+{
+    auto section = ReadLock();
+    return AIndex >= 0 && AIndex < static_cast<int>(FPinsList.size()) ? FPinsList[static_cast<std::size_t>(AIndex)].Pin
+                                                                       : nullptr;
+}
+
 int TKNPinList::GetCount()
 {
     DropUnfilledPlaceholders();
@@ -324,7 +386,9 @@ void TKNPinList::AddNamed(TKNBasicPin* AItem, const std::string& AName)
                 *first = {AName, AItem};
                 index = static_cast<int>(first - FPinsList.begin());
                 --FUnloadedCount;
+                placeholder->FOwnedByList = false;
                 placeholder->PopulatePinAndDestroy(AItem);
+                JoinPendingStates(AItem, index);
             } else {
                 FPinsList.push_back({AName, AItem});
                 index = static_cast<int>(FPinsList.size()) - 1;

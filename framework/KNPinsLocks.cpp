@@ -388,83 +388,114 @@ bool TKNLock::HeldByCallingThread()
 
 namespace {
 
-// What the calling thread holds of each destroy lock, and what waits for
-// its Lock sections to end.
-struct TDestroyHold {
+// Every destroy-lock section of a thread is linked into that thread's list,
+// so that the thread can tell which sections of a lock are its own. A node
+// remembers its list, so ending a section needs no thread-local look-up.
+struct TSectionNode {
+    enum Kind { Section, Destroy };
     const TKNDestroyLock* Lock;
-    int Sections = 0;
-    int Destroys = 0;
-    std::vector<std::function<void()>> Deferred;
+    Kind NodeKind;
+    TSectionNode* Prev = nullptr;
+    TSectionNode* Next = nullptr;
+    TSectionNode** Head = nullptr;
+
+    TSectionNode(const TKNDestroyLock* ALock, Kind AKind);
+    ~TSectionNode() { Unlink(); }
+    void Unlink()
+    {
+        if (!Head)
+            return;
+        assert(Head == CurrentHead() && "a destroy-lock section must end on the thread that took it");
+        if (Prev)
+            Prev->Next = Next;
+        else
+            *Head = Next;
+        if (Next)
+            Next->Prev = Prev;
+        Head = nullptr;
+    }
+    static TSectionNode** CurrentHead();
 };
-thread_local std::vector<TDestroyHold> tDestroyHolds;
 
-TDestroyHold* FindHold(const TKNDestroyLock* ALock)
+thread_local TSectionNode* tSectionHead = nullptr;
+// Actions waiting for the end of this thread's Lock sections of a lock.
+struct TDeferredAction {
+    const TKNDestroyLock* Lock;
+    std::function<void()> Action;
+};
+thread_local std::vector<TDeferredAction>* tDeferred = nullptr;
+
+TSectionNode** TSectionNode::CurrentHead() { return &tSectionHead; }
+
+TSectionNode::TSectionNode(const TKNDestroyLock* ALock, Kind AKind) : Lock(ALock), NodeKind(AKind), Head(&tSectionHead)
 {
-    for (auto& h : tDestroyHolds)
-        if (h.Lock == ALock)
-            return &h;
-    return nullptr;
+    Next = *Head;
+    if (Next)
+        Next->Prev = this;
+    *Head = this;
 }
 
-TDestroyHold& Hold(const TKNDestroyLock* ALock)
+// The calling thread's sections of ALock of one kind.
+int OwnSections(const TKNDestroyLock* ALock, TSectionNode::Kind AKind)
 {
-    if (TDestroyHold* h = FindHold(ALock))
-        return *h;
-    tDestroyHolds.push_back(TDestroyHold{ALock, 0, 0, {}});
-    return tDestroyHolds.back();
+    int n = 0;
+    for (const TSectionNode* node = tSectionHead; node; node = node->Next)
+        n += node->Lock == ALock && node->NodeKind == AKind;
+    return n;
 }
 
-void DropHoldIfEmpty(const TKNDestroyLock* ALock)
+// Runs (on this thread) the actions that waited for ALock's sections.
+void RunDeferred(const TKNDestroyLock* ALock)
 {
-    std::erase_if(tDestroyHolds, [ALock](const TDestroyHold& h) {
-        return h.Lock == ALock && h.Sections == 0 && h.Destroys == 0 && h.Deferred.empty();
+    std::vector<std::function<void()>> actions;
+    std::erase_if(*tDeferred, [&](TDeferredAction& d) {
+        if (d.Lock != ALock)
+            return false;
+        actions.push_back(std::move(d.Action));
+        return true;
     });
+    if (tDeferred->empty()) {
+        delete tDeferred;
+        tDeferred = nullptr;
+    }
+    // The actions may take and end sections themselves: the list is ours.
+    for (auto& action : actions) {
+        try {
+            action();
+        } catch (...) {
+            // A destructor's failure has nowhere to go from here.
+        }
+    }
 }
 
 }  // namespace
 
 class TKNDestroyLockSection final : public IKNDestroyLockSection {
 public:
-    explicit TKNDestroyLockSection(TKNDestroyLock* ALock) : FLock(ALock) {}
+    explicit TKNDestroyLockSection(TKNDestroyLock* ALock) : FLock(ALock), FNode(ALock, TSectionNode::Section) {}
     ~TKNDestroyLockSection() override
     {
         TKNDestroyLock* lock = FLock->Instance();
         --lock->FLockCounter;
-        TDestroyHold* h = FindHold(lock);
-        assert(h && h->Sections > 0 && "a destroy-lock section must end on the thread that took it");
-        std::vector<std::function<void()>> deferred;
-        if (h && --h->Sections == 0)
-            deferred.swap(h->Deferred);
-        DropHoldIfEmpty(lock);
-        // The actions may take and end sections themselves: the list is
-        // ours now, and FLock keeps the lock alive past a freed pin.
-        for (auto& action : deferred) {
-            try {
-                action();
-            } catch (...) {
-                // A destructor's failure has nowhere to go from here.
-            }
-        }
+        FNode.Unlink();
+        // FLock keeps the lock alive past a pin that an action frees.
+        if (tDeferred && OwnSections(lock, TSectionNode::Section) == 0)
+            RunDeferred(lock);
     }
 
 private:
     Ref<IKNDestroyLock> FLock;
+    TSectionNode FNode;
 };
 
 class TKNDestroyLockLockSection final : public IKNDestroyLockSection {
 public:
-    explicit TKNDestroyLockLockSection(TKNDestroyLock* ALock) : FLock(ALock) {}
-    ~TKNDestroyLockLockSection() override
-    {
-        --FLock->FDestroying;
-        if (TDestroyHold* h = FindHold(FLock.get())) {
-            --h->Destroys;
-            DropHoldIfEmpty(FLock.get());
-        }
-    }
+    explicit TKNDestroyLockLockSection(TKNDestroyLock* ALock) : FLock(ALock), FNode(ALock, TSectionNode::Destroy) {}
+    ~TKNDestroyLockLockSection() override { --FLock->FDestroying; }
 
 private:
     Ref<TKNDestroyLock> FLock;
+    TSectionNode FNode;
 };
 
 class TKNDestroyLockUnlockSection final : public IKNDestroyLockSection {
@@ -477,21 +508,18 @@ private:
     int FCount;
 };
 
-TKNDestroySection TKNDestroyLock::TryLock(int AOwnDestroyingAllowed)
+TKNDestroySection TKNDestroyLock::TryLock(bool AOwnDestroyingAllowed)
 {
     ++FLockCounter;
     const int destroying = FDestroying.load();
     if (destroying != 0) {
-        const TDestroyHold* h = FindHold(this);
-        const int own = AOwnDestroyingAllowed && h ? h->Destroys : 0;
+        const int own = AOwnDestroyingAllowed ? OwnSections(this, TSectionNode::Destroy) : 0;
         if (destroying > own) {
             --FLockCounter;
             return nullptr;
         }
     }
-    TKNDestroySection section(new TKNDestroyLockSection(this));
-    ++Hold(this).Sections;
-    return section;
+    return TKNDestroySection(new TKNDestroyLockSection(this));
 }
 
 TKNDestroySection TKNDestroyLock::Lock() { return TryLock(false); }
@@ -501,9 +529,8 @@ TKNDestroySection TKNDestroyLock::LockForDestroyer() { return TryLock(true); }
 TKNDestroySection TKNDestroyLock::DestroyLock()
 {
     ++FDestroying;
-    ++Hold(this).Destroys;
     TKNDestroySection section(new TKNDestroyLockLockSection(this));
-    const int own = Hold(this).Sections;
+    const int own = OwnSections(this, TSectionNode::Section);
     while (FLockCounter.load() != own)
         std::this_thread::yield();
     return section;
@@ -514,17 +541,14 @@ TKNDestroySection TKNDestroyLock::DestroyUnlockLock()
     return TKNDestroySection(new TKNDestroyLockUnlockSection(this, FDestroying.exchange(0)));
 }
 
-bool TKNDestroyLock::HeldByCallingThread() const
-{
-    const TDestroyHold* h = FindHold(this);
-    return h && h->Sections > 0;
-}
+bool TKNDestroyLock::HeldByCallingThread() const { return OwnSections(this, TSectionNode::Section) > 0; }
 
 bool TKNDestroyLock::DeferWhileHeld(std::function<void()> AAction)
 {
-    TDestroyHold* h = FindHold(this);
-    if (!h || h->Sections == 0)
+    if (!HeldByCallingThread())
         return false;
-    h->Deferred.push_back(std::move(AAction));
+    if (!tDeferred)
+        tDeferred = new std::vector<TDeferredAction>;
+    tDeferred->push_back({this, std::move(AAction)});
     return true;
 }

@@ -19,7 +19,8 @@
 // pass-through.
 //
 // TKNDestroyLock: a counter lock that keeps an object alive while it
-// delivers; DestroyLock waits until no Lock section is held.
+// delivers; DestroyLock waits until no other thread holds a Lock section
+// (the calling thread's own sections are deliveries further up its stack).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -251,7 +252,7 @@ private:
     friend class TKNDestroyLockSection;
     friend class TKNDestroyLockLockSection;
     friend class TKNDestroyLockUnlockSection;
-    TKNDestroySection TryLock(int AOwnDestroyingAllowed);
+    TKNDestroySection TryLock(bool AOwnDestroyingAllowed);
     std::atomic<int> FLockCounter{0};
     std::atomic<int> FDestroying{0};
 };

@@ -88,17 +88,7 @@ bool TKNSinkPin::CanConnectAfter(TKNBasicPin* ASource, TKNBasicPin* AAfter, bool
     return !ASource || ASource->CanConnectAfter(this, AAfter, ACheck);
 }
 
-bool TKNSinkPin::CanConnectInternal(TKNBasicPin* APin, bool ACheck)
-{
-    if (APin && IsDesigning() != APin->IsDesigning()) {
-        auto* other = APin->GetOwnerComponent();
-        if (!dynamic_cast<TKNFormatConverter*>(FOwner) && !dynamic_cast<TKNFormatConverter*>(other))
-            return false;
-    }
-    if (TKNPin::CanConnectInternal(APin, ACheck))
-        return true;
-    return APin && APin != this && IsCompatible(APin, ACheck) && !APin->DependsOn(this);
-}
+bool TKNSinkPin::CanConnectInternal(TKNBasicPin* APin, bool ACheck) { return CanLinkTo(APin, ACheck); }
 
 bool TKNSinkPin::IsCompatible(TKNBasicPin* APin, bool ACheck)
 {

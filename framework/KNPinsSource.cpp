@@ -317,11 +317,15 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
     // The copy is freed before the end of the send takes the write lock.
     SendEnd end{this};
 
-    section.reset();
-    NotifyState(AOperation, 0, AOnlyPin);
-    section = ReadLock();
+    // The state partners first; without any, this pin's section stays held.
+    if (FDispatcher) {
+        section.reset();
+        NotifyState(AOperation, 0, AOnlyPin);
+        section = ReadLock();
+    }
 
     const int count = copy.Count();
+    bool held = true;
     for (int i = 0; i < count; ++i) {
         const TKNPinEntry& e = copy[i];
         if (AOnlyPin && e.RealPin != AOnlyPin)
@@ -332,6 +336,10 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
         // The copy may be stale: the receiver is served only while its link
         // still stands, and its destroy section keeps it alive meanwhile (its
         // disconnection needs this pin's lock, held here).
+        if (!held) {
+            section = ReadLock();
+            held = true;
+        }
         TKNDestroySection receiver;
         for (const auto& live : FSinkPins.Items())
             if (live->RealPin == e.RealPin && live->ConnectionPin == e.ConnectionPin) {
@@ -341,13 +349,15 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
         if (!receiver)
             continue;
         section.reset();
+        held = false;
         TKNNotifyResult result = 0;
         bool delivered = false;
         {
             auto alive = keepAlive(FDestroyLock.get());
             if (alive) {
+                // (Only a thread that holds the owner's lock has anything to give up.)
                 TKNSection ownerUnlocked;
-                if (FOwnerLock)
+                if (FOwnerLock && FOwnerLock->Instance()->HeldByCallingThread())
                     ownerUnlocked = FOwnerLock->UnlockAll();
                 Guid type = e.ConnectedID;
                 result = e.SubmitFunction(e.ConnectionPin, &type, AOperation, state);
@@ -355,11 +365,13 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
             }
         }
         receiver.reset();
-        section = ReadLock();
-        if (delivered && (result & nrDataChanged))
+        if (delivered && (result & nrDataChanged)) {
+            section = ReadLock();
+            held = true;
             if (TKNPinEntry* live = FSinkPins.GetItemByPin(e.RealPin))
                 if (live->ModificationLevel < kMaxModificationLevel)
                     live->ModificationLevel += 4;
+        }
     }
     section.reset();
     return 0;
@@ -368,11 +380,16 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
 void TKNSourcePin::ReorderSinks()
 {
     auto& items = FSinkPins.Items();
+    bool raised = false;
     for (auto& e : items)
-        if (e->ModificationLevel > 0)
+        if (e->ModificationLevel > 0) {
             --e->ModificationLevel;
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& a, const auto& b) { return a->ModificationLevel < b->ModificationLevel; });
+            raised = true;
+        }
+    // Levels that were all 0 leave the order as it is.
+    if (raised)
+        std::stable_sort(items.begin(), items.end(),
+                         [](const auto& a, const auto& b) { return a->ModificationLevel < b->ModificationLevel; });
     // An entry served after another moves just behind it; the moves are
     // bounded, so after-pins that name each other cannot loop.
     int moves = 0;

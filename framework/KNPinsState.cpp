@@ -1,5 +1,6 @@
 // State pins, the state dispatcher and the joining of state groups.
 #include <algorithm>
+#include <memory>
 
 #include "framework/KNPins.h"
 #include "framework/KNPinsInternal.h"
@@ -15,6 +16,24 @@ std::vector<TKNStateDispatcher*>& Registry(bool ADesignTime)
 
 // ---- Joining a group (the pin side) -------------------------------------------------
 
+bool TKNBasicPin::CanJoinDispatcher(TKNStateDispatcher* ADispatcher, bool ACheck)
+{
+    if (!ADispatcher)
+        return false;
+    auto section = ReadLock();
+    if (ADispatcher == FDispatcher)
+        return true;
+    const bool sink = dynamic_cast<TKNBasicSinkPin*>(this) != nullptr;
+    for (int i = 0; i < ADispatcher->Count(); ++i) {
+        TKNBasicPin* member = ADispatcher->Pins(i);
+        if (sink && dynamic_cast<TKNBasicSinkPin*>(member))
+            continue;
+        if (!CanConnectInternal(member, ACheck))
+            return false;
+    }
+    return true;
+}
+
 bool TKNBasicPin::ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AAfter)
 {
     auto section = WriteLock();
@@ -22,14 +41,8 @@ bool TKNBasicPin::ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicP
         return false;
     if (FDispatcher)
         TKNBasicPin::Disconnect();
-    if (!ADispatcher)
+    if (!ADispatcher || !CanJoinDispatcher(ADispatcher, true))
         return false;
-    for (int i = 0; i < ADispatcher->Count(); ++i) {
-        TKNBasicPin* member = ADispatcher->Pins(i);
-        const bool skip = dynamic_cast<TKNBasicSinkPin*>(this) && dynamic_cast<TKNBasicSinkPin*>(member);
-        if (!skip && !CanConnectInternal(member, true))
-            return false;
-    }
     ADispatcher->AddPinAfter(this, this, AAfter);
     FDispatcher = ADispatcher;
     StateConnected();
@@ -37,10 +50,85 @@ bool TKNBasicPin::ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicP
     return true;
 }
 
+bool TKNSinkPin::ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AAfter)
+{
+    auto section = WriteLock();
+    if (ADispatcher == FDispatcher)
+        return false;
+    if (FDispatcher)
+        Disconnect();
+    if (!ADispatcher)
+        return false;
+    DropSourceLink();
+    if (FInConnect) {
+        section.reset();
+        return TKNBasicPin::ConnectToStateAfter(ADispatcher, AAfter);
+    }
+    // The partners decide the type (and whether a converter sits between).
+    FInConnect = true;
+    bool result = false;
+    try {
+        for (int i = 0; i < ADispatcher->Count() && !result; ++i)
+            if (TKNBasicPin* member = ADispatcher->Pins(i); member && member != this)
+                result = member->ConnectByStateAfter(this, AAfter);
+    } catch (...) {
+        FInConnect = false;
+        throw;
+    }
+    FInConnect = false;
+    if (result) {
+        StateConnected();
+        KNPinEvent([this, ADispatcher](IKNPinEventHook& h) { h.PinConnected(this, ADispatcher); });
+    }
+    return result;
+}
+
+bool TKNBasicPin::ConnectToStateName(const std::string& AName)
+{
+    auto section = WriteLock();
+    TKNStateDispatcher* d = TKNStateDispatcher::GetByNameCreate(this, AName, IsDesigning());
+    if (d == FDispatcher)
+        return true;
+    if (FDispatcher)
+        TKNBasicPin::Disconnect();
+    FDispatcher = d;
+    d->AddPin(this, this);
+    StateConnected();
+    return true;
+}
+
+void TKNBasicPin::JoinThroughConverter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AState, TKNSinkPin* ASink,
+                          TKNBasicPin* AAfter, const TKNConnectionType& AType)
+{
+    TKNFormatConverter* converter = AType.Converter;
+    if (!converter) {
+        std::unique_ptr<TKNFormatConverter, FreeDeleter> made(AType.ConverterClass());
+        ADispatcher->AddConverter(made.get());
+        converter = made.release();
+    }
+    converter->OutputPin()->ConnectAfter(ASink, AAfter);
+    TKNSinkPin* input = converter->InputPin();
+    {
+        auto section = input->WriteLock();
+        input->FDispatcher = ADispatcher;
+        input->FConnectedID = AType.ID;
+    }
+    ADispatcher->AddPinAfter(input, ASink, AAfter);
+    auto section = ASink->WriteLock();
+    if (AState)
+        ASink->FRealSourcePin = ASink->FIntRealSourcePin = AState;
+    ASink->FDispatcher = ADispatcher;
+}
+
 bool TKNBasicPin::ConnectByStateAfter(TKNBasicPin* APin, TKNBasicPin* AAfter)
 {
     if (!APin || APin == this || !CanConnectInternal(APin, true))
         return false;
+    TKNConnectionType type;
+    auto* sink = dynamic_cast<TKNSinkPin*>(APin);
+    if (auto* pin = dynamic_cast<TKNPin*>(this); pin && sink)
+        type = pin->FindStateConnectionType(sink, true);
+    const bool converted = sink && (type.Converter || type.ConverterClass);
     TKNStateDispatcher* mine;
     TKNStateDispatcher* other = APin->GetConnectedDispatcher();
     bool result = true;
@@ -51,24 +139,69 @@ bool TKNBasicPin::ConnectByStateAfter(TKNBasicPin* APin, TKNBasicPin* AAfter)
             TKNStateDispatcher* d = CreateDispatcher(GetRoot());
             d->AddPin(this, this);
             FDispatcher = d;
-            {
-                auto otherSection = APin->WriteLock();
-                APin->FDispatcher = d;
+            if (converted) {
+                JoinThroughConverter(d, this, sink, AAfter, type);
+            } else {
+                {
+                    auto otherSection = APin->WriteLock();
+                    APin->FDispatcher = d;
+                }
+                d->AddPinAfter(APin, APin, AAfter);
             }
-            d->AddPinAfter(APin, APin, AAfter);
             KNPinEvent([this, APin, d](IKNPinEventHook& h) {
                 h.DispatcherChanged(d);
                 h.PinConnected(this, d);
                 h.PinConnected(APin, d);
                 h.PinChanged(APin);
             });
+            section.reset();
+            StateConnected();
+            KNPinEvent([this](IKNPinEventHook& h) { h.PinChanged(this); });
+            return true;
+        }
+        if (mine && converted) {
+            JoinThroughConverter(mine, this, sink, AAfter, type);
+            other = nullptr;
         }
     }
-    if (mine || other)
+    if (!(mine && converted))
         result = mine ? APin->ConnectToStateAfter(mine, AAfter) : ConnectToState(other);
     StateConnected();
     KNPinEvent([this](IKNPinEventHook& h) { h.PinChanged(this); });
     return result;
+}
+
+Guid TKNSinkPin::GetPrimaryConnectionID()
+{
+    {
+        auto section = ReadLock();
+        if (FConnectedID != GUID_NULL)
+            return FConnectedID;
+    }
+    return TKNPin::GetPrimaryConnectionID();
+}
+
+bool TKNSinkPin::HasStateConverter()
+{
+    TKNStateDispatcher* d = GetConnectedDispatcher();
+    TKNBasicPin* connection = d ? d->ConnectionPinOf(this) : nullptr;
+    return connection && connection != this;
+}
+
+bool TKNSinkPin::JoinStateThroughConverter(const std::string& AName, const Guid& AFrom, const Guid& ATo)
+{
+    TKNConnectionType type;
+    type.ID = AFrom;
+    type.ConverterClass = GetFormatConverter(AFrom, ATo);
+    if (!type.ConverterClass)
+        return false;
+    TKNStateDispatcher* d = TKNStateDispatcher::GetByNameCreate(this, AName, IsDesigning());
+    if (d == GetConnectedDispatcher())
+        return true;
+    Disconnect();
+    JoinThroughConverter(d, nullptr, this, nullptr, type);
+    StateConnected();
+    return true;
 }
 
 TKNStateDispatcher* TKNBasicPin::CreateDispatcher(Component* ARoot) { return TKNStateDispatcher::Create(ARoot); }
@@ -109,23 +242,48 @@ Guid TKNStatePin::GetConnectionID(TKNBasicPin* APin)
     return other ? other->GetStateConnectionType(this) : GUID_NULL;
 }
 
+bool TKNStatePin::CanConnectInternal(TKNBasicPin* APin, bool ACheck) { return CanLinkTo(APin, ACheck); }
+
 void TKNStatePin::Refresh()
 {
     TKNStateDispatcher* d = GetConnectedDispatcher();
     if (!d)
         return;
+    auto group = d->WriteLock();
     auto operation = KNMakeOperation<TKNNotifyOperation>();
     TKNPin* sender = nullptr;
     for (int i = 0; i < d->Count() && !sender; ++i)
         if (auto* source = dynamic_cast<TKNSourcePin*>(d->Pins(i)))
             sender = source;
     if (sender) {
-        sender->NotifyState(operation.get(), 0, nullptr);
+        sender->NotifyStateExcept(operation.get(), 0, nullptr, sender == this ? nullptr : this);
         return;
     }
     for (int i = 0; i < d->Count(); ++i)
         if (auto* member = dynamic_cast<TKNPin*>(d->Pins(i)); member && member != this)
-            member->NotifyState(operation.get(), 0, nullptr);
+            member->NotifyStateExcept(operation.get(), 0, nullptr, this);
+}
+
+bool TKNStatePin::SetConnectionName(int, const std::string& AName)
+{
+    if (AName.empty() || AName == "(Disconnected)") {
+        Disconnect();
+        return true;
+    }
+    if (TKNStateDispatcher* d = TKNStateDispatcher::GetByName(AName, true))
+        return ConnectToState(d);
+    return TryLinkTo(GetRoot(), AName);
+}
+
+bool TKNStatePin::TryLinkTo(Component* ARoot, const std::string& AName)
+{
+    std::vector<TKNConnectablePin> pins;
+    EnumerateConnectablePins(pins, ARoot, this, KNEnumCompatible, {}, ".");
+    const std::string withRoot = ARoot ? ARoot->GetName() + "." : std::string();
+    for (const TKNConnectablePin& p : pins)
+        if (p.Name == AName || withRoot + p.Name == AName)
+            return Connect(p.Pin);
+    return false;
 }
 
 // ---- The dispatcher --------------------------------------------------------------------------
@@ -134,11 +292,12 @@ KV_SIMPLE_CLASS(TKNStateDispatcher, TKNPinObject)
 
 TKNStateDispatcher* TKNStateDispatcher::CreateNamed(const std::string& AName, bool ADesignTime)
 {
-    auto* d = new TKNStateDispatcher(AName, ADesignTime);
+    // Owned until the registry holds it.
+    std::unique_ptr<TKNStateDispatcher, FreeDeleter> d(new TKNStateDispatcher(AName, ADesignTime));
     d->AfterConstruction();
     std::lock_guard guard(KNRegistry().Section);
-    Registry(ADesignTime).push_back(d);
-    return d;
+    Registry(ADesignTime).push_back(d.get());
+    return d.release();
 }
 
 TKNStateDispatcher* TKNStateDispatcher::Create(Component* AOwnerForm)
@@ -249,27 +408,70 @@ void TKNStateDispatcher::SetDispatcherOf(TKNBasicPin* APin, TKNStateDispatcher* 
 void TKNStateDispatcher::RemovePin(TKNBasicPin* APin)
 {
     bool empty;
+    std::vector<TKNDispatcherPinStorage> left;
     {
         auto section = WriteLock();
         const int i = IndexOfPin(APin);
         if (i >= 0) {
-            const TKNDispatcherPinStorage removed = FPins[static_cast<std::size_t>(i)];
+            left.push_back(FPins[static_cast<std::size_t>(i)]);
             FPins.erase(FPins.begin() + i);
-            SetDispatcherOf(removed.RealPin, nullptr, this);
-            SetDispatcherOf(removed.DConnectionPin, nullptr, this);
         }
         if (FPins.size() == 1) {
-            SetDispatcherOf(FPins[0].RealPin, nullptr, this);
-            SetDispatcherOf(FPins[0].DConnectionPin, nullptr, this);
+            left.push_back(FPins[0]);
             FPins.clear();
         }
+        for (const TKNDispatcherPinStorage& e : left) {
+            SetDispatcherOf(e.RealPin, nullptr, this);
+            SetDispatcherOf(e.DConnectionPin, nullptr, this);
+        }
         empty = FPins.empty();
+    }
+    // A member that joined through a converter leaves it: the converter's
+    // output no longer feeds it, and a converter that feeds nothing goes.
+    for (const TKNDispatcherPinStorage& e : left) {
+        if (!e.DConnectionPin || e.DConnectionPin == e.RealPin)
+            continue;
+        Owned<TKNFormatConverter> unused;
+        {
+            auto section = WriteLock();
+            auto it = std::find_if(FFormatConverters.begin(), FFormatConverters.end(),
+                                   [&](const auto& c) { return c->InputPin() == e.DConnectionPin; });
+            if (it == FFormatConverters.end())
+                continue;
+            (*it)->OutputPin()->DisconnectFrom(e.RealPin);
+            if (!(*it)->OutputPin()->IsConnected()) {
+                unused = std::move(*it);
+                FFormatConverters.erase(it);
+            }
+        }
     }
     KNPinEvent([this](IKNPinEventHook& h) { h.DispatcherMembersChanged(this); });
     if (empty && !FFreeing) {
         FFreeing = true;
         Free();
     }
+}
+
+TKNBasicPin* TKNStateDispatcher::ConnectionPinOf(TKNBasicPin* APin)
+{
+    auto section = ReadLock();
+    const int i = IndexOfPin(APin);
+    return i < 0 ? nullptr : FPins[static_cast<std::size_t>(i)].DConnectionPin;
+}
+
+void TKNStateDispatcher::AddConverter(TKNFormatConverter* AConverter)
+{
+    auto section = WriteLock();
+    FFormatConverters.emplace_back(AConverter);
+}
+
+std::vector<TKNFormatConverter*> TKNStateDispatcher::GetConverters()
+{
+    auto section = ReadLock();
+    std::vector<TKNFormatConverter*> result;
+    for (const auto& c : FFormatConverters)
+        result.push_back(c.get());
+    return result;
 }
 
 bool TKNStateDispatcher::IsConnectedTo(TKNBasicPin* APin)

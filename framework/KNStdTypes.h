@@ -244,6 +244,7 @@ public:
                 return true;
         return Pin::QueryInterface(ID);
     }
+    IKNDataStream* GetDataStream() override { return this; }
 
 protected:
     std::vector<kv::platform::Guid> FReceived;

@@ -96,6 +96,7 @@ void* TQDSmartBufferManager::Allocate(uint32_t size) {
     {
         std::lock_guard lock(FLock);
         block = ListFor(size).Allocate();
+        if (block != nullptr) FBytesInUse += size;
     }
     if (block == nullptr) throw kv::platform::EOutOfMemory();
     return block;
@@ -105,11 +106,17 @@ void TQDSmartBufferManager::Deallocate(void* block, uint32_t size) noexcept {
     if (block == nullptr) return;
     TQDPooledBlock owned(block);  // freed after the lock is left when it cannot be pooled
     std::lock_guard lock(FLock);
+    FBytesInUse -= size;
     try {
         ListFor(size).Deallocate(std::move(owned));
     } catch (const std::bad_alloc&) {
         // No list for this size could be made: `owned` frees the block.
     }
+}
+
+std::uint64_t TQDSmartBufferManager::BytesInUse() const {
+    std::lock_guard lock(FLock);
+    return FBytesInUse;
 }
 
 void TQDSmartBufferManager::TrimTimer() {

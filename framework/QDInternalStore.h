@@ -97,6 +97,8 @@ public:
     int FreeCount(uint32_t size) const;
     // Trim ticks left to the list of that size; -1 when there is none.
     int CountDown(uint32_t size) const;
+    // Bytes of the blocks handed out and not yet given back.
+    std::uint64_t BytesInUse() const;
 
 private:
     TQDSmartBufferManager() = default;
@@ -107,6 +109,7 @@ private:
     // nothing under it calls back into the pool.
     mutable kv::platform::SpinLock FLock;
     std::vector<std::unique_ptr<TQDSmartBufferList>> ChainsList;  // in order of creation
+    std::uint64_t FBytesInUse = 0;
     kv::platform::MainThreadDispatcher* FTimerDispatcher = nullptr;
     kv::platform::MainThreadDispatcher::TimerId FTimer = 0;
 };

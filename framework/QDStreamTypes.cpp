@@ -3,6 +3,7 @@
 #include "framework/QDStreamTypes.h"
 
 #include <mutex>
+#include <typeinfo>
 
 #include "framework/KNPinsInternal.h"
 #include "platform/Errors.h"
@@ -13,14 +14,17 @@ namespace {
 
 // The method of the stream-type interface AType of the receiving pin: every
 // such interface of a pin is reached through its IKNDataStream method
-// (signal pins: IQDDataStream's). False when the pin lacks AType.
+// (signal pins: IQDDataStream's, the same method). False when the pin
+// lacks AType.
 bool CallTypeMethod(IKNStream* Handler, const Guid& AType, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
                     TKNNotifyState State, TKNNotifyResult& AResult)
 {
     TKNBasicPin* pin = Handler->StreamPin();
     if (!pin->QueryInterface(AType))
         return false;
-    auto* data = dynamic_cast<IKNDataStream*>(pin);
+    IKNDataStream* data = pin->GetDataStream();
+    if (!data)
+        data = dynamic_cast<IKNDataStream*>(pin);
     AResult = data ? data->DispatchData(DataTypeID, Operation, State) : TKNNotifyResult(0);
     return true;
 }
@@ -29,12 +33,7 @@ bool CallTypeMethod(IKNStream* Handler, const Guid& AType, PDataTypeID DataTypeI
 bool CallSignalMethod(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State,
                       TKNNotifyResult& AResult)
 {
-    TKNBasicPin* pin = Handler->StreamPin();
-    if (!pin->QueryInterface(IQDDataStream::IID))
-        return false;
-    auto* data = dynamic_cast<IQDDataStream*>(pin);
-    AResult = data ? data->DispatchData(DataTypeID, Operation, State) : TKNNotifyResult(0);
-    return true;
+    return CallTypeMethod(Handler, IQDDataStream::IID, DataTypeID, Operation, State, AResult);
 }
 
 template <class Op, class... Args>
@@ -107,6 +106,9 @@ void TQDKNSourcePin::AddUniversalType(const Guid& AType)
 TKNNotifyResult TQDKNSourcePin::Notify(IKNNotifyOperation* AOperation)
 {
     TKNNotifyOperation* op = AOperation->Instance();
+    // The data path's operation, classified without walking its bases.
+    if (typeid(*op) == typeid(TKNSuppliedBufferOperation))
+        return NotifySinks(nullptr, AOperation);
     const bool start = op->Is<TKNStartOperation>();
     const bool stop = !start && op->Is<TKNStopOperation>();
     if (!start && !stop)
@@ -174,9 +176,22 @@ bool TQDKNSourcePin::ConnectSink(TKNBasicPin* ASink, TKNBasicPin* AAfter)
     return result;
 }
 
+bool TQDKNSourcePin::StopsThroughConverter(TKNBasicPin* ASink)
+{
+    auto section = ReadLock();
+    const TKNPinEntry* e = FSinkPins.GetItemByPin(ASink);
+    if (!e || e->ConnectionPin == ASink)
+        return false;
+    auto* converter = dynamic_cast<TKNFormatConverter*>(e->ConnectionPin->GetOwnerComponent());
+    return converter && dynamic_cast<TQDKNSourcePin*>(converter->OutputPin());
+}
+
 void TQDKNSourcePin::PinDisconnecting(TKNBasicPin* ASink, bool AKeepLink)
 {
-    {
+    // A link through a converter with a signal output gets its stop from
+    // that output, which is disconnected from ASink with this link; sent
+    // here too, it would come twice (and reach the converter's other sinks).
+    if (!StopsThroughConverter(ASink)) {
         // This thread may be tearing the link down with both pins' destroy
         // sections held (a sink that disconnects or frees itself): the stop
         // still reaches the sink, before the link goes.

@@ -63,16 +63,25 @@ public:
 
 // ---- Signal stream types ----------------------------------------------------------
 
-inline constexpr kv::platform::Guid GUID_QDBinaryArray = kv::platform::Guid::Parse("{BD807B57-05AE-44E0-A99F-3D9BAD83395E}");
-inline constexpr kv::platform::Guid GUID_QDRealArray = kv::platform::Guid::Parse("{58041272-EF20-4696-87E6-9EE46ABFBD89}");
-inline constexpr kv::platform::Guid GUID_QDIntegerArray = kv::platform::Guid::Parse("{473B965F-AB43-4493-B9E3-BEE9CF0803D4}");
-inline constexpr kv::platform::Guid GUID_QDComplexArray = kv::platform::Guid::Parse("{BD797143-D7C6-4033-B686-9ABA658346CF}");
-inline constexpr kv::platform::Guid GUID_QDUniversalStream = kv::platform::Guid::Parse("{949B7FD0-421F-4F1B-B8D2-87969D3E66E0}");
-inline constexpr kv::platform::Guid GUID_QDGenericStream = kv::platform::Guid::Parse("{DB6DD866-611D-4DC4-B46F-459CF8F02ECD}");
-inline constexpr kv::platform::Guid GUID_QDPairedBuffersStream = kv::platform::Guid::Parse("{F4D70F89-B478-4D08-990F-AD03759D0E31}");
+inline constexpr kv::platform::Guid GUID_QDBinaryArray =
+    kv::platform::Guid::Parse("{BD807B57-05AE-44E0-A99F-3D9BAD83395E}");
+inline constexpr kv::platform::Guid GUID_QDRealArray =
+    kv::platform::Guid::Parse("{58041272-EF20-4696-87E6-9EE46ABFBD89}");
+inline constexpr kv::platform::Guid GUID_QDIntegerArray =
+    kv::platform::Guid::Parse("{473B965F-AB43-4493-B9E3-BEE9CF0803D4}");
+inline constexpr kv::platform::Guid GUID_QDComplexArray =
+    kv::platform::Guid::Parse("{BD797143-D7C6-4033-B686-9ABA658346CF}");
+inline constexpr kv::platform::Guid GUID_QDUniversalStream =
+    kv::platform::Guid::Parse("{949B7FD0-421F-4F1B-B8D2-87969D3E66E0}");
+inline constexpr kv::platform::Guid GUID_QDGenericStream =
+    kv::platform::Guid::Parse("{DB6DD866-611D-4DC4-B46F-459CF8F02ECD}");
+inline constexpr kv::platform::Guid GUID_QDPairedBuffersStream =
+    kv::platform::Guid::Parse("{F4D70F89-B478-4D08-990F-AD03759D0E31}");
 inline constexpr kv::platform::Guid GUID_QDString = kv::platform::Guid::Parse("{939000AB-3C12-4A1D-89B5-33DA284E4929}");
-inline constexpr kv::platform::Guid GUID_QDRealMatrix = kv::platform::Guid::Parse("{3A3BA3E1-0184-41DA-AA08-5412DD5F2B83}");
-inline constexpr kv::platform::Guid GUID_QDUserControlStream = kv::platform::Guid::Parse("{9E7972F6-919B-491D-A094-18722B974429}");
+inline constexpr kv::platform::Guid GUID_QDRealMatrix =
+    kv::platform::Guid::Parse("{3A3BA3E1-0184-41DA-AA08-5412DD5F2B83}");
+inline constexpr kv::platform::Guid GUID_QDUserControlStream =
+    kv::platform::Guid::Parse("{9E7972F6-919B-491D-A094-18722B974429}");
 
 // The signal-data interface. A signal pin implements every stream-type
 // interface it answers (QueryInterface) with this one method, so it is also
@@ -118,6 +127,7 @@ public:
                 return true;
         return Pin::QueryInterface(ID);
     }
+    IKNDataStream* GetDataStream() override { return this; }
     // The handler's answer, or the empty set without one. Nothing of this
     // pin is touched after the handler returns (it may have freed the pin).
     TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
@@ -174,6 +184,8 @@ protected:
     // Adds AType delivered by UniversalDispatch.
     void AddUniversalType(const kv::platform::Guid& AType);
     void SendHeldStart(TKNBasicPin* ASink);
+    // Whether ASink's link runs through a converter whose output is a signal pin.
+    bool StopsThroughConverter(TKNBasicPin* ASink);
 
     TKNOperationRef FStartOperation;
 };
@@ -297,8 +309,8 @@ struct TQDKNStreamTypeEntry {
 
 // Replaces the two functions of an existing record (its size stays);
 // otherwise appends a record. Start-up only.
-void RegisterBufferType(const kv::platform::Guid& AID, std::int32_t ASampleSize, TQDKNCreateBufferFunction ACreateFunction,
-                        TQDKNUpdateBufferFunction AUpdateFunction);
+void RegisterBufferType(const kv::platform::Guid& AID, std::int32_t ASampleSize,
+                        TQDKNCreateBufferFunction ACreateFunction, TQDKNUpdateBufferFunction AUpdateFunction);
 // A copy of the registry in order of registration.
 std::vector<TQDKNStreamTypeEntry> QDBufferTypes();
 

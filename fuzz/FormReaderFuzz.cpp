@@ -1,20 +1,25 @@
 // Reads arbitrary bytes as a form description. Reading either fails with a
 // read error or yields a tree that writes out, reads back and writes out
 // the same text; anything else (a crash, a sanitizer report, another
-// exception, a different text) is a finding.
+// exception, a different text, a pin left alive) is a finding. The classes
+// include components with pins and pin lists, so stored pin links and
+// state entries are read too.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "framework/KNPins.h"
 #include "platform/FormDescription.h"
 #include "tests/framework/FormFixtures.h"
+#include "tests/framework/KNLinkFixtures.h"
 
 using namespace kv::platform;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool registered = (RegisterFixtureClasses(), true);
+    static const bool registered = (RegisterFixtureClasses(), kntest::RegisterLinkFixtureClasses(), true);
     (void)registered;
     TTestComponent::log.clear();
 
@@ -23,13 +28,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         root.reset(CreateComponent(text, nullptr));
     } catch (const EReadError&) {
-        if (TTestComponent::live != 0)
-            std::abort();  // a failed read left components behind
+        // Placeholders live until shut-down; end them here, so that each
+        // input starts alone.
+        KNFreeUnloadedPins();
+        if (TTestComponent::live != 0 || KNLivePinCount() != 0)
+            std::abort();  // a failed read left components or pins behind
         return 0;
     }
-    const std::string written = WriteComponent(*root);
-    Owned<Component> again(CreateComponent(written, nullptr));
-    if (WriteComponent(*again) != written)
+    const bool hasPins = KNLivePinCount() != 0;
+    std::string written = WriteComponent(*root);
+    // Each tree and its placeholders go before the text is read again, so
+    // that the next reading links only what the text names.
+    auto readAndWrite = [](const std::string& AText) {
+        KNFreeUnloadedPins();
+        Owned<Component> tree(CreateComponent(AText, nullptr));
+        std::string text = WriteComponent(*tree);
+        tree.reset();
+        KNFreeUnloadedPins();
+        return text;
+    };
+    root.reset();
+    std::string rewritten = readAndWrite(written);
+    // Stored links may name pins inconsistently (an ident name and a display
+    // name of different pins, an after-pin that is no sink of the source);
+    // the first writing settles them, so with pins the text must be stable
+    // from the second writing on.
+    if (rewritten != written && hasPins) {
+        written = rewritten;
+        rewritten = readAndWrite(written);
+    }
+    if (rewritten != written) {
+        std::fprintf(stderr, "written:\n%s\nwritten again:\n%s\n", written.c_str(), rewritten.c_str());
         std::abort();
+    }
+    if (KNLivePinCount() != 0)
+        std::abort();  // a pin outlived its component
     return 0;
 }

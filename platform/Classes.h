@@ -111,6 +111,11 @@ public:
 
     Persistent* GetOwner() const override { return owner_; }
     std::string GetNamePath() const override { return name_; }
+    // A form (a window with a stored description of its own), and the
+    // application object that owns the program's forms; the window layer's
+    // classes answer true.
+    virtual bool IsForm() const { return false; }
+    virtual bool IsApplication() const { return false; }
 
     // Frees every owned component (last first).
     void DestroyComponents();

@@ -10,6 +10,9 @@ template <class Pred>
 bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::uint32_t milliseconds,
              Pred ready)
 {
+    // Ready at once (the uncontended case): no clock is read.
+    if (ready())
+        return true;
     if (milliseconds == kInfinite) {
         cv.wait(lock, ready);
         return true;

@@ -63,7 +63,9 @@ struct Source {
     kv::platform::Owned<THCKNAudioSourcePin> Pin;
 };
 
-// An audio input that keeps what reaches it. OnOperation may answer.
+// An audio input that keeps what reaches it (unless KeepBuffers is off).
+// OnOperation, called with no lock of the sink held (so it may send
+// upstream, or be reached again), may answer.
 struct Sink {
     Sink()
         : Pin(kv::platform::Construct<THCKNAudioSinkPin>(nullptr, nullptr,
@@ -73,26 +75,41 @@ struct Sink {
 
     TKNNotifyResult Receive(IKNNotifyOperation* AOperation) {
         TKNNotifyOperation* op = AOperation->Instance();
-        std::lock_guard guard(Section);
-        if (auto* supplied = op->As<TKNSuppliedBufferOperation>())
-            Buffers.push_back(THCAudioBuffer::CreateUniversal(*supplied->Buffer));
-        else if (auto* wave = op->As<TKNStartWaveOperation>())
-            Starts.push_back(wave->WaveFormat);
-        else if (op->Is<TKNStopOperation>())
-            ++Stops;
-        else if (op->Is<TKNQDResumeOperation>())
-            ++Resumes;
-        BufferCount.store(static_cast<int>(Buffers.size()));
+        {
+            std::lock_guard guard(Section);
+            if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
+                ++Supplied;
+                if (KeepBuffers) Buffers.push_back(THCAudioBuffer::CreateUniversal(*supplied->Buffer));
+            } else if (auto* wave = op->As<TKNStartWaveOperation>()) {
+                Starts.push_back(wave->WaveFormat);
+            } else if (op->Is<TKNStopOperation>()) {
+                ++Stops;
+                if (op->Is<TKNEndStopOperation>()) ++EndStops;
+            } else if (op->Is<TKNQDResumeOperation>()) {
+                ++Resumes;
+            } else if (op->Is<TKNMasterPumpOperation>()) {
+                ++MasterPumps;
+            }
+            BufferCount.store(static_cast<int>(Buffers.size()));
+        }
         if (OnOperation) return OnOperation(AOperation);
         return 0;
+    }
+    int EndStopCount() {
+        std::lock_guard guard(Section);
+        return EndStops;
     }
 
     std::mutex Section;
     std::vector<kv::platform::Ref<THCAudioBuffer>> Buffers;
     std::vector<THCWaveFormatExtensible> Starts;
     std::atomic<int> BufferCount{0};
-    int Stops = 0;
+    std::atomic<int> Supplied{0};  // buffers received, kept or not
+    int Stops = 0;                 // every stop, end-stops included
+    int EndStops = 0;
     int Resumes = 0;
+    int MasterPumps = 0;
+    bool KeepBuffers = true;
     std::function<TKNNotifyResult(IKNNotifyOperation*)> OnOperation;
     kv::platform::Owned<THCKNAudioSinkPin> Pin;
 };

@@ -2,8 +2,6 @@
 // Test pins and components of the pin framework tests: stream types A, B
 // and C delivered through the registry, a sink that records what reaches
 // it, and a component with published pins and a pin list.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <mutex>
 #include <string>

@@ -332,3 +332,54 @@ TEST(SyncWrappers, MutexSemaphoreAndObjectList)
     EXPECT_EQ(list->Count(), 1);
     EXPECT_EQ(list->Items(0), &x);
 }
+
+TEST(DestroyLock, TheCallingThreadsOwnSectionsDoNotHoldItUp)
+{
+    auto dl = TKNDestroyLock::Create();
+    int ran = 0;
+    {
+        auto outer = dl->Lock();  // a delivery further up this thread's stack
+        ASSERT_TRUE(outer);
+        EXPECT_TRUE(dl->HeldByCallingThread());
+        {
+            auto d = dl->DestroyLock();  // returns at once instead of waiting for itself
+            EXPECT_FALSE(dl->Lock());
+            EXPECT_TRUE(dl->LockForDestroyer());  // the destroyer still delivers a last operation
+            std::thread([&] {
+                EXPECT_FALSE(dl->HeldByCallingThread());
+                EXPECT_FALSE(dl->LockForDestroyer());  // not for other threads
+            }).join();
+        }
+        EXPECT_TRUE(dl->DeferWhileHeld([&] { ++ran; }));
+        EXPECT_EQ(ran, 0);
+    }
+    EXPECT_EQ(ran, 1);  // when the last own section ended
+    EXPECT_FALSE(dl->DeferWhileHeld([&] { ++ran; }));
+    EXPECT_EQ(dl->LockCounter(), 0);
+    EXPECT_EQ(dl->Destroying(), 0);
+}
+
+TEST(DestroyLock, AnotherThreadsSectionIsWaitedFor)
+{
+    auto dl = TKNDestroyLock::Create();
+    auto own = dl->Lock();
+    std::promise<void> taken, release;
+    std::thread other([&] {
+        auto s = dl->Lock();
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        auto d = dl->DestroyLock();
+        destroyed = true;
+    });
+    ASSERT_TRUE(Eventually([&] { return dl->Destroying() == 1; }));
+    own.reset();
+    EXPECT_FALSE(destroyed);  // the worker's section still stands
+    release.set_value();
+    other.join();
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+}

@@ -56,6 +56,16 @@ struct Recorder {
     }
 };
 
+// A signal input of exactly one stream type, so that a link to another
+// signal type goes through a converter.
+class TOneTypeSink : public TQDKNSinkPin {
+public:
+    TOneTypeSink(Guid AType, TQDOperationEvent AOnOperation) : TQDKNSinkPin(nullptr, nullptr, std::move(AOnOperation))
+    {
+        AddSignalType(AType);
+    }
+};
+
 Ref<TQDRealBuffer> Reals(std::vector<double> AValues)
 {
     return TQDRealBuffer::CreateData(AValues.data(), static_cast<uint32_t>(AValues.size()));
@@ -111,7 +121,7 @@ TEST(QDSignalPins, EveryRouteOfADisconnectGivesExactlyOneStop)
 {
     const struct {
         const char* name;
-        std::function<void(TQDKNRealSourcePin& source, TQDKNRealSinkPin*& sink, TQDKNRealSourcePin& other)> cut;
+        std::function<void(TQDKNRealSourcePin& source, TQDKNSinkPin*& sink, TQDKNRealSourcePin& other)> cut;
     } rows[] = {
         {"source DisconnectFrom", [](auto& source, auto*& sink, auto&) { source.DisconnectFrom(sink); }},
         {"source Disconnect", [](auto& source, auto*&, auto&) { source.Disconnect(); }},
@@ -120,20 +130,31 @@ TEST(QDSignalPins, EveryRouteOfADisconnectGivesExactlyOneStop)
         {"sink Disconnect", [](auto&, auto*& sink, auto&) { sink->Disconnect(); }},
         {"sink Free", [](auto&, auto*& sink, auto&) { std::exchange(sink, nullptr)->Free(); }},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Recorder received;
-        PIN(TQDKNRealSourcePin, source, nullptr, nullptr, nullptr);
-        PIN(TQDKNRealSourcePin, other, nullptr, nullptr, nullptr);
-        auto* sink = kv::platform::Construct<TQDKNRealSinkPin>(nullptr, nullptr, received.Handler());
-        ASSERT_TRUE(sink->Connect(&source));
-        SendStart(source);
-        row.cut(source, sink, other);
-        EXPECT_EQ(received.Count("stop"), 1);
-        EXPECT_FALSE(source.IsConnected());
-        if (sink)
-            sink->Free();
-    }
+    for (const bool throughConverter : {false, true})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (throughConverter ? ", through a converter" : ""));
+            Recorder received, sharing;
+            PIN(TQDKNRealSourcePin, source, nullptr, nullptr, nullptr);
+            PIN(TQDKNRealSourcePin, other, nullptr, nullptr, nullptr);
+            TQDKNSinkPin* sink;
+            if (throughConverter)
+                sink = kv::platform::Construct<TOneTypeSink>(GUID_QDBinaryArray, received.Handler());
+            else
+                sink = kv::platform::Construct<TQDKNRealSinkPin>(nullptr, nullptr, received.Handler());
+            // A second sink on the same converter hears nothing of the first one's stop.
+            PIN(TOneTypeSink, bystander, GUID_QDBinaryArray, sharing.Handler());
+            ASSERT_TRUE(sink->Connect(&source) && bystander.Connect(&source));
+            ASSERT_EQ(source.GetConverterCount(), 1);
+            SendStart(source);
+            row.cut(source, sink, other);
+            EXPECT_EQ(received.Count("stop"), 1);
+            EXPECT_FALSE(source.IsConnectedTo(sink));
+            if (std::string(row.name) != "source Disconnect") {
+                EXPECT_EQ(sharing.Count("stop"), 0);
+            }
+            if (sink)
+                sink->Free();
+        }
 }
 
 TEST(QDSignalPins, SubmitBufferDropsWhatReceiversRaiseAndGoesOn)
@@ -368,7 +389,9 @@ TEST(QDStreamTypes, StartUpRegistersTypesBuffersAndConvertersInOrder)
 TEST(QDStreamTypes, ReRegisteringABufferTypeKeepsItsSize)
 {
     const Guid id = Guid::Parse("{5A000000-0000-4000-8000-0000000000B5}");
-    auto create = [](std::int32_t n) -> Ref<TQDGenericBuffer> { return TQDBlockBuffer::CreateSize(static_cast<uint32_t>(n)); };
+    auto create = [](std::int32_t n) -> Ref<TQDGenericBuffer> {
+        return TQDBlockBuffer::CreateSize(static_cast<uint32_t>(n));
+    };
     RegisterBufferType(id, 2, create, nullptr);
     RegisterBufferType(id, 8, nullptr, nullptr);
     int found = 0;
@@ -382,16 +405,6 @@ TEST(QDStreamTypes, ReRegisteringABufferTypeKeepsItsSize)
 }
 
 namespace {
-
-// A signal input of exactly one stream type, so that a link to another
-// signal type goes through a converter.
-class TOneTypeSink : public TQDKNSinkPin {
-public:
-    TOneTypeSink(Guid AType, TQDOperationEvent AOnOperation) : TQDKNSinkPin(nullptr, nullptr, std::move(AOnOperation))
-    {
-        AddSignalType(AType);
-    }
-};
 
 // The buffers that reached a handler.
 struct Buffers {

@@ -1,0 +1,535 @@
+#include "audio/HCSpectrum.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/HCSampleCodec.h"
+#include "primitives/HCDispatcher.h"
+#include "primitives/QDBasicDispatcher.h"
+
+using namespace kv::platform;
+using namespace kv::audio;
+
+namespace {
+constexpr std::int32_t kMaxChannels = 32;
+constexpr double kNoLevel = -1.7e308;
+
+// The first bin whose value exceeds every earlier one's (bin 0 unless
+// exceeded; NaN never wins): the largest value is found in four independent
+// lanes, then its first bin.
+std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount)
+{
+    double lane[4] = {AValues[0], AValues[0], AValues[0], AValues[0]};
+    std::uint32_t j = 1;
+    for (; j + 4 <= ACount; j += 4)
+        for (std::uint32_t k = 0; k < 4; ++k)
+            lane[k] = AValues[j + k] > lane[k] ? AValues[j + k] : lane[k];
+    double best = lane[0];
+    for (std::uint32_t k = 1; k < 4; ++k)
+        best = lane[k] > best ? lane[k] : best;
+    for (; j < ACount; ++j)
+        best = AValues[j] > best ? AValues[j] : best;
+    if (!(best > AValues[0]))
+        return 0;
+    for (j = 1; j < ACount; ++j)
+        if (AValues[j] == best)
+            return j;
+    return 0;
+}
+
+PropOptions EnumNames(std::vector<std::string> ANames, std::int64_t ADefault)
+{
+    PropOptions o = DefaultValue(ADefault);
+    o.Names = std::move(ANames);
+    return o;
+}
+}  // namespace
+
+// ---- THCCommonSplitter ----------------------------------------------------------
+
+THCCommonSplitter::THCCommonSplitter(Component* AOwner) : TZKComponent(AOwner)
+{
+    FInputPin.reset(Construct<THCKNAudioSinkPin>(
+        this, FLock.get(),
+        [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) { return ProcessInputOperation(O); }));
+    FOutputPins.reset(Construct<TKNPinList>(this, FLock.get(), true));
+}
+
+THCCommonSplitter::~THCCommonSplitter()
+{
+    FOutputPins.reset();
+    FInputPin.reset();
+}
+
+const ClassInfo& THCCommonSplitter::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<THCCommonSplitter>("THCCommonSplitter", TZKComponent::StaticClassInfo())
+            .Property("InputPin", &THCCommonSplitter::GetInputPin, nullptr)
+            .Property("OutputPins", &THCCommonSplitter::GetOutputPins, nullptr)
+            .Property("CountChannels", &THCCommonSplitter::GetCountChannels, &THCCommonSplitter::SetCountChannels,
+                      DefaultValue(2))
+            .Build();
+    return info;
+}
+
+void THCCommonSplitter::AfterConstruction()
+{
+    SetChannelCount(2);
+    TZKComponent::AfterConstruction();
+}
+
+void THCCommonSplitter::BeforeDestruction()
+{
+    {
+        auto stop = FLock->StopLock();
+        FInputPin->Disconnect();
+        // Tear-down goes on whatever a receiver of the final stop raises.
+        try {
+            StopStream();
+        } catch (const std::exception&) {
+        }
+    }
+    TZKComponent::BeforeDestruction();
+}
+
+TQDKNSourcePin* THCCommonSplitter::OutputPin(int AIndex) const
+{
+    return FOutputPinCache.at(static_cast<std::size_t>(AIndex));
+}
+
+std::int32_t THCCommonSplitter::GetCountChannels() const { return FOutputPins->GetCount(); }
+
+void THCCommonSplitter::SetChannelCount(std::int32_t ACount)
+{
+    ACount = std::clamp(ACount, 1, kMaxChannels);
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    while (FOutputPins->GetCount() > ACount) {
+        FOutputPinCache.pop_back();
+        FOutputPins->Delete(FOutputPins->GetCount() - 1);
+    }
+    while (FOutputPins->GetCount() < ACount) {
+        TKNBasicPin* pin = CreateOutputPin();
+        FOutputPins->Add(pin);
+        FOutputPinCache.push_back(static_cast<TQDKNSourcePin*>(pin));
+        FInputPin->AddFunctionDependant(static_cast<TKNSourcePin*>(pin));
+    }
+}
+
+TKNNotifyResult THCCommonSplitter::ProcessInputOperation(IKNNotifyOperation* AOperation)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return 0;
+    TKNNotifyOperation* op = AOperation->Instance();
+    if (auto* start = op->As<TKNStartWaveOperation>())
+        StartStream(&start->WaveFormat);
+    else if (op->Is<TKNStopOperation>())
+        StopStream();
+    else if (op->Is<TKNQDResumeOperation>())
+        ResumeStream();
+    else if (auto* supplied = op->As<TKNSuppliedBufferOperation>())
+        SplitBuffer(*THCAudioBuffer::CreateUniversal(*supplied->Buffer));
+    return 0;
+}
+
+TKNNotifyResult THCCommonSplitter::ProcessOutputOperation(TKNBasicPin* AOutputPin, IKNNotifyOperation* AOperation)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return 0;
+    if (AOperation->Instance()->Is<TKNQueryStreamOperation>()) {
+        const int index = FOutputPins->IndexOf(AOutputPin);
+        if (index >= 0 && index >= FWaveFormat.Format.nChannels) {
+            auto ignore = KNMakeOperation<TKNIgnoreStreamOperation>();
+            OutputPin(index)->Notify(ignore.get());
+        }
+        return 0;
+    }
+    if (FInputPin->IsConnected())
+        return FInputPin->Notify(AOperation);
+    return ProcessInputOperation(AOperation);
+}
+
+void THCCommonSplitter::StopStream()
+{
+    auto stop = KNMakeOperation<TKNStopOperation>();
+    Broadcast(stop.get());
+}
+
+void THCCommonSplitter::ResumeStream()
+{
+    auto resume = KNMakeOperation<TKNQDResumeOperation>();
+    Broadcast(resume.get());
+}
+
+void THCCommonSplitter::Broadcast(IKNNotifyOperation* AOperation)
+{
+    for (TQDKNSourcePin* pin : FOutputPinCache)
+        pin->Notify(AOperation);
+}
+
+bool THCCommonSplitter::HasListener(std::int32_t) { return false; }
+
+void THCCommonSplitter::SplitBuffer(IHCAudioBuffer& ABuffer)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    const unsigned bits = FWaveFormat.Format.wBitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return;
+    const int channels = std::min<int>(static_cast<int>(FOutputPinCache.size()), FWaveFormat.Format.nChannels);
+    for (int c = 0; c < channels; ++c)
+        if (HasListener(c) || OutputPin(c)->IsConnected())
+            SplitChannel(c, ABuffer);
+}
+
+void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuffer)
+{
+    const unsigned bits = FWaveFormat.Format.wBitsPerSample;
+    const unsigned align = FWaveFormat.Format.nBlockAlign;
+    const unsigned bytesPerSample = bits / 8;
+    // The buffer's own byte count bounds every read, whatever the stream's
+    // record says.
+    const std::uint32_t byteSize = ABuffer.GetByteSize();
+    if (align == 0 || bytesPerSample * (static_cast<unsigned>(AChannel) + 1) > align)
+        return;
+    const std::uint32_t frames = byteSize / align;
+    auto reals = TQDRealBuffer::CreateSize(frames);
+    double* out = reals->Write();
+    const std::uint8_t* p = ABuffer.GetReadData() + bytesPerSample * static_cast<unsigned>(AChannel);
+    // One loop per width; 8-bit samples are centred on 127.
+    auto split = [&](auto read, double fullScale) {
+        const double factor = ScaleSamples() ? 1.0 / fullScale : 1.0;
+        for (std::uint32_t i = 0; i < frames; ++i, p += align)
+            out[i] = read(p) * factor;
+    };
+    switch (bits) {
+        case 8: split([](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0); break;
+        case 16: split([](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0); break;
+        case 24: split([](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0); break;
+        default: split([](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0); break;
+    }
+    ProcessChannel(AChannel, *reals);
+}
+
+void THCCommonSplitter::ProcessChannel(std::int32_t, IQDRealBuffer&) {}
+
+// ---- THCSpectrum ------------------------------------------------------------------
+
+THCSpectrum::THCSpectrum(Component* AOwner) : THCCommonSplitter(AOwner)
+{
+    FFrequencyOutputPins.reset(Construct<TKNPinList>(this, FLock.get(), true));
+    FMainThreadNotify = std::make_unique<TQDMainThreadNotify>([this](TQDMainThreadNotify*) { DoFrequencyResult(); });
+}
+
+THCSpectrum::~THCSpectrum()
+{
+    FreePlan();
+    FFrequencyOutputPins.reset();
+    FMainThreadNotify.reset();
+}
+
+const ClassInfo& THCSpectrum::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<THCSpectrum>("THCSpectrum", THCCommonSplitter::StaticClassInfo())
+            .Property("Order", &THCSpectrum::GetOrder, &THCSpectrum::SetOrder, DefaultValue(8))
+            .Property("SamplingWindowStep", &THCSpectrum::GetSamplingWindowStep, &THCSpectrum::SetSamplingWindowStep,
+                      DefaultValue(0))
+            .Property("Normalization", &THCSpectrum::GetNormalization, &THCSpectrum::SetNormalization,
+                      EnumNames(EnumTypeInfo<TQDFourierNormalization>().Names, 1))
+            .Property("ModedB", &THCSpectrum::GetModedB, &THCSpectrum::SetModedB,
+                      EnumNames({"adbNone", "adbPower", "adbAmplitude"}, 0))
+            .Property("Synchronize", &THCSpectrum::GetSynchronize, &THCSpectrum::SetSynchronize, DefaultValue(1))
+            .Event("OnFrequencyResult", &THCSpectrum::FOnFrequencyResult, "THCFrequencyEvent")
+            .Property("FrequencyOutputPins", &THCSpectrum::GetFrequencyOutputPins, nullptr)
+            .Build();
+    return info;
+}
+
+TKNBasicPin* THCSpectrum::CreateOutputPin()
+{
+    return Construct<TQDKNRealSourcePin>(this, FLock.get(),
+                                         [this](TKNBasicPin* S, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
+                                             return ProcessOutputOperation(S, O);
+                                         });
+}
+
+TKNRealRangedSourcePin* THCSpectrum::FrequencyOutputPin(int AIndex) const
+{
+    return FFrequencyPinCache.at(static_cast<std::size_t>(AIndex));
+}
+
+void THCSpectrum::SetChannelCount(std::int32_t ACount)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    THCCommonSplitter::SetChannelCount(ACount);
+    const int count = GetOutputPins()->GetCount();
+    FFrequencies.resize(static_cast<std::size_t>(count), 0.0);
+    while (FFrequencyOutputPins->GetCount() > count) {
+        FFrequencyPinCache.pop_back();
+        FFrequencyOutputPins->Delete(FFrequencyOutputPins->GetCount() - 1);
+    }
+    while (FFrequencyOutputPins->GetCount() < count) {
+        auto* pin = Construct<TKNRealRangedSourcePin>(this, FLock.get());
+        FFrequencyOutputPins->Add(pin);
+        FFrequencyPinCache.push_back(pin);
+        GetInputPin()->AddFunctionDependant(pin);
+    }
+}
+
+std::int32_t THCSpectrum::GetOrder() const { return FLock->Getter(FOrder); }
+void THCSpectrum::SetOrder(std::int32_t AValue) { FLock->SetterMinMax(FOrder, AValue, 2, 30); }
+std::uint32_t THCSpectrum::GetSamplingWindowStep() const { return FLock->Getter(FSamplingWindowStep); }
+void THCSpectrum::SetSamplingWindowStep(std::uint32_t AValue) { FLock->Setter(FSamplingWindowStep, AValue); }
+TQDFourierNormalization THCSpectrum::GetNormalization() const { return FLock->Getter(FNormalize); }
+
+void THCSpectrum::SetNormalization(TQDFourierNormalization AValue)
+{
+    auto section = FLock->WriteLock();
+    if (!section || FNormalize == AValue)
+        return;
+    FNormalize = AValue;
+    if (FIntState)
+        InitFFT();
+}
+
+THCdBMode THCSpectrum::GetModedB() const { return FLock->Getter(FModedB); }
+
+void THCSpectrum::SetModedB(THCdBMode AValue)
+{
+    auto section = FLock->WriteLock();
+    if (section)
+        FModedB = AValue;
+}
+
+void THCSpectrum::SetOnFrequencyResult(THCFrequencyEvent AValue)
+{
+    auto section = FLock->WriteLock();
+    if (section)
+        FOnFrequencyResult = std::move(AValue);
+}
+
+double THCSpectrum::Frequency(std::int32_t AChannel)
+{
+    auto section = FLock->ReadLock();
+    return AChannel >= 0 && static_cast<std::size_t>(AChannel) < FFrequencies.size() ? FFrequencies[AChannel] : 0.0;
+}
+
+double THCSpectrum::MaxFrequency() { return FLock->Getter(FMaxFrequency); }
+bool THCSpectrum::HasPlan() { return FLock->Getter(FIntState) != nullptr; }
+
+bool THCSpectrum::HasListener(std::int32_t AChannel)
+{
+    return FOnFrequencyResult != nullptr || FrequencyOutputPin(AChannel)->IsConnected();
+}
+
+void THCSpectrum::FreePlan()
+{
+    if (FIntState)
+        HCPrimitives.ippsFFTFree_R_64f(FIntState);
+    FIntState = nullptr;
+}
+
+void THCSpectrum::InitFFT()
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    FreePlan();
+    int flag = IPP_FFT_NODIV_BY_ANY;
+    if (FNormalize == TQDFourierNormalization::fnNormalize)
+        flag = IPP_FFT_DIV_FWD_BY_N;
+    else if (FNormalize == TQDFourierNormalization::fnNormalizeSqrt)
+        flag = IPP_FFT_DIV_BY_SQRTN;
+    // The plan always has the order of the running windows: an Order change
+    // takes effect only at the next start, when the windows are made anew.
+    IppsFFTSpec_R_64f* spec = nullptr;
+    if (HCPrimitives.ippsFFTInitAlloc_R_64f(&spec, FWindowOrder, flag, ippAlgHintAccurate) != ippStsNoErr) {
+        if (spec)
+            HCPrimitives.ippsFFTFree_R_64f(spec);
+        spec = nullptr;
+    }
+    FIntState = spec;
+}
+
+void THCSpectrum::StartStream(const THCWaveFormatExtensible* AWaveFormat)
+{
+    auto section = FLock->WriteLock();
+    if (!section || !AWaveFormat)
+        return;
+    FWaveFormat = *AWaveFormat;
+    auto start = KNMakeOperation<TKNStartSpectrumOperation>(static_cast<double>(FWaveFormat.Format.nSamplesPerSec));
+    const auto channels = static_cast<std::size_t>(GetCountChannels());
+    for (std::size_t i = 0; i < channels; ++i)
+        OutputPin(static_cast<int>(i))->Notify(start.get());
+    FWindowOrder = FOrder;
+    const std::uint32_t n = std::uint32_t{1} << FWindowOrder;
+    InitFFT();
+    FFFTBuffers.assign(channels, nullptr);
+    FBufferLastEndPos.assign(channels, 0);
+    FNeededSamples.assign(channels, 0);
+    FBufferFilled.assign(channels, false);
+    FSampleOffsetCounter.assign(channels, 0);
+    for (std::size_t c = 0; c < channels; ++c)
+        FFFTBuffers[c] = TQDRealBuffer::CreateSize(n);
+}
+
+void THCSpectrum::StopStream()
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    THCCommonSplitter::StopStream();
+    FreePlan();
+}
+
+void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
+{
+    if (!FIntState || AChannel < 0)
+        return;
+    const auto c = static_cast<std::size_t>(AChannel);
+    // Channels added while the stream runs wait for the next start.
+    if (c >= FFFTBuffers.size() || !FFFTBuffers[c])
+        return;
+    TQDRealBuffer& window = *FFFTBuffers[c];
+    const std::uint32_t n = window.GetSize();
+    const std::uint32_t m = ASamples.GetSize();
+    const double* input = ASamples.Read();
+    const std::uint32_t step = FBufferFilled[c] ? FSamplingWindowStep : 0;
+
+    if (step > 0 && step < n) {
+        // Overlapping windows: a new one every `step` samples.
+        double* w = window.Modify();
+        std::uint32_t need = FNeededSamples[c];
+        if (need > m) {
+            // The input ends before the window is complete: take what there is.
+            if (m > 0)
+                QDBasicPrimitives.ippsCopy_64f(input, w + (n - need), static_cast<int>(m));
+            FNeededSamples[c] = need - m;
+            return;
+        }
+        if (need > 0) {
+            QDBasicPrimitives.ippsCopy_64f(input, w + (n - need), static_cast<int>(need));
+            CalculateSpectrum(AChannel);
+        }
+        const std::uint32_t rest = m - need;
+        for (std::uint32_t k = 0; k < rest / step; ++k) {
+            QDBasicPrimitives.ippsMove_64f(w + step, w, static_cast<int>(n - step));
+            QDBasicPrimitives.ippsCopy_64f(input + need + k * step, w + (n - step), static_cast<int>(step));
+            CalculateSpectrum(AChannel);
+        }
+        const std::uint32_t r = rest % step;
+        if (r > 0) {
+            QDBasicPrimitives.ippsMove_64f(w + step, w, static_cast<int>(n - step));
+            QDBasicPrimitives.ippsCopy_64f(input + (m - r), w + (n - step), static_cast<int>(r));
+            FNeededSamples[c] = step - r;
+        } else {
+            FNeededSamples[c] = 0;
+        }
+        return;
+    }
+
+    // Block mode: consecutive windows (step 0), or one window of n samples
+    // starting every `step` samples, counted from the previous window's
+    // start (the samples between are skipped).
+    std::uint32_t pos = FBufferLastEndPos[c];
+    std::uint32_t since = FSampleOffsetCounter[c];
+    std::uint32_t skip = 0;
+    std::uint32_t avail = m;
+    while (avail > 0) {
+        if (pos == 0) {
+            if (step > 0 && since < step) {
+                const std::uint32_t gap = step - since;
+                if (avail <= gap) {
+                    since += avail;
+                    break;
+                }
+                skip += gap;
+                avail -= gap;
+            }
+            since = 0;
+        }
+        const std::uint32_t take = std::min(avail, n - pos);
+        QDBasicPrimitives.ippsCopy_64f(input + skip, window.Modify() + pos, static_cast<int>(take));
+        pos += take;
+        since += take;
+        skip += take;
+        avail -= take;
+        if (pos == n) {
+            FBufferFilled[c] = true;
+            CalculateSpectrum(AChannel);
+            pos = 0;
+        }
+    }
+    FBufferLastEndPos[c] = pos;
+    FSampleOffsetCounter[c] = since;
+}
+
+void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest, int N)
+{
+    HCPrimitives.ippsFFTFwd_RToCCS_64f(ASource, reinterpret_cast<Ipp64f*>(ADest), FIntState, nullptr);
+    HCPrimitives.ippsConjCcs_64fc_I(ADest, N);
+}
+
+void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
+{
+    const auto c = static_cast<std::size_t>(AChannel);
+    TQDRealBuffer& window = *FFFTBuffers[c];
+    const std::uint32_t n = window.GetSize();
+    const std::uint32_t half = n / 2;
+    auto spectrum = TQDComplexBuffer::CreateSize(n);
+    ForwardFFT(window.Read(), spectrum->Write(), static_cast<int>(n));
+    auto magnitudes = TQDRealBuffer::CreateSize(half);
+    double* v = magnitudes->Write();
+    QDBasicPrimitives.ippsMagnitude_64fc(spectrum->Read(), v, static_cast<int>(half));
+    v[0] = 0.0;
+    if (FModedB != THCdBMode::adbNone) {
+        const double factor = FModedB == THCdBMode::adbPower ? 10.0 : 20.0;
+        for (std::uint32_t j = 1; j < half; ++j)
+            v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
+    }
+    // A pin without receivers would deliver nothing: spare the send's
+    // locking, a good part of a window's time.
+    TQDKNSourcePin* output = OutputPin(AChannel);
+    if (output->IsConnected())
+        output->SubmitBuffer(*magnitudes);
+
+    TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);
+    if (!FOnFrequencyResult && !frequencyPin->IsConnected()) {
+        FFrequencies[c] = 0.0;
+        return;
+    }
+    const std::uint32_t peak = PeakBin(v, half);
+    FMaxFrequency = FWaveFormat.Format.nSamplesPerSec / 2.0;
+    FFrequencies[c] = peak * FMaxFrequency / half;
+    if (FSynchronize)
+        FMainThreadNotify->Notify(false);
+    else if (FOnFrequencyResult)
+        FOnFrequencyResult(this, AChannel, FFrequencies[c], FMaxFrequency);
+    frequencyPin->SubmitValueRange(FFrequencies[c], 0.0, FMaxFrequency);
+}
+
+void THCSpectrum::DoFrequencyResult()
+{
+    const int count = GetOutputPins()->GetCount();
+    for (int i = 0; i < count; ++i) {
+        double frequency = 0.0, maxFrequency = 0.0;
+        THCFrequencyEvent handler;
+        {
+            auto section = FLock->ReadLock();
+            if (static_cast<std::size_t>(i) < FFrequencies.size())
+                frequency = FFrequencies[static_cast<std::size_t>(i)];
+            maxFrequency = FMaxFrequency;
+            handler = FOnFrequencyResult;
+        }
+        if (handler)
+            handler(this, i, frequency, maxFrequency);
+    }
+}

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "AudioPinFixtures.h"
+#include "audio/HCAudioIn.h"
 #include "audio/HCAudioMixer.h"
 #include "audio/HCAudioOut.h"
+#include "framework/QDInternalStore.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"
 
@@ -18,6 +20,7 @@ namespace {
 struct InstalledVirtual {
     explicit InstalledVirtual(VirtualPacing APacing) {
         VirtualWaveBackend::Options o;
+        o.capture = {{"Line In", {VirtualSignal::Kind::SineOnBin, 0.5, 4, 64}}};
         o.playback = {"Speakers"};
         o.pacing = APacing;
         o.record = false;
@@ -78,6 +81,41 @@ TEST(AudioOutThreads, AThousandStreamsOpenedAndClosedLeaveNothingOpen) {
     EXPECT_EQ(out->QueuedOperations(), 0);
     out.reset();
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
+}
+
+TEST(AudioOutThreads, AHundredThousandCaptureBuffersThroughTheChainLeaveThePoolAsItWas) {
+    InstalledVirtual installed(VirtualPacing::Stepped);
+    auto& pool = TQDSmartBufferManager::Instance();
+    const std::uint64_t before = pool.BytesInUse();
+    constexpr int kBuffers = 100000;
+    constexpr std::uint32_t kSize = 64;
+    {
+        Owned<THCAudioMixer> mixer(Construct<THCAudioMixer>(nullptr));
+        auto* format = mixer->GetAudioFormat();
+        format->SetEnabled(true);
+        format->SetSampleRate(44100);
+        format->SetBufferSize(kSize);
+        mixer->GetChannels()->Add();
+        Owned<THCAudioOut> out(Construct<THCAudioOut>(nullptr));
+        ASSERT_TRUE(out->GetInputPin()->Connect(mixer->GetOutputPin()));
+        Owned<THCAudioIn> in(Construct<THCAudioIn>(nullptr));
+        in->SetEnabled(false);
+        in->GetAudioFormat()->SetSampleRate(44100);
+        in->GetAudioFormat()->SetBufferSize(kSize);
+        ASSERT_TRUE(mixer->GetChannels()->Items(0)->GetInputPin()->Connect(in->GetOutputPin()));
+        in->SetEnabled(true);
+
+        installed.Backend->Step(WaveDirection::Capture, 0, std::uint64_t{kBuffers} * kSize);
+        installed.Backend->Step(WaveDirection::Playback, 0, std::uint64_t{kBuffers} * kSize);
+        // Nearly every buffer played (the last ones may still be on their way).
+        ASSERT_TRUE(Eventually([&] { return installed.Backend->PlayedCount() >= std::uint64_t{kBuffers} * 9 / 10; },
+                               std::chrono::seconds(120)));
+        in.reset();
+        out.reset();
+        mixer.reset();
+        EXPECT_EQ(WaveOpenDeviceCount(), 0u);
+    }
+    EXPECT_EQ(pool.BytesInUse(), before);
 }
 
 }  // namespace

@@ -191,32 +191,15 @@ void THCAudioOut::SetDevice(THCAudioOutDevice* AValue) {
     if (AValue) FDevice->Assign(AValue);
 }
 
-void THCAudioOut::SetOnError(TQDErrorEvent AValue) {
-    auto section = FLock->WriteLock();
-    FOnError = std::move(AValue);
-}
-
-void THCAudioOut::SetOnWarning(TQDWarningEvent AValue) {
-    auto section = FLock->WriteLock();
-    FOnWarning = std::move(AValue);
-}
+void THCAudioOut::SetOnError(TQDErrorEvent AValue) { HCStoreEvent(*FLock, FOnError, std::move(AValue)); }
+void THCAudioOut::SetOnWarning(TQDWarningEvent AValue) { HCStoreEvent(*FLock, FOnWarning, std::move(AValue)); }
 
 void THCAudioOut::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode) {
-    TQDErrorEvent handler;
-    {
-        auto section = FLock->ReadLock();
-        handler = FOnError;
-    }
-    QDRaiseDeviceError(handler, this, ErrorText, ErrorCode);
+    QDRaiseDeviceError(HCCopyEvent(*FLock, FOnError), this, ErrorText, ErrorCode);
 }
 
 void THCAudioOut::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) {
-    TQDWarningEvent handler;
-    {
-        auto section = FLock->ReadLock();
-        handler = FOnWarning;
-    }
-    QDReportDeviceWarning(handler, this, ErrorText, ErrorCode);
+    QDReportDeviceWarning(HCCopyEvent(*FLock, FOnWarning), this, ErrorText, ErrorCode);
 }
 
 bool THCAudioOut::IsPaused() {

@@ -57,6 +57,11 @@ protected:
         for (K k : Kinds()) n += k == AKind;
         return n;
     }
+    // The device closed and the notify thread done with it: operations
+    // that arrive while it closes pass by unhandled.
+    bool Closed() {
+        return WaveOpenDeviceCount() == 0 && out_->Lock()->Instance()->GetCounts().InStopCount == 0;
+    }
     std::size_t Written() {
         std::lock_guard lock(*out_->Params());
         return out_->Params()->GetList().size();
@@ -122,11 +127,11 @@ TEST_F(AudioOut, AStopClosesAtOnceAndAnEndStopLetsTheWrittenBuffersPlayOut) {
             ASSERT_TRUE(Eventually([&] { return backend_->PlayedCount() - playedBefore == 9; }));
             EXPECT_EQ(WaveOpenDeviceCount(), 1u);
             Play(1);
-            ASSERT_TRUE(Eventually([&] { return WaveOpenDeviceCount() == 0; }));
+            ASSERT_TRUE(Eventually([&] { return Closed(); }));
             EXPECT_EQ(backend_->PlayedCount() - playedBefore, 10u);
         } else {
             source_.Send<TKNStopOperation>();
-            ASSERT_TRUE(Eventually([&] { return WaveOpenDeviceCount() == 0; }));
+            ASSERT_TRUE(Eventually([&] { return Closed(); }));
             EXPECT_EQ(backend_->PlayedCount(), playedBefore);
         }
         EXPECT_EQ(Written(), 0u);

@@ -1,91 +1,119 @@
-// The live chain in real time: the capture component → mixer → monitoring
-// output, both devices virtual and paced by the clock, for 30 s
-// (KV_LIVE_SECONDS overrides). Reports the whole process's CPU time per
-// second of audio played. The second run, with the capture connected to
-// nothing, gives the share of the capture and the devices alone.
+// The live chain in real time: capture from the virtual device paced by the
+// clock (a sine, 16-bit stereo, 1,024 frames at 44,100 Hz) into the mixer,
+// whose output goes to the monitoring output on a virtual playback device
+// paced by the clock too. Reports the process's CPU time per second of audio
+// and the share of one core, and the shares of the threads.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
-#include <vector>
 
 #include "audio/HCAudioIn.h"
 #include "audio/HCAudioMixer.h"
 #include "audio/HCAudioOut.h"
-#include "platform/Classes.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "primitives/PrimitiveLibrary.h"
 
-namespace {
-
 using namespace kv::platform;
 
-constexpr std::uint32_t kFrames = 1024;
-constexpr std::uint32_t kRate = 44100;
+namespace {
 
 double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void BM_LiveChain(benchmark::State& state) {
-    const char* env = std::getenv("KV_LIVE_SECONDS");
-    const int seconds = env ? std::max(1, std::atoi(env)) : 30;
+// CPU seconds used so far by this process's threads, summed by thread name.
+std::map<std::string, double> ThreadCpuSeconds() {
+    std::map<std::string, double> byName;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name sits in parentheses; utime and stime are fields 14 and 15.
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stod(field);
+            if (i == 15) stime = std::stod(field);
+        }
+        byName[line.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
+    }
+    return byName;
+}
+
+void BM_LiveCaptureMixerOutput(benchmark::State& state) {
+    const auto seconds = static_cast<double>(state.range(0));
+    StartPrimitiveLibrary();
     VirtualWaveBackend::Options o;
-    VirtualSignal sine;
-    sine.kind = VirtualSignal::Kind::SineOnBin;
-    sine.bin = 10;
-    o.capture = {{"Line In", sine}};
+    o.capture = {{"Live", {VirtualSignal::Kind::SineOnBin, 0.5, 20, 1024}}};
     o.playback = {"Speakers"};
     o.pacing = VirtualPacing::RealTime;
     o.record = false;
     auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
     auto previous = InstallWaveBackend(backend);
-
     for (auto _ : state) {
         Owned<THCAudioMixer> mixer(Construct<THCAudioMixer>(nullptr));
-        auto* format = mixer->GetAudioFormat();
-        format->SetEnabled(true);
-        format->SetSampleRate(kRate);
-        format->SetBufferSize(kFrames);
+        mixer->GetAudioFormat()->SetEnabled(true);
+        mixer->GetAudioFormat()->SetSampleRate(44100);
+        mixer->GetAudioFormat()->SetBufferSize(1024);
         mixer->GetChannels()->Add();
         Owned<THCAudioOut> out(Construct<THCAudioOut>(nullptr));
         out->GetInputPin()->Connect(mixer->GetOutputPin());
-        Owned<THCAudioIn> capture(Construct<THCAudioIn>(nullptr));
-        capture->SetEnabled(false);
-        capture->GetAudioFormat()->SetSampleRate(kRate);
-        capture->GetAudioFormat()->SetBufferSize(kFrames);
-        if (state.range(0) == 1) mixer->GetChannels()->Items(0)->GetInputPin()->Connect(capture->GetOutputPin());
+        Owned<THCAudioIn> in(Construct<THCAudioIn>(nullptr));
+        in->SetEnabled(false);
+        in->GetAudioFormat()->SetSampleRate(44100);
+        mixer->GetChannels()->Items(0)->GetInputPin()->Connect(in->GetOutputPin());
 
-        const double cpuBefore = ProcessCpuSeconds();
-        const std::uint64_t playedBefore = backend->PlayedCount();
-        capture->SetEnabled(true);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const double cpu = ProcessCpuSeconds() - cpuBefore;
-        const double audio =
-            static_cast<double>(backend->PlayedCount() - playedBefore) * kFrames / static_cast<double>(kRate);
-        capture.reset();
+        in->SetEnabled(true);
+        // Capture should drive the chain: the mixer then needs no clock of its own.
+        state.counters["capture_is_pump"] = in->Params()->GetIsPump();
+        state.counters["mixer_clock"] = mixer->HasClock();
+        const std::uint64_t played0 = backend->PlayedCount();
+        const double cpu0 = ProcessCpuSeconds();
+        const auto threads0 = ThreadCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double cpu = ProcessCpuSeconds() - cpu0;
+        // Shares by thread (clock-tick resolution): the capture thread (which
+        // also mixes and queues for the output), the wave devices' layer
+        // threads, the output's playback thread, the 1 ms master clock.
+        for (const auto& [name, used] : ThreadCpuSeconds()) {
+            const auto before = threads0.find(name);
+            const double share = (used - (before == threads0.end() ? 0.0 : before->second)) / seconds * 100.0;
+            if (name.rfind("THCAudioIn", 0) == 0) state.counters["capture_thread_percent"] = share;
+            if (name.rfind("WaveIn", 0) == 0) state.counters["layer_thread_percent"] = share;
+            if (name.rfind("WaveOut", 0) == 0) state.counters["out_layer_thread_percent"] = share;
+            if (name.rfind("THCAudioOut", 0) == 0) state.counters["playback_thread_percent"] = share;
+            if (name.rfind("KVTickSource", 0) == 0) state.counters["tick_thread_percent"] = share;
+        }
+        const double played = static_cast<double>(backend->PlayedCount() - played0);
+        in->SetEnabled(false);
         out.reset();
-        mixer.reset();
 
-        state.counters["audio_s"] = audio;
-        state.counters["cpu_ms_per_audio_s"] = audio > 0 ? cpu * 1000.0 / audio : 0.0;
-        state.counters["cpu_percent_of_core"] = cpu * 100.0 / seconds;
+        state.counters["core_percent"] = cpu / seconds * 100.0;
+        state.counters["buffers_played"] = played;
+        state.counters["cpu_ms_per_audio_s"] = played > 0 ? cpu * 1000.0 / (played * 1024.0 / 44100.0) : 0.0;
+        state.counters["buffers_expected"] = seconds * 44100.0 / 1024.0;
     }
     InstallWaveBackend(previous);
+    StopPrimitiveLibrary();
 }
-BENCHMARK(BM_LiveChain)->ArgName("chain")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveCaptureMixerOutput)->Arg(30)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    StartPrimitiveLibrary();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    StopPrimitiveLibrary();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -63,7 +63,7 @@ PropOptions ColorOptions(TColor ADefault)
     return o;
 }
 
-// Runs AFunc under a section; true when the section was granted.
+// True when the section holds the lock (nil: it passed through while another thread stops).
 bool Granted(const TKNSection& ASection) { return ASection.get() != nullptr; }
 
 }  // namespace
@@ -361,6 +361,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
             .Property("Width", &TQDDataDisplay::GetWidth, &TQDDataDisplay::SetWidth, DefaultValue(450))
             .Property("Height", &TQDDataDisplay::GetHeight, &TQDDataDisplay::SetHeight, DefaultValue(280))
             .Property("TabStop", &TQDDataDisplay::GetTabStop, &TQDDataDisplay::SetTabStop, DefaultValue(1))
+            .Event("_ToolBar", &TQDDataDisplay::FPropertyExpand, "TZKPropertyExpandEvent")
             .Event("OnZoomChanged", &TQDDataDisplay::OnZoomChanged, "TQDZoomChangedEvent")
             .Event("OnDataToolTip", &TQDDataDisplay::OnDataToolTip, "TQDDataToolTipEvent")
             .Build();
@@ -825,11 +826,10 @@ void TQDDataDisplay::CopyToClipboard()
 
 void TQDDataDisplay::CopyToBitmap(TBitmap& ABitmap)
 {
-    {
-        auto section = FLock->WriteLock();
-        if (!Granted(section))
-            throw Exception(SQDDisplayBusy);
-    }
+    // Held across the drawing: a stop starting in between cannot leave an undrawn bitmap.
+    auto section = FLock->WriteLock();
+    if (!Granted(section))
+        throw Exception(SQDDisplayBusy);
     ABitmap.SetSize(Width(), Height());
     DrawToCanvas(ABitmap.Canvas());
 }

@@ -73,6 +73,9 @@ class TQDAxisZoomList;
 class TQDChannelMouseHitPoint;
 class TZKComponentElements;
 
+// Groups sub-objects for a property editor; carries no behaviour.
+using TZKPropertyExpandEvent = std::function<void(TZKPersistent* Sender1, TZKPersistent* Sender2)>;
+
 using TQDZoomChangedEvent =
     std::function<void(kv::platform::Persistent* Sender, TQDZoomOperation ZoomOperation, TQDRealRanges ZoomValues)>;
 using TQDDataToolTipEvent = std::function<void(kv::platform::Persistent* Sender, kv::platform::TPoint MousePoint,
@@ -292,6 +295,8 @@ public:
 
     TQDZoomChangedEvent OnZoomChanged;
     TQDDataToolTipEvent OnDataToolTip;
+    // The slot behind "_ToolBar" (descendants publish "_XAxis", "_YAxis" ... over it).
+    TZKPropertyExpandEvent FPropertyExpand;
 
     bool CanZoomIn() { return GetCanZoomIn(); }
     bool CanZoomOut() { return GetCanZoomOut(); }
@@ -332,6 +337,10 @@ public:
     virtual void ShowPropertiesDialog(int /*Page*/, int /*ItemIndex*/) {}
     virtual void ShowPropertiesPage(int /*Index*/) {}
     virtual int GetAxisPageIndex(TQDDisplayAxis*) { return 0; }
+    virtual int GetXAxisIndex(TQDDisplayAxis*) { return 0; }
+    virtual TQDDisplayAxis* GetXAxisByIndex(int) { return nullptr; }
+    virtual int GetYAxisIndex(TQDDisplayAxis*) { return 0; }
+    virtual TQDDisplayAxis* GetYAxisByIndex(int) { return nullptr; }
     virtual void HighlightingChanged() { throw EAbstractError(); }
     virtual void GetHitPointText(std::string&) { throw EAbstractError(); }
     virtual void GetHitPointLabelText(std::string& AText) { GetHitPointText(AText); }
@@ -403,9 +412,11 @@ public:
                 float AYCoeff, bool AContoursOnly) override;
     TZKDrawLayerOperations GetOperations() const override { return TZKControlDrawLayer::GetOperations() | 2; }
 
-protected:
-    // Reports a zoom: relayouts, then OnZoomChanged with the visible ranges.
+    // Reports a zoom: relayouts, then OnZoomChanged with the visible ranges
+    // (also called by the axes' own zoom buttons and wheel).
     void DoZoomChanged(TQDZoomOperation AOperation);
+
+protected:
     // The current picture of the whole display at Width × Height, drawn afresh.
     QImage RenderPicture();
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
+#include "platform/FormDescription.h"
 
 namespace kv::display::test {
 namespace {
@@ -416,6 +417,39 @@ TEST(DisplaySettings, TitleSizeAndPlacement)
     EXPECT_EQ(canvas.TextCalls()[0].Y, 150 + (w - w / 2));
     EXPECT_EQ(canvas.TextCalls()[1].X, 200 - w / 2);
     EXPECT_EQ(canvas.TextCalls()[1].Y, 4);
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+TEST(DisplaySettings, StoredSettingsReadBack)
+{
+    Owned<TTestDisplay> source(Construct<TTestDisplay>());
+    source->SetName("Display1");
+    source->SetColor(clNavy);
+    source->GetToolBar()->SetGlyphColor(clRed);
+    source->GetToolBar()->GetPosition()->SetCX(7);
+    source->GetToolBar()->GetButtons()->Button(TQDDisplayToolBarButtons::Copy)->SetVisible(false);
+    source->GetZooming()->SetMode(TQDDisplayZoomMode::zmXAxis);
+    source->GetZooming()->HoldOnPan = true;
+    const std::string text = WriteComponent(*source);
+    EXPECT_NE(text.find("NavigateMode = nmZoom"), std::string::npos) << text;
+    EXPECT_EQ(text.find("MouseZoom"), std::string::npos) << "defaults are not written";
+
+    Owned<TTestDisplay> target(Construct<TTestDisplay>());
+    RegisterClass(TQDDataDisplay::StaticClassInfo());
+    ReadComponent(text, *target);
+    EXPECT_EQ(target->GetColor(), clNavy);
+    EXPECT_EQ(target->GetToolBar()->GetGlyphColor(), clRed);
+    EXPECT_EQ(target->GetToolBar()->GetPosition()->GetCX(), 7);
+    EXPECT_EQ(target->GetToolBar()->GetPosition()->GetCY(), 3);
+    EXPECT_FALSE(target->GetToolBar()->GetButtons()->Button(TQDDisplayToolBarButtons::Copy)->GetVisible());
+    EXPECT_EQ(target->GetZooming()->GetMode(), TQDDisplayZoomMode::zmXAxis);
+    EXPECT_TRUE(target->GetZooming()->HoldOnPan);
+    EXPECT_TRUE(target->NeedsRecalc());
 }
 
 }  // namespace

@@ -114,7 +114,6 @@ public:
     void SimWheelUp(TPoint p) { MouseWheelUp(0, p); }
     void SimKey(char16_t c) { KeyPress(c); }
     void SimLeave() { MouseLeave(); }
-    using TQDDataDisplay::DoZoomChanged;
 
     static TQDDisplayAxis* AxisId(int i);
 };

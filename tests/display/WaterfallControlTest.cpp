@@ -1,7 +1,10 @@
+#include <QTemporaryDir>
+
 #include "DisplayTestSupport.h"
 #include "display/QDWaterfall.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
+#include "platform/gui/Printer.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
 
 namespace kv::display::test {
@@ -157,6 +160,43 @@ TEST_F(WaterfallControl, ZoomDragHoldsRowsAndZoomsOnlyPastFivePixels)
 
 namespace kv::display::test {
 namespace {
+
+TEST_F(WaterfallControl, PrintKeepsHoldAndLabelsExpandTheDefault)
+{
+    QTemporaryDir dir;
+    Printer().SetOutputPdf(dir.filePath("print.pdf").toStdString(), 300);
+    for (bool hold : {false, true}) {
+        waterfall->SetHold(hold);
+        waterfall->Print();
+        EXPECT_EQ(waterfall->GetHold(), hold);
+        EXPECT_FALSE(waterfall->Printing());
+    }
+    waterfall->SetHold(false);
+
+    SendRows(4);
+    (void)PaintedPixels();
+    const TRect r = waterfall->DataView()->GetDrawRect();
+    const TPoint inside{r.Right - 2, r.Top + 2};
+    const std::string x = waterfall->FormatPointLabel(inside, "%X", "", 0.0, 12.0);
+    const std::string y = waterfall->FormatPointLabel(inside, "%Y", "", 3.5, 0.0);
+    const std::string z = waterfall->FormatPointLabel(inside, "%Z", "", 0.0, 0.0);
+    EXPECT_EQ(x, "12");
+    EXPECT_FALSE(y.empty());
+    EXPECT_FALSE(z.empty());
+    EXPECT_EQ(waterfall->FormatPointLabel(inside, "", "%X : %Y : %Z", 3.5, 12.0), x + " : " + y + " : " + z);
+    EXPECT_EQ(waterfall->FormatPointLabel(inside, "%d!%%%", "%X", 3.5, 12.0), x + "!%");
+}
+
+TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
+{
+    (void)PaintedPixels();
+    waterfall->ZoomTo(100.0, 110.0, 0.0, 64.0);
+    const TRect r = waterfall->DataView()->GetDrawRect();
+    waterfall->ZoomAtPoint({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}, 1.01, 1.0);
+    // 10 rows × 0.01 would be 0.1 row: one row on each side instead.
+    EXPECT_NEAR(waterfall->GetXMin(), 99.0, 0.01);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMax() - waterfall->GetXMin(), 12.0);
+}
 
 TEST(WaterfallSettings, FormEntriesReadBack)
 {

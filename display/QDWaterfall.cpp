@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/QDAxisScale.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/gui/Canvas.h"
@@ -399,10 +400,10 @@ void TQDWaterfallControlDataView::MouseMove(TShiftState Shift, int X, int Y, boo
 {
     TQDWaterfallDataView::MouseMove(Shift, X, Y, Handled);
     FCurrentMousePoint = {X, Y};
-    if (FLeftMouseDown) {
+    if (FLeftMouseDown)
         FViewMouseMoved = true;
-        FWaterfall->InvalidateRefresh();
-    }
+    FWaterfall->RecalcDataView();
+    FWaterfall->InvalidateRefresh();
 }
 
 void TQDWaterfallControlDataView::MouseUp(TMouseButton Button, TShiftState, int X, int Y, bool)
@@ -646,10 +647,59 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
     }
     if (FBuffers->GetRowCount() > 0 && meets(FDataView->GetDrawRect()))
         FDataView->DirectDraw(ACanvas);
-    if (FBuffersChanged)
-        FBuffersChanged = false;
+    if (FBuffers->GetRowCount() > 0) {
+        // New rows may have moved the value under a resting mouse.
+        RecalcDataView();
+    }
+    if (!APrinting)
+        DrawHitPoint(ACanvas);
     if (!APrinting && GetToolBar()->GetVisible() && (IsDesigning() || !GetToolBar()->GetAutoHide() || MouseIsIn()))
         GetToolBar()->Draw(ACanvas);
+    if (!APrinting && Focused())
+        ACanvas.DrawFocusRect(TRect{0, 0, PlotWidth(), PlotHeight()});
+}
+
+void TQDWaterfall::PaintCached(TCanvas& ACanvas, const TRect& APaintRect, const QRegion& ARegion)
+{
+    TQDDataDisplay::PaintCached(ACanvas, APaintRect, ARegion);
+    if (FPrinting)
+        return;
+    // The rubber band of a zoom drag, over the cached picture.
+    for (int i = 0; i < Views().Count(); ++i) {
+        TQDDisplayView* view = Views().Items(i);
+        if (view->IsVisible())
+            view->DrawMouseSelction(ACanvas);
+    }
+}
+
+void TQDWaterfall::RecalcDataView()
+{
+    const TPoint p = FDataView->FCurrentMousePoint;
+    bool found = false;
+    const double value = FDataView->GetIntValueAt(p.X, p.Y, found);
+    FHoverFound = found && FDataView->GetDrawRect().Contains(p);
+    if (FHoverFound)
+        FDataView->FCurrentMouseValue = value;
+}
+
+void TQDWaterfall::DrawHitPoint(TCanvas& ACanvas)
+{
+    TQDChannelMouseHitPoint& hit = *FHighlighting->GetMouseHitPoint();
+    if (!FHoverFound || !hit.GetEnabled() || !MouseIsIn())
+        return;
+    ACanvas.Brush().SetColor(GetColor());
+    ACanvas.Brush().SetStyle(bsSolid);
+    TColor color = hit.GetColor();
+    if (hit.GetUseChannelColor()) {
+        const TQDWaterfallLevels levels{GetLevelMin(), GetLevelMax(),
+                                        FLevels->GetScaleMode() != TQDScaleMode::smLinear};
+        const auto f = [&](double v) { return levels.Logarithmic ? SymLog10(v) : v; };
+        const double value = std::clamp(ToolTipZValue(), std::min(levels.Min, levels.Max),
+                                        std::max(levels.Min, levels.Max));
+        color = FLevels->ValueToColor(f(value) - f(levels.Min), f(levels.Max) - f(levels.Min));
+    }
+    ACanvas.Pen().SetColor(color);
+    DrawHitPointLabel(ACanvas, FDataView->FCurrentMousePoint, hit);
 }
 
 std::string TQDWaterfall::FormatPointLabel(const std::string& AFormat)
@@ -729,6 +779,7 @@ void TQDWaterfall::MouseLeave()
 {
     TQDDataDisplay::MouseLeave();
     FDataView->FCurrentMousePoint.X = -10000;
+    FHoverFound = false;
 }
 
 std::unique_ptr<TQDAxisZoomList> TQDWaterfall::GetZoomState()

@@ -219,7 +219,13 @@ public:
     // The rows count as held while Hold is on or a zoom drag is in progress.
     void ApplyHeld();
 
+    // The hover: the value under the mouse in the data view (found or not).
+    void RecalcDataView();
+    void DrawHitPoint(kv::platform::TCanvas& ACanvas);
+
     // Display operations.
+    void PaintCached(kv::platform::TCanvas& ACanvas, const kv::platform::TRect& APaintRect,
+                     const QRegion& ARegion) override;
     void DrawAll(kv::platform::TCanvas& ACanvas, const kv::platform::TRect& APaintRect, bool APrinting,
                  const QRegion& ARegion) override;
     bool UpdateData() override;
@@ -273,9 +279,9 @@ private:
     std::unique_ptr<TQDWaterfallBuffers> FBuffers;
     std::unique_ptr<kv::platform::TTimer> FRefreshTimer;
     uint32_t FRefreshInterval = 100;
-    bool FBuffersChanged = false;
     bool FVertical = false;
     bool FDragging = false;
+    bool FHoverFound = false;
     int FRefreshCount = 0;
     kv::platform::Owned<TQDWaterfallMarkerGroups> FMarkerGroups;
     kv::platform::Owned<TQDWaterfallHighlighting> FHighlighting;

@@ -173,10 +173,17 @@ TEST_F(WaterfallControl, PrintKeepsHoldAndLabelsExpandTheDefault)
     }
     waterfall->SetHold(false);
 
+    next = 5;
     SendRows(4);
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
     (void)PaintedPixels();
     const TRect r = waterfall->DataView()->GetDrawRect();
-    const TPoint inside{r.Right - 2, r.Top + 2};
+    // Until the history is full the rows fill the picture from its start:
+    // hovering over the first column reads the oldest row.
+    const TPoint inside{r.Left, r.Top + 2};
+    bool handled = false;
+    waterfall->DataView()->MouseMove(0, inside.X, inside.Y, handled);
+    EXPECT_DOUBLE_EQ(waterfall->ToolTipZValue(), 5.0);
     const std::string x = waterfall->FormatPointLabel(inside, "%X", "", 0.0, 12.0);
     const std::string y = waterfall->FormatPointLabel(inside, "%Y", "", 3.5, 0.0);
     const std::string z = waterfall->FormatPointLabel(inside, "%Z", "", 0.0, 0.0);

@@ -1,5 +1,8 @@
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 #include "DisplayTestSupport.h"
 #include "display/QDWaterfall.h"
 #include "platform/FormDescription.h"
@@ -203,6 +206,36 @@ TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
     // 10 rows × 0.01 would be 0.1 row: one row on each side instead.
     EXPECT_NEAR(waterfall->GetXMin(), 99.0, 0.01);
     EXPECT_DOUBLE_EQ(waterfall->GetXMax() - waterfall->GetXMin(), 12.0);
+}
+
+TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoes)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread worker([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            source->SubmitBuffer(*TQDRealBuffer::CreateValue(32 + i % 3, double(i % 50)));
+            ++sent;
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return sent.load() > 100; }));
+    for (int round = 0; round < 20; ++round) {
+        waterfall->SetHold(round % 3 == 1);
+        if (round % 4 == 2)
+            waterfall->ZoomBy(0.5, 0.5);
+        if (round % 4 == 3)
+            waterfall->ResetAxisZoom();
+        waterfall->RefreshTimerTick();
+        (void)PaintedPixels();
+        QCoreApplication::processEvents();
+        EXPECT_LE(waterfall->Data().GetRowCount(), waterfall->GetXAxis()->GetSamples());
+    }
+    // The control goes while rows are still arriving: they are dropped.
+    waterfall.reset();
+    const int before = sent.load();
+    ASSERT_TRUE(PumpUntil([&] { return sent.load() > before + 100; }));
+    stop = true;
+    worker.join();
 }
 
 TEST(WaterfallSettings, FormEntriesReadBack)

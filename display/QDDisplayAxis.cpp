@@ -588,6 +588,38 @@ TSize TQDBasicDisplayXAxis::GetDefaultRect()
     return result;
 }
 
+void TQDDisplayAxis::DrawAxisView(TCanvas& ACanvas, bool AVertical, bool ATrack, int ATrackSize)
+{
+    TQDDisplayViewBackground* background = GetBackground();
+    if (!background->GetUseControlColor()) {
+        ACanvas.Brush().SetStyle(bsSolid);
+        ACanvas.Brush().SetColor(background->GetColor());
+        ACanvas.FillRect(FDrawRect);
+    }
+    ACanvas.Pen().SetStyle(psSolid);
+    if (ATrack)
+        DrawTrackCursor(ACanvas, ATrackSize);
+    DrawAxis(ACanvas, true, AVertical);
+    if (FAxisLabel->GetVisible())
+        DrawLabel(ACanvas, AVertical);
+}
+
+void TQDDisplayAxis::ChangeZoomWindow(const std::function<bool(double& AMin, double& AMax)>& AWindow)
+{
+    {
+        auto section = FLock->StopLock();
+        double min = FZoomMin, max = FZoomMax;
+        if (!AWindow(min, max))
+            return;
+        FZoomMin = min;
+        FZoomMax = max;
+        FZoomed = true;
+        FValidStep = false;
+    }
+    InvalidateCaches(true);
+    FDisplay->InvalidateLayout();
+}
+
 double TQDDisplayAxis::MajorTicksStep(double& AStep)
 {
     if (FMajorTicks->GetMode() != TQDMajorTicksMode::mtmAuto) {
@@ -637,18 +669,8 @@ void TQDBasicDisplayXAxis::DrawAxis(TCanvas& ACanvas, bool ADrawLine, bool AVert
 
 void TQDBasicDisplayXAxis::Draw(TQDDisplayDrawPart APart, TCanvas& ACanvas, bool AVertical, bool APrinting)
 {
-    TQDDisplayViewBackground* background = GetBackground();
-    if (!background->GetUseControlColor()) {
-        ACanvas.Brush().SetStyle(bsSolid);
-        ACanvas.Brush().SetColor(background->GetColor());
-        ACanvas.FillRect(FDrawRect);
-    }
-    ACanvas.Pen().SetStyle(psSolid);
-    if (FTrackCursor && !FDisplay->IsDesigning() && !APrinting && FDisplay->MouseIsIn())
-        DrawTrackCursor(ACanvas, FTrackSize);
-    DrawAxis(ACanvas, true, AVertical);
-    if (FAxisLabel->GetVisible())
-        DrawLabel(ACanvas, AVertical);
+    DrawAxisView(ACanvas, AVertical, FTrackCursor && !FDisplay->IsDesigning() && !APrinting && FDisplay->MouseIsIn(),
+                 FTrackSize);
     TQDDisplayAxis::Draw(APart, ACanvas, AVertical, APrinting);
 }
 

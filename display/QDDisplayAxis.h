@@ -6,6 +6,7 @@
 // it its orientation, sizes, tick walks and wheel zoom.
 //
 // Main thread only; setters take the display's lock.
+#include <functional>
 #include <string>
 
 #include "display/QDAxis.h"
@@ -119,6 +120,12 @@ protected:
     // it shows; ABare is the size without the axis label. A fixed size
     // answers itself.
     kv::platform::TSize LabelledDefaultRect(kv::platform::TSize& ABare);
+    // Under the stop section: AWindow sets the new zoom window (False leaves
+    // the axis as it is); then the axis is zoomed, recalculated and relaid.
+    void ChangeZoomWindow(const std::function<bool(double& AMin, double& AMax)>& AWindow);
+    // The axis view's picture: background, tracking mark (when ATrack),
+    // ticks, labels and the axis label.
+    void DrawAxisView(kv::platform::TCanvas& ACanvas, bool AVertical, bool ATrack, int ATrackSize);
     // The major ticks' fixed step, else the automatic one (then valid), into AStep.
     double MajorTicksStep(double& AStep);
     int LabelExtentFor(bool AWide);

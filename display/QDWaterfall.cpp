@@ -33,6 +33,31 @@ int32_t RoundedWithin(double AValue, int32_t AMax)
     return std::clamp(static_cast<int32_t>(std::nearbyint(std::clamp(AValue, 0.0, double(AMax)))), 0, AMax);
 }
 
+// The window (A, B) by the set-window rule, for ChangeZoomWindow.
+auto SetWindowTo(TQDDisplayAxis& AAxis, double A, double B, double AUnit)
+{
+    return [&AAxis, A, B, AUnit](double& AMin, double& AMax) {
+        const TQDZoomWindow w = QDWaterfallSetWindow(A, B, AUnit, AAxis.TickMax());
+        AMin = w.Min;
+        AMax = w.Max;
+        return true;
+    };
+}
+
+// The visible window zoomed about its centre, for ChangeZoomWindow.
+auto ZoomWindowBy(TQDDisplayAxis& AAxis, double AFactor, double AUnit, bool ARows)
+{
+    return [&AAxis, AFactor, AUnit, ARows](double& AMin, double& AMax) {
+        TQDZoomWindow w;
+        if (!QDWaterfallZoomBy({AAxis.ZoomedTickMin(), AAxis.ZoomedTickMax()}, AFactor, AUnit, AAxis.TickMax(),
+                               ARows, w))
+            return false;
+        AMin = w.Min;
+        AMax = w.Max;
+        return true;
+    };
+}
+
 }  // namespace
 
 // ---- X axis -------------------------------------------------------------------------------------
@@ -98,30 +123,12 @@ double TQDWaterfallXAxis::GetZoomedDataMax()
 
 void TQDWaterfallXAxis::SetZoomRange(double A, double B)
 {
-    {
-        auto section = FLock->StopLock();
-        const TQDZoomWindow w = QDWaterfallSetWindow(A, B, 1.0, TickMax());
-        FZoomMin = w.Min;
-        FZoomMax = w.Max;
-        FZoomed = true;
-    }
-    InvalidateCaches(true);
-    FDisplay->InvalidateLayout();
+    ChangeZoomWindow(SetWindowTo(*this, A, B, 1.0));
 }
 
 void TQDWaterfallXAxis::ZoomBy(double AFactor)
 {
-    {
-        auto section = FLock->StopLock();
-        TQDZoomWindow result;
-        if (!QDWaterfallZoomBy({ZoomedTickMin(), ZoomedTickMax()}, AFactor, 1.0, TickMax(), true, result))
-            return;
-        FZoomMin = result.Min;
-        FZoomMax = result.Max;
-        FZoomed = true;
-    }
-    InvalidateCaches(true);
-    FDisplay->InvalidateLayout();
+    ChangeZoomWindow(ZoomWindowBy(*this, AFactor, 1.0, true));
 }
 
 bool TQDWaterfallXAxis::CanZoomOut() { return FirstRow() > 0 || LastRow() < FSamples; }
@@ -200,32 +207,12 @@ double TQDWaterfallYAxis::GetZoomedDataMax()
 
 void TQDWaterfallYAxis::SetZoomRange(double A, double B)
 {
-    {
-        auto section = FLock->StopLock();
-        const TQDZoomWindow w = QDWaterfallSetWindow(A, B, BinWidth(), TickMax());
-        FZoomMin = w.Min;
-        FZoomMax = w.Max;
-        FZoomed = true;
-        FValidStep = false;
-    }
-    InvalidateCaches(true);
-    FDisplay->InvalidateLayout();
+    ChangeZoomWindow(SetWindowTo(*this, A, B, BinWidth()));
 }
 
 void TQDWaterfallYAxis::ZoomBy(double AFactor)
 {
-    {
-        auto section = FLock->StopLock();
-        TQDZoomWindow result;
-        if (!QDWaterfallZoomBy({ZoomedTickMin(), ZoomedTickMax()}, AFactor, BinWidth(), TickMax(), false, result))
-            return;
-        FZoomMin = result.Min;
-        FZoomMax = result.Max;
-        FZoomed = true;
-        FValidStep = false;
-    }
-    InvalidateCaches(true);
-    FDisplay->InvalidateLayout();
+    ChangeZoomWindow(ZoomWindowBy(*this, AFactor, BinWidth(), false));
 }
 
 bool TQDWaterfallYAxis::CanZoomOut() { return FirstBin() > 0 || LastBin() < FSamples; }
@@ -270,18 +257,8 @@ TSize TQDWaterfallYAxis::GetDefaultRect()
 
 void TQDWaterfallYAxis::Draw(TQDDisplayDrawPart APart, TCanvas& ACanvas, bool AVertical, bool APrinting)
 {
-    TQDDisplayViewBackground* background = GetBackground();
-    if (!background->GetUseControlColor()) {
-        ACanvas.Brush().SetStyle(bsSolid);
-        ACanvas.Brush().SetColor(background->GetColor());
-        ACanvas.FillRect(FDrawRect);
-    }
-    ACanvas.Pen().SetStyle(psSolid);
-    if (FTrackCursor && FMouseIsInView && !FDisplay->IsDesigning() && !APrinting)
-        DrawTrackCursor(ACanvas, FTrackSize);
-    DrawAxis(ACanvas, true, AVertical);
-    if (FAxisLabel->GetVisible())
-        DrawLabel(ACanvas, AVertical);
+    DrawAxisView(ACanvas, AVertical, FTrackCursor && FMouseIsInView && !FDisplay->IsDesigning() && !APrinting,
+                 FTrackSize);
     TQDBasicDisplayYAxis::Draw(APart, ACanvas, AVertical, APrinting);
 }
 

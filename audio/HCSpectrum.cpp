@@ -472,10 +472,11 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     FSampleOffsetCounter[c] = since;
 }
 
-void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest, int N)
+void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest)
 {
+    // Only magnitudes of the first half are taken, and the conjugate
+    // expansion leaves that half as it is: it is not made.
     HCPrimitives.ippsFFTFwd_RToCCS_64f(ASource, reinterpret_cast<Ipp64f*>(ADest), FIntState, nullptr);
-    HCPrimitives.ippsConjCcs_64fc_I(ADest, N);
 }
 
 void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
@@ -484,21 +485,28 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
     TQDRealBuffer& window = *FFFTBuffers[c];
     const std::uint32_t n = window.GetSize();
     const std::uint32_t half = n / 2;
-    auto spectrum = TQDComplexBuffer::CreateSize(n);
-    ForwardFFT(window.Read(), spectrum->Write(), static_cast<int>(n));
-    auto magnitudes = TQDRealBuffer::CreateSize(half);
-    double* v = magnitudes->Write();
-    QDBasicPrimitives.ippsMagnitude_64fc(spectrum->Read(), v, static_cast<int>(half));
+    FSpectrum.resize(half + 1);
+    ForwardFFT(window.Read(), FSpectrum.data());
+    // A pin without receivers would deliver nothing: spare the send's
+    // locking, a good part of a window's time, and the buffer's allocation.
+    TQDKNSourcePin* output = OutputPin(AChannel);
+    kv::platform::Ref<TQDRealBuffer> magnitudes;
+    double* v = nullptr;
+    if (output->IsConnected()) {
+        magnitudes = TQDRealBuffer::CreateSize(half);
+        v = magnitudes->Write();
+    } else {
+        FMagnitudes.resize(half);
+        v = FMagnitudes.data();
+    }
+    QDBasicPrimitives.ippsMagnitude_64fc(FSpectrum.data(), v, static_cast<int>(half));
     v[0] = 0.0;
     if (FModedB != THCdBMode::adbNone) {
         const double factor = FModedB == THCdBMode::adbPower ? 10.0 : 20.0;
         for (std::uint32_t j = 1; j < half; ++j)
             v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
     }
-    // A pin without receivers would deliver nothing: spare the send's
-    // locking, a good part of a window's time.
-    TQDKNSourcePin* output = OutputPin(AChannel);
-    if (output->IsConnected())
+    if (magnitudes)
         output->SubmitBuffer(*magnitudes);
 
     TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "audio/HCSampleCodec.h"
 #include "primitives/HCDispatcher.h"
@@ -201,17 +202,32 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     auto reals = TQDRealBuffer::CreateSize(frames);
     double* out = reals->Write();
     const std::uint8_t* p = ABuffer.GetReadData() + bytesPerSample * static_cast<unsigned>(AChannel);
-    // One loop per width; 8-bit samples are centred on 127.
-    auto split = [&](auto read, double fullScale) {
+    // One loop per width; 8-bit samples are centred on 127. Mono and
+    // stereo frames get a loop with a fixed stride, which the compiler
+    // vectorises.
+    auto split = [&](auto width, auto read, double fullScale) {
+        constexpr unsigned w = decltype(width)::value;
         const double factor = ScaleSamples() ? 1.0 / fullScale : 1.0;
-        for (std::uint32_t i = 0; i < frames; ++i, p += align)
-            out[i] = read(p) * factor;
+        auto run = [&](auto stride) {
+            for (std::uint32_t i = 0; i < frames; ++i)
+                out[i] = read(p + std::size_t{i} * stride) * factor;
+        };
+        if (align == w)
+            run(std::integral_constant<std::size_t, w>{});
+        else if (align == 2 * w)
+            run(std::integral_constant<std::size_t, 2 * w>{});
+        else
+            run(std::size_t{align});
     };
+    using W1 = std::integral_constant<unsigned, 1>;
+    using W2 = std::integral_constant<unsigned, 2>;
+    using W3 = std::integral_constant<unsigned, 3>;
+    using W4 = std::integral_constant<unsigned, 4>;
     switch (bits) {
-        case 8: split([](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0); break;
-        case 16: split([](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0); break;
-        case 24: split([](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0); break;
-        default: split([](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0); break;
+        case 8: split(W1{}, [](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0); break;
+        case 16: split(W2{}, [](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0); break;
+        case 24: split(W3{}, [](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0); break;
+        default: split(W4{}, [](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0); break;
     }
     ProcessChannel(AChannel, *reals);
 }

@@ -312,7 +312,9 @@ void TQDBasicDisplayToolBar::SetCursor(TCursor AValue)
     FCursor = AValue;
 }
 
-void TQDBasicDisplayToolBar::BuildImages()
+void QDBuildButtonImages(TQDDisplayButtonImages& AImages, TColor AGlyph, TColor AButton, TColor ABorder,
+                         TColor AMouseOver, TColor AMouseOverBorder, TColor AMouseDown, TColor AMouseDownBorder,
+                         TColor ADisabled, TColor ADisplayColor)
 {
     struct Role {
         TImageList* List;
@@ -321,10 +323,10 @@ void TQDBasicDisplayToolBar::BuildImages()
         TColor Button, Border;
     };
     const Role roles[] = {
-        {&FButtonImages.FButtonsUp, FGlyphColor, true, FButtonColor, FBorderColor},
-        {&FButtonImages.FButtonsMouse, FGlyphColor, true, FMouseOverButtonColor, FMouseOverBorderColor},
-        {&FButtonImages.FButtonsDown, FGlyphColor, true, FMouseDownButtonColor, FMouseDownBorderColor},
-        {&FButtonImages.FButtonsDisabled, FDisabledColor, false, FButtonColor, FDisabledColor},
+        {&AImages.FButtonsUp, AGlyph, true, AButton, ABorder},
+        {&AImages.FButtonsMouse, AGlyph, true, AMouseOver, AMouseOverBorder},
+        {&AImages.FButtonsDown, AGlyph, true, AMouseDown, AMouseDownBorder},
+        {&AImages.FButtonsDisabled, ADisabled, false, AButton, ADisabled},
     };
     for (const Role& role : roles) {
         role.List->Clear();
@@ -338,10 +340,17 @@ void TQDBasicDisplayToolBar::BuildImages()
                 p.drawImage(0, 0, role.List->Image(i));
             }
             const TColor mask = QDRecolorGlyph(image, role.Glyph, role.UseBlue, role.Button, role.Border,
-                                               FDisplay->GetColor());
+                                               ADisplayColor);
             role.List->ReplaceMasked(i, image, mask);
         }
     }
+}
+
+void TQDBasicDisplayToolBar::BuildImages()
+{
+    QDBuildButtonImages(FButtonImages, FGlyphColor, FButtonColor, FBorderColor, FMouseOverButtonColor,
+                        FMouseOverBorderColor, FMouseDownButtonColor, FMouseDownBorderColor, FDisabledColor,
+                        FDisplay->GetColor());
     FDisplay->InvalidateRefresh();
 }
 

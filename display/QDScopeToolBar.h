@@ -104,6 +104,15 @@ struct TQDDisplayButtonImages {
     kv::platform::TImageList FButtonsUp, FButtonsDisabled, FButtonsDown, FButtonsMouse;
 };
 
+// Rebuilds the four lists from the glyph strip: normal (AGlyph on AButton,
+// border ABorder), hover, pressed, and disabled (ADisabled on AButton,
+// border ADisabled, without the blue parts).
+void QDBuildButtonImages(TQDDisplayButtonImages& AImages, kv::platform::TColor AGlyph, kv::platform::TColor AButton,
+                         kv::platform::TColor ABorder, kv::platform::TColor AMouseOver,
+                         kv::platform::TColor AMouseOverBorder, kv::platform::TColor AMouseDown,
+                         kv::platform::TColor AMouseDownBorder, kv::platform::TColor ADisabled,
+                         kv::platform::TColor ADisplayColor);
+
 // One drawn button.
 class TQDDisplayIntToolBarButton {
 public:

@@ -108,7 +108,8 @@ void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse
                                                     scaled ? &spec->ScaleFactor : nullptr, spec->LastStageSplit);
 }
 
-void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work) {
+void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
+                             double* work) {
     // Out of place, the copy permutation runs fused into the first stages:
     // the same values as the two steps one after another.
     if (src == dst) {
@@ -125,8 +126,7 @@ void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, i
                                                        scaled ? &spec->ScaleFactor : nullptr, spec->LastStageSplit);
 }
 
-bool TFFTWorkArea::Acquire(const TFFTSpec* spec, Ipp8u* buffer) {
-    if (spec->WorkBufferBytes <= 0) return true;
+bool TFFTWorkArea::AcquireArea(const TFFTSpec* spec, Ipp8u* buffer) {
     if (buffer != nullptr) {
         const auto a = reinterpret_cast<std::uintptr_t>(buffer);
         Area = reinterpret_cast<double*>((a + 15) & ~std::uintptr_t{15});

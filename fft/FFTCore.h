@@ -12,6 +12,7 @@
 // unless named otherwise.
 #include <cstdint>
 
+#include "fft/FFTKernels.h"
 #include "fft/FFTSpec.h"
 
 // dst[rev(n)] := src[n] for every n; the arrays must not overlap. N = 1, 2
@@ -36,7 +37,27 @@ void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse
 // The whole calling sequence from src into dst (the same array: in place):
 // permutation, radix passes or blocked transform, scaling. Out of place the
 // copy permutation runs fused into the first stages, with the same values.
-void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work);
+// Inline for 8 and 16 points and for the unsplit orders out of place, one
+// kernel call each; the rest is FFTTransformComplexRest.
+void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
+                             double* work);
+inline void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
+                                double* work) {
+    const TFFTKernels& k = FFTActiveKernels();
+    const bool scaled = (inverse ? spec->ScaleInverse : spec->ScaleForward) != 0;
+    const double* scale = scaled ? &spec->ScaleFactor : nullptr;
+    if (c == 3 || c == 4) {
+        if (const auto whole = k.WholeSmall[c - 3][inverse ? 1 : 0]; whole != nullptr) {
+            whole(src, dst, spec->Twiddles, scale);
+            return;
+        }
+    }
+    if (src != dst && c < 10) {
+        k.PermutedPasses[inverse ? 1 : 0](src, dst, int64_t{1} << c, spec->Twiddles, scale, spec->LastStageSplit);
+        return;
+    }
+    FFTTransformComplexRest(spec, src, dst, c, inverse, work);
+}
 
 // The work area of one transform call: the caller's buffer aligned up to 16
 // bytes, or a block allocated for the call and released with this object.
@@ -45,13 +66,19 @@ public:
     TFFTWorkArea() = default;
     TFFTWorkArea(const TFFTWorkArea&) = delete;
     TFFTWorkArea& operator=(const TFFTWorkArea&) = delete;
-    ~TFFTWorkArea() { FFTReleaseBlock(Owned); }
+    ~TFFTWorkArea() {
+        if (Owned != nullptr) FFTReleaseBlock(Owned);
+    }
     // False when the record needs an area, none was given and the allocation
     // failed (the caller returns ippStsMemAllocErr, its data untouched).
-    bool Acquire(const TFFTSpec* spec, Ipp8u* buffer);
+    // Inline for the records that need none (orders up to 11).
+    bool Acquire(const TFFTSpec* spec, Ipp8u* buffer) {
+        return spec->WorkBufferBytes <= 0 || AcquireArea(spec, buffer);
+    }
     double* Data() const { return Area; }
 
 private:
+    bool AcquireArea(const TFFTSpec* spec, Ipp8u* buffer);
     double* Area = nullptr;
     void* Owned = nullptr;
 };

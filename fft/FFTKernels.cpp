@@ -13,9 +13,9 @@ const TFFTKernels* TableOf(FFTPath path) {
     }
 }
 
-std::atomic<const TFFTKernels*> gActive{nullptr};
-
 }  // namespace
+
+std::atomic<const TFFTKernels*> kv::fft::detail::gActiveKernels{nullptr};
 
 bool FFTPathSupported(FFTPath path) {
     switch (path) {
@@ -33,17 +33,15 @@ FFTPath FFTBestPath() {
     return FFTPath::Scalar;
 }
 
-const TFFTKernels& FFTActiveKernels() {
-    const TFFTKernels* k = gActive.load(std::memory_order_acquire);
-    if (k == nullptr) {
-        k = TableOf(FFTBestPath());
-        gActive.store(k, std::memory_order_release);
-    }
+// Threads that race here all store the same table.
+const TFFTKernels& kv::fft::detail::ChooseKernels() {
+    const TFFTKernels* k = TableOf(FFTBestPath());
+    gActiveKernels.store(k, std::memory_order_release);
     return *k;
 }
 
 bool FFTForcePath(FFTPath path) {
     if (!FFTPathSupported(path)) return false;
-    gActive.store(TableOf(path), std::memory_order_release);
+    kv::fft::detail::gActiveKernels.store(TableOf(path), std::memory_order_release);
     return true;
 }

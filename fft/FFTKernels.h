@@ -20,6 +20,7 @@
 // Complex data are interleaved doubles (real part first). Counts are complex
 // elements unless named otherwise, 64-bit so that 2^30-point transforms and
 // their double offsets stay exact.
+#include <atomic>
 #include <cstdint>
 
 enum class FFTPath : int { Scalar = 0, SSE2 = 1, AVX2 = 2, AVX512 = 3 };
@@ -60,6 +61,10 @@ struct TFFTKernels {
     // Recombination passes of the real transforms (h = N/2 complex values).
     void (*FwdRecombine)(double* data, int64_t h, const double* table);
     void (*InvRecombine)(const double* src, double* dst, int64_t h, const double* table);
+    // Null, or the whole transform of 8 ([0]) or 16 ([1]) points, forward
+    // ([.][0]) or inverse ([.][1]), from src in natural order into dst, which
+    // may be src; scale as in RadixPasses. The values PermutedPasses gives.
+    void (*WholeSmall[2][2])(const double* src, double* dst, const double* twiddles, const double* scale);
     // Null (scalar table), or PermutedFirstStages of the inverse reading
     // the inverse recombination of the spectrum pairs (X[k] at doubles 2k,
     // 2k + 1 of `pairs`, X[0] = x0, X[n] = xHalf, not overlapping dst): the
@@ -76,9 +81,18 @@ extern const TFFTKernels kFFTKernelsSSE2;
 extern const TFFTKernels kFFTKernelsAVX2;
 extern const TFFTKernels kFFTKernelsAVX512;
 
+namespace kv::fft::detail {
+// The table in use (null until the first transform) and its first choice.
+extern std::atomic<const TFFTKernels*> gActiveKernels;
+const TFFTKernels& ChooseKernels();
+}  // namespace kv::fft::detail
+
 // The table the transforms use: the best the CPU supports, unless a test
-// forced another. Any thread.
-const TFFTKernels& FFTActiveKernels();
+// forced another. Any thread; inline, as the smallest transforms feel a call.
+inline const TFFTKernels& FFTActiveKernels() {
+    const TFFTKernels* k = kv::fft::detail::gActiveKernels.load(std::memory_order_acquire);
+    return k != nullptr ? *k : kv::fft::detail::ChooseKernels();
+}
 // Whether this CPU can run a path.
 bool FFTPathSupported(FFTPath path);
 // Makes every following transform use `path` (false, nothing changed, when

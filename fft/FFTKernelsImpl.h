@@ -542,12 +542,134 @@ inline constexpr int64_t kCrossStripBytes = 1048576;
 
 inline bool OddOrder(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
 
+// The set of two values of OW's instruction set (OW itself, or OW::Pair),
+// or nullptr_t when there is none.
+template <class OW>
+auto PairSetOf() {
+    if constexpr (OW::W == 2) return OW{};
+    else if constexpr (requires { typename OW::Pair; }) return typename OW::Pair{};
+    else return nullptr;
+}
+
+// The whole transform of 8 or 16 points in registers of two values, with
+// exactly the operations of the first stages on one group (Group8,
+// Group16): the lanes hold the group's halves (8) or the quarter pairs
+// 0, 2 and 1, 3 (16), so that the last butterflies pair the two values of a
+// vector; transposing two columns' vectors lines those up as neighbouring
+// outputs. With src non-null the inputs come from src in natural order
+// (every load before any store, so src may be x); else x holds them
+// bit-reversed.
+template <class O, bool Inv, bool Scaled>
+void WholePairs8(const double* src, double* x, const double* tw, double scale) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    // Two 16-byte loads each: the real inverse's recombination has just
+    // stored its source in halves, which a 32-byte load would not forward.
+    V v[4];
+    for (int k = 0; k < 4; ++k) {
+        const double* p = src != nullptr ? src + 2 * kRev3[k] : x + 2 * k;
+        v[k] = O::LoadSplit(p, src != nullptr ? p + 2 : p + 8);
+    }
+    Span4<O, Inv>(v);
+    const V c = O::Splat(tw[6]), negC = O::Splat(-tw[6]);
+    // (lo, z) of each column: the second half times W8^k.
+    const V z[4] = {v[0], O::KeepFirst(D::W8(v[1], c), v[1]), O::KeepFirst(D::Turn(v[2]), v[2]),
+                    O::KeepFirst(D::W83(v[3], negC), v[3])};
+    const V f = O::Splat(scale);
+    for (int k = 0; k < 4; k += 2) {
+        // lo + z to k, k + 1 and lo - z to k + 4, k + 5.
+        V t[2];
+        O::Transpose(z + k, t);
+        StoreOut<O, Scaled>(x + 2 * k, O::Add(t[0], t[1]), f);
+        StoreOut<O, Scaled>(x + 2 * (k + 4), O::Sub(t[0], t[1]), f);
+    }
+}
+
+template <class O, bool Inv, bool Scaled>
+void WholePairs16(const double* src, double* x, const double* tw, double scale) {
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    constexpr int kRev2[4] = {0, 2, 1, 3};
+    // a[k] = (quarter 0, quarter 2) and b[k] = (quarter 1, quarter 3) at k.
+    V a[4], b[4];
+    for (int k = 0; k < 4; ++k) {
+        if (src != nullptr) {
+            a[k] = O::Load(src + 8 * kRev2[k]);
+            b[k] = O::Load(src + 8 * kRev2[k] + 4);
+        } else {
+            a[k] = O::LoadSplit(x + 2 * k, x + 2 * (k + 8));
+            b[k] = O::LoadSplit(x + 2 * (k + 4), x + 2 * (k + 12));
+        }
+    }
+    Span4<O, Inv>(a);
+    Span4<O, Inv>(b);
+    const double* rec = tw + 6;  // record 1 of the 16-point table: W16, W16^2, W16^3
+    const V c = O::Splat(rec[2]), negC = O::Splat(-rec[2]);
+    const V w1 = O::LoadTw(rec, 0), w3 = O::LoadTw(rec + 4, 0);
+    // Products by a twiddle with both products rounded, as the sets of one
+    // value form them (16 points have always run on those).
+    auto tw16 = [](V v, V w) {
+        const V p = O::Mul(v, O::DupLo(w)), q = O::Mul(O::Swap(v), O::DupHi(w));
+        return O::Add(p, Inv ? O::NegHi(q) : O::NegLo(q));
+    };
+    // Column j's twiddled inputs: quarter 0 raw, 1, 2, 3 as in Group16.
+    a[1] = O::KeepFirst(tw16(a[1], w1), a[1]);
+    b[1] = O::KeepFirst(tw16(b[1], w3), D::W8(b[1], c));
+    a[2] = O::KeepFirst(D::W8(a[2], c), a[2]);
+    b[2] = O::KeepFirst(D::W83(b[2], negC), D::Turn(b[2]));
+    a[3] = O::KeepFirst(tw16(a[3], w3), a[3]);
+    b[3] = O::KeepFirst(O::Sub(O::Splat(0.0), tw16(b[3], w1)), D::W83(b[3], negC));
+    // (s1, s2) and (d1, t) of each column's radix-4 butterfly.
+    V s[4], d[4];
+    for (int j = 0; j < 4; ++j) {
+        s[j] = O::Add(a[j], b[j]);
+        d[j] = O::Sub(a[j], b[j]);
+    }
+    const V f = O::Splat(scale);
+    for (int j = 0; j < 4; j += 2) {
+        // Columns j, j + 1: outputs 0 and 2 (s1 +- s2) to j and j + 8,
+        // outputs 1 and 3 (d1 +- Turn(t)) to j + 4 and j + 12.
+        V e[2], o[2];
+        O::Transpose(s + j, e);
+        O::Transpose(d + j, o);
+        StoreOut<O, Scaled>(x + 2 * j, O::Add(e[0], e[1]), f);
+        StoreOut<O, Scaled>(x + 2 * (j + 8), O::Sub(e[0], e[1]), f);
+        StoreOut<O, Scaled>(x + 2 * (j + 4), D::AddTurn(o[0], o[1]), f);
+        StoreOut<O, Scaled>(x + 2 * (j + 12), D::SubTurn(o[0], o[1]), f);
+    }
+}
+
+// WholePairs8 or WholePairs16 with the scale pointer of the table entries.
+template <class O, bool Inv, int N>
+void WholeSmall(const double* src, double* dst, const double* tw, const double* scale) {
+    if (scale != nullptr) {
+        if constexpr (N == 8) WholePairs8<O, Inv, true>(src, dst, tw, *scale);
+        else WholePairs16<O, Inv, true>(src, dst, tw, *scale);
+    } else {
+        if constexpr (N == 8) WholePairs8<O, Inv, false>(src, dst, tw, 1.0);
+        else WholePairs16<O, Inv, false>(src, dst, tw, 1.0);
+    }
+}
+
 // The radix passes. With src non-null the bit-reversal copy from src is
 // fused into the first stages (src and x must not overlap); with firstDone
 // the first stages have already run (fused over a larger array).
 template <class O1, class OW, bool Inv, bool Scaled>
 void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale, bool firstDone,
                   const double* split) {
+    if constexpr (requires(const typename decltype(PairSetOf<OW>())::V* r, typename decltype(PairSetOf<OW>())::V* o) {
+                      decltype(PairSetOf<OW>())::Transpose(r, o);
+                  }) {
+        using OP = decltype(PairSetOf<OW>());
+        if (!firstDone && n == 8) {
+            WholePairs8<OP, Inv, Scaled>(src, x, tw, scale);
+            return;
+        }
+        if (!firstDone && n == 16) {
+            WholePairs16<OP, Inv, Scaled>(src, x, tw, scale);
+            return;
+        }
+    }
     if (n == 4) {
         const typename O1::V f = O1::Splat(scale);
         const double* in = src != nullptr ? src : x;
@@ -560,7 +682,7 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
     }
     const bool odd = OddOrder(n);
     const int64_t first = odd ? 8 : 16;
-    if constexpr (requires(const typename OW::V* r, typename OW::V* o) { OW::Transpose(r, o); }) {
+    if constexpr (OW::W == 4) {
         if (!firstDone && split != nullptr && n == first * OW::W) {
             if (odd)
                 WholeInRegisters<OW, Inv, Scaled, 8>(src, x, tw, scale, split);
@@ -886,13 +1008,16 @@ inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t
     double* ph = data + 2 * (h - k);
     const V v = O::Load(pk), w = O::LoadBackwards(ph), tab = O::Load(t + 2 * k);
     // (a - c, b + d), then each part in both lanes.
-    const V sumDiff = O::Add(v, O::NegLo(w));
+    const V sumDiff = AddSub<O>(v, w);
     const V sum = O::DupHi(sumDiff);
     const V diff = O::DupLo(sumDiff);
-    const V swapped = O::Swap(tab);
-    const V xk = O::Add(O::Add(O::NegHi(w), O::Mul(tab, sum)), O::Mul(O::NegHi(swapped), diff));
-    const V xh = O::Add(O::Add(O::NegHi(v), O::Mul(O::NegLo(tab), sum)),
-                        O::Mul(O::NegHi(O::NegLo(swapped)), diff));
+    // The table's sign changes commute with the products (exactly), so both
+    // results share p = (A, B) (b + d) and q = (B, A) (a - c), whose signs
+    // ride on the add-subtracts: the values of the formulas as written.
+    const V p = O::Mul(tab, sum);
+    const V q = O::Mul(O::Swap(tab), diff);
+    const V xk = SubAdd<O>(SubAdd<O>(p, w), q);
+    const V xh = O::Sub(AddSub<O>(O::NegHi(v), p), q);
     O::Store(pk, xk);
     O::StoreBackwards(ph, xh);
 }
@@ -988,8 +1113,18 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         &FFTBitRevInPlaceScalar,
         &FwdRecombineScalar,
         &InvRecombineScalar,
+        {{nullptr, nullptr}, {nullptr, nullptr}},
         nullptr,
     };
+    if constexpr (requires(const typename decltype(PairSetOf<OW>())::V* r, typename decltype(PairSetOf<OW>())::V* o) {
+                      decltype(PairSetOf<OW>())::Transpose(r, o);
+                  }) {
+        using OP = decltype(PairSetOf<OW>());
+        k.WholeSmall[0][0] = &WholeSmall<OP, false, 8>;
+        k.WholeSmall[0][1] = &WholeSmall<OP, true, 8>;
+        k.WholeSmall[1][0] = &WholeSmall<OP, false, 16>;
+        k.WholeSmall[1][1] = &WholeSmall<OP, true, 16>;
+    }
     if constexpr (OW::W == 2) k.BitRevInPlace = &BitRevInPlaceVector<OW>;
     if constexpr (requires { typename OW::Pair; }) k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
     // The scalar reference keeps the recombination written out value by value.

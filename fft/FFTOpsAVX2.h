@@ -66,6 +66,11 @@ struct OpsAVX2 {
     // instruction each (the second fused with a factor 1, which is exact).
     static V AddSub(V a, V b) { return _mm256_addsub_pd(a, b); }
     static V SubAdd(V a, V b) { return _mm256_fmsubadd_pd(a, _mm256_set1_pd(1.0), b); }
+    // Two vectors transposed: out[l] = (r[0]'s value l, r[1]'s value l).
+    static void Transpose(const V* r, V* out) {
+        out[0] = _mm256_permute2f128_pd(r[0], r[1], 0x20);
+        out[1] = _mm256_permute2f128_pd(r[0], r[1], 0x31);
+    }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }
     // (re + im, im - re) and (re - im, re + im), signs riding on the

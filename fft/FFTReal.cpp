@@ -7,14 +7,6 @@
 #include "fft/FFTKernels.h"
 #include "fft/SmallFFTKernels.h"
 
-void FFTFwdRecombine(double* data, int64_t h, const double* table) {
-    FFTActiveKernels().FwdRecombine(data, h, table);
-}
-
-void FFTInvRecombine(const double* src, double* dst, int64_t h, const double* table) {
-    FFTActiveKernels().InvRecombine(src, dst, h, table);
-}
-
 namespace {
 
 // Complex orders up to this run without the blocked transform; their 8 KB of

@@ -1,0 +1,239 @@
+// The waterfall picture, pixel by pixel: geometry, scroll, fill, clamping
+// and when it recolours everything.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "display/QDWaterfallPicture.h"
+
+namespace {
+
+constexpr uint32_t kFill = 0xF0F0F0u;
+
+struct WaterfallPicture : ::testing::Test {
+    TQDWaterfallBuffers store;
+    TQDWaterfallPicture picture;
+    TQDWaterfallGeometry geometry;
+    TQDWaterfallLevels levels{0.0, 100.0, false};
+    int calls = 0;
+    // Encodes the value in the pixel (1000 + value) and counts the calls.
+    TQDWaterfallColorFunc color = [this](double ARange, double AValue) {
+        ++calls;
+        lastRange = ARange;
+        return static_cast<uint32_t>(1000 + std::lround(AValue));
+    };
+    double lastRange = 0;
+    int32_t shift = 0;
+
+    void Add(std::initializer_list<double> values)
+    {
+        store.AddBuffer(*TQDRealBuffer::CreateData(values.begin(), static_cast<uint32_t>(values.size())));
+    }
+    void SetSamples(int32_t n)
+    {
+        store.SetSamples(n);
+        geometry.Samples = n;
+    }
+    bool Update() { return picture.Update(store, geometry, levels, color, kFill, shift); }
+    uint32_t At(int32_t x, int32_t y) const { return picture.Pixels()[y * picture.Stride() + x]; }
+    // Line y of the picture as the values coloured (fill shown as -1).
+    std::vector<int> Line(int32_t y) const
+    {
+        std::vector<int> out;
+        for (int32_t x = 0; x < picture.Width(); ++x)
+            out.push_back(At(x, y) == kFill ? -1 : static_cast<int>(At(x, y)) - 1000);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(WaterfallPicture, EmptyStoreDrawsNothing)
+{
+    EXPECT_FALSE(Update());
+    EXPECT_EQ(picture.Pixels(), nullptr);
+}
+
+TEST_F(WaterfallPicture, HorizontalRowsInColumnsRestFilled)
+{
+    SetSamples(8);
+    for (double v : {1.0, 2.0, 3.0})
+        Add({v, v + 10});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(picture.Width(), 8);
+    EXPECT_EQ(picture.Height(), 2);
+    EXPECT_EQ(Line(0), (std::vector<int>{1, 2, 3, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(Line(1), (std::vector<int>{11, 12, 13, -1, -1, -1, -1, -1}));
+
+    geometry.Reversed = true;
+    store.ClearBuffers();
+    for (double v : {1.0, 2.0, 3.0})
+        Add({v, v + 10});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Line(0), (std::vector<int>{-1, -1, -1, -1, -1, 3, 2, 1}));
+}
+
+TEST_F(WaterfallPicture, VerticalRowsInLinesFromTheTop)
+{
+    SetSamples(4);
+    geometry.Vertical = true;
+    Add({1.0, 2.0, 3.0, 4.0, 5.0});
+    Add({6.0, 7.0, 8.0, 9.0, 10.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(picture.Width(), 5);
+    EXPECT_EQ(picture.Stride(), 8);
+    EXPECT_EQ(picture.BufferSize(), 8 * 4 * 4);
+    EXPECT_EQ(Line(3), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Line(2), (std::vector<int>{6, 7, 8, 9, 10}));
+    EXPECT_EQ(Line(1), (std::vector<int>{-1, -1, -1, -1, -1}));
+    EXPECT_EQ(Line(0), (std::vector<int>{-1, -1, -1, -1, -1}));
+}
+
+TEST_F(WaterfallPicture, ScrollColoursOnlyTheNewRows)
+{
+    SetSamples(4);
+    for (double v : {1.0, 2.0, 3.0, 4.0})
+        Add({v});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(calls, 4);
+    calls = 0;
+    Add({5.0});
+    Add({6.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(shift, 2);
+    EXPECT_EQ(Line(0), (std::vector<int>{3, 4, 5, 6}));
+    // As many new rows as Samples: everything again.
+    calls = 0;
+    for (double v : {7.0, 8.0, 9.0, 10.0})
+        Add({v});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(Line(0), (std::vector<int>{7, 8, 9, 10}));
+}
+
+TEST_F(WaterfallPicture, ScrollInEveryOrientation)
+{
+    for (bool vertical : {false, true})
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "vertical " << vertical << " reversed " << reversed);
+            TQDWaterfallBuffers s;
+            TQDWaterfallPicture p;
+            s.SetSamples(3);
+            TQDWaterfallGeometry g{3, vertical, reversed};
+            for (double v : {1.0, 2.0, 3.0, 4.0}) {
+                std::vector<double> row{v, v + 10};
+                s.AddBuffer(*TQDRealBuffer::CreateData(row.data(), 2));
+                ASSERT_TRUE(p.Update(s, g, levels, color, kFill, shift));
+            }
+            TQDWaterfallPicture fresh;
+            s.ClearBuffers();
+            for (double v : {2.0, 3.0, 4.0}) {
+                std::vector<double> row{v, v + 10};
+                s.AddBuffer(*TQDRealBuffer::CreateData(row.data(), 2));
+            }
+            ASSERT_TRUE(fresh.Update(s, g, levels, color, kFill, shift));
+            for (int32_t y = 0; y < p.Height(); ++y)
+                for (int32_t x = 0; x < p.Width(); ++x)
+                    EXPECT_EQ(p.Pixels()[y * p.Stride() + x], fresh.Pixels()[y * p.Stride() + x]) << x << "," << y;
+        }
+}
+
+TEST_F(WaterfallPicture, ValuesClampedAndZeroRangeBecomesOne)
+{
+    SetSamples(2);
+    levels = {10.0, 20.0, false};
+    Add({5.0, 15.0, 25.0, std::nan("")});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(At(0, 0), 1000u);  // below Min: Min
+    EXPECT_EQ(At(0, 1), 1005u);
+    EXPECT_EQ(At(0, 2), 1010u);  // above Max: Max
+    EXPECT_EQ(At(0, 3), 1000u);
+    EXPECT_EQ(lastRange, 10.0);
+
+    levels = {10.0, 10.0, false};
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(lastRange, 1.0);
+    EXPECT_EQ(At(0, 2), 1000u);
+
+    levels = {0.0, 99.0, true};
+    store.ClearBuffers();
+    Add({9.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(lastRange, 2.0);
+    EXPECT_EQ(At(0, 0), 1001u);  // log10(9 + 1)
+}
+
+TEST_F(WaterfallPicture, RangeChangeRecoloursAll)
+{
+    SetSamples(4);
+    for (double v : {1.0, 2.0, 3.0})
+        Add({v});
+    ASSERT_TRUE(Update());
+    calls = 0;
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(calls, 0);
+    levels.Min = 1.0;
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(Line(0), (std::vector<int>{0, 1, 2, -1}));
+}
+
+TEST_F(WaterfallPicture, ShorterRowsReadOnlyTheirOwnLength)
+{
+    SetSamples(2);
+    Add({1.0, 2.0, 3.0});
+    Add({4.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Line(0), (std::vector<int>{1, 4}));
+    EXPECT_EQ(Line(2), (std::vector<int>{3, -1}));
+}
+
+TEST(WaterfallPictureGeometry, SourceRectangleTable)
+{
+    const TQDWaterfallWindows w{10, 110, 5, 45};
+    struct Row {
+        bool vertical, reversed;
+        int32_t x, y, width, height;
+    } rows[] = {
+        {false, false, 10, 128 - 45, 100, 40},
+        {false, true, 512 - 110, 128 - 45, 100, 40},
+        {true, false, 5, 10, 40, 100},
+        {true, true, 5, 512 - 110, 40, 100},
+    };
+    for (const auto& r : rows) {
+        const auto rect = QDWaterfallSourceRect({512, r.vertical, r.reversed}, 128, w);
+        EXPECT_EQ(rect.X, r.x);
+        EXPECT_EQ(rect.Y, r.y);
+        EXPECT_EQ(rect.Width, r.width);
+        EXPECT_EQ(rect.Height, r.height);
+    }
+}
+
+TEST(WaterfallPictureGeometry, ValueLookup)
+{
+    TQDWaterfallBuffers store;
+    store.SetSamples(8);
+    bool found = false, after = false;
+    const TQDWaterfallGeometry g{8, false, false};
+    const TQDWaterfallWindows w{0, 8, 0, 4};
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 80, 0, 40, -5.0, found, after), kQDWaterfallNoValue);
+    EXPECT_FALSE(found);
+    const double r0[] = {1, 2, 3, 4};
+    const double r1[] = {5, 6, 7, 8};
+    store.AddBuffer(*TQDRealBuffer::CreateData(r0, 4));
+    store.AddBuffer(*TQDRealBuffer::CreateData(r1, 4));
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 15, 80, 25, 40, -5.0, found, after), 7.0);  // row 1, bin 2
+    EXPECT_TRUE(found);
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 50, 80, 0, 40, -5.0, found, after), -5.0);  // row 5: no row yet
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 80, 39, 40, -5.0, found, after), 4.0);  // bin 3
+    EXPECT_EQ(QDWaterfallValueAt(store, g, {0, 8, 0, 8}, 0, 80, 39, 40, -5.0, found, after),
+              kQDWaterfallNoValue);  // bin 7: past the row
+    EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 0, 0, 40, -5.0, found, after), kQDWaterfallNoValue);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after), 5.0);  // mirrored: row 8 - 7
+}

@@ -1,0 +1,344 @@
+// The waterfall's row store: extremes, holding, replacements and the notices
+// it leaves for the main thread; rows from a worker while the main thread
+// reads, holds and applies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "display/QDRealQueue.h"
+#include "display/QDWaterfallNotices.h"
+#include "display/QDWaterfallStore.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/Errors.h"
+
+namespace {
+
+TQDRealBufferRef Row(std::initializer_list<double> values)
+{
+    return TQDRealBuffer::CreateData(values.begin(), static_cast<uint32_t>(values.size()));
+}
+
+// A row whose minimum is -AMax and maximum AMax.
+TQDRealBufferRef Peak(double AMax) { return Row({-AMax, 0.0, AMax}); }
+
+double Max(TQDWaterfallBuffers& s)
+{
+    double mn = 0, mx = 0;
+    s.GetExtremes(mn, mx);
+    return mx;
+}
+
+double First(const TQDRealBufferRef& r) { return r->GetItem(0); }
+
+}  // namespace
+
+TEST(RealQueue, FifoIndexedAndBoundsChecked)
+{
+    TQDRealQueue q;
+    q.Clear();
+    EXPECT_EQ(q.GetCount(), 0);
+    EXPECT_THROW(q.Pop(), kv::platform::ERangeError);
+    EXPECT_THROW(q.Remove(), kv::platform::ERangeError);
+    q.Add(1.5);
+    q.Add(2.5);
+    q.Add(3.5);
+    q.SetItem(1, 9.0);
+    EXPECT_EQ(q.GetItem(0), 1.5);
+    EXPECT_EQ(q.GetItem(1), 9.0);
+    EXPECT_EQ(q.GetItem(2), 3.5);
+    EXPECT_THROW(q.GetItem(3), kv::platform::ERangeError);
+    EXPECT_THROW(q.SetItem(-1, 0.0), kv::platform::ERangeError);
+    EXPECT_EQ(q.GetCount(), 3);
+    EXPECT_EQ(q.Pop(), 1.5);
+    EXPECT_EQ(q.GetItem(0), 9.0);
+}
+
+TEST(WaterfallStore, DroppedMaximumIsRescannedOverTheRest)
+{
+    TQDWaterfallBuffers s;
+    s.SetSamples(3);
+    for (double m : {5.0, 1.0, 2.0})
+        s.AddBuffer(*Peak(m));
+    EXPECT_EQ(Max(s), 5.0);
+    s.AddBuffer(*Peak(3.0));
+    EXPECT_EQ(s.GetRowCount(), 3);
+    EXPECT_EQ(Max(s), 3.0);
+    double mn = 0, mx = 0;
+    s.GetExtremes(mn, mx);
+    EXPECT_EQ(mn, -3.0);
+    EXPECT_EQ(s.GetNewRowCount(), 4);
+}
+
+TEST(WaterfallStore, FirstRowAfterClearSetsExtremesWithoutLevelNotice)
+{
+    int posts = 0;
+    TQDWaterfallBuffers s([&] { ++posts; });
+    s.AddBuffer(*Peak(7.0));
+    s.AddBuffer(*Peak(9.0));
+    EXPECT_EQ(s.TakeNotices(), wnLevels | wnRowLength);
+    s.ClearBuffers();
+    double mn = 1, mx = 1;
+    EXPECT_FALSE(s.GetExtremes(mn, mx));
+    EXPECT_EQ(s.TakeNotices(), wnInvalidate | wnRowLength);
+    s.AddBuffer(*Row({2.0, 4.0}));
+    EXPECT_TRUE(s.GetExtremes(mn, mx));
+    EXPECT_EQ(mn, 2.0);
+    EXPECT_EQ(mx, 4.0);
+    EXPECT_EQ(s.TakeNotices(), static_cast<uint32_t>(wnRowLength));
+    EXPECT_EQ(s.GetNoticedRowLength(), 2);
+    EXPECT_EQ(posts, 3);  // one post per batch of notices
+}
+
+TEST(WaterfallStore, HeldRowsKeepTheNewestAndApplyInOrder)
+{
+    TQDWaterfallBuffers s;
+    s.SetSamples(4);
+    s.SetHeld(true);
+    for (int i = 0; i < 10; ++i)
+        s.AddBuffer(*Row({double(i)}));
+    EXPECT_EQ(s.GetRowCount(), 0);
+    EXPECT_EQ(s.GetNewRowCount(), 0);
+    const auto pending = s.GetBuffers();
+    ASSERT_EQ(pending.size(), 4u);
+    EXPECT_EQ(First(pending[0]), 6.0);
+    s.SetHeld(false);
+    s.UpdateData();
+    EXPECT_EQ(s.GetNewRowCount(), 4);
+    const auto rows = s.GetDrawBuffers();
+    ASSERT_EQ(rows.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(First(rows[i]), 6.0 + i);
+}
+
+TEST(WaterfallStore, MatrixRowsOverwriteFromOldestThenAppend)
+{
+    TQDWaterfallBuffers s;
+    s.AddBuffer(*Row({0.0}));
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!s.SetBuffer(i, *Row({10.0 + i})))
+            s.AddBuffer(*Row({10.0 + i}));
+    const auto rows = s.GetDrawBuffers();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(First(rows[0]), 10.0);
+    EXPECT_EQ(First(rows[2]), 12.0);
+}
+
+TEST(WaterfallStore, ReplacingTheMaximumRowLowersTheMaximum)
+{
+    TQDWaterfallBuffers s;
+    for (double m : {1.0, 8.0, 3.0})
+        s.AddBuffer(*Peak(m));
+    s.TakeNotices();
+    ASSERT_TRUE(s.SetBuffer(1, *Peak(2.0)));
+    EXPECT_EQ(Max(s), 3.0);
+    EXPECT_EQ(s.TakeNotices(), wnLevels | wnInvalidate);
+    ASSERT_TRUE(s.SetBuffer(0, *Peak(20.0)));  // widening only
+    EXPECT_EQ(Max(s), 20.0);
+}
+
+TEST(WaterfallStore, SetBufferPastRowsAndPendingFailsAndRaises)
+{
+    TQDWaterfallBuffers s;
+    s.AddBuffer(*Row({1.0}));
+    s.AddBuffer(*Row({2.0}));
+    s.SetHeld(true);
+    s.AddBuffer(*Row({3.0}));
+    EXPECT_TRUE(s.SetBuffer(2, *Row({30.0})));  // the pending row
+    EXPECT_FALSE(s.SetBuffer(3, *Row({4.0})));
+    EXPECT_FALSE(s.SetBuffer(static_cast<uint32_t>(-1), *Row({4.0})));
+    try {
+        s.SetBufferChecked(3, *Row({4.0}));
+        FAIL();
+    } catch (const kv::platform::ERangeError& e) {
+        EXPECT_STREQ(e.what(), "Index out of range = 3");
+    }
+    const auto rows = s.GetBuffers();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(First(rows[2]), 30.0);
+}
+
+// A click or drag holds the store; its end applies the rows in arrival order.
+TEST(WaterfallStore, HeldReplacementsThenRowsApplyOnUpdate)
+{
+    TQDWaterfallBuffers s;
+    s.AddBuffer(*Row({1.0}));
+    s.AddBuffer(*Row({2.0}));
+    s.ResetNewRowCount();
+    s.SetHeld(true);
+    s.AddBuffer(*Row({3.0}));
+    ASSERT_TRUE(s.SetBuffer(0, *Row({10.0})));
+    s.AddBuffer(*Row({4.0}));
+    EXPECT_EQ(First(s.GetDrawBuffers()[0]), 1.0);
+    EXPECT_EQ(First(s.GetBuffers()[0]), 10.0);
+    s.SetHeld(false);
+    s.UpdateData();
+    const auto rows = s.GetDrawBuffers();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(First(rows[0]), 10.0);
+    EXPECT_EQ(First(rows[3]), 4.0);
+    EXPECT_EQ(Max(s), 10.0);
+}
+
+// After a held clear, indexes count against the pending rows only.
+TEST(WaterfallStore, HeldClearThenSetBufferTargetsPendingRows)
+{
+    TQDWaterfallBuffers s;
+    for (double v : {1.0, 2.0, 3.0})
+        s.AddBuffer(*Row({v}));
+    s.SetHeld(true);
+    s.ClearBuffers();
+    EXPECT_EQ(s.GetRowCount(), 3);  // still shown while held
+    EXPECT_FALSE(s.SetBuffer(0, *Row({9.0})));
+    s.AddBuffer(*Row({5.0}));
+    EXPECT_TRUE(s.SetBuffer(0, *Row({6.0})));
+    s.SetHeld(false);
+    EXPECT_NO_THROW(s.UpdateData());
+    const auto rows = s.GetDrawBuffers();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(First(rows[0]), 6.0);
+    EXPECT_EQ(Max(s), 6.0);
+}
+
+// A replacement recolours everything once instead of counting rows as new.
+TEST(WaterfallStore, SetBufferForcesFullRedrawWithoutNewRows)
+{
+    TQDWaterfallBuffers s;
+    for (double v : {1.0, 2.0})
+        s.AddBuffer(*Row({v}));
+    s.ResetNewRowCount();
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.Section());
+        EXPECT_FALSE(s.TakeForcedFullRedraw());
+    }
+    ASSERT_TRUE(s.SetBuffer(1, *Row({7.0})));
+    EXPECT_EQ(s.GetNewRowCount(), 0);
+    std::lock_guard<std::recursive_mutex> lock(s.Section());
+    EXPECT_TRUE(s.TakeForcedFullRedraw());
+    EXPECT_FALSE(s.TakeForcedFullRedraw());
+}
+
+TEST(WaterfallStore, LoweringSamplesTrimsHistoryAndExtremes)
+{
+    TQDWaterfallBuffers s;
+    for (double m : {9.0, 1.0, 2.0, 3.0})
+        s.AddBuffer(*Peak(m));
+    s.SetSamples(2);
+    EXPECT_EQ(s.GetRowCount(), 2);
+    EXPECT_EQ(Max(s), 3.0);
+    s.AddBuffer(*Peak(1.0));
+    EXPECT_EQ(s.GetRowCount(), 2);
+    EXPECT_EQ(Max(s), 3.0);
+    s.AddBuffer(*Peak(1.0));
+    EXPECT_EQ(Max(s), 1.0);
+}
+
+TEST(WaterfallStore, RowsShareTheProducersBlock)
+{
+    TQDWaterfallBuffers s;
+    auto row = Row({1.0, 2.0});
+    s.AddBuffer(*row);
+    EXPECT_EQ(s.GetDrawBuffers()[0]->Read(), row->Read());
+    row->SetItem(0, 5.0);  // the producer writes: copy on write
+    EXPECT_EQ(First(s.GetDrawBuffers()[0]), 1.0);
+}
+
+// Rows from a worker while the main thread reads, holds and applies; the
+// notify callback only counts (it would post), the main thread takes notices.
+TEST(WaterfallStoreThreads, WorkerRowsWhileMainReadsHoldsAndApplies)
+{
+    std::atomic<int> posts{0};
+    TQDWaterfallBuffers s([&] { posts.fetch_add(1); });
+    s.SetSamples(64);
+    constexpr int kRows = 4000;
+    std::atomic<int> sent{0};
+    std::thread worker([&] {
+        for (int i = 0; i < kRows; ++i) {
+            s.AddBuffer(*Row({double(i % 97), double(-(i % 13))}));
+            if (i % 50 == 0)
+                s.SetBuffer(0, *Row({1.0, 2.0}));
+            sent.store(i + 1);
+        }
+    });
+    int rounds = 0;
+    while (sent.load() < kRows) {
+        s.SetHeld(rounds % 3 == 0);
+        if (rounds % 3 != 0)
+            s.UpdateData();
+        double mn = 0, mx = 0;
+        s.GetExtremes(mn, mx);
+        {
+            std::lock_guard<std::recursive_mutex> lock(s.Section());
+            for (const auto& r : s.Rows())
+                (void)r->Read()[0];
+            s.TakeForcedFullRedraw();
+        }
+        s.TakeNotices();
+        s.ResetNewRowCount();
+        ++rounds;
+    }
+    worker.join();
+    s.SetHeld(false);
+    s.UpdateData();
+    EXPECT_EQ(s.GetRowCount(), 64);
+    double mn = 0, mx = 0;
+    s.GetExtremes(mn, mx);
+    double expectMax = -1e9, expectMin = 1e9;
+    for (const auto& r : s.GetDrawBuffers()) {
+        expectMax = std::max(expectMax, r->GetMaxValue());
+        expectMin = std::min(expectMin, r->GetMinValue());
+    }
+    EXPECT_EQ(mx, expectMax);
+    EXPECT_EQ(mn, expectMin);
+    EXPECT_GT(posts.load(), 0);
+}
+
+// Window work caused by worker rows reaches the main thread only, and not
+// after the control (here the pump) is gone.
+TEST(WaterfallStoreThreads, NoticesRunOnTheMainThreadAndStopWithThePump)
+{
+    kv::platform::PlainMainThreadDispatcher dispatcher;
+    kv::platform::SetMainThreadDispatcher(&dispatcher);
+    TQDWaterfallBuffers s;
+    s.SetSamples(16);
+    std::atomic<int> offMain{0};
+    uint32_t seen = 0;
+    int lastRowLength = 0;
+    auto pump = std::make_unique<TQDWaterfallNoticePump>(s, [&](uint32_t notices) {
+        if (!dispatcher.IsMainThread())
+            offMain.fetch_add(1);
+        seen |= notices;
+        if (notices & wnRowLength)
+            lastRowLength = s.GetNoticedRowLength();
+    });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 500; ++i)
+            s.AddBuffer(*Row({double(i), double(-i), 0.0}));
+        s.ClearBuffers();
+        done.store(true);
+    });
+    EXPECT_TRUE(dispatcher.RunUntil([&] { return done.load() && (seen & wnInvalidate); },
+                                    std::chrono::seconds(10)));
+    worker.join();
+    dispatcher.ProcessPending();
+    EXPECT_EQ(offMain.load(), 0);
+    EXPECT_EQ(seen, wnLevels | wnRowLength | wnInvalidate);
+    EXPECT_EQ(lastRowLength, 0);  // the clear emptied the history
+
+    // A notice posted, then the pump destroyed before the task runs.
+    bool calledAfter = false;
+    pump = std::make_unique<TQDWaterfallNoticePump>(s, [&](uint32_t) { calledAfter = true; });
+    s.TakeNotices();
+    s.AddBuffer(*Row({1.0}));
+    pump.reset();
+    s.AddBuffer(*Row({2.0}));  // no callback any more
+    dispatcher.ProcessPending();
+    EXPECT_FALSE(calledAfter);
+    kv::platform::SetMainThreadDispatcher(nullptr);
+}

@@ -604,6 +604,22 @@ void TQDDisplayAxis::DrawAxisView(TCanvas& ACanvas, bool AVertical, bool ATrack,
         DrawLabel(ACanvas, AVertical);
 }
 
+void TQDDisplayAxis::PanRememberedWindow(double APixels, double AExtent)
+{
+    if (!FZoomed || AExtent <= 0.0)
+        return;
+    ChangeZoomWindow([&](double& AMin, double& AMax) {
+        double delta = (FMouseZoomMax - FMouseZoomMin) * APixels / AExtent;
+        if (FMouseZoomMin - delta < TickMin())
+            delta = FMouseZoomMin - TickMin();
+        if (FMouseZoomMax - delta > TickMax())
+            delta = FMouseZoomMax - TickMax();
+        AMin = FMouseZoomMin - delta;
+        AMax = FMouseZoomMax - delta;
+        return true;
+    });
+}
+
 void TQDDisplayAxis::ChangeZoomWindow(const std::function<bool(double& AMin, double& AMax)>& AWindow)
 {
     {

@@ -61,6 +61,10 @@ public:
     void ResetZoom();
     void StartMouseZoom(kv::platform::TMouseButton AButton, bool& AHandled, bool AInRect, int X, int Y);
     void RememberZoomRange();
+    // A pan drag of APixels over an extent of AExtent pixels moves the window
+    // remembered at the press by as much of its width, within the full tick
+    // range; only while zoomed.
+    void PanRememberedWindow(double APixels, double AExtent);
     // The label's rectangle (empty when it is hidden).
     kv::platform::TRect LabelRect();
     void ButtonHitTest(int X, int Y, bool AForceInvalidate);

@@ -377,8 +377,10 @@ void TQDWaterfallControlDataView::MouseMove(TShiftState Shift, int X, int Y, boo
 {
     TQDWaterfallDataView::MouseMove(Shift, X, Y, Handled);
     FCurrentMousePoint = {X, Y};
-    if (FLeftMouseDown)
+    if (FLeftMouseDown && FDisplay->GetNavigateMode() == TQDDisplayNavigateMode::nmPan) {
+        FWaterfall->DragPan(FLeftMouseDownPoint, {X, Y}, !FViewMouseMoved);
         FViewMouseMoved = true;
+    }
     FWaterfall->RecalcDataView();
     FWaterfall->InvalidateRefresh();
 }
@@ -389,7 +391,7 @@ void TQDWaterfallControlDataView::MouseUp(TMouseButton Button, TShiftState, int 
         return;
     FLeftMouseDown = false;
     FCurrentMousePoint = {X, Y};
-    FWaterfall->EndDrag(FLeftMouseDownPoint, {X, Y});
+    FWaterfall->EndDrag(FLeftMouseDownPoint, {X, Y}, FViewMouseMoved);
 }
 
 // ---- The control --------------------------------------------------------------------------------
@@ -843,7 +845,22 @@ void TQDWaterfall::BeginDrag()
     ApplyHeld();
 }
 
-void TQDWaterfall::EndDrag(TPoint AFrom, TPoint ATo)
+void TQDWaterfall::DragPan(TPoint AFrom, TPoint ATo, bool AFirst)
+{
+    if (AFirst) {
+        PushZoomUndo(false);
+        if (GetZooming()->HoldOnPan)
+            SetHold(true);
+    }
+    const TRect r = FDataView->GetDrawRect();
+    const double across = ATo.X - AFrom.X, down = ATo.Y - AFrom.Y;
+    const double rows = FVertical ? down : across;
+    FXAxis->PanRememberedWindow(FXAxis->GetReversedValue() ? -rows : rows, FVertical ? r.Height() : r.Width());
+    FYAxis->PanRememberedWindow(FVertical ? across : -down, FVertical ? r.Width() : r.Height());
+    InvalidateRefresh();
+}
+
+void TQDWaterfall::EndDrag(TPoint AFrom, TPoint ATo, bool AMoved)
 {
     {
         auto section = FLock->WriteLock();
@@ -880,6 +897,8 @@ void TQDWaterfall::EndDrag(TPoint AFrom, TPoint ATo)
             }
             ZoomToData(x0, x1, y0, y1, true);
         }
+    } else if (GetNavigateMode() == TQDDisplayNavigateMode::nmPan && AMoved) {
+        DoZoomChanged(TQDZoomOperation::zoZoom);
     }
     // Rows that waited for the drag follow now, unless Hold keeps them.
     UpdateData();

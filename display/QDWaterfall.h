@@ -264,7 +264,9 @@ public:
     // The data view's drag (main thread): the rows count as held meanwhile
     // when MouseZoom is on; the end zooms to the dragged rectangle.
     void BeginDrag();
-    void EndDrag(kv::platform::TPoint AFrom, kv::platform::TPoint ATo);
+    void EndDrag(kv::platform::TPoint AFrom, kv::platform::TPoint ATo, bool AMoved);
+    // A move of a pan drag (NavigateMode nmPan); AFirst: its first move.
+    void DragPan(kv::platform::TPoint AFrom, kv::platform::TPoint ATo, bool AFirst);
     bool Dragging() const { return FDragging; }
 
     // How often the refresh timer ticked with new rows waiting (tests).

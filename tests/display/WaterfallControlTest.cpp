@@ -164,6 +164,34 @@ TEST_F(WaterfallControl, ZoomDragHoldsRowsAndZoomsOnlyPastFivePixels)
 namespace kv::display::test {
 namespace {
 
+TEST_F(WaterfallControl, PanDragMovesTheZoomedWindowWithinTheFullRange)
+{
+    (void)PaintedPixels();
+    waterfall->ZoomTo(100.0, 200.0, 0.0, 500.0);
+    waterfall->SetHold(false);
+    waterfall->SetNavigateMode(TQDDisplayNavigateMode::nmPan);
+    waterfall->GetZooming()->HoldOnPan = true;
+    int changes = 0;
+    waterfall->OnZoomChanged = [&](Persistent*, TQDZoomOperation, TQDRealRanges) { ++changes; };
+    TQDWaterfallControlDataView& view = *waterfall->DataView();
+    const TRect r = view.GetDrawRect();
+    const TPoint press{r.Left + 10, r.Top + 10};
+    bool handled = false;
+    view.MouseDown(mbLeft, ssLeft, press.X, press.Y, true, handled);
+    view.MouseMove(ssLeft, press.X + 20, press.Y, handled);
+    // The content follows the mouse: dragging right shows earlier rows.
+    EXPECT_DOUBLE_EQ(waterfall->GetXMin(), 100.0 - 100.0 * 20 / r.Width());
+    EXPECT_DOUBLE_EQ(waterfall->GetXMax() - waterfall->GetXMin(), 100.0);
+    EXPECT_TRUE(waterfall->GetHold()) << "HoldOnPan";
+    view.MouseMove(ssLeft, press.X + 5 * r.Width(), press.Y, handled);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMin(), 0.0);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMax(), 100.0);
+    EXPECT_FALSE(waterfall->GetYAxis()->IsZoomed() && waterfall->GetYMin() != 0.0) << "Y was not moved";
+    view.MouseUp(mbLeft, 0, press.X + 5 * r.Width(), press.Y, true);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(waterfall->CanUndoZoom());
+}
+
 TEST_F(WaterfallControl, PrintKeepsHoldAndLabelsExpandTheDefault)
 {
     QTemporaryDir dir;

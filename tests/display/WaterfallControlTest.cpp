@@ -164,6 +164,13 @@ TEST_F(WaterfallControl, ZoomDragHoldsRowsAndZoomsOnlyPastFivePixels)
 namespace kv::display::test {
 namespace {
 
+TEST_F(WaterfallControl, TheRefreshTimerRepaintsWhileNewRowsWait)
+{
+    waterfall->SetRefreshInterval(5);
+    SendRows(3);
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->RefreshCount() > 0; }));
+}
+
 TEST_F(WaterfallControl, PanDragMovesTheZoomedWindowWithinTheFullRange)
 {
     (void)PaintedPixels();

@@ -286,6 +286,68 @@ TEST_F(MixerFixture, IgnoredInputsGiveOneSilentBufferPerMixAndAWaitingInputNone)
     EXPECT_EQ(Out.Buffers.size(), 3u);
 }
 
+// A channel that waits for its start holds up every mix until its input has
+// been resumed; the frames that arrived meanwhile stay queued.
+TEST_F(MixerFixture, AWaitingChannelHoldsTheMixUntilItsInputResumes) {
+    Build();
+    Channel(1)->SetWaitForDataBefore(cwStart);
+    Source a(44100), b(44100);
+    Connect(a, 0);
+    Connect(b, 1);
+    a.Start();
+    b.Start(true);
+    a.SendFrames(8, 100);
+    Mixer->CheckInputsReady();
+    EXPECT_TRUE(Out.Buffers.empty());
+    EXPECT_EQ(Input(0)->GetCollectedSamples(), 8u);
+    b.Send<TKNQDResumeOperation>();
+    b.SendFrames(8, 5);
+    ASSERT_EQ(Out.Buffers.size(), 1u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[0]), std::vector<int32_t>(16, 105));
+}
+
+// The suppression is worked out when a stop arrives, before that input's own
+// stop: the waiting channel's input stopping does not yet suppress the output,
+// the next stop at any input does. From then on the mix takes nothing from the
+// inputs, until a new start lifts it.
+TEST_F(MixerFixture, AWaitingChannelThatStoppedSilencesTheOutputFromTheNextStop) {
+    Build();
+    Channel(1)->SetWaitForDataBefore(cwStart);
+    Source a(44100), b(44100), c(44100);
+    Connect(a, 0);
+    Connect(b, 1);
+    Connect(c, 2);
+    a.Start();
+    b.Start();
+    c.Start(true);
+    b.Send<TKNQDResumeOperation>();
+    b.SendFrames(8, 5);
+    a.SendFrames(8, 100);
+    ASSERT_EQ(Out.Buffers.size(), 1u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[0]), std::vector<int32_t>(16, 105));
+
+    b.Send<TKNStopOperation>();
+    a.SendFrames(8, 100);
+    ASSERT_EQ(Out.Buffers.size(), 2u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[1]), std::vector<int32_t>(16, 100));
+
+    // Suppressed with an input still taking part: nothing is sent and its
+    // frames stay queued; once every input is ignored, silence.
+    c.Send<TKNStopOperation>();
+    a.SendFrames(8, 100);
+    EXPECT_EQ(Out.Buffers.size(), 2u);
+    a.Send<TKNStopOperation>();
+    Mixer->CheckInputsReady();
+    ASSERT_EQ(Out.Buffers.size(), 3u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[2]), std::vector<int32_t>(16, 0));
+    EXPECT_EQ(Input(0)->GetCollectedSamples(), 8u);
+
+    b.Start();
+    b.SendFrames(8, 5);
+    ASSERT_EQ(Out.Buffers.size(), 4u);
+    EXPECT_EQ(SamplesOf(*Out.Buffers[3]), std::vector<int32_t>(16, 105));
+}
+
 TEST_F(MixerFixture, AStopLeavesTheInputRunningAndTheOutputOn) {
     Build();
     Source a(44100);

@@ -97,32 +97,15 @@ void THCAudioIn::SetAudioFormat(THCAudioFormat* AValue) {
     if (AValue) FAudioFormat->Assign(AValue);
 }
 
-void THCAudioIn::SetOnError(TQDErrorEvent AValue) {
-    auto section = FLock->WriteLock();
-    FOnError = std::move(AValue);
-}
-
-void THCAudioIn::SetOnWarning(TQDWarningEvent AValue) {
-    auto section = FLock->WriteLock();
-    FOnWarning = std::move(AValue);
-}
+void THCAudioIn::SetOnError(TQDErrorEvent AValue) { HCStoreEvent(*FLock, FOnError, std::move(AValue)); }
+void THCAudioIn::SetOnWarning(TQDWarningEvent AValue) { HCStoreEvent(*FLock, FOnWarning, std::move(AValue)); }
 
 void THCAudioIn::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode) {
-    TQDErrorEvent handler;
-    {
-        auto section = FLock->ReadLock();
-        handler = FOnError;
-    }
-    QDRaiseDeviceError(handler, this, ErrorText, ErrorCode);
+    QDRaiseDeviceError(HCCopyEvent(*FLock, FOnError), this, ErrorText, ErrorCode);
 }
 
 void THCAudioIn::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) {
-    TQDWarningEvent handler;
-    {
-        auto section = FLock->ReadLock();
-        handler = FOnWarning;
-    }
-    QDReportDeviceWarning(handler, this, ErrorText, ErrorCode);
+    QDReportDeviceWarning(HCCopyEvent(*FLock, FOnWarning), this, ErrorText, ErrorCode);
 }
 
 WaveHandle THCAudioIn::GetHIn() {

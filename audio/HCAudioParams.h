@@ -7,6 +7,7 @@
 // and around the flags where a step depends on them together.
 #include <bit>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/HCSimpleAudioBuffer.h"
@@ -27,6 +28,19 @@ inline kv::platform::WaveFormat HCToWaveFormat(const THCWaveFormatExtensible& AF
 }
 
 class IHCAudioParams;
+
+// The error and warning events of a sound-device component live under its
+// lock: reporters copy them out and call them with no lock held.
+template <class Event>
+Event HCCopyEvent(IKNLock& ALock, const Event& AEvent) {
+    auto section = ALock.ReadLock();
+    return AEvent;
+}
+template <class Event>
+void HCStoreEvent(IKNLock& ALock, Event& AEvent, Event AValue) {
+    auto section = ALock.WriteLock();
+    AEvent = std::move(AValue);
+}
 
 // One buffer queued at a device: its header's user value is the wave
 // buffer itself, so a returned header leads back to it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "audio/HCSampleCodec.h"
 #include "primitives/HCDispatcher.h"
@@ -201,17 +202,32 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     auto reals = TQDRealBuffer::CreateSize(frames);
     double* out = reals->Write();
     const std::uint8_t* p = ABuffer.GetReadData() + bytesPerSample * static_cast<unsigned>(AChannel);
-    // One loop per width; 8-bit samples are centred on 127.
-    auto split = [&](auto read, double fullScale) {
+    // One loop per width; 8-bit samples are centred on 127. Mono and
+    // stereo frames get a loop with a fixed stride, which the compiler
+    // vectorises.
+    auto split = [&](auto width, auto read, double fullScale) {
+        constexpr unsigned w = decltype(width)::value;
         const double factor = ScaleSamples() ? 1.0 / fullScale : 1.0;
-        for (std::uint32_t i = 0; i < frames; ++i, p += align)
-            out[i] = read(p) * factor;
+        auto run = [&](auto stride) {
+            for (std::uint32_t i = 0; i < frames; ++i)
+                out[i] = read(p + std::size_t{i} * stride) * factor;
+        };
+        if (align == w)
+            run(std::integral_constant<std::size_t, w>{});
+        else if (align == 2 * w)
+            run(std::integral_constant<std::size_t, 2 * w>{});
+        else
+            run(std::size_t{align});
     };
+    using W1 = std::integral_constant<unsigned, 1>;
+    using W2 = std::integral_constant<unsigned, 2>;
+    using W3 = std::integral_constant<unsigned, 3>;
+    using W4 = std::integral_constant<unsigned, 4>;
     switch (bits) {
-        case 8: split([](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0); break;
-        case 16: split([](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0); break;
-        case 24: split([](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0); break;
-        default: split([](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0); break;
+        case 8: split(W1{}, [](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0); break;
+        case 16: split(W2{}, [](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0); break;
+        case 24: split(W3{}, [](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0); break;
+        default: split(W4{}, [](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0); break;
     }
     ProcessChannel(AChannel, *reals);
 }
@@ -472,10 +488,11 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     FSampleOffsetCounter[c] = since;
 }
 
-void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest, int N)
+void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest)
 {
+    // Only magnitudes of the first half are taken, and the conjugate
+    // expansion leaves that half as it is: it is not made.
     HCPrimitives.ippsFFTFwd_RToCCS_64f(ASource, reinterpret_cast<Ipp64f*>(ADest), FIntState, nullptr);
-    HCPrimitives.ippsConjCcs_64fc_I(ADest, N);
 }
 
 void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
@@ -484,21 +501,28 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
     TQDRealBuffer& window = *FFFTBuffers[c];
     const std::uint32_t n = window.GetSize();
     const std::uint32_t half = n / 2;
-    auto spectrum = TQDComplexBuffer::CreateSize(n);
-    ForwardFFT(window.Read(), spectrum->Write(), static_cast<int>(n));
-    auto magnitudes = TQDRealBuffer::CreateSize(half);
-    double* v = magnitudes->Write();
-    QDBasicPrimitives.ippsMagnitude_64fc(spectrum->Read(), v, static_cast<int>(half));
+    FSpectrum.resize(half + 1);
+    ForwardFFT(window.Read(), FSpectrum.data());
+    // A pin without receivers would deliver nothing: spare the send's
+    // locking, a good part of a window's time, and the buffer's allocation.
+    TQDKNSourcePin* output = OutputPin(AChannel);
+    kv::platform::Ref<TQDRealBuffer> magnitudes;
+    double* v = nullptr;
+    if (output->IsConnected()) {
+        magnitudes = TQDRealBuffer::CreateSize(half);
+        v = magnitudes->Write();
+    } else {
+        FMagnitudes.resize(half);
+        v = FMagnitudes.data();
+    }
+    QDBasicPrimitives.ippsMagnitude_64fc(FSpectrum.data(), v, static_cast<int>(half));
     v[0] = 0.0;
     if (FModedB != THCdBMode::adbNone) {
         const double factor = FModedB == THCdBMode::adbPower ? 10.0 : 20.0;
         for (std::uint32_t j = 1; j < half; ++j)
             v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
     }
-    // A pin without receivers would deliver nothing: spare the send's
-    // locking, a good part of a window's time.
-    TQDKNSourcePin* output = OutputPin(AChannel);
-    if (output->IsConnected())
+    if (magnitudes)
         output->SubmitBuffer(*magnitudes);
 
     TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);

@@ -121,7 +121,9 @@ protected:
 private:
     void InitFFT();
     void FreePlan();
-    void ForwardFFT(const double* ASource, Ipp64fc* ADest, int N);
+    // The first N / 2 + 1 bins of the window's transform (the rest mirror
+    // them conjugated and are never read).
+    void ForwardFFT(const double* ASource, Ipp64fc* ADest);
     void CalculateSpectrum(std::int32_t AChannel);
     void DoFrequencyResult();
 
@@ -139,6 +141,10 @@ private:
     kv::platform::Owned<TKNPinList> FFrequencyOutputPins;
     std::vector<TKNRealRangedSourcePin*> FFrequencyPinCache;
     std::vector<double> FFrequencies;
+    // Per-window scratch (processing thread, under the lock): the transform,
+    // and the magnitudes while no output pin takes them.
+    std::vector<Ipp64fc> FSpectrum;
+    std::vector<double> FMagnitudes;
     double FMaxFrequency = 0;
     std::unique_ptr<TQDMainThreadNotify> FMainThreadNotify;
     TQDFourierNormalization FNormalize = TQDFourierNormalization::fnNormalize;

@@ -1,7 +1,8 @@
 // The live chain in real time: capture from the virtual device paced by the
 // clock (a sine, 16-bit stereo, 1,024 frames at 44,100 Hz) into the mixer,
-// whose output goes to a sink standing in for the monitoring output. Reports
-// the process's CPU time per second of audio and the share of one core.
+// whose output goes to the monitoring output on a virtual playback device
+// paced by the clock too. Reports the process's CPU time per second of audio
+// and the share of one core, and the shares of the threads.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -18,6 +19,7 @@
 
 #include "audio/HCAudioIn.h"
 #include "audio/HCAudioMixer.h"
+#include "audio/HCAudioOut.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "primitives/PrimitiveLibrary.h"
 
@@ -54,26 +56,24 @@ std::map<std::string, double> ThreadCpuSeconds() {
     return byName;
 }
 
-void BM_LiveCaptureIntoMixer(benchmark::State& state) {
+void BM_LiveCaptureMixerOutput(benchmark::State& state) {
     const auto seconds = static_cast<double>(state.range(0));
     StartPrimitiveLibrary();
     VirtualWaveBackend::Options o;
     o.capture = {{"Live", {VirtualSignal::Kind::SineOnBin, 0.5, 20, 1024}}};
+    o.playback = {"Speakers"};
     o.pacing = VirtualPacing::RealTime;
-    auto previous = InstallWaveBackend(std::make_shared<VirtualWaveBackend>(std::move(o)));
+    o.record = false;
+    auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
+    auto previous = InstallWaveBackend(backend);
     for (auto _ : state) {
-        std::atomic<int> buffers{0};
-        Owned<THCKNAudioSinkPin> out(Construct<THCKNAudioSinkPin>(
-            nullptr, nullptr, [&](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) -> TKNNotifyResult {
-                if (O->Instance()->Is<TKNSuppliedBufferOperation>()) ++buffers;
-                return 0;
-            }));
         Owned<THCAudioMixer> mixer(Construct<THCAudioMixer>(nullptr));
         mixer->GetAudioFormat()->SetEnabled(true);
         mixer->GetAudioFormat()->SetSampleRate(44100);
         mixer->GetAudioFormat()->SetBufferSize(1024);
         mixer->GetChannels()->Add();
-        out->Connect(mixer->GetOutputPin());
+        Owned<THCAudioOut> out(Construct<THCAudioOut>(nullptr));
+        out->GetInputPin()->Connect(mixer->GetOutputPin());
         Owned<THCAudioIn> in(Construct<THCAudioIn>(nullptr));
         in->SetEnabled(false);
         in->GetAudioFormat()->SetSampleRate(44100);
@@ -83,31 +83,36 @@ void BM_LiveCaptureIntoMixer(benchmark::State& state) {
         // Capture should drive the chain: the mixer then needs no clock of its own.
         state.counters["capture_is_pump"] = in->Params()->GetIsPump();
         state.counters["mixer_clock"] = mixer->HasClock();
+        const std::uint64_t played0 = backend->PlayedCount();
         const double cpu0 = ProcessCpuSeconds();
         const auto threads0 = ThreadCpuSeconds();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double cpu = ProcessCpuSeconds() - cpu0;
         // Shares by thread (clock-tick resolution): the capture thread (which
-        // also mixes), the wave device's layer thread, the 1 ms master clock.
+        // also mixes and queues for the output), the wave devices' layer
+        // threads, the output's playback thread, the 1 ms master clock.
         for (const auto& [name, used] : ThreadCpuSeconds()) {
             const auto before = threads0.find(name);
             const double share = (used - (before == threads0.end() ? 0.0 : before->second)) / seconds * 100.0;
             if (name.rfind("THCAudioIn", 0) == 0) state.counters["capture_thread_percent"] = share;
             if (name.rfind("WaveIn", 0) == 0) state.counters["layer_thread_percent"] = share;
+            if (name.rfind("WaveOut", 0) == 0) state.counters["out_layer_thread_percent"] = share;
+            if (name.rfind("THCAudioOut", 0) == 0) state.counters["playback_thread_percent"] = share;
             if (name.rfind("KVTickSource", 0) == 0) state.counters["tick_thread_percent"] = share;
         }
-        const int delivered = buffers.load();
+        const double played = static_cast<double>(backend->PlayedCount() - played0);
         in->SetEnabled(false);
+        out.reset();
 
-        state.counters["cpu_ms_per_audio_s"] = cpu * 1000.0 / seconds;
         state.counters["core_percent"] = cpu / seconds * 100.0;
-        state.counters["buffers_out"] = delivered;
+        state.counters["buffers_played"] = played;
+        state.counters["cpu_ms_per_audio_s"] = played > 0 ? cpu * 1000.0 / (played * 1024.0 / 44100.0) : 0.0;
         state.counters["buffers_expected"] = seconds * 44100.0 / 1024.0;
     }
     InstallWaveBackend(previous);
     StopPrimitiveLibrary();
 }
-BENCHMARK(BM_LiveCaptureIntoMixer)->Arg(30)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveCaptureMixerOutput)->Arg(30)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -51,7 +51,6 @@ constexpr std::string_view kEventNames[] = {
 struct TraceState {
     TKNCriticalSection Section;
     std::vector<Ref<IKNLockTraceListener>> Listeners;
-    std::atomic<int> Count{0};
 };
 TraceState& Trace()
 {
@@ -74,11 +73,11 @@ std::string_view KNLockEventName(TKNLockEvent AEvent)
     return i < std::size(kEventNames) ? kEventNames[i] : kEventNames[1];
 }
 
-void KNTraceLock(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent)
+std::atomic<int> gKNLockTraceListenerCount{0};
+
+void KNTraceLockToListeners(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent)
 {
     TraceState& t = Trace();
-    if (t.Count.load(std::memory_order_relaxed) == 0)
-        return;
     std::lock_guard guard(t.Section);
     for (auto& l : t.Listeners)
         l->LockEvent(ALock, ASection, AEvent, std::this_thread::get_id());
@@ -89,7 +88,7 @@ void KNAddLockTraceListener(const Ref<IKNLockTraceListener>& AListener)
     TraceState& t = Trace();
     std::lock_guard guard(t.Section);
     t.Listeners.push_back(AListener);
-    t.Count = static_cast<int>(t.Listeners.size());
+    gKNLockTraceListenerCount = static_cast<int>(t.Listeners.size());
 }
 
 void KNRemoveLockTraceListener(const Ref<IKNLockTraceListener>& AListener)
@@ -97,7 +96,7 @@ void KNRemoveLockTraceListener(const Ref<IKNLockTraceListener>& AListener)
     TraceState& t = Trace();
     std::lock_guard guard(t.Section);
     std::erase(t.Listeners, AListener);
-    t.Count = static_cast<int>(t.Listeners.size());
+    gKNLockTraceListenerCount = static_cast<int>(t.Listeners.size());
 }
 
 TKNLockWaitFunc KNSetLockWaitFunc(TKNLockWaitFunc AFunc) { return gWaitFunc.exchange(AFunc ? AFunc : &DefaultWait); }

@@ -129,7 +129,15 @@ public:
 };
 // Reports an event to the listeners; with none (always, in this program)
 // it returns at once. Listeners are called under the tracer's section.
-void KNTraceLock(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent);
+void KNTraceLockToListeners(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent);
+// The number of listeners; checked inline, since every section reports
+// four events.
+extern std::atomic<int> gKNLockTraceListenerCount;
+inline void KNTraceLock(const TKNLock* ALock, const void* ASection, TKNLockEvent AEvent)
+{
+    if (gKNLockTraceListenerCount.load(std::memory_order_relaxed) != 0)
+        KNTraceLockToListeners(ALock, ASection, AEvent);
+}
 void KNAddLockTraceListener(const kv::platform::Ref<IKNLockTraceListener>& AListener);
 void KNRemoveLockTraceListener(const kv::platform::Ref<IKNLockTraceListener>& AListener);
 

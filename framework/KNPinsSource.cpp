@@ -286,6 +286,14 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
     };
     TKNPinEntryList copy;
     auto section = ReadLock();
+    if (FSinkPins.Count() == 0 && !FDispatcher) {
+        // Nobody to serve: nothing to copy, re-order or count.
+        if (FInSending.load() > kMaxNestedSends) {
+            section.reset();
+            throw EKNException(KNPinDependsOnItselfText);
+        }
+        return 0;
+    }
     copy.CopyFromList(FSinkPins);
     // A converter shared by several sinks receives each operation once.
     for (int i = copy.Count() - 1; i > 0; --i) {

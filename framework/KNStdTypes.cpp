@@ -358,7 +358,9 @@ void TKNRealRangedSourcePin::SubmitValueRange(double AValue, double AMin, double
     FValue.store(AValue);
     FMin.store(AMin);
     FMax.store(AMax);
-    Send<TKNSuppliedRealValueRangeOperation>(*this, AValue, AMin, AMax);
+    // A sink that connects later is served the stored values on connect.
+    if (IsConnected())
+        Send<TKNSuppliedRealValueRangeOperation>(*this, AValue, AMin, AMax);
 }
 
 void TKNRealRangedSourcePin::SubmitRange(double AMin, double AMax)

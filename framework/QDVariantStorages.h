@@ -9,6 +9,7 @@
 // Threads: producer and consumer may differ; every operation holds the
 // queue's section for its whole duration. CollectedSamples may be read
 // without it.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -107,6 +108,23 @@ public:
     void Clear() {
         auto section = FLock->WriteLock();
         if (section) FList.clear();
+    }
+    // Entries for which APred holds.
+    template <class Pred>
+    int32_t CountIf(Pred APred) {
+        auto section = FLock->ReadLock();
+        if (!section) return 0;
+        return static_cast<int32_t>(std::count_if(FList.begin(), FList.end(), APred));
+    }
+    // Removes the first entry for which APred holds; true when one was.
+    template <class Pred>
+    bool RemoveFirstIf(Pred APred) {
+        auto section = FLock->WriteLock();
+        if (!section) return false;
+        auto it = std::find_if(FList.begin(), FList.end(), APred);
+        if (it == FList.end()) return false;
+        FList.erase(it);
+        return true;
     }
 
 private:

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "primitives/BuiltinSupport.h"
 #include "primitives/Builtins.h"
 #include "core/PrimitiveCore.h"
@@ -304,8 +308,49 @@ IppStatus ippsPowerSpectr_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
 
 // The square root of the squared magnitude rounded to double, unscaled: it
 // overflows to +infinity and underflows to 0 with the squares.
+#if defined(__x86_64__)
+namespace {
+// Four at a time where the processor has AVX2: the lanes come out as bins
+// 0, 2, 1, 3 and are put back in order. The same operations as below.
+__attribute__((target("avx2"))) int MagnitudeAvx2(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m256d a = _mm256_loadu_pd(&pSrc[i].re);
+        const __m256d b = _mm256_loadu_pd(&pSrc[i + 2].re);
+        const __m256d a2 = _mm256_mul_pd(a, a);
+        const __m256d b2 = _mm256_mul_pd(b, b);
+        const __m256d sum = _mm256_add_pd(_mm256_unpacklo_pd(a2, b2), _mm256_unpackhi_pd(a2, b2));
+        _mm256_storeu_pd(pDst + i, _mm256_permute4x64_pd(_mm256_sqrt_pd(sum), 0xD8));
+    }
+    return i;
+}
+const bool gHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+}  // namespace
+#endif
+
 IppStatus ippsMagnitude_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
-    return Map(pSrc, pDst, len, [](Ipp64fc v) { return std::sqrt(SquaredMagnitude(v)); });
+    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr) return s;
+    int i = 0;
+#if defined(__x86_64__)
+    if (gHasAvx2) i = MagnitudeAvx2(pSrc, pDst, len);
+#endif
+#if defined(__SSE2__)
+    // Two at a time: the same products, the same sum and a correctly rounded
+    // square root in each lane, so every bit equals the one-at-a-time loop.
+    for (; i + 2 <= len; i += 2) {
+        const __m128d a = _mm_loadu_pd(&pSrc[i].re);
+        const __m128d b = _mm_loadu_pd(&pSrc[i + 1].re);
+        const __m128d a2 = _mm_mul_pd(a, a);
+        const __m128d b2 = _mm_mul_pd(b, b);
+        const __m128d sum = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
+        _mm_storeu_pd(pDst + i, _mm_sqrt_pd(sum));
+    }
+#endif
+    for (; i < len; ++i) pDst[i] = std::sqrt(SquaredMagnitude(pSrc[i]));
+    return ippStsNoErr;
 }
 
 IppStatus ippsPhase_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {

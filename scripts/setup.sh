@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libasound2-dev libsndfile1-dev libjpeg62-turbo-dev
-  qt6-base-dev fonts-liberation2 xvfb xauth
+  qt6-base-dev fonts-liberation2 xvfb xauth xdotool
   libfftw3-dev
 )
 

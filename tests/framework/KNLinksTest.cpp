@@ -167,6 +167,21 @@ TEST_F(KNLinks, AStoredGraphLinksOnceInStoredOrderAndWritesBackTheSameText)
     EXPECT_EQ(WriteComponent(*root), kGraph);
 }
 
+// Older descriptions name a list's source links "Sources" and store the
+// list's owner: both read, neither is written back.
+TEST_F(KNLinks, PinListsAcceptSourcesAndIgnoreTheirOwnerEntry)
+{
+    const std::string older = ReplaceAll(kGraph, "    OutputPins.Pins = (Sinks ",
+                                         "    OutputPins.PinsOwner = True\n    OutputPins.Pins = (Sources ");
+    ASSERT_NE(older, kGraph);
+    Read(older);
+    auto* sink1 = Get<TLinkSink>("Sink1");
+    auto* split = Get<TLinkNode>("Split1");
+    EXPECT_EQ(KNUnloadedPinCount(), 0);
+    EXPECT_EQ(sink1->FInput->GetUpstreamPin(), split->FOutputs->Pins(0));
+    EXPECT_EQ(WriteComponent(*root), kGraph);
+}
+
 TEST_F(KNLinks, NamesStoredUnderAnotherFormNameResolveUnderTheCurrentRoot)
 {
     // Stored as F, read into a root named G: every "F." reference means "G.".

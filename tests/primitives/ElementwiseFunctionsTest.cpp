@@ -206,6 +206,29 @@ TEST(ElementwiseFunctions, ComplexThresholdScalesMagnitudes) {
     EXPECT_TRUE(std::isnan(out.re) && std::isnan(out.im));
 }
 
+// The vector lanes (two and four bins a step, and the tail) give the bits
+// of the one-at-a-time formula, for every length and bin position.
+TEST(ElementwiseFunctions, MagnitudeLanesMatchTheScalarFormula) {
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    std::vector<Ipp64fc> src(19);
+    for (auto& v : src) v = {value(gen), value(gen)};
+    src[5] = {1e200, 1e200};
+    src[6] = {1e-170, -1e-170};
+    src[7] = {kNaN, 1};
+    src[8] = {-kInf, 0};
+    for (int len = 1; len <= 19; ++len) {
+        std::vector<double> d(static_cast<std::size_t>(len) + 1, -1.0);
+        ASSERT_EQ(ippsMagnitude_64fc(src.data(), d.data(), len), ippStsNoErr);
+        for (int i = 0; i < len; ++i) {
+            const Ipp64fc v = src[static_cast<std::size_t>(i)];
+            EXPECT_EQ(Bits(d[static_cast<std::size_t>(i)]), Bits(std::sqrt(v.re * v.re + v.im * v.im)))
+                << "len " << len << " bin " << i;
+        }
+        EXPECT_EQ(d[static_cast<std::size_t>(len)], -1.0) << "len " << len;
+    }
+}
+
 TEST(ElementwiseFunctions, ComplexMagnitudePhaseSquareAndRoot) {
     const Ipp64fc src[3] = {{3, 4}, {1e200, 0}, {1e-170, 0}};
     double d[3];

@@ -1,0 +1,494 @@
+#pragma once
+// The standard controls of the program's window as components of the class
+// registry, each on one Qt widget: the form, panels, labels, check boxes,
+// radio buttons, buttons, a file-name edit, a two-thumb range slider and a
+// toggle button.
+//
+// A control's parent is its owner when the owner is a control (a form
+// description nests controls in the one that holds them). A container lays
+// out its children by Align: alTop and alBottom take full-width strips from
+// the edges in the order of their Top, alLeft and alRight the sides of what
+// is left, alClient the rest; alNone keeps the stored bounds. Windows of
+// other layers owned by a container (the display's TWindow) are adopted
+// as children too and aligned by their published "Align" when they have one.
+//
+// Setting Checked from code raises OnClick as a click does, except while
+// the control is being read from a description (its handlers are not bound
+// yet then).
+//
+// Threads: main thread only, like every widget. An exception escaping an
+// event handler goes to the window exception handler (platform/gui/Window.h)
+// and never reaches Qt's event loop.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/Classes.h"
+#include "platform/gui/Graphics.h"
+
+class QWidget;
+class QLabel;
+class QCheckBox;
+class QRadioButton;
+class QPushButton;
+class QLineEdit;
+class QToolButton;
+class QListWidget;
+class QDialog;
+
+enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum TBevelCut : std::uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
+enum TFileDialogKind : std::uint8_t { fdOpen, fdSave };
+enum TTrackBarOrientation : std::uint8_t { trHorizontal, trVertical };
+enum TAdvButtonStyle : std::uint8_t { bsButton, bsCheck };
+enum TPosition : std::uint8_t {
+    poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter, poMainFormCenter,
+    poOwnerFormCenter
+};
+enum TBitBtnKind : std::uint8_t { bkCustom, bkOK, bkCancel };
+// Results of a modal form.
+using TModalResult = int;
+constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2;
+using TNotifyEvent = std::function<void(kv::platform::Persistent* Sender)>;
+using TCloseQueryEvent = std::function<void(kv::platform::Persistent* Sender, bool& CanClose)>;
+
+// Names of the enumerations as descriptions store them.
+const std::vector<std::string>& AlignNames();
+
+class TWinControl;
+
+class TControl : public kv::platform::Component {
+public:
+    explicit TControl(kv::platform::Component* AOwner);
+    ~TControl() override;
+    KV_DECLARE_CLASS()
+
+    void BeforeDestruction() override;
+    void Loaded() override;
+
+    QWidget* Widget() const { return FWidget; }
+    // The container holding this control (its owner when that is one).
+    TWinControl* Parent() const;
+
+    int GetLeft() const { return FBounds.Left; }
+    void SetLeft(int AValue);
+    int GetTop() const { return FBounds.Top; }
+    void SetTop(int AValue);
+    int GetWidth() const { return FBounds.Width(); }
+    void SetWidth(int AValue);
+    int GetHeight() const { return FBounds.Height(); }
+    void SetHeight(int AValue);
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    TAlign GetAlign() const { return FAlign; }
+    void SetAlign(TAlign AValue);
+    bool GetVisible() const { return FVisible; }
+    void SetVisible(bool AValue);
+    bool GetEnabled() const { return FEnabled; }
+    void SetEnabled(bool AValue);
+    int GetTabOrder() const { return FTabOrder; }
+    void SetTabOrder(int AValue) { FTabOrder = AValue; }
+    bool GetTabStop() const { return FTabStop; }
+    void SetTabStop(bool AValue);
+    kv::platform::TColor GetColor() const { return FColor; }
+    void SetColor(kv::platform::TColor AValue);
+    kv::platform::TFont* GetFont() const { return FFont.get(); }
+    void SetFont(kv::platform::TFont* AValue);
+    bool GetParentColor() const { return FParentColor; }
+    void SetParentColor(bool AValue);
+    bool GetParentFont() const { return FParentFont; }
+    void SetParentFont(bool AValue);
+    const std::string& GetCaption() const { return FCaption; }
+    void SetCaption(const std::string& AValue);
+
+    // The font and colour a child inheriting them takes.
+    virtual void ParentFontChanged();
+    virtual void ParentColorChanged();
+
+protected:
+    friend class TWinControl;
+    // Descendants create their widget in their constructor and hand it over.
+    void SetWidget(QWidget* AWidget);
+    virtual void CaptionChanged() {}
+    virtual void ApplyColor();
+    // Runs a handler; what it raises goes to the window exception handler.
+    static void Guard(const std::function<void()>& AAction);
+    void ApplyFont();
+
+    QPointer<QWidget> FWidget;
+    kv::platform::TRect FBounds{0, 0, 0, 0};
+    TAlign FAlign = alNone;
+    bool FVisible = true;
+    bool FEnabled = true;
+    int FTabOrder = -1;
+    bool FTabStop = false;
+    kv::platform::TColor FColor = kv::platform::clBtnFace;
+    kv::platform::Owned<kv::platform::TFont> FFont;
+    bool FParentColor = true;
+    bool FParentFont = true;
+    std::string FCaption;
+};
+
+// A control that holds others and aligns them.
+class TWinControl : public TControl {
+public:
+    explicit TWinControl(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+
+    // Places the aligned children in the client area (and adopts the
+    // windows of other layers that this control owns).
+    void Realign();
+    void ParentFontChanged() override;
+    void ParentColorChanged() override;
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+protected:
+    void ApplyColor() override;
+};
+
+// The smallest and largest size of a form (0: no limit).
+class TSizeConstraints : public kv::platform::Persistent {
+public:
+    KV_DECLARE_CLASS()
+    void Assign(kv::platform::Persistent* ASource) override;
+    int GetMinWidth() const { return FMinWidth; }
+    void SetMinWidth(int AValue) { FMinWidth = AValue; }
+    int GetMinHeight() const { return FMinHeight; }
+    void SetMinHeight(int AValue) { FMinHeight = AValue; }
+    int GetMaxWidth() const { return FMaxWidth; }
+    void SetMaxWidth(int AValue) { FMaxWidth = AValue; }
+    int GetMaxHeight() const { return FMaxHeight; }
+    void SetMaxHeight(int AValue) { FMaxHeight = AValue; }
+
+private:
+    int FMinWidth = 0, FMinHeight = 0, FMaxWidth = 0, FMaxHeight = 0;
+};
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(kv::platform::Component* AOwner);
+    ~TForm() override;
+    KV_DECLARE_CLASS()
+
+    bool IsForm() const override { return true; }
+    void Loaded() override;
+
+    int GetClientWidth() const { return ClientWidth(); }
+    void SetClientWidth(int AValue);
+    int GetClientHeight() const { return ClientHeight(); }
+    void SetClientHeight(int AValue);
+    bool GetOldCreateOrder() const { return FOldCreateOrder; }
+    void SetOldCreateOrder(bool AValue) { FOldCreateOrder = AValue; }
+    int GetPixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(int AValue) { FPixelsPerInch = AValue; }
+    int GetTextHeight() const { return FTextHeight; }
+    void SetTextHeight(int AValue) { FTextHeight = AValue; }
+
+    TPosition GetPosition() const { return FPosition; }
+    void SetPosition(TPosition AValue) { FPosition = AValue; }
+    TSizeConstraints* GetConstraints() const { return FConstraints.get(); }
+    void SetConstraints(TSizeConstraints* AValue);
+
+    // Shows the form as a modal dialog (through the dialog service, which
+    // tests answer) and gives its ModalResult: mrOk when it was accepted
+    // without a result of its own, mrCancel when it was dismissed.
+    TModalResult ShowModal();
+    TModalResult GetModalResult() const { return FModalResult; }
+    // Ends a modal run with the result (mrNone does nothing).
+    void SetModalResult(TModalResult AValue);
+
+    // Reads the form's stored description (registered under the upper-case
+    // class name) into this form, then raises OnCreate.
+    void InitFromResource();
+    void Show();
+    void Close();
+    // Runs OnCloseQuery; true when the form may close.
+    bool CloseQuery();
+
+    TNotifyEvent OnCreate;
+    TCloseQueryEvent OnCloseQuery;
+    // Called once the form has closed (after a successful close query).
+    std::function<void()> OnClosed;
+
+private:
+    TPosition FPosition = poDesigned;
+    kv::platform::Owned<TSizeConstraints> FConstraints;
+    TModalResult FModalResult = mrNone;
+    QDialog* FModalDialog = nullptr;
+    bool FOldCreateOrder = true;
+    int FPixelsPerInch = 96;
+    int FTextHeight = 13;
+};
+
+// Registers the description text of a form class (name in upper case, e.g.
+// "TFMMAIN"); FormResource answers an empty text for an unknown name.
+void RegisterFormResource(const std::string& AName, std::string AText);
+std::string FormResource(const std::string& AName);
+
+// Finds the component named AName anywhere under ARoot (depth first), or null.
+kv::platform::Component* FindNestedComponent(const kv::platform::Component& ARoot, std::string_view AName);
+
+// A form's field: the component named AName under ARoot, of class T;
+// EReadError when there is none.
+template <class T>
+T* FindField(const kv::platform::Component& ARoot, const char* AName)
+{
+    auto* c = dynamic_cast<T*>(FindNestedComponent(ARoot, AName));
+    if (!c)
+        throw kv::platform::EReadError(std::string("Field ") + AName + " not found");
+    return c;
+}
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    TBevelCut GetBevelOuter() const { return FBevelOuter; }
+    void SetBevelOuter(TBevelCut AValue);
+
+private:
+    TBevelCut FBevelOuter = bvRaised;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    TAlignment GetAlignment() const { return FAlignment; }
+    void SetAlignment(TAlignment AValue);
+    bool GetAutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool AValue);
+    bool GetTransparent() const { return FTransparent; }
+    void SetTransparent(bool AValue);
+    QLabel* Label() const;
+    void Loaded() override;
+
+protected:
+    void CaptionChanged() override;
+    void ApplyColor() override;
+
+private:
+    void FitSize();
+    TAlignment FAlignment = taLeftJustify;
+    bool FAutoSize = true;
+    bool FTransparent = true;
+};
+
+// Check box, radio button and button: a caption and OnClick.
+class TButtonControl : public TControl {
+public:
+    explicit TButtonControl(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    bool GetChecked() const { return FChecked; }
+    virtual void SetChecked(bool AValue);
+    // As a user's click.
+    virtual void Click();
+    TNotifyEvent OnClick;
+
+protected:
+    void DoClick();
+    bool FChecked = false;
+};
+
+class TCheckBox : public TButtonControl {
+public:
+    explicit TCheckBox(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    bool GetChecked() const { return FChecked; }
+    void SetChecked(bool AValue) override;
+    void Click() override;
+
+protected:
+    void CaptionChanged() override;
+};
+
+// One group per parent: checking one unchecks its checked siblings.
+class TRadioButton : public TButtonControl {
+public:
+    explicit TRadioButton(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    bool GetChecked() const { return FChecked; }
+    void SetChecked(bool AValue) override;
+    void Click() override;
+
+protected:
+    void CaptionChanged() override;
+};
+
+// A click ends the modal run of its form with ModalResult (when not mrNone).
+class TButton : public TButtonControl {
+public:
+    explicit TButton(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    void Click() override;
+    TModalResult GetModalResult() const { return FModalResult; }
+    void SetModalResult(TModalResult AValue) { FModalResult = AValue; }
+    bool GetDefault() const { return FDefault; }
+    void SetDefault(bool AValue);
+    bool GetCancel() const { return FCancel; }
+    void SetCancel(bool AValue) { FCancel = AValue; }
+
+private:
+    TModalResult FModalResult = mrNone;
+    bool FDefault = false;
+    bool FCancel = false;
+
+protected:
+    void CaptionChanged() override;
+};
+
+// A button of a standard kind: bkOK and bkCancel give the caption, the
+// modal result and the default or cancel role.
+class TBitBtn : public TButton {
+public:
+    explicit TBitBtn(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    TBitBtnKind GetKind() const { return FKind; }
+    void SetKind(TBitBtnKind AValue);
+
+private:
+    TBitBtnKind FKind = bkCustom;
+};
+
+// A list of texts, one selectable; OnDblClick follows a double click on an entry.
+class TListBox : public TControl {
+public:
+    explicit TListBox(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    QListWidget* List() const;
+    int Count() const;
+    void Clear();
+    void Add(const std::string& AText);
+    std::string Item(int AIndex) const;
+    // -1: nothing selected.
+    int GetItemIndex() const;
+    void SetItemIndex(int AValue);
+    int GetItemHeight() const { return FItemHeight; }
+    void SetItemHeight(int AValue) { FItemHeight = AValue; }
+    TNotifyEvent OnDblClick;
+
+private:
+    int FItemHeight = 16;
+};
+
+// A line edit with a button that opens the file dialog (through the dialog
+// service); OnChange follows every change of the text.
+class TAdvFileNameEdit : public TControl {
+public:
+    explicit TAdvFileNameEdit(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    std::string GetFileName() const;
+    void SetFileName(const std::string& AValue);
+    TFileDialogKind GetDialogKind() const { return FDialogKind; }
+    void SetDialogKind(TFileDialogKind AValue) { FDialogKind = AValue; }
+    int GetFilterIndex() const { return FFilterIndex; }
+    void SetFilterIndex(int AValue) { FFilterIndex = AValue; }
+    const std::string& GetFilter() const { return FFilter; }
+    void SetFilter(const std::string& AValue) { FFilter = AValue; }
+    std::uint32_t GetDialogOptions() const { return FDialogOptions; }
+    void SetDialogOptions(std::uint32_t AValue) { FDialogOptions = AValue; }
+    int GetButtonWidth() const { return FButtonWidth; }
+    void SetButtonWidth(int AValue);
+    // As a click on the button: the dialog, then the chosen name.
+    void ClickButton();
+    TNotifyEvent OnChange;
+
+private:
+    QLineEdit* FEdit = nullptr;
+    QToolButton* FButton = nullptr;
+    TFileDialogKind FDialogKind = fdOpen;
+    int FFilterIndex = 1;
+    std::string FFilter;
+    std::uint32_t FDialogOptions = 0;
+    int FButtonWidth = 18;
+};
+
+class TTrackLabel : public kv::platform::Persistent {
+public:
+    KV_DECLARE_CLASS()
+    const std::string& GetFormat() const { return FFormat; }
+    void SetFormat(const std::string& AValue) { FFormat = AValue; }
+    void Assign(kv::platform::Persistent* ASource) override;
+
+private:
+    std::string FFormat = "Pos: %d";
+};
+
+// Two thumbs over Min..Max (0..1000 at creation), PositionLeft <= PositionRight;
+// the left thumb is drawn in LeftThumbColor, the right one in RightThumbColor.
+// A drag moves the thumb nearest to the pointer; OnChange follows each move.
+class TAdvRangeSlider : public TControl {
+public:
+    explicit TAdvRangeSlider(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    int GetMin() const { return FMin; }
+    void SetMin(int AValue);
+    int GetMax() const { return FMax; }
+    void SetMax(int AValue);
+    int GetPositionLeft() const { return FPositionLeft; }
+    void SetPositionLeft(int AValue);
+    int GetPositionRight() const { return FPositionRight; }
+    void SetPositionRight(int AValue);
+    TTrackBarOrientation GetOrientation() const { return FOrientation; }
+    void SetOrientation(TTrackBarOrientation AValue);
+    bool GetTrackHint() const { return FTrackHint; }
+    void SetTrackHint(bool AValue) { FTrackHint = AValue; }
+    TTrackLabel* GetTrackLabel() const { return FTrackLabel.get(); }
+    void SetTrackLabel(TTrackLabel* AValue);
+    kv::platform::TColor GetLeftThumbColor() const { return FLeftThumbColor; }
+    void SetLeftThumbColor(kv::platform::TColor AValue);
+    kv::platform::TColor GetRightThumbColor() const { return FRightThumbColor; }
+    void SetRightThumbColor(kv::platform::TColor AValue);
+    TNotifyEvent OnChange;
+
+    // Pixel position of a value along the track, and back (for the widget and tests).
+    int ValueToPixel(int AValue) const;
+    int PixelToValue(int APixel) const;
+    // A drag of the nearer thumb to APixel (as the mouse does).
+    void DragTo(int APixel, bool AStart);
+
+private:
+    class SliderWidget;
+    void Changed();
+    int FMin = 0;
+    int FMax = 1000;
+    int FPositionLeft = 0;
+    int FPositionRight = 0;
+    TTrackBarOrientation FOrientation = trHorizontal;
+    bool FTrackHint = true;
+    kv::platform::Owned<TTrackLabel> FTrackLabel;
+    kv::platform::TColor FLeftThumbColor = kv::platform::clBlue;
+    kv::platform::TColor FRightThumbColor = kv::platform::clRed;
+    int FDragging = 0;  // 0 none, 1 left thumb, 2 right thumb
+};
+
+// A push button; with Style bsCheck a click toggles Down (AllowAllUp lets it
+// go back up), then OnClick runs.
+class TAdvGlowButton : public TControl {
+public:
+    explicit TAdvGlowButton(kv::platform::Component* AOwner);
+    KV_DECLARE_CLASS()
+    TAdvButtonStyle GetStyle() const { return FStyle; }
+    void SetStyle(TAdvButtonStyle AValue);
+    bool GetAllowAllUp() const { return FAllowAllUp; }
+    void SetAllowAllUp(bool AValue) { FAllowAllUp = AValue; }
+    bool GetDown() const { return FDown; }
+    void SetDown(bool AValue);
+    void Click();
+    TNotifyEvent OnClick;
+
+protected:
+    void CaptionChanged() override;
+
+private:
+    TAdvButtonStyle FStyle = bsButton;
+    bool FAllowAllUp = false;
+    bool FDown = false;
+};
+
+// Registers the control classes with the class registry (idempotent).
+void RegisterStandardControls();

@@ -1,0 +1,166 @@
+#include "app/Program.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "app/AudioSelection.h"
+#include "app/Controls.h"
+#include "app/DeviceListForm.h"
+#include "audio/HCAudioIn.h"
+#include "audio/HCAudioMixer.h"
+#include "audio/HCRealToAudio.h"
+#include "audio/HCSpectrum.h"
+#include "audio/HCStreamTypes.h"
+#include "audio/HCWavePlayer.h"
+#include "audio/QDGenerators.h"
+#include "display/QDComponentCollection.h"
+#include "framework/KNStdTypes.h"
+#include "framework/QDClockGen.h"
+#include "framework/QDInternalStore.h"
+#include "framework/QDStreamTypes.h"
+#include "platform/gui/Window.h"
+#include "primitives/PrimitiveLibrary.h"
+#include "platform/qt/QtMainThreadDispatcher.h"
+#include "platform/wave/alsa/AlsaWaveBackend.h"
+
+namespace {
+
+std::function<void(const std::string&)>& Reporter()
+{
+    static std::function<void(const std::string&)> reporter;
+    return reporter;
+}
+
+// The write end of the pipe that turns SIGINT/SIGTERM into a close on the main thread.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here; a full pipe already holds a request.
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void InitializeUnits()
+{
+    StartPrimitiveLibrary();
+    KNStdTypesInitialization();
+    QDStreamTypesInitialization();
+    HCStreamTypesInitialization();
+    StartQDClockGen();
+    StartQDInternalStore();
+    QDComponentCollectionStartup();
+    RegisterStandardControls();
+    RegisterDeviceListForm();
+    for (const kv::platform::ClassInfo* info :
+         {&THCSpectrum::StaticClassInfo(), &THCAudioIn::StaticClassInfo(), &TQDRandomGen::StaticClassInfo(),
+          &THCRealToAudio::StaticClassInfo(), &THCWavePlayer::StaticClassInfo(), &THCAudioMixer::StaticClassInfo()})
+        kv::platform::RegisterClass(*info);
+}
+
+void FinalizeUnits()
+{
+    QDComponentCollectionShutdown();
+    StopQDInternalStore();
+    StopQDClockGen();
+    StopPrimitiveLibrary();
+}
+
+std::string ExceptionText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+void ReportException(std::exception_ptr e)
+{
+    const std::string text = ExceptionText(e);
+    if (Reporter()) {
+        Reporter()(text);
+        return;
+    }
+    // Also on standard error: a message box may stand where nobody sees it.
+    std::fprintf(stderr, "kestrovia: %s\n", text.c_str());
+    if (qApp) {
+        QMessageBox::critical(nullptr, QStringLiteral("Kestrovia"), QString::fromStdString(text));
+    }
+}
+
+void SetExceptionReporter(std::function<void(const std::string&)> reporter) { Reporter() = std::move(reporter); }
+
+int RunProgram(int argc, char** argv, const std::function<TForm*()>& createMainForm)
+{
+    // Tests run the program inside their own application object.
+    std::unique_ptr<QApplication> app;
+    if (!qApp)
+        app = std::make_unique<QApplication>(argc, argv);
+    kv::platform::QtMainThreadDispatcher dispatcher;
+    kv::platform::SetMainThreadDispatcher(&dispatcher);
+    kv::platform::SetWindowExceptionHandler(ReportException);
+
+    int status = 0;
+    kv::platform::Owned<TForm> form;
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    try {
+        const char* setting = std::getenv("KESTROVIA_AUDIO");
+        kv::platform::InstallWaveBackend(
+            ChooseWaveBackend(setting ? setting : "", kv::platform::CreateAlsaWaveBackend(),
+                              [](const std::string& line) { std::fprintf(stderr, "kestrovia: %s\n", line.c_str()); }));
+        InitializeUnits();
+        form.reset(createMainForm());
+    } catch (...) {
+        ReportException(std::current_exception());
+        status = 1;
+    }
+    if (form) {
+        if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            signalNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&form] {
+                char buffer[16];
+                while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+                }
+                if (form)
+                    form->Close();
+            });
+            std::signal(SIGINT, OnTerminationSignal);
+            std::signal(SIGTERM, OnTerminationSignal);
+        }
+        form->OnClosed = [] { QApplication::quit(); };
+        form->Show();
+        QApplication::exec();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        signalNotifier.reset();
+    }
+    // The components stop their devices and clocks before the units end.
+    try {
+        form.reset();
+    } catch (...) {
+        ReportException(std::current_exception());
+        status = 1;
+    }
+    FinalizeUnits();
+    kv::platform::SetWindowExceptionHandler(nullptr);
+    kv::platform::SetMainThreadDispatcher(nullptr);
+    if (gSignalPipe[0] >= 0) {
+        ::close(gSignalPipe[0]);
+        ::close(gSignalPipe[1]);
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+    }
+    return status;
+}

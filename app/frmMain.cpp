@@ -1,0 +1,284 @@
+#include "app/frmMain.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "audio/HCAudioIn.h"
+#include "audio/HCAudioMixer.h"
+#include "audio/HCRealToAudio.h"
+#include "audio/HCSpectrum.h"
+#include "audio/HCWavePlayer.h"
+#include "audio/QDGenerators.h"
+#include "platform/FormDescription.h"
+
+using kv::platform::ClassBuilder;
+using kv::platform::ClassInfo;
+using kv::platform::Component;
+using kv::platform::Persistent;
+
+// Generated from frmMain.txt.
+extern const char* const kFmMainDescriptionText;
+
+namespace {
+
+// A file of that name exists (a directory is no file).
+bool FileExists(const std::string& AName)
+{
+    std::error_code ec;
+    return !AName.empty() && std::filesystem::is_regular_file(AName, ec);
+}
+
+
+// The published property at a dotted path of AObject (the last step may not be an object).
+std::pair<Persistent*, const kv::platform::PropInfo*> PropertyAt(Persistent& AObject, const std::string& APath)
+{
+    Persistent* target = &AObject;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = APath.find('.', start);
+        const std::string name = APath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const kv::platform::PropInfo* p = target->ClassType().FindProperty(name);
+        if (!p)
+            throw kv::platform::EConvertError("Property " + APath + " does not exist");
+        if (dot == std::string::npos)
+            return {target, p};
+        target = p->GetObject ? p->GetObject(*target) : nullptr;
+        if (!target)
+            throw kv::platform::EConvertError("Property " + APath + " holds no object");
+        start = dot + 1;
+    }
+}
+
+void SetOrdAt(Persistent& AObject, const std::string& APath, std::int64_t AValue)
+{
+    auto [target, p] = PropertyAt(AObject, APath);
+    if (p->SetOrd)
+        p->SetOrd(*target, AValue);
+    else if (p->SetFloat)
+        p->SetFloat(*target, static_cast<long double>(AValue));
+    else
+        throw kv::platform::EConvertError("Property " + APath + " is read-only");
+}
+
+void SetStrAt(Persistent& AObject, const std::string& APath, const std::string& AValue)
+{
+    auto [target, p] = PropertyAt(AObject, APath);
+    if (!p->SetStr)
+        throw kv::platform::EConvertError("Property " + APath + " is read-only");
+    p->SetStr(*target, AValue);
+}
+
+}  // namespace
+
+std::string FormatFloat2(double AValue)
+{
+    if (std::isnan(AValue))
+        return "NAN";
+    if (std::isinf(AValue))
+        return AValue < 0 ? "-INF" : "INF";
+    // The exact decimal expansion of the double, then rounding on its digits.
+    char exact[400];
+    std::snprintf(exact, sizeof exact, "%.60f", std::fabs(AValue));
+    std::string digits(exact);
+    const std::size_t point = digits.find('.');
+    std::string whole = digits.substr(0, point);
+    std::string frac = digits.substr(point + 1);
+    std::string kept = whole + frac.substr(0, 2);
+    if (frac[2] >= '5') {
+        int i = static_cast<int>(kept.size()) - 1;
+        for (; i >= 0 && kept[static_cast<std::size_t>(i)] == '9'; --i)
+            kept[static_cast<std::size_t>(i)] = '0';
+        if (i < 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[static_cast<std::size_t>(i)];
+    }
+    const std::string intPart = kept.substr(0, kept.size() - 2);
+    const std::string fracPart = kept.substr(kept.size() - 2);
+    const bool zero = kept.find_first_not_of('0') == std::string::npos;
+    const char* separator = std::localeconv()->decimal_point;
+    return (AValue < 0 && !zero ? "-" : "") + intPart + (separator && *separator ? separator : ".") + fracPart;
+}
+
+TfmMain::TfmMain(Component* AOwner) : TForm(AOwner) {}
+
+const ClassInfo& TfmMain::StaticClassInfo()
+{
+    static const ClassInfo info = [] {
+        using Notify = void(Persistent*);
+        return ClassBuilder<TfmMain>("TfmMain", TForm::StaticClassInfo())
+            .Method<Notify>("FormCreate", &TfmMain::FormCreate)
+            .Method<Notify>("rbWhiteNoiseClick", &TfmMain::rbWhiteNoiseClick)
+            .Method<Notify>("btnAudioFileStartClick", &TfmMain::btnAudioFileStartClick)
+            .Method<Notify>("edAudioFileNameChange", &TfmMain::edAudioFileNameChange)
+            .Method<Notify>("HCWavePlayer1Stop", &TfmMain::HCWavePlayer1Stop)
+            .Method<Notify>("cbMonitorClick", &TfmMain::cbMonitorClick)
+            .Method<Notify>("cbEnabledClick", &TfmMain::cbEnabledClick)
+            .Method<Notify>("btnHoldClick", &TfmMain::btnHoldClick)
+            .Method<Notify>("cbWFDispGrayClick", &TfmMain::cbWFDispGrayClick)
+            .Method<Notify>("tbWFLevelsRangeChange", &TfmMain::tbWFLevelsRangeChange)
+            .Method<void(Persistent*, std::int32_t, double, double)>("HCSpectrum1FrequencyResult",
+                                                                     &TfmMain::HCSpectrum1FrequencyResult)
+            .Method<void(Persistent*, bool&)>("FormCloseQuery", &TfmMain::FormCloseQuery)
+            .Build();
+    }();
+    return info;
+}
+
+TfmMain* TfmMain::Create(Component* AOwner)
+{
+    RegisterFmMain();
+    kv::platform::Owned<TfmMain> form(kv::platform::Construct<TfmMain>(AOwner));
+    form->InitFromResource();
+    return form.release();
+}
+
+void TfmMain::Loaded()
+{
+    TForm::Loaded();
+    // Every component of the description exists now; OnCreate runs after this.
+    BindFields();
+}
+
+void TfmMain::BindFields()
+{
+    HCSpectrum1 = FindField<THCSpectrum>(*this, "HCSpectrum1");
+    HCAudioOut1 = FindField<Component>(*this, "HCAudioOut1");
+    QDWaterfall1 = FindField<Component>(*this, "QDWaterfall1");
+    HCAudioIn1 = FindField<THCAudioIn>(*this, "HCAudioIn1");
+    Panel2 = FindField<TPanel>(*this, "Panel2");
+    cbEnabled = FindField<TCheckBox>(*this, "cbEnabled");
+    cbMonitor = FindField<TCheckBox>(*this, "cbMonitor");
+    QDRandomGen1 = FindField<TQDRandomGen>(*this, "QDRandomGen1");
+    rbWhiteNoise = FindField<TRadioButton>(*this, "rbWhiteNoise");
+    rbAudioIn = FindField<TRadioButton>(*this, "rbAudioIn");
+    rbFileWave = FindField<TRadioButton>(*this, "rbFileWave");
+    HCRealToAudioRandomGen1 = FindField<THCRealToAudio>(*this, "HCRealToAudioRandomGen1");
+    HCWavePlayer1 = FindField<THCWavePlayer>(*this, "HCWavePlayer1");
+    HCAudioMixer1 = FindField<THCAudioMixer>(*this, "HCAudioMixer1");
+    lblFreq = FindField<TLabel>(*this, "lblFreq");
+    Label1 = FindField<TLabel>(*this, "Label1");
+    Label2 = FindField<TLabel>(*this, "Label2");
+    edAudioFileName = FindField<TAdvFileNameEdit>(*this, "edAudioFileName");
+    btnAudioFileStart = FindField<TButton>(*this, "btnAudioFileStart");
+    Panel1 = FindField<TPanel>(*this, "Panel1");
+    cbWFDispGray = FindField<TCheckBox>(*this, "cbWFDispGray");
+    tbWFLevelsRange = FindField<TAdvRangeSlider>(*this, "tbWFLevelsRange");
+    btnHold = FindField<TAdvGlowButton>(*this, "btnHold");
+}
+
+void TfmMain::FormCreate(Persistent*) { rbWhiteNoiseClick(rbAudioIn); }
+
+void TfmMain::rbWhiteNoiseClick(Persistent*)
+{
+    edAudioFileName->SetVisible(rbFileWave->GetChecked());
+    btnAudioFileStart->SetVisible(rbFileWave->GetChecked());
+    btnAudioFileStart->SetEnabled(FileExists(HCWavePlayer1->GetFileName()));
+    if (FFilePlaying)
+        HCWavePlayer1->Stop();  // its OnStop clears the flag
+    struct Source {
+        TRadioButton* button;
+        double coefficients[3];
+        const char* title;
+    };
+    const Source sources[] = {
+        {rbAudioIn, {1.0, 0, 0}, "Entrée audio (temps réel)"},
+        {rbFileWave, {0, 1.0, 0}, "Fichier disque (différé)"},
+        {rbWhiteNoise, {0, 0, 1.0}, "Bruit blanc (temps réel)"},
+    };
+    for (const Source& s : sources) {
+        if (!s.button->GetChecked())
+            continue;
+        for (int i = 0; i < 3; ++i)
+            HCAudioMixer1->GetChannels()->Items(i)->SetCoefficient(s.coefficients[i]);
+        SetStrAt(*QDWaterfall1, "Title.Text", s.title);
+        break;
+    }
+}
+
+void TfmMain::btnAudioFileStartClick(Persistent*)
+{
+    const std::string caption = btnAudioFileStart->GetCaption();
+    if (caption == "Start") {
+        if (!FileExists(edAudioFileName->GetFileName()))
+            return;
+        HCWavePlayer1->Start();  // a file without audio raises here: the rest does not run
+        edAudioFileName->SetEnabled(false);
+        FFilePlaying = true;
+        btnAudioFileStart->SetCaption("Stop");
+    } else if (caption == "Stop") {
+        btnAudioFileStart->SetCaption("Start");
+        FFilePlaying = false;
+        edAudioFileName->SetEnabled(true);
+        HCWavePlayer1->Stop();
+    }
+}
+
+void TfmMain::edAudioFileNameChange(Persistent*)
+{
+    const std::string name = edAudioFileName->GetFileName();
+    if (FileExists(name)) {
+        HCWavePlayer1->Stop();
+        HCWavePlayer1->SetFileName(name);
+    }
+    btnAudioFileStart->SetEnabled(FileExists(HCWavePlayer1->GetFileName()));
+}
+
+void TfmMain::HCWavePlayer1Stop(Persistent*)
+{
+    btnAudioFileStart->SetCaption("Start");
+    edAudioFileName->SetEnabled(true);
+    FFilePlaying = false;
+}
+
+void TfmMain::cbMonitorClick(Persistent*)
+{
+    SetOrdAt(*HCAudioOut1, "Enabled", cbMonitor->GetChecked() ? 1 : 0);
+}
+
+void TfmMain::cbEnabledClick(Persistent*) {}
+
+void TfmMain::btnHoldClick(Persistent*) { SetOrdAt(*QDWaterfall1, "Hold", btnHold->GetDown() ? 1 : 0); }
+
+void TfmMain::cbWFDispGrayClick(Persistent*)
+{
+    SetOrdAt(*QDWaterfall1, "Levels.GrayScale", cbWFDispGray->GetChecked() ? 1 : 0);
+}
+
+void TfmMain::tbWFLevelsRangeChange(Persistent*)
+{
+    SetOrdAt(*QDWaterfall1, "Levels.Axis.Min", tbWFLevelsRange->GetPositionLeft());
+    SetOrdAt(*QDWaterfall1, "Levels.Axis.Max", tbWFLevelsRange->GetPositionRight());
+}
+
+void TfmMain::HCSpectrum1FrequencyResult(Persistent*, std::int32_t AChannel, double Frequency, double)
+{
+    if (AChannel != 0)
+        return;
+    lblFreq->SetCaption(FormatFloat2(Frequency) + " Hz");
+}
+
+void TfmMain::FormCloseQuery(Persistent*, bool&)
+{
+    HCWavePlayer1->Stop();
+}
+
+const std::string& FmMainDescription()
+{
+    static const std::string text = kFmMainDescriptionText;
+    return text;
+}
+
+void RegisterFmMain()
+{
+    static const bool once = [] {
+        RegisterStandardControls();
+        kv::platform::RegisterClass(TfmMain::StaticClassInfo());
+        RegisterFormResource("TFMMAIN", FmMainDescription());
+        return true;
+    }();
+    (void)once;
+}

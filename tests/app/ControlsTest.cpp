@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "GuiTestSupport.h"
+#include "app/Controls.h"
+#include "platform/FormDescription.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Window.h"
+
+using kv::platform::ClassBuilder;
+using kv::platform::ClassInfo;
+using kv::platform::Component;
+using kv::platform::Construct;
+using kv::platform::Owned;
+using kv::platform::Persistent;
+
+namespace {
+
+// A form whose handlers record who called them.
+class TTestForm : public TForm {
+public:
+    explicit TTestForm(Component* AOwner) : TForm(AOwner) {}
+    KV_DECLARE_CLASS()
+
+    void Clicked(Persistent* Sender) { clicks.push_back(dynamic_cast<Component*>(Sender)->GetName()); }
+    void Created(Persistent*) { ++created; }
+    void QueryClose(Persistent*, bool& CanClose)
+    {
+        ++queries;
+        CanClose = allowClose;
+    }
+    void Raise(Persistent*) { throw std::runtime_error("handler failed"); }
+
+    std::vector<std::string> clicks;
+    int created = 0;
+    int queries = 0;
+    bool allowClose = true;
+};
+
+const ClassInfo& TTestForm::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<TTestForm>("TTestForm", TForm::StaticClassInfo())
+                                      .Method<void(Persistent*)>("Clicked", &TTestForm::Clicked)
+                                      .Method<void(Persistent*)>("Created", &TTestForm::Created)
+                                      .Method<void(Persistent*)>("Raise", &TTestForm::Raise)
+                                      .Method<void(Persistent*, bool&)>("QueryClose", &TTestForm::QueryClose)
+                                      .Build();
+    return info;
+}
+
+// Another layer's window owned by a form: aligned by its published Align.
+class TTestWindow : public Component, public kv::platform::TWindow {
+public:
+    explicit TTestWindow(Component* AOwner) : Component(AOwner) {}
+    KV_DECLARE_CLASS()
+    TAlign GetAlign() const { return FAlign; }
+    void SetAlign(TAlign AValue) { FAlign = AValue; }
+    int GetLeft() const { return Left(); }
+    void SetLeft(int AValue) { SetBounds(AValue, Top(), Width(), Height()); }
+    int GetWidth() const { return Width(); }
+    void SetWidth(int AValue) { SetBounds(Left(), Top(), AValue, Height()); }
+
+private:
+    TAlign FAlign = alNone;
+};
+
+const ClassInfo& TTestWindow::StaticClassInfo()
+{
+    static const ClassInfo info = [] {
+        kv::platform::PropOptions align;
+        align.TypeName = "TAlign";
+        align.Names = AlignNames();
+        return ClassBuilder<TTestWindow>("TTestWindow", Component::StaticClassInfo())
+            .Property("Left", &TTestWindow::GetLeft, &TTestWindow::SetLeft)
+            .Property("Width", &TTestWindow::GetWidth, &TTestWindow::SetWidth)
+            .Property("Align", &TTestWindow::GetAlign, &TTestWindow::SetAlign, align)
+            .Build();
+    }();
+    return info;
+}
+
+// Two aligned strips and a client panel, two radio groups, one of each control.
+const char* const kForm = R"(object fmTest: TTestForm
+  Left = 100
+  Top = 100
+  Caption = 'Test'
+  ClientWidth = 653
+  ClientHeight = 402
+  Color = clBtnFace
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  OldCreateOrder = False
+  PixelsPerInch = 96
+  TextHeight = 13
+  OnCreate = Created
+  OnCloseQuery = QueryClose
+  object Top1: TPanel
+    Left = 0
+    Top = 0
+    Width = 653
+    Height = 81
+    Align = alTop
+    BevelOuter = bvLowered
+    TabOrder = 1
+    object lblFreq: TLabel
+      Left = 184
+      Top = 61
+      Width = 77
+      Height = 13
+      Alignment = taCenter
+      AutoSize = False
+      Caption = '--.- Hz'
+      Color = clBlack
+      Font.Color = clAqua
+      ParentColor = False
+      ParentFont = False
+      Transparent = False
+    end
+    object Bold1: TLabel
+      Left = 6
+      Top = 4
+      Width = 76
+      Height = 13
+      Caption = 'Source'
+      Font.Style = [fsBold]
+      ParentFont = False
+    end
+    object cb1: TCheckBox
+      Left = 17
+      Top = 20
+      Width = 65
+      Height = 17
+      Caption = 'On'
+      Checked = True
+      TabOrder = 0
+      OnClick = Clicked
+    end
+    object rbA: TRadioButton
+      Left = 89
+      Top = 20
+      Width = 81
+      Height = 17
+      Caption = 'A'
+      Checked = True
+      TabOrder = 3
+      TabStop = True
+      OnClick = Clicked
+    end
+    object rbB: TRadioButton
+      Left = 176
+      Top = 20
+      Width = 80
+      Height = 17
+      Caption = 'B'
+      TabOrder = 2
+      OnClick = Clicked
+    end
+    object ed1: TAdvFileNameEdit
+      Left = 336
+      Top = 16
+      Width = 305
+      Height = 21
+      FilterIndex = 0
+      TabOrder = 5
+      OnChange = Clicked
+    end
+    object btn1: TButton
+      Left = 592
+      Top = 43
+      Width = 49
+      Height = 25
+      Caption = 'Start'
+      TabOrder = 6
+      OnClick = Clicked
+    end
+  end
+  object Bottom1: TPanel
+    Left = 0
+    Top = 366
+    Width = 653
+    Height = 36
+    Align = alBottom
+    TabOrder = 2
+    object rbC: TRadioButton
+      Left = 6
+      Top = 6
+      Width = 50
+      Height = 17
+      Caption = 'C'
+      Checked = True
+      OnClick = Clicked
+    end
+    object sl1: TAdvRangeSlider
+      Left = 336
+      Top = 2
+      Width = 305
+      Height = 26
+      Max = 1000
+      PositionRight = 1000
+      TrackHint = False
+      TrackLabel.Format = 'PosLeft: %d  PosRight: %d'
+      TabOrder = 1
+      OnChange = Clicked
+    end
+    object gb1: TAdvGlowButton
+      Left = 176
+      Top = 4
+      Width = 73
+      Height = 23
+      Caption = 'Maintien'
+      Style = bsCheck
+      AllowAllUp = True
+      TabOrder = 2
+      OnClick = Clicked
+    end
+  end
+  object Client1: TPanel
+    Left = 0
+    Top = 81
+    Width = 10
+    Height = 10
+    Align = alClient
+    TabOrder = 0
+  end
+  object Right1: TTestWindow
+    Left = 7
+    Width = 40
+    Align = alRight
+  end
+end
+)";
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterStandardControls();
+        kv::platform::RegisterClass(TTestForm::StaticClassInfo());
+        kv::platform::RegisterClass(TTestWindow::StaticClassInfo());
+        RegisterFormResource("TTESTFORM", kForm);
+        form.reset(Construct<TTestForm>(nullptr));
+        form->InitFromResource();
+    }
+    template <class T>
+    T& Get(const char* name)
+    {
+        return *FindField<T>(*form, name);
+    }
+
+    Owned<TTestForm> form;
+};
+
+TEST_F(ControlsTest, DescriptionReadsAndAlignsTheStripsAndTheClientArea)
+{
+    EXPECT_EQ(form->created, 1);
+    EXPECT_EQ(form->GetCaption(), "Test");
+    EXPECT_EQ(form->ClientWidth(), 653);
+    EXPECT_EQ(form->ClientHeight(), 402);
+    EXPECT_TRUE(form->clicks.empty()) << "no clicks while reading";
+
+    auto& client = Get<TPanel>("Client1");
+    EXPECT_EQ(client.GetTop(), 81);
+    EXPECT_EQ(client.GetWidth(), 613) << "the other layer's window takes the right side";
+    EXPECT_EQ(client.GetHeight(), 285);
+    auto& right = Get<TTestWindow>("Right1");
+    EXPECT_EQ(right.Widget()->parentWidget(), form->Widget());
+    EXPECT_EQ(right.Left(), 613);
+    EXPECT_EQ(right.Top(), 81);
+    EXPECT_EQ(right.Height(), 285);
+    EXPECT_EQ(Get<TPanel>("Bottom1").GetTop(), 366);
+
+    // Resizing the form moves the bottom strip and grows the client area.
+    form->SetClientHeight(502);
+    EXPECT_EQ(Get<TPanel>("Bottom1").GetTop(), 466);
+    EXPECT_EQ(client.GetHeight(), 385);
+    EXPECT_EQ(client.Widget()->height(), 385);
+
+    auto& label = Get<TLabel>("lblFreq");
+    EXPECT_EQ(label.Label()->text().toStdString(), "--.- Hz");
+    EXPECT_EQ(label.GetWidth(), 77) << "AutoSize False keeps the stored size";
+    EXPECT_EQ(label.GetFont()->GetColor(), kv::platform::clAqua);
+    EXPECT_EQ(label.Widget()->parentWidget(), Get<TPanel>("Top1").Widget());
+    EXPECT_EQ(Get<TLabel>("Bold1").GetFont()->GetStyle(), kv::platform::fsBold);
+    EXPECT_EQ(Get<TLabel>("Bold1").GetWidth(), Get<TLabel>("Bold1").Widget()->sizeHint().width())
+        << "AutoSize fits the text once read";
+    EXPECT_EQ(Get<TLabel>("Bold1").GetFont()->GetName(), "MS Sans Serif") << "the rest comes from the parent";
+    EXPECT_TRUE(Get<TCheckBox>("cb1").GetChecked());
+    EXPECT_EQ(Get<TAdvRangeSlider>("sl1").GetPositionRight(), 1000);
+    EXPECT_EQ(Get<TAdvRangeSlider>("sl1").GetTrackLabel()->GetFormat(), "PosLeft: %d  PosRight: %d");
+}
+
+TEST_F(ControlsTest, WritingAndReadingAgainGivesTheSameText)
+{
+    const std::string first = kv::platform::WriteComponent(*form);
+    EXPECT_NE(first.find("OnClick = Clicked"), std::string::npos);
+    EXPECT_NE(first.find("Align = alClient"), std::string::npos);
+    Owned<TTestForm> again(Construct<TTestForm>(nullptr));
+    kv::platform::ReadComponent(first, *again);
+    EXPECT_EQ(kv::platform::WriteComponent(*again), first);
+}
+
+TEST_F(ControlsTest, RadioButtonsFormOneGroupPerParent)
+{
+    auto& a = Get<TRadioButton>("rbA");
+    auto& b = Get<TRadioButton>("rbB");
+    auto& c = Get<TRadioButton>("rbC");
+    ASSERT_TRUE(a.GetChecked());
+    ASSERT_TRUE(c.GetChecked());
+
+    b.SetChecked(true);
+    EXPECT_FALSE(a.GetChecked());
+    EXPECT_TRUE(c.GetChecked()) << "another parent, another group";
+    EXPECT_EQ(form->clicks, std::vector<std::string>{"rbB"});
+
+    // A click by the user on a checked button changes nothing.
+    static_cast<QRadioButton*>(b.Widget())->click();
+    EXPECT_TRUE(b.GetChecked());
+    EXPECT_EQ(form->clicks.size(), 1u);
+    // A user's click on the other one moves the check.
+    static_cast<QRadioButton*>(a.Widget())->click();
+    EXPECT_TRUE(a.GetChecked());
+    EXPECT_FALSE(b.GetChecked());
+    EXPECT_FALSE(static_cast<QRadioButton*>(b.Widget())->isChecked());
+    EXPECT_EQ(form->clicks.back(), "rbA");
+}
+
+TEST_F(ControlsTest, CheckBoxAndButtonRaiseOnClick)
+{
+    auto& cb = Get<TCheckBox>("cb1");
+    static_cast<QCheckBox*>(cb.Widget())->click();
+    EXPECT_FALSE(cb.GetChecked());
+    cb.SetChecked(true);
+    EXPECT_TRUE(static_cast<QCheckBox*>(cb.Widget())->isChecked());
+    auto& btn = Get<TButton>("btn1");
+    static_cast<QPushButton*>(btn.Widget())->click();
+    btn.SetEnabled(false);
+    static_cast<QPushButton*>(btn.Widget())->click();  // a disabled button does not click
+    EXPECT_EQ(form->clicks, (std::vector<std::string>{"cb1", "cb1", "btn1"}));
+}
+
+TEST_F(ControlsTest, AnExceptionFromAHandlerGoesToTheExceptionHandler)
+{
+    std::string reported;
+    kv::platform::SetWindowExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            reported = ex.what();
+        }
+    });
+    auto& btn = Get<TButton>("btn1");
+    btn.OnClick = [](Persistent*) { throw std::runtime_error("handler failed"); };
+    static_cast<QPushButton*>(btn.Widget())->click();
+    kv::platform::SetWindowExceptionHandler(nullptr);
+    EXPECT_EQ(reported, "handler failed");
+}
+
+TEST_F(ControlsTest, RangeSliderKeepsItsThumbsInOrder)
+{
+    auto& sl = Get<TAdvRangeSlider>("sl1");
+    sl.SetPositionLeft(200);
+    EXPECT_EQ(sl.GetPositionLeft(), 200);
+    sl.SetPositionRight(100);
+    EXPECT_EQ(sl.GetPositionRight(), 200) << "the right thumb stops at the left one";
+    sl.SetPositionLeft(5000);
+    EXPECT_EQ(sl.GetPositionLeft(), 200);
+    sl.SetPositionRight(5000);
+    EXPECT_EQ(sl.GetPositionRight(), 1000);
+    EXPECT_EQ(form->clicks.size(), 3u) << "a change each time a position moved";
+
+    // A drag moves the nearer thumb: the end of the track is the right thumb's.
+    sl.DragTo(sl.ValueToPixel(1000), true);
+    const int px = sl.ValueToPixel(800);
+    sl.DragTo(px, false);
+    const int right = sl.PixelToValue(px);
+    EXPECT_NEAR(right, 800, 4) << "one pixel is about 3.4 values";
+    EXPECT_EQ(sl.GetPositionRight(), right);
+    sl.DragTo(sl.ValueToPixel(0), true);
+    EXPECT_EQ(sl.GetPositionLeft(), 0);
+    EXPECT_EQ(sl.GetPositionRight(), right);
+}
+
+TEST_F(ControlsTest, GlowButtonTogglesItsDownState)
+{
+    auto& gb = Get<TAdvGlowButton>("gb1");
+    gb.Click();
+    EXPECT_TRUE(gb.GetDown());
+    gb.Click();
+    EXPECT_FALSE(gb.GetDown()) << "AllowAllUp lets it go back up";
+    gb.SetAllowAllUp(false);
+    gb.Click();
+    gb.Click();
+    EXPECT_TRUE(gb.GetDown());
+    EXPECT_EQ(form->clicks.size(), 4u);
+}
+
+TEST_F(ControlsTest, FileNameEditTakesTheDialogsChoiceAndReportsChanges)
+{
+    auto& ed = Get<TAdvFileNameEdit>("ed1");
+    ed.SetFileName("/tmp/a");
+    EXPECT_EQ(form->clicks, std::vector<std::string>{"ed1"});
+    kv::app::test::AnsweringDialogs dialogs;
+    dialogs.OpenFileName = "/tmp/chosen.wav";
+    kv::platform::SetDialogService(&dialogs);
+    ed.ClickButton();
+    kv::platform::SetDialogService(nullptr);
+    EXPECT_EQ(dialogs.OpenCount, 1);
+    EXPECT_EQ(ed.GetFileName(), "/tmp/chosen.wav");
+    EXPECT_EQ(form->clicks.size(), 2u);
+}
+
+TEST_F(ControlsTest, CloseQueryDecidesWhetherTheFormCloses)
+{
+    int closed = 0;
+    form->OnClosed = [&] { ++closed; };
+    form->Show();
+    ASSERT_TRUE(kv::platform::test::PumpUntil([&] { return form->Widget()->isVisible(); }));
+    form->allowClose = false;
+    form->Close();
+    EXPECT_EQ(form->queries, 1);
+    EXPECT_TRUE(form->Widget()->isVisible());
+    form->allowClose = true;
+    form->Close();
+    EXPECT_EQ(form->queries, 2);
+    EXPECT_FALSE(form->Widget()->isVisible());
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(ControlsTest, UnknownFormResourceIsAReadError)
+{
+    Owned<TForm> bare(Construct<TForm>(nullptr));
+    EXPECT_THROW(bare->InitFromResource(), kv::platform::EReadError);
+}
+
+}  // namespace

@@ -261,13 +261,14 @@ void THCAudioMixer::ArbitratePump(TKNPumpRequestOperation& ARequest) {
 }
 
 void THCAudioMixer::MixChannels() {
+    // A held mix costs no pooled buffers.
+    if (!CanMix()) return;
     const THCWaveFormatExtensible format = FRunningAudioFormat->CopyWaveFormat();
     const uint32_t size = FAudioFormat->GetBufferSize();
     auto output = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
                                                format.Format.nChannels, size, format.dwChannelMask);
     auto scratch = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
                                                 format.Format.nChannels, size, format.dwChannelMask);
-    if (!CanMix()) return;
     bool used = false;
     if (FDontSendOutput) {
         output->Zero();

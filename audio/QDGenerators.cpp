@@ -401,6 +401,8 @@ const ClassInfo& TQDRandomGen::StaticClassInfo()
 
 double TQDRandomGen::GetLow() const { return FLock->Getter(FLow); }
 double TQDRandomGen::GetHigh() const { return FLock->Getter(FHigh); }
+std::uint32_t TQDRandomGen::GetSeed() const { return FLock->Getter(FSeed); }
+void TQDRandomGen::SetSeed(std::uint32_t AValue) { FLock->Setter(FSeed, AValue); }
 
 void TQDRandomGen::SetLow(double AValue)
 {

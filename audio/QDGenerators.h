@@ -163,9 +163,9 @@ public:
     double GetHigh() const;
     // Lowers Low to High when High falls below it.
     void SetHigh(double AValue);
-    std::uint32_t GetSeed() const { return FSeed; }
+    std::uint32_t GetSeed() const;
     // Takes effect at the next start.
-    void SetSeed(std::uint32_t AValue) { FSeed = AValue; }
+    void SetSeed(std::uint32_t AValue);
 
 protected:
     void ResetState() override;

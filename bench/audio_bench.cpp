@@ -3,7 +3,10 @@
 // multiple of real time (such a buffer lasts 23.2 ms at 44,100 Hz).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "audio/HCAudioMixer.h"
+#include "framework/QDInternalStore.h"
 #include "platform/Classes.h"
 #include "primitives/PrimitiveLibrary.h"
 
@@ -48,9 +51,16 @@ void BM_MixerOutputBuffer(benchmark::State& state) {
     format->SetSampleRate(44100);
     format->SetBufferSize(kFrames);
     int64_t outputs = 0;
+    // Pooled bytes held while the output is delivered (the mix's own
+    // buffers), above what the inputs' buffers hold.
+    auto& pool = TQDSmartBufferManager::Instance();
+    uint64_t baseline = 0, inMix = 0;
     Owned<THCKNAudioSinkPin> out{Construct<THCKNAudioSinkPin>(
         nullptr, nullptr, [&](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
-            if (O->Instance()->Is<TKNSuppliedBufferOperation>()) ++outputs;
+            if (O->Instance()->Is<TKNSuppliedBufferOperation>()) {
+                ++outputs;
+                inMix = std::max(inMix, pool.BytesInUse() - baseline);
+            }
             return TKNNotifyResult(0);
         })};
     out->Connect(mixer->GetOutputPin());
@@ -68,11 +78,21 @@ void BM_MixerOutputBuffer(benchmark::State& state) {
         auto start = KNMakeOperation<TKNStartWaveOperation>(Stereo16(rates[i]), false);
         sources[i]->Notify(start.get());
     }
+    // One output buffer's pooled size, to count the buffers.
+    baseline = pool.BytesInUse();
+    const uint64_t bufferBytes = [&] {
+        auto one = THCAudioBuffer::CreateWaveFormat(Stereo16(44100), kFrames);
+        return pool.BytesInUse() - baseline;
+    }();
     // The last input to arrive completes the mix.
     for (auto _ : state)
         for (std::size_t i = 0; i < sources.size(); ++i) sources[i]->SubmitBuffer(*buffers[i]);
     if (outputs != static_cast<int64_t>(state.iterations())) state.SkipWithError("not one output per round");
+    const uint64_t afterRun = pool.BytesInUse() - baseline;
     ReportRealTime(state);
+    state.counters["pool_bytes_in_mix"] = static_cast<double>(inMix);
+    state.counters["pool_buffers_in_mix"] = static_cast<double>(inMix) / static_cast<double>(bufferBytes);
+    state.counters["pool_bytes_after"] = static_cast<double>(afterRun);
 }
 BENCHMARK(BM_MixerOutputBuffer);
 

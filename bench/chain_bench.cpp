@@ -10,8 +10,9 @@
 //      zeroed, the peak of every window.
 // Both must find the same peaks. Each is timed as the best of a few runs
 // and printed as a multiple of real time (its CPU time too, since on a shared
-// machine the wall time includes waiting for a core); the pool's bytes are printed at
-// the middle and at the end of the chain's run (they stay flat). The last
+// machine the wall time includes waiting for a core); the pool's peak bytes in use,
+// sampled in the chain's handler, are printed for each half of the chain's run
+// (they stay flat). The last
 // three lines read "chain: <N>x real time", "reference: <N>x real time" and
 // "ratio: <chain/reference>".
 //
@@ -21,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -95,21 +97,8 @@ bool WriteTestFile(const std::string& APath, long AFrames)
     return sf_close(file) == 0;
 }
 
-// Bytes the pool holds in its free lists (all of its blocks once the chain is idle).
-std::size_t PoolBytes()
-{
-    std::size_t bytes = 0;
-    for (int k = 0; k <= 30; ++k) {
-        const std::uint32_t size = std::uint32_t{1} << k;
-        const int free = TQDSmartBufferManager::Instance().FreeCount(size);
-        if (free > 0)
-            bytes += static_cast<std::size_t>(free) * size;
-    }
-    return bytes;
-}
-
 Timing RunChain(const std::string& APath, kv::platform::PlainMainThreadDispatcher& ADispatcher, Peaks& APeaks,
-                std::size_t& AMidBytes, std::size_t& AEndBytes, long AFrames)
+                std::uint64_t (&APeakBytes)[2], long AFrames)
 {
     APeaks.assign(2, {});
     auto* player = kv::platform::Construct<THCWavePlayer>(nullptr);
@@ -117,8 +106,13 @@ Timing RunChain(const std::string& APath, kv::platform::PlainMainThreadDispatche
     player->SetClockSource(TQDClockSource::csExternal);
     spectrum->SetOrder(kOrder);
     spectrum->SetSynchronize(false);
+    auto& pool = TQDSmartBufferManager::Instance();
+    APeakBytes[0] = APeakBytes[1] = 0;
+    bool secondHalf = false;
     spectrum->SetOnFrequencyResult([&](kv::platform::Persistent*, std::int32_t c, double f, double) {
         APeaks[static_cast<std::size_t>(c)].push_back(static_cast<int>(std::nearbyint(f * kN / kRate)));
+        std::uint64_t& peak = APeakBytes[secondHalf ? 1 : 0];
+        peak = std::max(peak, pool.BytesInUse());
     });
     spectrum->GetInputPin()->Connect(player->GetOutputPin());
     bool stopped = false;
@@ -131,11 +125,9 @@ Timing RunChain(const std::string& APath, kv::platform::PlainMainThreadDispatche
     for (long i = 0; !stopped && i < 2 * pumps; ++i) {
         player->Pump();
         ADispatcher.ProcessPending();
-        if (i == pumps / 2)
-            AMidBytes = PoolBytes();
+        secondHalf = i >= pumps / 2;
     }
     const Timing timing{std::chrono::duration<double>(Clock::now() - start).count(), ThreadSeconds() - cpuStart};
-    AEndBytes = PoolBytes();
     spectrum->Free();
     player->Free();
     return timing;
@@ -209,10 +201,10 @@ int main(int argc, char** argv)
     fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
 
     Timing chainBest, referenceBest;
-    std::size_t midBytes = 0, endBytes = 0;
+    std::uint64_t peakBytes[2] = {0, 0};
     Peaks chainPeaks, referencePeaks;
     for (int r = 0; r < runs; ++r) {
-        chainBest.Keep(RunChain(path, dispatcher, chainPeaks, midBytes, endBytes, frames));
+        chainBest.Keep(RunChain(path, dispatcher, chainPeaks, peakBytes, frames));
         referenceBest.Keep(RunReference(path, plan, in, out, referencePeaks));
     }
     fftw_destroy_plan(plan);
@@ -232,7 +224,8 @@ int main(int argc, char** argv)
     const double referenceX = static_cast<double>(seconds) / referenceBest.wall;
     std::printf("file: %ld s of 44.1 kHz stereo 16-bit, %zu windows of %d per channel, best of %d runs\n", seconds,
                 referencePeaks[0].size(), kN, runs);
-    std::printf("pool bytes: %zu at the middle, %zu at the end\n", midBytes, endBytes);
+    std::printf("pool peak bytes in use: %llu in the first half, %llu in the second half\n",
+                static_cast<unsigned long long>(peakBytes[0]), static_cast<unsigned long long>(peakBytes[1]));
     if (!sameCounts)
         std::printf("peaks: window counts differ (chain %zu/%zu, reference %zu/%zu)\n", chainPeaks[0].size(),
                     chainPeaks[1].size(), referencePeaks[0].size(), referencePeaks[1].size());

@@ -16,6 +16,7 @@ namespace {
 // 16-bit stereo at 44,100 Hz with ABufferSize frames.
 struct MixerFixture : ::testing::Test {
     void Build(uint32_t ABufferSize = 8, uint32_t ABits = 16) {
+        FrameCount = ABufferSize;
         Mixer.reset(Construct<THCAudioMixer>(nullptr));
         auto* format = Mixer->GetAudioFormat();
         format->SetEnabled(true);
@@ -28,9 +29,15 @@ struct MixerFixture : ::testing::Test {
     THCAudioMixerChannelItem* Channel(int i) { return Mixer->GetChannels()->Items(i); }
     THCKNQueuedAudioSinkPin* Input(int i) { return Channel(i)->GetInputPin(); }
     void Connect(Source& ASource, int AChannel) { ASSERT_TRUE(Input(AChannel)->Connect(ASource.Pin.get())); }
+    // ACount buffers sent so far, the last with every sample AValue.
+    void ExpectLastOutput(std::size_t ACount, int32_t AValue) {
+        ASSERT_EQ(Out.Buffers.size(), ACount);
+        EXPECT_EQ(SamplesOf(*Out.Buffers.back()), std::vector<int32_t>(2 * FrameCount, AValue));
+    }
 
     Sink Out;
     Owned<THCAudioMixer> Mixer;
+    uint32_t FrameCount = 0;
 };
 
 // A queue input on its own: needs set by hand.
@@ -255,15 +262,13 @@ TEST_F(MixerFixture, APausedStartDoesNotHoldUpTheOutput) {
     a.Start();
     b.Start(true);
     a.SendFrames(8, 100);
-    ASSERT_EQ(Out.Buffers.size(), 1u);
-    EXPECT_EQ(SamplesOf(*Out.Buffers[0]), std::vector<int32_t>(16, 100));
+    ExpectLastOutput(1, 100);
     // Resumed, it joins the mix once its data is there.
     b.Send<TKNQDResumeOperation>();
     b.SendFrames(8, 5);
     EXPECT_EQ(Out.Buffers.size(), 1u);
     a.SendFrames(8, 100);
-    ASSERT_EQ(Out.Buffers.size(), 2u);
-    EXPECT_EQ(SamplesOf(*Out.Buffers[1]), std::vector<int32_t>(16, 105));
+    ExpectLastOutput(2, 105);
 }
 
 TEST_F(MixerFixture, IgnoredInputsGiveOneSilentBufferPerMixAndAWaitingInputNone) {
@@ -275,15 +280,70 @@ TEST_F(MixerFixture, IgnoredInputsGiveOneSilentBufferPerMixAndAWaitingInputNone)
     b.Start(true);
     Mixer->CheckInputsReady();
     Mixer->CheckInputsReady();
-    ASSERT_EQ(Out.Buffers.size(), 2u);
-    EXPECT_EQ(SamplesOf(*Out.Buffers[1]), std::vector<int32_t>(16, 0));
+    ExpectLastOutput(2, 0);
     // Resumed, b takes part once its data arrived; without more it holds up the mix.
     b.Send<TKNQDResumeOperation>();
     b.SendFrames(8, 5);
-    ASSERT_EQ(Out.Buffers.size(), 3u);
-    EXPECT_EQ(SamplesOf(*Out.Buffers[2]), std::vector<int32_t>(16, 5));
+    ExpectLastOutput(3, 5);
     Mixer->CheckInputsReady();
     EXPECT_EQ(Out.Buffers.size(), 3u);
+}
+
+// A channel that waits for its start holds up every mix until its input has
+// been resumed; the frames that arrived meanwhile stay queued.
+TEST_F(MixerFixture, AWaitingChannelHoldsTheMixUntilItsInputResumes) {
+    Build();
+    Channel(1)->SetWaitForDataBefore(cwStart);
+    Source a(44100), b(44100);
+    Connect(a, 0);
+    Connect(b, 1);
+    a.Start();
+    b.Start(true);
+    a.SendFrames(8, 100);
+    Mixer->CheckInputsReady();
+    EXPECT_TRUE(Out.Buffers.empty());
+    EXPECT_EQ(Input(0)->GetCollectedSamples(), 8u);
+    b.Send<TKNQDResumeOperation>();
+    b.SendFrames(8, 5);
+    ExpectLastOutput(1, 105);
+}
+
+// The suppression is worked out when a stop arrives, before that input's own
+// stop: the waiting channel's input stopping does not yet suppress the output,
+// the next stop at any input does. From then on the mix takes nothing from the
+// inputs, until a new start lifts it.
+TEST_F(MixerFixture, AWaitingChannelThatStoppedSilencesTheOutputFromTheNextStop) {
+    Build();
+    Channel(1)->SetWaitForDataBefore(cwStart);
+    Source a(44100), b(44100), c(44100);
+    Connect(a, 0);
+    Connect(b, 1);
+    Connect(c, 2);
+    a.Start();
+    b.Start();
+    c.Start(true);
+    b.Send<TKNQDResumeOperation>();
+    b.SendFrames(8, 5);
+    a.SendFrames(8, 100);
+    ExpectLastOutput(1, 105);
+
+    b.Send<TKNStopOperation>();
+    a.SendFrames(8, 100);
+    ExpectLastOutput(2, 100);
+
+    // Suppressed with an input still taking part: nothing is sent and its
+    // frames stay queued; once every input is ignored, silence.
+    c.Send<TKNStopOperation>();
+    a.SendFrames(8, 100);
+    EXPECT_EQ(Out.Buffers.size(), 2u);
+    a.Send<TKNStopOperation>();
+    Mixer->CheckInputsReady();
+    ExpectLastOutput(3, 0);
+    EXPECT_EQ(Input(0)->GetCollectedSamples(), 8u);
+
+    b.Start();
+    b.SendFrames(8, 5);
+    ExpectLastOutput(4, 105);
 }
 
 TEST_F(MixerFixture, AStopLeavesTheInputRunningAndTheOutputOn) {

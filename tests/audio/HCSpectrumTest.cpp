@@ -132,6 +132,26 @@ TEST_F(SpectrumTest, SilenceAndSubUnitDecibelsReportZero)
     EXPECT_GT(quiet[7], -1e300);
 }
 
+// 8-bit samples are centred on 127: a block of 127s is silence.
+TEST_F(SpectrumTest, EightBitSilenceAt127GivesAnAllZeroSpectrum)
+{
+    ListenOnThread();
+    Output out(*spectrum_, 0);
+    Owned<THCKNAudioSourcePin> source{Construct<THCKNAudioSourcePin>(nullptr, nullptr, nullptr)};
+    ASSERT_TRUE(spectrum_->GetInputPin()->Connect(source.get()));
+    THCWaveFormatExtensible format{};
+    FillWaveFormat(format, 44100, 8, 1, 0);
+    auto start = KNMakeOperation<TKNStartWaveOperation>(format, false);
+    source->Notify(start.get());
+    const std::vector<std::uint8_t> silence(256, 127);
+    auto buffer = THCAudioBuffer::CreateDataEx(silence.data(), 44100, 8, 1, 256, 0);
+    source->SubmitBuffer(*buffer);
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_EQ(results_[0].Frequency, 0.0);
+    ASSERT_EQ(out.Record.BufferCount(), 1u);
+    EXPECT_EQ(out.Record.Reals(0), std::vector<double>(128, 0.0));
+}
+
 // Windows per buffer in each step mode; in the spaced mode every window is
 // checked for the samples it was taken from: each marked region carries its
 // own tone, whose bin the window's peak must show.

@@ -76,10 +76,12 @@ TEST_F(GeneratorTest, SettersClamp)
     EXPECT_EQ(gen->GetLow(), -5.0);
     gen->SetSampleRate(0.2);
     EXPECT_EQ(gen->GetSampleRate(), 1.0);
-    gen->SetSampleRate(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(gen->GetSampleRate(), 1.0);
     gen->SetSampleRate(-7);
     EXPECT_EQ(gen->GetSampleRate(), 1.0);
+    gen->SetSampleRate(500);
+    gen->SetSampleRate(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(gen->GetSampleRate(), 500.0);
+    gen->SetSampleRate(0.2);
     gen->SetBufferSize(0);
     EXPECT_EQ(gen->GetBufferSizeProperty(), 1);
     // The slowest clock these allow: one one-sample buffer per second.

@@ -16,12 +16,14 @@
 #include "app/DeviceListForm.h"
 #include "audio/HCAudioIn.h"
 #include "audio/HCAudioMixer.h"
+#include "audio/HCAudioOut.h"
 #include "audio/HCRealToAudio.h"
 #include "audio/HCSpectrum.h"
 #include "audio/HCStreamTypes.h"
 #include "audio/HCWavePlayer.h"
 #include "audio/QDGenerators.h"
 #include "display/QDComponentCollection.h"
+#include "display/QDWaterfall.h"
 #include "framework/KNStdTypes.h"
 #include "framework/QDClockGen.h"
 #include "framework/QDInternalStore.h"
@@ -62,8 +64,9 @@ void InitializeUnits()
     QDComponentCollectionStartup();
     RegisterStandardControls();
     RegisterDeviceListForm();
+    QDWaterfallRegisterClasses();
     for (const kv::platform::ClassInfo* info :
-         {&THCSpectrum::StaticClassInfo(), &THCAudioIn::StaticClassInfo(), &TQDRandomGen::StaticClassInfo(),
+         {&THCSpectrum::StaticClassInfo(), &THCAudioIn::StaticClassInfo(), &THCAudioOut::StaticClassInfo(), &TQDRandomGen::StaticClassInfo(),
           &THCRealToAudio::StaticClassInfo(), &THCWavePlayer::StaticClassInfo(), &THCAudioMixer::StaticClassInfo()})
         kv::platform::RegisterClass(*info);
 }

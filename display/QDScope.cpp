@@ -351,6 +351,12 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         cursor.TypeName = "TCursor";
         cursor.Idents = CursorIdents();
         PropOptions nav = EnumOptions(TQDDisplayNavigateMode::nmZoom, false);
+        PropOptions align;
+        align.TypeName = "TAlign";
+        align.HasDefault = true;
+        align.Names = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"};
+        PropOptions tabOrder = DefaultValue(-1);
+        tabOrder.Stored = true;
         return ClassBuilder<TQDDataDisplay>("TQDDataDisplay", TZKControlDrawLayer::StaticClassInfo())
             .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, ColorOptions(clBlack))
             .Property("ToolBar", &TQDDataDisplay::GetToolBar, &TQDDataDisplay::SetToolBar)
@@ -358,8 +364,12 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
             .Property("Cursor", &TQDDataDisplay::GetCursor, &TQDDataDisplay::SetCursor, cursor)
             .Property("NavigateMode", &TQDDataDisplay::GetNavigateMode, &TQDDataDisplay::SetNavigateMode, nav)
             .Property("Elements", &TQDDataDisplay::GetElements, &TQDDataDisplay::SetElements)
+            .Property("Left", &TQDDataDisplay::GetLeft, &TQDDataDisplay::SetLeft, DefaultValue(0))
+            .Property("Top", &TQDDataDisplay::GetTop, &TQDDataDisplay::SetTop, DefaultValue(0))
             .Property("Width", &TQDDataDisplay::GetWidth, &TQDDataDisplay::SetWidth, DefaultValue(450))
             .Property("Height", &TQDDataDisplay::GetHeight, &TQDDataDisplay::SetHeight, DefaultValue(280))
+            .Property("Align", &TQDDataDisplay::GetAlign, &TQDDataDisplay::SetAlign, align)
+            .Property("TabOrder", &TQDDataDisplay::GetTabOrder, &TQDDataDisplay::SetTabOrder, tabOrder)
             .Property("TabStop", &TQDDataDisplay::GetTabStop, &TQDDataDisplay::SetTabStop, DefaultValue(1))
             .Event("_ToolBar", &TQDDataDisplay::FPropertyExpand, "TZKPropertyExpandEvent")
             .Event("OnZoomChanged", &TQDDataDisplay::OnZoomChanged, "TQDZoomChangedEvent")

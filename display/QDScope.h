@@ -287,6 +287,18 @@ public:
     void SetWidth(int AValue) { SetBounds(Left(), Top(), AValue, Height()); }
     int GetHeight() const { return Height(); }
     void SetHeight(int AValue) { SetBounds(Left(), Top(), Width(), AValue); }
+    int GetLeft() const { return Left(); }
+    void SetLeft(int AValue) { SetBounds(AValue, Top(), Width(), Height()); }
+    int GetTop() const { return Top(); }
+    void SetTop(int AValue) { SetBounds(Left(), AValue, Width(), Height()); }
+    // Where the form holding the display lays it out (the form's "TAlign"
+    // ordinals: alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom);
+    // the display itself only stores it.
+    enum class THostAlign : std::uint8_t {};
+    THostAlign GetAlign() const { return FAlign; }
+    void SetAlign(THostAlign AValue) { FAlign = AValue; }
+    int GetTabOrder() const { return FTabOrder; }
+    void SetTabOrder(int AValue) { FTabOrder = AValue; }
     bool GetTabStop() const { return FTabStop; }
     void SetTabStop(bool AValue);
     bool GetHold() const { return FHold; }
@@ -456,5 +468,7 @@ protected:
     bool FHasNewToolTipText = false;
     std::string FNewToolTipText;
     bool FTabStop = true;
+    THostAlign FAlign{};
+    int FTabOrder = -1;
     kv::platform::TSize FLastSize{-1, -1};
 };

@@ -6,4 +6,7 @@
 #include "fft/FFTOpsAVX2.h"
 #include "fft/FFTOpsSSE2.h"
 
+// The 8- and 16-point transforms run whole in these registers.
+static_assert(PairTransposable<decltype(PairSetOf<OpsAVX2>())>);
+
 constinit const TFFTKernels kFFTKernelsAVX2 = MakeKernels<OpsSSE2, OpsAVX2>(FFTPath::AVX2, "avx2");

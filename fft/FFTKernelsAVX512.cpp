@@ -7,4 +7,6 @@
 #include "fft/FFTOpsAVX512.h"
 #include "fft/FFTOpsSSE2.h"
 
+static_assert(PairTransposable<decltype(PairSetOf<OpsAVX512>())>);
+
 constinit const TFFTKernels kFFTKernelsAVX512 = MakeKernels<OpsSSE2, OpsAVX512>(FFTPath::AVX512, "avx512");

@@ -551,6 +551,10 @@ auto PairSetOf() {
     else return nullptr;
 }
 
+// A set of two values whose vectors can be transposed (not nullptr_t).
+template <class P>
+concept PairTransposable = requires(const typename P::V* r, typename P::V* o) { P::Transpose(r, o); };
+
 // The whole transform of 8 or 16 points in registers of two values, with
 // exactly the operations of the first stages on one group (Group8,
 // Group16): the lanes hold the group's halves (8) or the quarter pairs
@@ -657,9 +661,7 @@ void WholeSmall(const double* src, double* dst, const double* tw, const double* 
 template <class O1, class OW, bool Inv, bool Scaled>
 void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale, bool firstDone,
                   const double* split) {
-    if constexpr (requires(const typename decltype(PairSetOf<OW>())::V* r, typename decltype(PairSetOf<OW>())::V* o) {
-                      decltype(PairSetOf<OW>())::Transpose(r, o);
-                  }) {
+    if constexpr (PairTransposable<decltype(PairSetOf<OW>())>) {
         using OP = decltype(PairSetOf<OW>());
         if (!firstDone && n == 8) {
             WholePairs8<OP, Inv, Scaled>(src, x, tw, scale);
@@ -1116,9 +1118,7 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         {{nullptr, nullptr}, {nullptr, nullptr}},
         nullptr,
     };
-    if constexpr (requires(const typename decltype(PairSetOf<OW>())::V* r, typename decltype(PairSetOf<OW>())::V* o) {
-                      decltype(PairSetOf<OW>())::Transpose(r, o);
-                  }) {
+    if constexpr (PairTransposable<decltype(PairSetOf<OW>())>) {
         using OP = decltype(PairSetOf<OW>());
         k.WholeSmall[0][0] = &WholeSmall<OP, false, 8>;
         k.WholeSmall[0][1] = &WholeSmall<OP, true, 8>;

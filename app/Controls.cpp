@@ -108,7 +108,8 @@ std::string Upper(std::string s)
 
 const std::vector<std::string>& AlignNames()
 {
-    static const std::vector<std::string> names{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"};
+    static const std::vector<std::string> names{"alNone",  "alTop",    "alBottom", "alLeft",
+                                                "alRight", "alClient", "alCustom"};
     return names;
 }
 
@@ -347,10 +348,7 @@ void TWinControl::ParentFontChanged()
             c->ParentFontChanged();
 }
 
-void TWinControl::ParentColorChanged()
-{
-    TControl::ParentColorChanged();
-}
+void TWinControl::ParentColorChanged() { TControl::ParentColorChanged(); }
 
 void TWinControl::ApplyColor()
 {
@@ -427,14 +425,28 @@ void TWinControl::Realign()
             TRect r = c->bounds;
             const int w = r.Width(), h = r.Height();
             switch (align) {
-            case alTop: r = {client.Left, client.Top, client.Right, client.Top + h}; client.Top += h; break;
-            case alBottom: r = {client.Left, client.Bottom - h, client.Right, client.Bottom}; client.Bottom -= h; break;
-            case alLeft: r = {client.Left, client.Top, client.Left + w, client.Bottom}; client.Left += w; break;
-            case alRight: r = {client.Right - w, client.Top, client.Right, client.Bottom}; client.Right -= w; break;
-            default: r = client; break;
+                case alTop:
+                    r = {client.Left, client.Top, client.Right, client.Top + h};
+                    client.Top += h;
+                    break;
+                case alBottom:
+                    r = {client.Left, client.Bottom - h, client.Right, client.Bottom};
+                    client.Bottom -= h;
+                    break;
+                case alLeft:
+                    r = {client.Left, client.Top, client.Left + w, client.Bottom};
+                    client.Left += w;
+                    break;
+                case alRight:
+                    r = {client.Right - w, client.Top, client.Right, client.Bottom};
+                    client.Right -= w;
+                    break;
+                default: r = client; break;
             }
-            if (r.Right < r.Left) r.Right = r.Left;
-            if (r.Bottom < r.Top) r.Bottom = r.Top;
+            if (r.Right < r.Left)
+                r.Right = r.Left;
+            if (r.Bottom < r.Top)
+                r.Bottom = r.Top;
             c->place(r);
         }
     };
@@ -653,18 +665,15 @@ void TPanel::SetBevelOuter(TBevelCut AValue)
     FBevelOuter = AValue;
     auto* frame = static_cast<QFrame*>(FWidget.data());
     switch (AValue) {
-    case bvLowered: frame->setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
-    case bvRaised: frame->setFrameStyle(QFrame::Panel | QFrame::Raised); break;
-    default: frame->setFrameStyle(QFrame::NoFrame); break;
+        case bvLowered: frame->setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
+        case bvRaised: frame->setFrameStyle(QFrame::Panel | QFrame::Raised); break;
+        default: frame->setFrameStyle(QFrame::NoFrame); break;
     }
 }
 
 // ---- TLabel --------------------------------------------------------------------------------
 
-TLabel::TLabel(Component* AOwner) : TControl(AOwner)
-{
-    SetWidget(new QLabel(ParentWidgetOf(AOwner)));
-}
+TLabel::TLabel(Component* AOwner) : TControl(AOwner) { SetWidget(new QLabel(ParentWidgetOf(AOwner))); }
 
 const ClassInfo& TLabel::StaticClassInfo()
 {
@@ -683,7 +692,9 @@ QLabel* TLabel::Label() const { return static_cast<QLabel*>(FWidget.data()); }
 void TLabel::SetAlignment(TAlignment AValue)
 {
     FAlignment = AValue;
-    const Qt::Alignment h = AValue == taCenter ? Qt::AlignHCenter : AValue == taRightJustify ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment h = AValue == taCenter         ? Qt::AlignHCenter
+                            : AValue == taRightJustify ? Qt::AlignRight
+                                                       : Qt::AlignLeft;
     Label()->setAlignment(h | Qt::AlignTop);
 }
 
@@ -765,10 +776,10 @@ TCheckBox::TCheckBox(Component* AOwner) : TButtonControl(AOwner)
 
 const ClassInfo& TCheckBox::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TCheckBox>("TCheckBox", TButtonControl::StaticClassInfo())
-                                      .Property("Checked", &TCheckBox::GetChecked, &TCheckBox::SetChecked,
-                                                kv::platform::DefaultValue(0))
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TCheckBox>("TCheckBox", TButtonControl::StaticClassInfo())
+            .Property("Checked", &TCheckBox::GetChecked, &TCheckBox::SetChecked, kv::platform::DefaultValue(0))
+            .Build();
     return info;
 }
 
@@ -797,10 +808,10 @@ TRadioButton::TRadioButton(Component* AOwner) : TButtonControl(AOwner)
 
 const ClassInfo& TRadioButton::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TRadioButton>("TRadioButton", TButtonControl::StaticClassInfo())
-                                      .Property("Checked", &TRadioButton::GetChecked, &TRadioButton::SetChecked,
-                                                kv::platform::DefaultValue(0))
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TRadioButton>("TRadioButton", TButtonControl::StaticClassInfo())
+            .Property("Checked", &TRadioButton::GetChecked, &TRadioButton::SetChecked, kv::platform::DefaultValue(0))
+            .Build();
     return info;
 }
 
@@ -906,11 +917,11 @@ TListBox::TListBox(Component* AOwner) : TControl(AOwner)
 
 const ClassInfo& TListBox::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TListBox>("TListBox", TControl::StaticClassInfo())
-                                      .Property("ItemHeight", &TListBox::GetItemHeight, &TListBox::SetItemHeight,
-                                                kv::platform::DefaultValue(16))
-                                      .Event("OnDblClick", &TListBox::OnDblClick)
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TListBox>("TListBox", TControl::StaticClassInfo())
+            .Property("ItemHeight", &TListBox::GetItemHeight, &TListBox::SetItemHeight, kv::platform::DefaultValue(16))
+            .Event("OnDblClick", &TListBox::OnDblClick)
+            .Build();
     return info;
 }
 
@@ -963,11 +974,11 @@ const ClassInfo& TAdvFileNameEdit::StaticClassInfo()
                       kv::platform::DefaultValue(1))
             .Property("DialogKind", &TAdvFileNameEdit::GetDialogKind, &TAdvFileNameEdit::SetDialogKind,
                       Names({"fdOpen", "fdSave"}, fdOpen, "TFileDialogKind"))
-            .SetProperty("DialogOptions", &TAdvFileNameEdit::GetDialogOptions, &TAdvFileNameEdit::SetDialogOptions,
-                         {"ofReadOnly", "ofOverwritePrompt", "ofHideReadOnly", "ofNoChangeDir", "ofShowHelp",
-                          "ofNoValidate", "ofAllowMultiSelect", "ofExtensionDifferent", "ofPathMustExist",
-                          "ofFileMustExist"},
-                         "TOpenOptions")
+            .SetProperty(
+                "DialogOptions", &TAdvFileNameEdit::GetDialogOptions, &TAdvFileNameEdit::SetDialogOptions,
+                {"ofReadOnly", "ofOverwritePrompt", "ofHideReadOnly", "ofNoChangeDir", "ofShowHelp", "ofNoValidate",
+                 "ofAllowMultiSelect", "ofExtensionDifferent", "ofPathMustExist", "ofFileMustExist"},
+                "TOpenOptions")
             .Property("ButtonWidth", &TAdvFileNameEdit::GetButtonWidth, &TAdvFileNameEdit::SetButtonWidth,
                       kv::platform::DefaultValue(18))
             .Event("OnChange", &TAdvFileNameEdit::OnChange)
@@ -1242,11 +1253,11 @@ void TAdvGlowButton::CaptionChanged()
 void RegisterStandardControls()
 {
     static const bool once = [] {
-        for (const ClassInfo* info : {&TForm::StaticClassInfo(), &TPanel::StaticClassInfo(), &TLabel::StaticClassInfo(),
-                                      &TCheckBox::StaticClassInfo(), &TRadioButton::StaticClassInfo(),
-                                      &TButton::StaticClassInfo(), &TBitBtn::StaticClassInfo(), &TListBox::StaticClassInfo(),
-                                      &TAdvFileNameEdit::StaticClassInfo(),
-                                      &TAdvRangeSlider::StaticClassInfo(), &TAdvGlowButton::StaticClassInfo()})
+        for (const ClassInfo* info :
+             {&TForm::StaticClassInfo(), &TPanel::StaticClassInfo(), &TLabel::StaticClassInfo(),
+              &TCheckBox::StaticClassInfo(), &TRadioButton::StaticClassInfo(), &TButton::StaticClassInfo(),
+              &TBitBtn::StaticClassInfo(), &TListBox::StaticClassInfo(), &TAdvFileNameEdit::StaticClassInfo(),
+              &TAdvRangeSlider::StaticClassInfo(), &TAdvGlowButton::StaticClassInfo()})
             kv::platform::RegisterClass(*info);
         return true;
     }();

@@ -46,7 +46,13 @@ enum TFileDialogKind : std::uint8_t { fdOpen, fdSave };
 enum TTrackBarOrientation : std::uint8_t { trHorizontal, trVertical };
 enum TAdvButtonStyle : std::uint8_t { bsButton, bsCheck };
 enum TPosition : std::uint8_t {
-    poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter, poMainFormCenter,
+    poDesigned,
+    poDefault,
+    poDefaultPosOnly,
+    poDefaultSizeOnly,
+    poScreenCenter,
+    poDesktopCenter,
+    poMainFormCenter,
     poOwnerFormCenter
 };
 enum TBitBtnKind : std::uint8_t { bkCustom, bkOK, bkCancel };

@@ -79,7 +79,6 @@ const char* const kDeviceListForm = R"(object DSDeviceListForm: TDSDeviceListFor
 end
 )";
 
-
 }  // namespace
 
 TDSDeviceListForm::TDSDeviceListForm(Component* AOwner) : TForm(AOwner) {}
@@ -91,10 +90,9 @@ TDSDeviceListForm::TDSDeviceListForm(Component* AOwner, bool AUseNone, bool AUse
 
 const ClassInfo& TDSDeviceListForm::StaticClassInfo()
 {
-    static const ClassInfo info =
-        ClassBuilder<TDSDeviceListForm>("TDSDeviceListForm", TForm::StaticClassInfo())
-            .Method<void(Persistent*)>("ListBoxDblClick", &TDSDeviceListForm::ListBoxDblClick)
-            .Build();
+    static const ClassInfo info = ClassBuilder<TDSDeviceListForm>("TDSDeviceListForm", TForm::StaticClassInfo())
+                                      .Method<void(Persistent*)>("ListBoxDblClick", &TDSDeviceListForm::ListBoxDblClick)
+                                      .Build();
     return info;
 }
 

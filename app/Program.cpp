@@ -66,8 +66,9 @@ void InitializeUnits()
     RegisterDeviceListForm();
     QDWaterfallRegisterClasses();
     for (const kv::platform::ClassInfo* info :
-         {&THCSpectrum::StaticClassInfo(), &THCAudioIn::StaticClassInfo(), &THCAudioOut::StaticClassInfo(), &TQDRandomGen::StaticClassInfo(),
-          &THCRealToAudio::StaticClassInfo(), &THCWavePlayer::StaticClassInfo(), &THCAudioMixer::StaticClassInfo()})
+         {&THCSpectrum::StaticClassInfo(), &THCAudioIn::StaticClassInfo(), &THCAudioOut::StaticClassInfo(),
+          &TQDRandomGen::StaticClassInfo(), &THCRealToAudio::StaticClassInfo(), &THCWavePlayer::StaticClassInfo(),
+          &THCAudioMixer::StaticClassInfo()})
         kv::platform::RegisterClass(*info);
 }
 

@@ -31,7 +31,6 @@ bool FileExists(const std::string& AName)
     return !AName.empty() && std::filesystem::is_regular_file(AName, ec);
 }
 
-
 // The published property at a dotted path of AObject (the last step may not be an object).
 std::pair<Persistent*, const kv::platform::PropInfo*> PropertyAt(Persistent& AObject, const std::string& APath)
 {
@@ -234,10 +233,7 @@ void TfmMain::HCWavePlayer1Stop(Persistent*)
     FFilePlaying = false;
 }
 
-void TfmMain::cbMonitorClick(Persistent*)
-{
-    SetOrdAt(*HCAudioOut1, "Enabled", cbMonitor->GetChecked() ? 1 : 0);
-}
+void TfmMain::cbMonitorClick(Persistent*) { SetOrdAt(*HCAudioOut1, "Enabled", cbMonitor->GetChecked() ? 1 : 0); }
 
 void TfmMain::cbEnabledClick(Persistent*) {}
 
@@ -261,10 +257,7 @@ void TfmMain::HCSpectrum1FrequencyResult(Persistent*, std::int32_t AChannel, dou
     lblFreq->SetCaption(FormatFloat2(Frequency) + " Hz");
 }
 
-void TfmMain::FormCloseQuery(Persistent*, bool&)
-{
-    HCWavePlayer1->Stop();
-}
+void TfmMain::FormCloseQuery(Persistent*, bool&) { HCWavePlayer1->Stop(); }
 
 const std::string& FmMainDescription()
 {

@@ -20,14 +20,18 @@ namespace {
 IppiSize Column(uint32_t AHeight) { return {1, static_cast<int>(AHeight)}; }
 
 // d div s for the 24- and 32-bit members, truncating toward zero.
-int64_t CheckedQuotient(int64_t d, int64_t s, bool A32Bits) {
-    if (s == 0) throw kv::platform::EDivByZero();
-    if (A32Bits && d == INT32_MIN && s == -1) throw kv::platform::EIntOverflow();
+int64_t CheckedQuotient(int64_t d, int64_t s, bool A32Bits)
+{
+    if (s == 0)
+        throw kv::platform::EDivByZero();
+    if (A32Bits && d == INT32_MIN && s == -1)
+        throw kv::platform::EIntOverflow();
     return d / s;
 }
 
 // One wide sample combined in 64 bits; the caller stores the low bits.
-int64_t Combine(int64_t d, int64_t s, int AOp, bool A32Bits) {
+int64_t Combine(int64_t d, int64_t s, int AOp, bool A32Bits)
+{
     switch (AOp) {
         case 1: return d + s;
         case 2: return d - s;
@@ -38,7 +42,8 @@ int64_t Combine(int64_t d, int64_t s, int AOp, bool A32Bits) {
 }
 
 // The 8-bit buffer-with-buffer members, centred on 127.
-uint8_t Combine8(int d, int s, int AOp) {
+uint8_t Combine8(int d, int s, int AOp)
+{
     switch (AOp) {
         case 1: return static_cast<uint8_t>(d + (s - 127));
         case 2: return static_cast<uint8_t>(d + (127 - s));
@@ -49,9 +54,12 @@ uint8_t Combine8(int d, int s, int AOp) {
 
 // Frames of a column at byte offset AOffset, AWidth bytes wide, that lie
 // inside ABytes bytes read with the step AStep (at most ALimit).
-uint32_t FramesInside(uint32_t ABytes, uint32_t AOffset, uint32_t AWidth, uint32_t AStep, uint32_t ALimit) {
-    if (uint64_t{AOffset} + AWidth > ABytes) return 0;
-    if (AStep == 0) return ALimit;
+uint32_t FramesInside(uint32_t ABytes, uint32_t AOffset, uint32_t AWidth, uint32_t AStep, uint32_t ALimit)
+{
+    if (uint64_t{AOffset} + AWidth > ABytes)
+        return 0;
+    if (AStep == 0)
+        return ALimit;
     return std::min<uint64_t>(ALimit, (ABytes - AOffset - AWidth) / AStep + 1);
 }
 
@@ -62,11 +70,14 @@ void THCAudioBuffer::Subtract(IHCAudioBuffer& ABuffer) { CombineWith(ABuffer, Ar
 void THCAudioBuffer::Multiply(IHCAudioBuffer& ABuffer) { CombineWith(ABuffer, Arith::Multiply); }
 void THCAudioBuffer::Divide(IHCAudioBuffer& ABuffer) { CombineWith(ABuffer, Arith::Divide); }
 
-void THCAudioBuffer::CombineWith(IHCAudioBuffer& ABuffer, Arith AOp) {
+void THCAudioBuffer::CombineWith(IHCAudioBuffer& ABuffer, Arith AOp)
+{
     const uint32_t width = FBitsPerSample <= 8 ? 8 : FBitsPerSample <= 16 ? 16 : FSampleBitWidth;
-    if (width != 8 && width != 16 && width != 24 && width != 32) return;
+    if (width != 8 && width != 16 && width != 24 && width != 32)
+        return;
     const uint32_t frames = std::min(GetSize(), ABuffer.GetSize());
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     uint8_t* dest = GetModifyData();
     const uint8_t* source = ABuffer.GetReadData();
     const uint32_t bytes = width / 8, sourceStep = ABuffer.GetDataStep(), sourceBytes = ABuffer.GetByteSize();
@@ -76,7 +87,8 @@ void THCAudioBuffer::CombineWith(IHCAudioBuffer& ABuffer, Arith AOp) {
     auto columns = [&](uint32_t AFrom, uint32_t ATo, uint32_t AColumns) {
         // ABuffer is read with this buffer's width: stay inside its samples.
         const uint32_t n = FramesInside(sourceBytes, AFrom * bytes, AColumns * bytes, sourceStep, frames);
-        if (n == 0) return;
+        if (n == 0)
+            return;
         const uint8_t* s = source + AFrom * bytes;
         uint8_t* d = dest + ATo * bytes;
         if (width == 16) {
@@ -103,13 +115,17 @@ void THCAudioBuffer::CombineWith(IHCAudioBuffer& ABuffer, Arith AOp) {
     };
 
     if (ABuffer.GetChannels() == 1) {
-        for (uint32_t c = 0; c < FChannels; ++c) columns(0, c, 1);
+        for (uint32_t c = 0; c < FChannels; ++c)
+            columns(0, c, 1);
         return;
     }
-    const THCChannelPairs pairs = PairChannels(ABuffer.GetChannelMask(), ABuffer.GetChannels(), FChannelMask, FChannels);
+    const THCChannelPairs pairs =
+        PairChannels(ABuffer.GetChannelMask(), ABuffer.GetChannels(), FChannelMask, FChannels);
     // The same layout: every channel onto its namesake in one region.
-    if (IsIdentity(pairs, FChannels) && sourceStep == FDataStep) return columns(0, 0, FChannels);
-    for (int i = 0; i < pairs.Count; ++i) columns(pairs.Source[i], pairs.Dest[i], 1);
+    if (IsIdentity(pairs, FChannels) && sourceStep == FDataStep)
+        return columns(0, 0, FChannels);
+    for (int i = 0; i < pairs.Count; ++i)
+        columns(pairs.Source[i], pairs.Dest[i], 1);
 }
 
 void THCAudioBuffer::SetValue(int32_t AValue) { ApplyValue(Arith::Set, AValue); }
@@ -118,9 +134,11 @@ void THCAudioBuffer::SubtractValue(int32_t AValue) { ApplyValue(Arith::Subtract,
 void THCAudioBuffer::MultiplyValue(int32_t AValue) { ApplyValue(Arith::Multiply, AValue); }
 void THCAudioBuffer::DivideValue(int32_t AValue) { ApplyValue(Arith::Divide, AValue); }
 
-void THCAudioBuffer::ApplyValue(Arith AOp, int32_t AValue) {
+void THCAudioBuffer::ApplyValue(Arith AOp, int32_t AValue)
+{
     const uint32_t bytes = GetByteSize();
-    if (bytes == 0) return;
+    if (bytes == 0)
+        return;
     auto& hc = HCBasicPrimitives;
     auto& qd = QDBasicPrimitives;
     switch (FSampleBitWidth) {
@@ -161,9 +179,11 @@ void THCAudioBuffer::ApplyValue(Arith AOp, int32_t AValue) {
                 }
                 break;
             }
-            if (AOp == Arith::Divide && AValue == 0) throw kv::platform::EDivByZero();
+            if (AOp == Arith::Divide && AValue == 0)
+                throw kv::platform::EDivByZero();
             uint8_t* d = GetModifyData();
-            for (uint32_t i = 0; i < n; ++i, d += 3) Store24(d, Combine(Read24(d), AValue, static_cast<int>(AOp), false));
+            for (uint32_t i = 0; i < n; ++i, d += 3)
+                Store24(d, Combine(Read24(d), AValue, static_cast<int>(AOp), false));
             break;
         }
         case 32: {
@@ -171,10 +191,15 @@ void THCAudioBuffer::ApplyValue(Arith AOp, int32_t AValue) {
             switch (AOp) {
                 case Arith::Set: qd.ippsSet_32s(AValue, reinterpret_cast<Ipp32s*>(GetWriteData()), n); break;
                 case Arith::Add: qd.ippsAddC_32s_ISfs(AValue, reinterpret_cast<Ipp32s*>(GetModifyData()), n, 0); break;
-                case Arith::Subtract: qd.ippsSubC_32s_ISfs(AValue, reinterpret_cast<Ipp32s*>(GetModifyData()), n, 0); break;
-                case Arith::Multiply: qd.ippsMulC_32s_ISfs(AValue, reinterpret_cast<Ipp32s*>(GetModifyData()), n, 0); break;
+                case Arith::Subtract:
+                    qd.ippsSubC_32s_ISfs(AValue, reinterpret_cast<Ipp32s*>(GetModifyData()), n, 0);
+                    break;
+                case Arith::Multiply:
+                    qd.ippsMulC_32s_ISfs(AValue, reinterpret_cast<Ipp32s*>(GetModifyData()), n, 0);
+                    break;
                 case Arith::Divide:
-                    if (AValue == 0) throw kv::platform::EDivByZero();
+                    if (AValue == 0)
+                        throw kv::platform::EDivByZero();
                     DivideInt32ByConstant(AValue, reinterpret_cast<int32_t*>(GetModifyData()), n, 0);
                     break;
             }
@@ -184,24 +209,36 @@ void THCAudioBuffer::ApplyValue(Arith AOp, int32_t AValue) {
     }
 }
 
-void THCAudioBuffer::SetChannelValue(uint32_t AChannel, int32_t AValue) { ApplyChannelValue(AChannel, Arith::Set, AValue); }
-void THCAudioBuffer::AddChannelValue(uint32_t AChannel, int32_t AValue) { ApplyChannelValue(AChannel, Arith::Add, AValue); }
-void THCAudioBuffer::SubtractChannelValue(uint32_t AChannel, int32_t AValue) {
+void THCAudioBuffer::SetChannelValue(uint32_t AChannel, int32_t AValue)
+{
+    ApplyChannelValue(AChannel, Arith::Set, AValue);
+}
+void THCAudioBuffer::AddChannelValue(uint32_t AChannel, int32_t AValue)
+{
+    ApplyChannelValue(AChannel, Arith::Add, AValue);
+}
+void THCAudioBuffer::SubtractChannelValue(uint32_t AChannel, int32_t AValue)
+{
     ApplyChannelValue(AChannel, Arith::Subtract, AValue);
 }
-void THCAudioBuffer::MultiplyChannelValue(uint32_t AChannel, int32_t AValue) {
+void THCAudioBuffer::MultiplyChannelValue(uint32_t AChannel, int32_t AValue)
+{
     ApplyChannelValue(AChannel, Arith::Multiply, AValue);
 }
-void THCAudioBuffer::DivideChannelValue(uint32_t AChannel, int32_t AValue) {
+void THCAudioBuffer::DivideChannelValue(uint32_t AChannel, int32_t AValue)
+{
     ApplyChannelValue(AChannel, Arith::Divide, AValue);
 }
 
-void THCAudioBuffer::ApplyChannelValue(uint32_t AChannel, Arith AOp, int32_t AValue) {
+void THCAudioBuffer::ApplyChannelValue(uint32_t AChannel, Arith AOp, int32_t AValue)
+{
     CheckChannel(AChannel);
     const uint32_t frames = GetSize();
-    if (frames == 0 || (FSampleBitWidth != 8 && FSampleBitWidth != 16 && FSampleBitWidth != 24 && FSampleBitWidth != 32))
+    if (frames == 0 ||
+        (FSampleBitWidth != 8 && FSampleBitWidth != 16 && FSampleBitWidth != 24 && FSampleBitWidth != 32))
         return;
-    if (AOp == Arith::Divide && AValue == 0 && FSampleBitWidth >= 24) throw kv::platform::EDivByZero();
+    if (AOp == Arith::Divide && AValue == 0 && FSampleBitWidth >= 24)
+        throw kv::platform::EDivByZero();
     uint8_t* d = GetModifyData() + AChannel * (FSampleBitWidth / 8);
     const auto step = static_cast<int>(FDataStep);
     auto& hc = HCBasicPrimitives;
@@ -245,9 +282,11 @@ void THCAudioBuffer::ApplyChannelValue(uint32_t AChannel, Arith AOp, int32_t AVa
     }
 }
 
-void THCAudioBuffer::Zero() {
+void THCAudioBuffer::Zero()
+{
     const uint32_t bytes = GetByteSize();
-    if (bytes == 0) return;
+    if (bytes == 0)
+        return;
     auto& qd = QDBasicPrimitives;
     switch (FSampleBitWidth) {
         case 8: SetValue(0); break;
@@ -258,9 +297,11 @@ void THCAudioBuffer::Zero() {
     }
 }
 
-void THCAudioBuffer::MultiplyByReal(double AFactor) {
+void THCAudioBuffer::MultiplyByReal(double AFactor)
+{
     uint8_t* d = GetModifyData();
-    if (AFactor == 1.0) return;
+    if (AFactor == 1.0)
+        return;
     const std::size_t count = std::size_t{GetSize()} * FChannels;
     switch (FSampleBitWidth) {
         case 8:
@@ -281,13 +322,16 @@ void THCAudioBuffer::MultiplyByReal(double AFactor) {
                 }
                 break;
             }
-            for (std::size_t i = 0; i < count; ++i, d += 2) Write16(d, RoundToInteger(Read16(d) * AFactor));
+            for (std::size_t i = 0; i < count; ++i, d += 2)
+                Write16(d, RoundToInteger(Read16(d) * AFactor));
             break;
         case 24:
-            for (std::size_t i = 0; i < count; ++i, d += 3) Store24(d, RoundToInteger(Read24(d) * AFactor));
+            for (std::size_t i = 0; i < count; ++i, d += 3)
+                Store24(d, RoundToInteger(Read24(d) * AFactor));
             break;
         case 32:
-            for (std::size_t i = 0; i < count; ++i, d += 4) Write32(d, RoundToInteger(Read32(d) * AFactor));
+            for (std::size_t i = 0; i < count; ++i, d += 4)
+                Write32(d, RoundToInteger(Read32(d) * AFactor));
             break;
         default: break;
     }

@@ -6,7 +6,8 @@ using namespace kv::platform;
 
 namespace {
 
-bool IsDefaultName(const std::string& AName) {
+bool IsDefaultName(const std::string& AName)
+{
     std::string upper = AName;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
@@ -20,7 +21,8 @@ constexpr int kNoCountYet = 22000;
 
 // ---- THCAudioDeviceItem ----
 
-const ClassInfo& THCAudioDeviceItem::StaticClassInfo() {
+const ClassInfo& THCAudioDeviceItem::StaticClassInfo()
+{
     static const ClassInfo info = [] {
         PropOptions notStored;
         notStored.Stored = false;
@@ -38,9 +40,12 @@ void THCAudioDeviceItem::SetDeviceName(const std::string& AValue) { FLock->Sette
 // ---- THCAudioDeviceItems ----
 
 THCAudioDeviceItems::THCAudioDeviceItems(THCAudioDevice* AOwnerProperty, const ClassInfo& AItemClass)
-    : TZKCollection(AOwnerProperty, AItemClass), FOwnerProperty(AOwnerProperty) {}
+    : TZKCollection(AOwnerProperty, AItemClass), FOwnerProperty(AOwnerProperty)
+{
+}
 
-const ClassInfo& THCAudioDeviceItems::StaticClassInfo() {
+const ClassInfo& THCAudioDeviceItems::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioDeviceItems>("THCAudioDeviceItems", TZKCollection::StaticClassInfo()).Build();
     return info;
@@ -48,13 +53,16 @@ const ClassInfo& THCAudioDeviceItems::StaticClassInfo() {
 
 THCAudioDeviceItem* THCAudioDeviceItems::Add() { return static_cast<THCAudioDeviceItem*>(TZKCollection::Add()); }
 
-THCAudioDeviceItem* THCAudioDeviceItems::Item(int AIndex) const {
+THCAudioDeviceItem* THCAudioDeviceItems::Item(int AIndex) const
+{
     return static_cast<THCAudioDeviceItem*>(Items(AIndex));
 }
 
-void THCAudioDeviceItems::ItemAdded(CollectionItem* AItem) {
+void THCAudioDeviceItems::ItemAdded(CollectionItem* AItem)
+{
     auto* item = dynamic_cast<THCAudioDeviceItem*>(AItem);
-    if (item == nullptr) return;
+    if (item == nullptr)
+        return;
     std::vector<std::string> devices;
     FOwnerProperty->GetDeviceList(devices);
     std::string chosen = "Default";
@@ -62,7 +70,8 @@ void THCAudioDeviceItems::ItemAdded(CollectionItem* AItem) {
     for (const std::string& device : devices) {
         int uses = 0;
         for (int i = 0; i < Count(); ++i)
-            if (Item(i)->GetDeviceName() == device) ++uses;
+            if (Item(i)->GetDeviceName() == device)
+                ++uses;
         if (uses < best) {
             best = uses;
             chosen = device;
@@ -74,13 +83,18 @@ void THCAudioDeviceItems::ItemAdded(CollectionItem* AItem) {
 // ---- THCAudioDevice ----
 
 THCAudioDevice::THCAudioDevice(TZKComponent* AOwner, WaveDirection ADirection)
-    : TZKPersistent(AOwner), FOwner(AOwner), FDirection(ADirection) {}
-
-THCAudioDevice::~THCAudioDevice() {
-    if (FAlternativeDevices) FAlternativeDevices->Free();
+    : TZKPersistent(AOwner), FOwner(AOwner), FDirection(ADirection)
+{
 }
 
-const ClassInfo& THCAudioDevice::StaticClassInfo() {
+THCAudioDevice::~THCAudioDevice()
+{
+    if (FAlternativeDevices)
+        FAlternativeDevices->Free();
+}
+
+const ClassInfo& THCAudioDevice::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioDevice>("THCAudioDevice", TZKPersistent::StaticClassInfo())
             .Property("AlternativeDevices", &THCAudioDevice::GetAlternativeDevices,
@@ -94,11 +108,14 @@ std::string THCAudioDevice::GetDeviceName() const { return FLock->Getter(FDevice
 
 void THCAudioDevice::SetDeviceName(const std::string& AValue) { FLock->Setter(FDeviceName, AValue); }
 
-void THCAudioDevice::ReportCapsWarning(int ACode) {
-    if (auto* owner = dynamic_cast<IHCDeviceWarningOwner*>(FOwner)) owner->ReportDeviceWarning(kHCDeviceCapsWarning, ACode);
+void THCAudioDevice::ReportCapsWarning(int ACode)
+{
+    if (auto* owner = dynamic_cast<IHCDeviceWarningOwner*>(FOwner))
+        owner->ReportDeviceWarning(kHCDeviceCapsWarning, ACode);
 }
 
-std::int32_t THCAudioDevice::FindDeviceByName(const std::string& AName) {
+std::int32_t THCAudioDevice::FindDeviceByName(const std::string& AName)
+{
     const std::uint32_t count = WaveGetDeviceCount(FDirection);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name;
@@ -106,28 +123,35 @@ std::int32_t THCAudioDevice::FindDeviceByName(const std::string& AName) {
             ReportCapsWarning(code);
             return 0;
         }
-        if (name == AName) return static_cast<std::int32_t>(i);
+        if (name == AName)
+            return static_cast<std::int32_t>(i);
     }
     return kWaveDefaultDevice;
 }
 
-std::int32_t THCAudioDevice::GetDeviceID() {
+std::int32_t THCAudioDevice::GetDeviceID()
+{
     const std::string deviceName = GetDeviceName();
-    if (IsDefaultName(deviceName)) return kWaveDefaultDevice;
+    if (IsDefaultName(deviceName))
+        return kWaveDefaultDevice;
     std::int32_t id = FindDeviceByName(deviceName);
-    if (id != kWaveDefaultDevice) return id;
+    if (id != kWaveDefaultDevice)
+        return id;
     std::vector<std::string> alternatives;
     for (int i = 0; i < FAlternativeDevices->Count(); ++i)
         alternatives.push_back(FAlternativeDevices->Item(i)->GetDeviceName());
     for (const std::string& alternative : alternatives) {
-        if (IsDefaultName(alternative)) return kWaveDefaultDevice;
+        if (IsDefaultName(alternative))
+            return kWaveDefaultDevice;
         id = FindDeviceByName(alternative);
-        if (id != kWaveDefaultDevice) return id;
+        if (id != kWaveDefaultDevice)
+            return id;
     }
     return kWaveDefaultDevice;
 }
 
-void THCAudioDevice::GetDeviceList(std::vector<std::string>& Values) {
+void THCAudioDevice::GetDeviceList(std::vector<std::string>& Values)
+{
     const std::uint32_t count = WaveGetDeviceCount(FDirection);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name;
@@ -141,7 +165,8 @@ void THCAudioDevice::GetDeviceList(std::vector<std::string>& Values) {
 
 // ---- The twins ----
 
-const ClassInfo& THCAudioCaptureDeviceItem::StaticClassInfo() {
+const ClassInfo& THCAudioCaptureDeviceItem::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioCaptureDeviceItem>("THCAudioCaptureDeviceItem", THCAudioDeviceItem::StaticClassInfo())
             .Build();
@@ -149,45 +174,56 @@ const ClassInfo& THCAudioCaptureDeviceItem::StaticClassInfo() {
 }
 
 THCAudioCaptureDeviceItems::THCAudioCaptureDeviceItems(THCAudioDevice* AOwnerProperty)
-    : THCAudioDeviceItems(AOwnerProperty, THCAudioCaptureDeviceItem::StaticClassInfo()) {}
+    : THCAudioDeviceItems(AOwnerProperty, THCAudioCaptureDeviceItem::StaticClassInfo())
+{
+}
 
-const ClassInfo& THCAudioCaptureDeviceItems::StaticClassInfo() {
+const ClassInfo& THCAudioCaptureDeviceItems::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioCaptureDeviceItems>("THCAudioCaptureDeviceItems", THCAudioDeviceItems::StaticClassInfo())
             .Build();
     return info;
 }
 
-THCAudioCaptureDevice::THCAudioCaptureDevice(TZKComponent* AOwner) : THCAudioDevice(AOwner, WaveDirection::Capture) {
+THCAudioCaptureDevice::THCAudioCaptureDevice(TZKComponent* AOwner) : THCAudioDevice(AOwner, WaveDirection::Capture)
+{
     FAlternativeDevices = Construct<THCAudioCaptureDeviceItems>(this);
 }
 
-const ClassInfo& THCAudioCaptureDevice::StaticClassInfo() {
+const ClassInfo& THCAudioCaptureDevice::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioCaptureDevice>("THCAudioCaptureDevice", THCAudioDevice::StaticClassInfo()).Build();
     return info;
 }
 
-const ClassInfo& THCAudioOutDeviceItem::StaticClassInfo() {
+const ClassInfo& THCAudioOutDeviceItem::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioOutDeviceItem>("THCAudioOutDeviceItem", THCAudioDeviceItem::StaticClassInfo()).Build();
     return info;
 }
 
 THCAudioOutDeviceItems::THCAudioOutDeviceItems(THCAudioDevice* AOwnerProperty)
-    : THCAudioDeviceItems(AOwnerProperty, THCAudioOutDeviceItem::StaticClassInfo()) {}
+    : THCAudioDeviceItems(AOwnerProperty, THCAudioOutDeviceItem::StaticClassInfo())
+{
+}
 
-const ClassInfo& THCAudioOutDeviceItems::StaticClassInfo() {
+const ClassInfo& THCAudioOutDeviceItems::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioOutDeviceItems>("THCAudioOutDeviceItems", THCAudioDeviceItems::StaticClassInfo()).Build();
     return info;
 }
 
-THCAudioOutDevice::THCAudioOutDevice(TZKComponent* AOwner) : THCAudioDevice(AOwner, WaveDirection::Playback) {
+THCAudioOutDevice::THCAudioOutDevice(TZKComponent* AOwner) : THCAudioDevice(AOwner, WaveDirection::Playback)
+{
     FAlternativeDevices = Construct<THCAudioOutDeviceItems>(this);
 }
 
-const ClassInfo& THCAudioOutDevice::StaticClassInfo() {
+const ClassInfo& THCAudioOutDevice::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioOutDevice>("THCAudioOutDevice", THCAudioDevice::StaticClassInfo()).Build();
     return info;

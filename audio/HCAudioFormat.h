@@ -37,8 +37,8 @@ protected:
 private:
     // Stores a format field through the lock's setter protocol, then derives
     // the dependent fields.
-    bool SetFormatField(uint32_t (THCAudioFormatBasic::*AGet)() const, void (*AStore)(THCWaveFormatExtensible&, uint32_t),
-                        uint32_t AValue);
+    bool SetFormatField(uint32_t (THCAudioFormatBasic::*AGet)() const,
+                        void (*AStore)(THCWaveFormatExtensible&, uint32_t), uint32_t AValue);
     void UpdateDerived();
 };
 

@@ -7,19 +7,22 @@
 
 using namespace kv::platform;
 
-THCAudioIn::THCAudioIn(Component* AOwner) : TZKComponent(AOwner), FParams(THCAudioParams::Create()) {
+THCAudioIn::THCAudioIn(Component* AOwner) : TZKComponent(AOwner), FParams(THCAudioParams::Create())
+{
     FWaveThread = std::make_unique<THCWaveThread>(
         this, [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) { ProcessWaveMessage(uMsg, hwo, hdr); });
     FAudioFormat.reset(Construct<THCAudioFormat>(this, FLock.get()));
     FDevice.reset(Construct<THCAudioCaptureDevice>(this));
     FOutputPin.reset(Construct<THCKNAudioSourcePin>(
-        this, FLock.get(),
-        [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) { return ProcessOutputOperation(O); }));
+        this, FLock.get(), [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
+            return ProcessOutputOperation(O);
+        }));
     FEnablePin.reset(Construct<TKNBoolStatePin>(this, FLock.get()));
     FEnablePin->FOnDataChange = [this](TKNPin*, bool AValue) { SetEnabled(AValue); };
 }
 
-THCAudioIn::~THCAudioIn() {
+THCAudioIn::~THCAudioIn()
+{
     auto stop = FLock->StopLock();
     FEnablePin.reset();
     FOutputPin.reset();
@@ -28,7 +31,8 @@ THCAudioIn::~THCAudioIn() {
     FWaveThread.reset();
 }
 
-const ClassInfo& THCAudioIn::StaticClassInfo() {
+const ClassInfo& THCAudioIn::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCAudioIn>("THCAudioIn", TZKComponent::StaticClassInfo())
             .Property("Enabled", &THCAudioIn::GetEnabled, &THCAudioIn::SetEnabled, DefaultValue(1))
@@ -43,7 +47,8 @@ const ClassInfo& THCAudioIn::StaticClassInfo() {
     return info;
 }
 
-void THCAudioIn::BeforeDestruction() {
+void THCAudioIn::BeforeDestruction()
+{
     {
         auto stop = FLock->StopLock();
         // Destruction goes on whatever the device reports.
@@ -59,26 +64,35 @@ void THCAudioIn::BeforeDestruction() {
     TZKComponent::BeforeDestruction();
 }
 
-void THCAudioIn::DoLoaded() {
+void THCAudioIn::DoLoaded()
+{
     TZKComponent::DoLoaded();
-    if (GetEnabled()) RequestPumpAndStart();
+    if (GetEnabled())
+        RequestPumpAndStart();
 }
 
-void THCAudioIn::Start() {
-    if (!GetEnabled()) RequestPumpAndStart();
+void THCAudioIn::Start()
+{
+    if (!GetEnabled())
+        RequestPumpAndStart();
 }
 
 bool THCAudioIn::GetEnabled() const { return FLock->Getter(FEnabled); }
 
-void THCAudioIn::SetEnabled(bool AValue) {
+void THCAudioIn::SetEnabled(bool AValue)
+{
     auto section = FLock->WriteLock();
-    if (AValue == FEnabled) return;
-    if (AValue && !IsDesigning() && !IsLoading()) RequestPumpAndStart();
-    if (!AValue) Stop();
+    if (AValue == FEnabled)
+        return;
+    if (AValue && !IsDesigning() && !IsLoading())
+        RequestPumpAndStart();
+    if (!AValue)
+        Stop();
     StoreEnabled(AValue);
 }
 
-void THCAudioIn::StoreEnabled(bool AValue) {
+void THCAudioIn::StoreEnabled(bool AValue)
+{
     {
         auto section = FLock->WriteLock();
         FEnabled = AValue;
@@ -89,33 +103,41 @@ void THCAudioIn::StoreEnabled(bool AValue) {
 std::int32_t THCAudioIn::GetPumpPriority() const { return FLock->Getter(FPumpPriority); }
 void THCAudioIn::SetPumpPriority(std::int32_t AValue) { FLock->Setter(FPumpPriority, AValue); }
 
-void THCAudioIn::SetDevice(THCAudioCaptureDevice* AValue) {
-    if (AValue) FDevice->Assign(AValue);
+void THCAudioIn::SetDevice(THCAudioCaptureDevice* AValue)
+{
+    if (AValue)
+        FDevice->Assign(AValue);
 }
 
-void THCAudioIn::SetAudioFormat(THCAudioFormat* AValue) {
-    if (AValue) FAudioFormat->Assign(AValue);
+void THCAudioIn::SetAudioFormat(THCAudioFormat* AValue)
+{
+    if (AValue)
+        FAudioFormat->Assign(AValue);
 }
 
 void THCAudioIn::SetOnError(TQDErrorEvent AValue) { HCStoreEvent(*FLock, FOnError, std::move(AValue)); }
 void THCAudioIn::SetOnWarning(TQDWarningEvent AValue) { HCStoreEvent(*FLock, FOnWarning, std::move(AValue)); }
 
-void THCAudioIn::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode) {
+void THCAudioIn::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode)
+{
     QDRaiseDeviceError(HCCopyEvent(*FLock, FOnError), this, ErrorText, ErrorCode);
 }
 
-void THCAudioIn::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) {
+void THCAudioIn::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode)
+{
     QDReportDeviceWarning(HCCopyEvent(*FLock, FOnWarning), this, ErrorText, ErrorCode);
 }
 
-WaveHandle THCAudioIn::GetHIn() {
+WaveHandle THCAudioIn::GetHIn()
+{
     std::lock_guard lock(*FParams);
     return HIn;
 }
 
 // ---- starting ----
 
-void THCAudioIn::RequestPumpAndStart() {
+void THCAudioIn::RequestPumpAndStart()
+{
     auto request = KNMakeOperation<TKNPumpRequestOperation>(this, TKNPumpType::ptHardware, GetPumpPriority(), 1.0f);
     FOutputPin->Notify(request.get());
     if (request->Instance()->As<TKNPumpRequestOperation>()->Pump == this) {
@@ -128,23 +150,30 @@ void THCAudioIn::RequestPumpAndStart() {
     StoreEnabled(true);
 }
 
-void THCAudioIn::StartCapture() {
+void THCAudioIn::StartCapture()
+{
     const THCWaveFormatExtensible format = FAudioFormat->CopyWaveFormat();
     FOutputPin->Notify(KNMakeOperation<TKNStartWaveOperation>(format, false).get());
     OpenCaptureDevice(format);
     // A device that did not open (its error handled) is neither started nor given buffers.
-    if (!FParams->GetIsOpen()) return;
-    if (int result = WaveStart(GetHIn())) RaiseDeviceError(kHCCantStartDevice, result);
+    if (!FParams->GetIsOpen())
+        return;
+    if (int result = WaveStart(GetHIn()))
+        RaiseDeviceError(kHCCantStartDevice, result);
 }
 
-void THCAudioIn::StartCaptureWithBuffers() {
+void THCAudioIn::StartCaptureWithBuffers()
+{
     StartCapture();
-    for (int i = 0; i < kQueuedBuffers; ++i) AddCaptureBuffer();
+    for (int i = 0; i < kQueuedBuffers; ++i)
+        AddCaptureBuffer();
 }
 
-void THCAudioIn::OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat) {
+void THCAudioIn::OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat)
+{
     auto section = FLock->WriteLock();
-    if (!section) return;
+    if (!section)
+        return;
     if (FParams->GetIsOpen()) {
         Stop();
         // Disabled, Stop leaves the device alone; it must not stay open unowned.
@@ -165,18 +194,22 @@ void THCAudioIn::OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat) {
         std::lock_guard lock(*FParams);
         HIn = handle;
         // A device that failed to open is closed: nothing may be queued on it.
-        if (result != kWaveOk) FParams->SetIsOpen(false);
+        if (result != kWaveOk)
+            FParams->SetIsOpen(false);
     }
-    if (result != kWaveOk) RaiseDeviceError(kHCCantOpenDevice, result);
+    if (result != kWaveOk)
+        RaiseDeviceError(kHCCantOpenDevice, result);
 }
 
-void THCAudioIn::AddCaptureBuffer() {
+void THCAudioIn::AddCaptureBuffer()
+{
     const THCWaveFormatExtensible format = FAudioFormat->CopyWaveFormat();
     const std::uint32_t frames = FAudioFormat->GetBufferSize();
     // Queued under the device state's section, so that Stop never frees a
     // buffer between its listing and its queueing; a closed device gets none.
     std::lock_guard lock(*FParams);
-    if (!FParams->GetIsOpen()) return;
+    if (!FParams->GetIsOpen())
+        return;
     auto buffer = std::make_unique<THCWaveBuffer>();
     Ref<THCAudioBuffer> data = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
                                                             format.Format.nChannels, frames, format.dwChannelMask);
@@ -194,11 +227,14 @@ void THCAudioIn::AddCaptureBuffer() {
 
 // ---- the capture thread ----
 
-void THCAudioIn::ProcessWaveMessage(std::uint32_t uMsg, WaveHandle hwo, WaveHeader* AWaveHdr) {
-    if (uMsg == kWaveInData) CaptureBufferDone(hwo, AWaveHdr);
+void THCAudioIn::ProcessWaveMessage(std::uint32_t uMsg, WaveHandle hwo, WaveHeader* AWaveHdr)
+{
+    if (uMsg == kWaveInData)
+        CaptureBufferDone(hwo, AWaveHdr);
 }
 
-void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr) {
+void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr)
+{
     FParams->Lock();
     // A closed device's buffers belong to Stop; a record of an earlier
     // opening names a buffer that is already freed: neither is touched.
@@ -221,18 +257,21 @@ void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr) {
     WaveUnprepareHeader(hwi, AWaveHdr);
     auto& list = FParams->GetList();
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.get() == buffer; });
-    if (it != list.end()) list.erase(it);
+    if (it != list.end())
+        list.erase(it);
     FParams->Unlock();
     AddCaptureBuffer();
 }
 
 // ---- stopping ----
 
-THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice() {
+THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice()
+{
     WaveHandle handle;
     {
         std::lock_guard lock(*FParams);
-        if (!FParams->GetIsOpen()) return TCloseResult::WasClosed;
+        if (!FParams->GetIsOpen())
+            return TCloseResult::WasClosed;
         FParams->SetIsOpen(false);
         handle = HIn;
     }
@@ -244,7 +283,8 @@ THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice() {
     {
         std::lock_guard lock(*FParams);
         auto& list = FParams->GetList();
-        for (auto& buffer : list) WaveUnprepareHeader(handle, &buffer->WaveHdr);
+        for (auto& buffer : list)
+            WaveUnprepareHeader(handle, &buffer->WaveHdr);
         // Emptied with the freeing, so that a failed close leaves no dangling entries.
         list.clear();
         result = WaveClose(handle);
@@ -256,19 +296,24 @@ THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice() {
     return TCloseResult::Closed;
 }
 
-void THCAudioIn::Stop() {
+void THCAudioIn::Stop()
+{
     auto stop = FLock->StopLock();
-    if (!GetEnabled()) return;
-    if (CloseCaptureDevice() != TCloseResult::Closed) return;
+    if (!GetEnabled())
+        return;
+    if (CloseCaptureDevice() != TCloseResult::Closed)
+        return;
     FOutputPin->EndStop();
     StoreEnabled(false);
 }
 
 // ---- operations from the sinks ----
 
-TKNNotifyResult THCAudioIn::ProcessOutputOperation(IKNNotifyOperation* AOperation) {
+TKNNotifyResult THCAudioIn::ProcessOutputOperation(IKNNotifyOperation* AOperation)
+{
     auto section = FLock->WriteLock();
-    if (!section) return 0;
+    if (!section)
+        return 0;
     TKNNotifyOperation* op = AOperation->Instance();
     if (auto* wave = op->As<TKNStartWaveOperation>())
         OpenCaptureDevice(wave->WaveFormat);

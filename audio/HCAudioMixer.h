@@ -92,8 +92,8 @@ public:
 
     TKNNotifyResult ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
                                           TKNNotifyState State) override;
-    TKNNotifyResult ProcessOutputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID,
-                                           IKNNotifyOperation* Operation, TKNNotifyState State) override;
+    TKNNotifyResult ProcessOutputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
+                                           TKNNotifyState State) override;
     void Start() override;
     void StopOutput() override;
     bool IsFullStop() override { return false; }

@@ -17,7 +17,8 @@ namespace {
 // takes no flags; they are kept for what the opening means.
 constexpr std::uint32_t OpenFlags(std::int32_t ADeviceID) { return ADeviceID == -1 ? 0x30002u : 0x30006u; }
 
-bool IsBufferOperation(const Ref<IKNNotifyOperation>& AOperation) {
+bool IsBufferOperation(const Ref<IKNNotifyOperation>& AOperation)
+{
     return AOperation->Instance()->Is<TKNSuppliedBufferOperation>();
 }
 
@@ -27,7 +28,8 @@ bool IsBufferOperation(const Ref<IKNNotifyOperation>& AOperation) {
 
 THCMasterPumping::THCMasterPumping(TZKComponent* AOwner) : TZKPersistent(AOwner) {}
 
-const ClassInfo& THCMasterPumping::StaticClassInfo() {
+const ClassInfo& THCMasterPumping::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCMasterPumping>("THCMasterPumping", TZKPersistent::StaticClassInfo())
             .Property("Enabled", &THCMasterPumping::GetEnabled, &THCMasterPumping::SetEnabled, DefaultValue(0))
@@ -43,7 +45,8 @@ void THCMasterPumping::SetPriority(std::int32_t AValue) { FLock->Setter(FPriorit
 
 // ---- THCBasicAudioOut ----
 
-THCBasicAudioOut::THCBasicAudioOut(Component* AOwner) : TZKComponent(AOwner) {
+THCBasicAudioOut::THCBasicAudioOut(Component* AOwner) : TZKComponent(AOwner)
+{
     FMasterPumping.reset(Construct<THCMasterPumping>(this));
     FInputPin.reset(Construct<THCKNAudioSinkPin>(
         this, FLock.get(),
@@ -55,7 +58,8 @@ THCBasicAudioOut::THCBasicAudioOut(Component* AOwner) : TZKComponent(AOwner) {
     FClockOutputPin.reset(Construct<TKNClockSourcePin>(this, FLock.get()));
 }
 
-THCBasicAudioOut::~THCBasicAudioOut() {
+THCBasicAudioOut::~THCBasicAudioOut()
+{
     auto stop = FLock->StopLock();
     FClockOutputPin.reset();
     FEnablePin.reset();
@@ -64,7 +68,8 @@ THCBasicAudioOut::~THCBasicAudioOut() {
     FWaveFormat.reset();
 }
 
-const ClassInfo& THCBasicAudioOut::StaticClassInfo() {
+const ClassInfo& THCBasicAudioOut::StaticClassInfo()
+{
     static const ClassInfo info =
         ClassBuilder<THCBasicAudioOut>("THCBasicAudioOut", TZKComponent::StaticClassInfo())
             .Property("Enabled", &THCBasicAudioOut::GetEnabled, &THCBasicAudioOut::SetEnabled, DefaultValue(1))
@@ -76,12 +81,13 @@ const ClassInfo& THCBasicAudioOut::StaticClassInfo() {
     return info;
 }
 
-void THCBasicAudioOut::DefineProperties(Filer& AFiler) {
+void THCBasicAudioOut::DefineProperties(Filer& AFiler)
+{
     TZKComponent::DefineProperties(AFiler);
     // Obsolete entries of older descriptions: read into MasterPumping, never written.
     AFiler.DefineProperty(
-        "PumpPriority", [this](Reader& reader) { FMasterPumping->SetPriority(reader.ReadInteger()); },
-        [](Writer&) {}, false);
+        "PumpPriority", [this](Reader& reader) { FMasterPumping->SetPriority(reader.ReadInteger()); }, [](Writer&) {},
+        false);
     AFiler.DefineProperty(
         "EnableMasterPumping", [this](Reader& reader) { FMasterPumping->SetEnabled(reader.ReadBoolean()); },
         [](Writer&) {}, false);
@@ -89,25 +95,32 @@ void THCBasicAudioOut::DefineProperties(Filer& AFiler) {
 
 bool THCBasicAudioOut::GetEnabled() const { return FLock->Getter(FEnabled); }
 
-void THCBasicAudioOut::SetEnabled(bool AValue) {
-    if (FLock->Setter(FEnabled, AValue, [this] { EnabledChanged(); })) FEnablePin->SetValue(AValue);
+void THCBasicAudioOut::SetEnabled(bool AValue)
+{
+    if (FLock->Setter(FEnabled, AValue, [this] { EnabledChanged(); }))
+        FEnablePin->SetValue(AValue);
 }
 
-void THCBasicAudioOut::SetMasterPumping(THCMasterPumping* AValue) {
-    if (AValue) FMasterPumping->Assign(AValue);
+void THCBasicAudioOut::SetMasterPumping(THCMasterPumping* AValue)
+{
+    if (AValue)
+        FMasterPumping->Assign(AValue);
 }
 
-std::optional<THCWaveFormatExtensible> THCBasicAudioOut::GetWaveFormat() {
+std::optional<THCWaveFormatExtensible> THCBasicAudioOut::GetWaveFormat()
+{
     auto section = FLock->ReadLock();
     return FWaveFormat;
 }
 
-void THCBasicAudioOut::SetWaveFormat(const THCWaveFormatExtensible& AFormat) {
+void THCBasicAudioOut::SetWaveFormat(const THCWaveFormatExtensible& AFormat)
+{
     auto section = FLock->WriteLock();
     FWaveFormat = AFormat;
 }
 
-void THCBasicAudioOut::FreeWaveFormat() {
+void THCBasicAudioOut::FreeWaveFormat()
+{
     auto section = FLock->WriteLock();
     FWaveFormat.reset();
 }
@@ -115,7 +128,8 @@ void THCBasicAudioOut::FreeWaveFormat() {
 // ---- THCAudioOut ----
 
 THCAudioOut::THCAudioOut(Component* AOwner)
-    : THCBasicAudioOut(AOwner), FParams(THCAudioParams::Create()), FBufferQueue(Ref<IKNLock>(FLock.get())) {
+    : THCBasicAudioOut(AOwner), FParams(THCAudioParams::Create()), FBufferQueue(Ref<IKNLock>(FLock.get()))
+{
     FDevice.reset(Construct<THCAudioOutDevice>(this));
     if (!IsDesigning()) {
         FProcessNotify = std::make_unique<TQDMainThreadNotify>([this](TQDMainThreadNotify* ASender) {
@@ -133,44 +147,51 @@ THCAudioOut::THCAudioOut(Component* AOwner)
                 std::lock_guard lock(*FParams);
                 handle = std::exchange(FCloseHandle, 0);
                 // The stream asked to be closed was replaced meanwhile.
-                if (!FParams->GetIsOpen() || handle != HOut) handle = 0;
+                if (!FParams->GetIsOpen() || handle != HOut)
+                    handle = 0;
             }
-            if (handle != 0) CloseDevice(true, handle);
+            if (handle != 0)
+                CloseDevice(true, handle);
             // What waits behind the stream just closed (a new start) would
             // otherwise wait for the next input operation.
-            if (FBufferQueue.ItemsCount() > 0) FProcessNotify->Notify(true);
+            if (FBufferQueue.ItemsCount() > 0)
+                FProcessNotify->Notify(true);
         });
     }
 }
 
-THCAudioOut::~THCAudioOut() {
-    if (FNotifyThread) FNotifyThread->Terminate();
+THCAudioOut::~THCAudioOut()
+{
+    if (FNotifyThread)
+        FNotifyThread->Terminate();
     FNotifyThread.reset();
     FProcessNotify.reset();
     FBufferQueue.Clear();
     FDevice.reset();
 }
 
-const ClassInfo& THCAudioOut::StaticClassInfo() {
-    static const ClassInfo info =
-        ClassBuilder<THCAudioOut>("THCAudioOut", THCBasicAudioOut::StaticClassInfo())
-            .Property("PrefillInterval", &THCAudioOut::GetPrefillInterval, &THCAudioOut::SetPrefillInterval,
-                      DefaultValue(300))
-            .Property("Device", &THCAudioOut::GetDevice, &THCAudioOut::SetDevice)
-            .Event("OnError", &THCAudioOut::FOnError, "TQDErrorEvent")
-            .Event("OnWarning", &THCAudioOut::FOnWarning, "TQDWarningEvent")
-            .Build();
+const ClassInfo& THCAudioOut::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<THCAudioOut>("THCAudioOut", THCBasicAudioOut::StaticClassInfo())
+                                      .Property("PrefillInterval", &THCAudioOut::GetPrefillInterval,
+                                                &THCAudioOut::SetPrefillInterval, DefaultValue(300))
+                                      .Property("Device", &THCAudioOut::GetDevice, &THCAudioOut::SetDevice)
+                                      .Event("OnError", &THCAudioOut::FOnError, "TQDErrorEvent")
+                                      .Event("OnWarning", &THCAudioOut::FOnWarning, "TQDWarningEvent")
+                                      .Build();
     return info;
 }
 
-void THCAudioOut::DefineProperties(Filer& AFiler) {
+void THCAudioOut::DefineProperties(Filer& AFiler)
+{
     THCBasicAudioOut::DefineProperties(AFiler);
     // Obsolete: read and dropped, never written.
     AFiler.DefineProperty(
         "PreFillEnabled", [](Reader& reader) { reader.ReadBoolean(); }, [](Writer&) {}, false);
 }
 
-void THCAudioOut::BeforeDestruction() {
+void THCAudioOut::BeforeDestruction()
+{
     {
         auto stop = FLock->StopLock();
         THCBasicAudioOut::BeforeDestruction();
@@ -187,38 +208,47 @@ void THCAudioOut::BeforeDestruction() {
 std::uint32_t THCAudioOut::GetPrefillInterval() const { return FLock->Getter(FPrefillInterval); }
 void THCAudioOut::SetPrefillInterval(std::uint32_t AValue) { FLock->Setter(FPrefillInterval, AValue); }
 
-void THCAudioOut::SetDevice(THCAudioOutDevice* AValue) {
-    if (AValue) FDevice->Assign(AValue);
+void THCAudioOut::SetDevice(THCAudioOutDevice* AValue)
+{
+    if (AValue)
+        FDevice->Assign(AValue);
 }
 
 void THCAudioOut::SetOnError(TQDErrorEvent AValue) { HCStoreEvent(*FLock, FOnError, std::move(AValue)); }
 void THCAudioOut::SetOnWarning(TQDWarningEvent AValue) { HCStoreEvent(*FLock, FOnWarning, std::move(AValue)); }
 
-void THCAudioOut::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode) {
+void THCAudioOut::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode)
+{
     QDRaiseDeviceError(HCCopyEvent(*FLock, FOnError), this, ErrorText, ErrorCode);
 }
 
-void THCAudioOut::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) {
+void THCAudioOut::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode)
+{
     QDReportDeviceWarning(HCCopyEvent(*FLock, FOnWarning), this, ErrorText, ErrorCode);
 }
 
-bool THCAudioOut::IsPaused() {
+bool THCAudioOut::IsPaused()
+{
     auto section = FLock->ReadLock();
     return FPaused;
 }
 
-WaveHandle THCAudioOut::GetHOut() {
+WaveHandle THCAudioOut::GetHOut()
+{
     std::lock_guard lock(*FParams);
     return HOut;
 }
 
-void THCAudioOut::Flush() {
+void THCAudioOut::Flush()
+{
     auto section = FLock->WriteLock();
-    if (!section) return;
+    if (!section)
+        return;
     FBufferQueue.Clear();
     FStartWaiting = false;
     std::lock_guard lock(*FParams);
-    if (!FParams->GetIsOpen()) return;
+    if (!FParams->GetIsOpen())
+        return;
     FStartResumed = false;
     FPaused = true;
     FStartInterval = 0;
@@ -228,7 +258,8 @@ void THCAudioOut::Flush() {
 
 // ---- the input ----
 
-void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation) {
+void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation)
+{
     Ref<IKNNotifyOperation> operation(AOperation);
     const bool buffer = IsBufferOperation(operation);
     FBufferQueue.Push(operation, false);
@@ -238,9 +269,11 @@ void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation) {
         FBufferQueue.RemoveFirstIf(IsBufferOperation);
 }
 
-TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperation) {
+TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperation)
+{
     auto section = FLock->WriteLock();
-    if (!section) return 0;
+    if (!section)
+        return 0;
     TKNNotifyOperation* op = AOperation->Instance();
     if (op->Is<TKNQDResumeOperation>()) {
         ResumeDevice();
@@ -254,32 +287,40 @@ TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperatio
         else if (op->Is<TKNStopOperation>())
             FreeWaveFormat();
     }
-    if (!FResumed || !FStartResumed) ProcessOperations(false);
+    if (!FResumed || !FStartResumed)
+        ProcessOperations(false);
     std::size_t written;
     {
         std::lock_guard lock(*FParams);
         written = FParams->GetList().size();
     }
-    if (written <= 1) ProcessOperations(false);
+    if (written <= 1)
+        ProcessOperations(false);
     return 0;
 }
 
-void THCAudioOut::ProcessOperations(bool AFromWaveThread) {
+void THCAudioOut::ProcessOperations(bool AFromWaveThread)
+{
     auto section = FLock->WriteLock();
-    if (!section) return;
+    if (!section)
+        return;
     while (Ref<IKNNotifyOperation> operation = FBufferQueue.Pop())
-        if (!ExecuteOperation(operation, AFromWaveThread)) break;
+        if (!ExecuteOperation(operation, AFromWaveThread))
+            break;
 }
 
-bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread) {
+bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread)
+{
     auto section = FLock->WriteLock();
-    if (!section) return false;
+    if (!section)
+        return false;
     TKNNotifyOperation* op = AOperation->Instance();
     if (auto* wave = op->As<TKNStartWaveOperation>()) {
         const bool open = FParams->GetIsOpen();
         // The held start of a source pin, sent again to a sink connected
         // later, is the one that opened this stream: nothing to wait for.
-        if (open && !FStopped && op->FOperationID == FStreamStartID) return true;
+        if (open && !FStopped && op->FOperationID == FStreamStartID)
+            return true;
         FStartResumed = false;
         FStartInterval = 0;
         FPaused = true;
@@ -287,7 +328,8 @@ bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bo
             FBufferQueue.PushBack(AOperation);
             FStartWaiting = true;
             // Reopening ends the playback thread: the main thread does it.
-            if (FStopped && FProcessNotify) FProcessNotify->Notify(false);
+            if (FStopped && FProcessNotify)
+                FProcessNotify->Notify(false);
             return false;
         }
         FStartWaiting = false;
@@ -298,7 +340,8 @@ bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bo
     } else if (op->Is<TKNStartPumpOperation>()) {
         if (FParams->GetIsPump() && FMasterPumping->GetEnabled()) {
             PullOnce();
-            if (FPrefillInterval > 0) PullOnce();
+            if (FPrefillInterval > 0)
+                PullOnce();
         }
     } else if (op->Is<TKNStopOperation>()) {
         FStopped = true;
@@ -322,20 +365,26 @@ bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bo
     } else if (op->Is<TKNQDPauseOperation>()) {
         PauseDevice();
     } else if (auto* request = op->As<TKNPumpRequestOperation>()) {
-        if (FMasterPumping->GetEnabled()) AnswerPumpRequest(*request);
+        if (FMasterPumping->GetEnabled())
+            AnswerPumpRequest(*request);
     } else if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
         // Waits for a running BufferDone or CloseDevice step.
-        { std::lock_guard lock(*FParams); }
+        {
+            std::lock_guard lock(*FParams);
+        }
         WriteBuffer(*supplied->Buffer);
-        if (FMasterPumping->GetEnabled() && !FStartResumed) PullOnce();
+        if (FMasterPumping->GetEnabled() && !FStartResumed)
+            PullOnce();
     }
     return true;
 }
 
-void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest) {
+void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest)
+{
     const std::int32_t priority = FMasterPumping->GetPriority();
     // A request that our claim would not beat is left to its sender.
-    if (!KNPumpClaimWins(TKNPumpType::ptHardware, priority, ARequest)) return;
+    if (!KNPumpClaimWins(TKNPumpType::ptHardware, priority, ARequest))
+        return;
     const THCWaveFormatExtensible probe = ProbeFormat();
     const std::int32_t id = FDevice->GetDeviceID();
     (void)OpenFlags(id);
@@ -349,7 +398,8 @@ void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest) {
     }
 }
 
-THCWaveFormatExtensible THCAudioOut::ProbeFormat() {
+THCWaveFormatExtensible THCAudioOut::ProbeFormat()
+{
     THCWaveFormatExtensible probe;
     FillWaveFormat(probe, 11025, 16, 1, 1);
     return probe;
@@ -359,9 +409,12 @@ void THCAudioOut::PullOnce() { FInputPin->MasterPump(this); }
 
 // ---- the device ----
 
-void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat) {
-    if (!FEnabled) return;
-    if (FParams->GetIsOpen()) CloseDevice(false);
+void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat)
+{
+    if (!FEnabled)
+        return;
+    if (FParams->GetIsOpen())
+        CloseDevice(false);
     CloseLeftOpen();
     FParams->Lock();
     FParams->SetIsOpen(true);
@@ -386,17 +439,21 @@ void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat) {
     }
     const int paused = WavePause(handle);
     FParams->Unlock();
-    if (paused != kWaveOk) RaiseDeviceError(kHCCantPauseDevice, paused);
+    if (paused != kWaveOk)
+        RaiseDeviceError(kHCCantPauseDevice, paused);
 }
 
-void THCAudioOut::WriteBuffer(IQDData& ABuffer) {
-    if (!FEnabled) return;
+void THCAudioOut::WriteBuffer(IQDData& ABuffer)
+{
+    if (!FEnabled)
+        return;
     Ref<THCAudioBuffer> data = THCAudioBuffer::CreateUniversal(ABuffer);
     WaveHeader* header;
     WaveHandle handle;
     {
         std::lock_guard lock(*FParams);
-        if (!FParams->GetIsOpen()) return;
+        if (!FParams->GetIsOpen())
+            return;
         auto buffer = std::make_unique<THCWaveBuffer>();
         // The device reads the buffer's own memory: no other holder may write it.
         buffer->WaveHdr.data = data->GetModifyData();
@@ -413,29 +470,38 @@ void THCAudioOut::WriteBuffer(IQDData& ABuffer) {
     WaveWrite(handle, header);
     if (!FStartResumed) {
         const std::uint32_t rate = data->GetSampleRate();
-        if (rate != 0) FStartInterval += static_cast<std::int64_t>(data->GetSize()) * 1000 / rate;
+        if (rate != 0)
+            FStartInterval += static_cast<std::int64_t>(data->GetSize()) * 1000 / rate;
         if (FStartInterval > static_cast<std::int64_t>(FPrefillInterval)) {
-            if (FPaused) ResumeDevice();
+            if (FPaused)
+                ResumeDevice();
             FStartResumed = true;
         }
     }
 }
 
-void THCAudioOut::ResumeDevice() {
-    if (!FEnabled || !FPaused) return;
+void THCAudioOut::ResumeDevice()
+{
+    if (!FEnabled || !FPaused)
+        return;
     FResumed = true;
     FPaused = false;
-    if (int result = WaveRestart(GetHOut())) RaiseDeviceError(kHCCantRestartDevice, result);
-    for (; FMissedPumps > 0; --FMissedPumps) PullOnce();
+    if (int result = WaveRestart(GetHOut()))
+        RaiseDeviceError(kHCCantRestartDevice, result);
+    for (; FMissedPumps > 0; --FMissedPumps)
+        PullOnce();
 }
 
-void THCAudioOut::PauseDevice() {
+void THCAudioOut::PauseDevice()
+{
     FPaused = true;
     WavePause(GetHOut());
 }
 
-void THCAudioOut::EnabledChanged() {
-    if (!FEnabled) return;  // the device runs dry
+void THCAudioOut::EnabledChanged()
+{
+    if (!FEnabled)
+        return;  // the device runs dry
     FStartResumed = false;
     FStartInterval = 0;
     FPaused = true;
@@ -451,11 +517,14 @@ void THCAudioOut::EnabledChanged() {
 
 // ---- the playback thread ----
 
-void THCAudioOut::ProcessWaveOutMessage(std::uint32_t uMsg, WaveHandle hwo, WaveHeader* AWaveHdr) {
-    if (uMsg == kWaveOutDone) BufferDone(hwo, AWaveHdr);
+void THCAudioOut::ProcessWaveOutMessage(std::uint32_t uMsg, WaveHandle hwo, WaveHeader* AWaveHdr)
+{
+    if (uMsg == kWaveOutDone)
+        BufferDone(hwo, AWaveHdr);
 }
 
-void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr) {
+void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr)
+{
     FParams->Lock();
     // A record of an earlier opening names a buffer that is already freed.
     if (!FParams->GetIsOpen() || hwo != HOut) {
@@ -466,10 +535,12 @@ void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr) {
         FParams->Unlock();
         {
             auto section = FLock->WriteLock();
-            if (section && FPaused) ++FMissedPumps;
+            if (section && FPaused)
+                ++FMissedPumps;
         }
         FClockOutputPin->Clock();
-        if (FParams->GetIsPump()) PullOnce();
+        if (FParams->GetIsPump())
+            PullOnce();
         FParams->Lock();
         if (!FParams->GetIsOpen() || hwo != HOut) {
             FParams->Unlock();
@@ -480,15 +551,19 @@ void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr) {
     auto& list = FParams->GetList();
     auto* buffer = reinterpret_cast<THCWaveBuffer*>(AWaveHdr->user);
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.get() == buffer; });
-    if (it != list.end()) list.erase(it);
+    if (it != list.end())
+        list.erase(it);
     const bool close = FStopped && list.empty();
     FParams->Unlock();
-    if (close) RequestClose(hwo);
+    if (close)
+        RequestClose(hwo);
     ProcessOperations(true);
 }
 
-void THCAudioOut::RequestClose(WaveHandle AHandle) {
-    if (!FNotifyThread) return;
+void THCAudioOut::RequestClose(WaveHandle AHandle)
+{
+    if (!FNotifyThread)
+        return;
     {
         std::lock_guard lock(*FParams);
         FCloseHandle = AHandle;
@@ -496,16 +571,19 @@ void THCAudioOut::RequestClose(WaveHandle AHandle) {
     FNotifyThread->Notify();
 }
 
-void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly) {
+void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly)
+{
     auto stop = FLock->StopLock();
     WaveHandle handle;
     {
         std::lock_guard lock(*FParams);
         // A close asked for an earlier opening leaves the current one alone.
-        if (!FParams->GetIsOpen() || (AOnly != 0 && AOnly != HOut)) return;
+        if (!FParams->GetIsOpen() || (AOnly != 0 && AOnly != HOut))
+            return;
         FWaveThread->Lock();
         FWaveThread->ClearRecords();
-        if (AClearPump) FParams->SetIsPump(false);
+        if (AClearPump)
+            FParams->SetIsPump(false);
         FWaveThread->Unlock();
         FParams->SetIsOpen(false);
         handle = HOut;
@@ -523,16 +601,20 @@ void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly) {
     {
         std::lock_guard lock(*FParams);
         auto& list = FParams->GetList();
-        for (auto& buffer : list) WaveUnprepareHeader(handle, &buffer->WaveHdr);
+        for (auto& buffer : list)
+            WaveUnprepareHeader(handle, &buffer->WaveHdr);
         list.clear();
         result = WaveClose(handle);
-        if (result != kWaveOk) FLeftOpen = handle;
+        if (result != kWaveOk)
+            FLeftOpen = handle;
     }
     FWaveThread.reset();
-    if (result != kWaveOk) RaiseDeviceError(kHCCantCloseDevice, result);
+    if (result != kWaveOk)
+        RaiseDeviceError(kHCCantCloseDevice, result);
 }
 
-void THCAudioOut::CloseLeftOpen() {
+void THCAudioOut::CloseLeftOpen()
+{
     auto stop = FLock->StopLock();
     WaveHandle handle;
     {
@@ -547,7 +629,9 @@ void THCAudioOut::CloseLeftOpen() {
     // Ended before the device state is locked: it may be waiting for that lock.
     FWaveThread.reset();
     std::lock_guard lock(*FParams);
-    if (FParams->GetIsOpen()) return;
-    for (auto& buffer : FParams->GetList()) WaveUnprepareHeader(buffer->HWave, &buffer->WaveHdr);
+    if (FParams->GetIsOpen())
+        return;
+    for (auto& buffer : FParams->GetList())
+        WaveUnprepareHeader(buffer->HWave, &buffer->WaveHdr);
     FParams->GetList().clear();
 }

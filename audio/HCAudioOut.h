@@ -159,8 +159,8 @@ private:
     void QueueOperation(IKNNotifyOperation* AOperation);
 
     kv::platform::Ref<IHCAudioParams> FParams;
-    kv::platform::WaveHandle HOut = 0;  // under the device state's section
-    kv::platform::WaveHandle FLeftOpen = 0;  // under the device state's section
+    kv::platform::WaveHandle HOut = 0;          // under the device state's section
+    kv::platform::WaveHandle FLeftOpen = 0;     // under the device state's section
     kv::platform::WaveHandle FCloseHandle = 0;  // under the device state's section
     std::uint32_t FPrefillInterval = 300;
     kv::platform::Owned<THCAudioOutDevice> FDevice;

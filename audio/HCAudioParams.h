@@ -23,7 +23,8 @@ inline constexpr const char* kHCCantCloseDevice = "Can't close audio device.";
 
 // The layer's format record and the audio header share one 40-byte layout.
 static_assert(sizeof(THCWaveFormatExtensible) == sizeof(kv::platform::WaveFormat));
-inline kv::platform::WaveFormat HCToWaveFormat(const THCWaveFormatExtensible& AFormat) {
+inline kv::platform::WaveFormat HCToWaveFormat(const THCWaveFormatExtensible& AFormat)
+{
     return std::bit_cast<kv::platform::WaveFormat>(AFormat);
 }
 
@@ -32,12 +33,14 @@ class IHCAudioParams;
 // The error and warning events of a sound-device component live under its
 // lock: reporters copy them out and call them with no lock held.
 template <class Event>
-Event HCCopyEvent(IKNLock& ALock, const Event& AEvent) {
+Event HCCopyEvent(IKNLock& ALock, const Event& AEvent)
+{
     auto section = ALock.ReadLock();
     return AEvent;
 }
 template <class Event>
-void HCStoreEvent(IKNLock& ALock, Event& AEvent, Event AValue) {
+void HCStoreEvent(IKNLock& ALock, Event& AEvent, Event AValue)
+{
     auto section = ALock.WriteLock();
     AEvent = std::move(AValue);
 }
@@ -71,10 +74,22 @@ class THCAudioParams final : public IHCAudioParams {
 public:
     static kv::platform::Ref<IHCAudioParams> Create() { return kv::platform::Ref<IHCAudioParams>(new THCAudioParams); }
 
-    bool GetIsOpen() override { return Locked([&] { return FIsOpen; }); }
-    void SetIsOpen(bool AValue) override { Locked([&] { return FIsOpen = AValue; }); }
-    bool GetIsPump() override { return Locked([&] { return FIsPump; }); }
-    void SetIsPump(bool AValue) override { Locked([&] { return FIsPump = AValue; }); }
+    bool GetIsOpen() override
+    {
+        return Locked([&] { return FIsOpen; });
+    }
+    void SetIsOpen(bool AValue) override
+    {
+        Locked([&] { return FIsOpen = AValue; });
+    }
+    bool GetIsPump() override
+    {
+        return Locked([&] { return FIsPump; });
+    }
+    void SetIsPump(bool AValue) override
+    {
+        Locked([&] { return FIsPump = AValue; });
+    }
     THCWaveBufferList& GetList() override { return FBufferList; }
     void Lock() override { FSection.Enter(); }
     void Unlock() override { FSection.Leave(); }
@@ -82,7 +97,8 @@ public:
 private:
     THCAudioParams() = default;
     template <class F>
-    bool Locked(F f) {
+    bool Locked(F f)
+    {
         std::lock_guard lock(FSection);
         return f();
     }

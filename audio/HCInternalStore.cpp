@@ -1,7 +1,8 @@
 #include "audio/HCInternalStore.h"
 
 void FillWaveFormat(THCWaveFormatExtensible& AFormat, uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels,
-                    THCSpeakers AChannelMask) {
+                    THCSpeakers AChannelMask)
+{
     const uint32_t width = ContainerBits(ABits);
     AFormat.Format.wFormatTag = kWaveFormatExtensible;
     AFormat.Format.nChannels = static_cast<uint16_t>(AChannels);

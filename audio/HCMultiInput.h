@@ -48,8 +48,8 @@ private:
     void DropFirst();
 
     std::deque<kv::platform::Ref<THCAudioBuffer>> FList;  // oldest first
-    uint32_t FCollectedSamples = 0;          // frames queued and not yet taken
-    uint32_t FExtractOffset = 0;             // frames already taken from the first buffer
+    uint32_t FCollectedSamples = 0;                       // frames queued and not yet taken
+    uint32_t FExtractOffset = 0;                          // frames already taken from the first buffer
     uint32_t FNeededFrames = 0;
 };
 

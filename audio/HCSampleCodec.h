@@ -8,33 +8,39 @@
 
 namespace kv::audio {
 
-inline int16_t Read16(const uint8_t* p) {
+inline int16_t Read16(const uint8_t* p)
+{
     int16_t v;
     std::memcpy(&v, p, 2);
     return v;
 }
-inline void Write16(uint8_t* p, int64_t v) {
+inline void Write16(uint8_t* p, int64_t v)
+{
     const auto u = static_cast<uint16_t>(static_cast<uint64_t>(v));
     std::memcpy(p, &u, 2);
 }
-inline int32_t Read32(const uint8_t* p) {
+inline int32_t Read32(const uint8_t* p)
+{
     int32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void Write32(uint8_t* p, int64_t v) {
+inline void Write32(uint8_t* p, int64_t v)
+{
     const auto u = static_cast<uint32_t>(static_cast<uint64_t>(v));
     std::memcpy(p, &u, 4);
 }
 // Three bytes, least significant first, sign-extended from bit 23.
-inline int32_t Read24(const uint8_t* p) {
+inline int32_t Read24(const uint8_t* p)
+{
     const int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
     return (v ^ 0x800000) - 0x800000;
 }
 // The low 24 bits of v; a negative v also sets the top bit of the third
 // byte, so a value outside the 24-bit range keeps its sign but not its
 // magnitude.
-inline void Store24(uint8_t* p, int64_t v) {
+inline void Store24(uint8_t* p, int64_t v)
+{
     const auto u = static_cast<uint32_t>(static_cast<uint64_t>(v));
     p[0] = static_cast<uint8_t>(u);
     p[1] = static_cast<uint8_t>(u >> 8);
@@ -43,15 +49,18 @@ inline void Store24(uint8_t* p, int64_t v) {
 
 // Round(x) half to even as an integer whose low 32 bits are exact (the
 // containers keep only those); not-a-number and infinities give 0.
-inline int64_t RoundToInteger(double x) {
+inline int64_t RoundToInteger(double x)
+{
     // Below 2^51 the sum with 1.5 × 2^52 keeps no fraction, so the addition
     // itself rounds half to even (the default rounding mode), as nearbyint
     // does, without the library call.
     constexpr double kShift = 6755399441055744.0;
-    if (std::fabs(x) < 2251799813685248.0) return static_cast<int64_t>((x + kShift) - kShift);
+    if (std::fabs(x) < 2251799813685248.0)
+        return static_cast<int64_t>((x + kShift) - kShift);
     double r = std::nearbyint(x);
     if (!(std::fabs(r) < 9.0e18)) {
-        if (!std::isfinite(r)) return 0;
+        if (!std::isfinite(r))
+            return 0;
         r = std::fmod(r, 4294967296.0);
     }
     return static_cast<int64_t>(r);
@@ -59,14 +68,16 @@ inline int64_t RoundToInteger(double x) {
 
 // Round(x) half to even for 0 <= x < 2^63, without the cost of the library
 // call on extended precision (stretch positions).
-inline uint64_t RoundPosition(long double x) {
+inline uint64_t RoundPosition(long double x)
+{
     const auto whole = static_cast<uint64_t>(x);
     const long double fraction = x - static_cast<long double>(whole);
     return fraction > 0.5L || (fraction == 0.5L && (whole & 1u)) ? whole + 1 : whole;
 }
 
 // Copies one frame of AFrameBytes bytes; the common sizes as fixed-size copies.
-inline void CopyFrame(uint8_t* ADest, const uint8_t* ASource, uint32_t AFrameBytes) {
+inline void CopyFrame(uint8_t* ADest, const uint8_t* ASource, uint32_t AFrameBytes)
+{
     switch (AFrameBytes) {
         case 2: std::memcpy(ADest, ASource, 2); break;
         case 4: std::memcpy(ADest, ASource, 4); break;

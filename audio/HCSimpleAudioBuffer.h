@@ -75,18 +75,19 @@ public:
     // No samples; 1 channel, 8 bits, 11,025 Hz, front left.
     static kv::platform::Ref<THCAudioBuffer> Create();
     // ASize frames; the mask holds the lowest AChannels speakers.
-    static kv::platform::Ref<THCAudioBuffer> CreateSize(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels, uint32_t ASize);
+    static kv::platform::Ref<THCAudioBuffer> CreateSize(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels,
+                                                        uint32_t ASize);
     // As CreateSize with a given mask (0: the lowest AChannels speakers); a
     // mask with more speakers keeps only its lowest AChannels when the last
     // of them is at bit 15 or lower.
-    static kv::platform::Ref<THCAudioBuffer> CreateSizeEx(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels, uint32_t ASize,
-                                            THCSpeakers AChannelMask);
+    static kv::platform::Ref<THCAudioBuffer> CreateSizeEx(uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels,
+                                                          uint32_t ASize, THCSpeakers AChannelMask);
     // As CreateSize, then GetByteSize bytes copied from AData.
-    static kv::platform::Ref<THCAudioBuffer> CreateData(const void* AData, uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels,
-                                          uint32_t ASize);
+    static kv::platform::Ref<THCAudioBuffer> CreateData(const void* AData, uint32_t ASampleRate, uint32_t ABits,
+                                                        uint32_t AChannels, uint32_t ASize);
     // As CreateData, the mask stored as given.
     static kv::platform::Ref<THCAudioBuffer> CreateDataEx(const void* AData, uint32_t ASampleRate, uint32_t ABits,
-                                            uint32_t AChannels, uint32_t ASize, THCSpeakers AChannelMask);
+                                                          uint32_t AChannels, uint32_t ASize, THCSpeakers AChannelMask);
     static kv::platform::Ref<THCAudioBuffer> CreateWaveFormat(const THCWaveFormatExtensible& AFormat, uint32_t ASize);
     // Share ABuffer's block (no samples copied); EIntfCastError when it is no
     // audio buffer.

@@ -64,13 +64,12 @@ THCCommonSplitter::~THCCommonSplitter()
 
 const ClassInfo& THCCommonSplitter::StaticClassInfo()
 {
-    static const ClassInfo info =
-        ClassBuilder<THCCommonSplitter>("THCCommonSplitter", TZKComponent::StaticClassInfo())
-            .Property("InputPin", &THCCommonSplitter::GetInputPin, nullptr)
-            .Property("OutputPins", &THCCommonSplitter::GetOutputPins, nullptr)
-            .Property("CountChannels", &THCCommonSplitter::GetCountChannels, &THCCommonSplitter::SetCountChannels,
-                      DefaultValue(2))
-            .Build();
+    static const ClassInfo info = ClassBuilder<THCCommonSplitter>("THCCommonSplitter", TZKComponent::StaticClassInfo())
+                                      .Property("InputPin", &THCCommonSplitter::GetInputPin, nullptr)
+                                      .Property("OutputPins", &THCCommonSplitter::GetOutputPins, nullptr)
+                                      .Property("CountChannels", &THCCommonSplitter::GetCountChannels,
+                                                &THCCommonSplitter::SetCountChannels, DefaultValue(2))
+                                      .Build();
     return info;
 }
 
@@ -224,10 +223,22 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     using W3 = std::integral_constant<unsigned, 3>;
     using W4 = std::integral_constant<unsigned, 4>;
     switch (bits) {
-        case 8: split(W1{}, [](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0); break;
-        case 16: split(W2{}, [](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0); break;
-        case 24: split(W3{}, [](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0); break;
-        default: split(W4{}, [](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0); break;
+        case 8:
+            split(
+                W1{}, [](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0);
+            break;
+        case 16:
+            split(
+                W2{}, [](const std::uint8_t* q) { return static_cast<double>(Read16(q)); }, 32768.0);
+            break;
+        case 24:
+            split(
+                W3{}, [](const std::uint8_t* q) { return static_cast<double>(Read24(q)); }, 8388608.0);
+            break;
+        default:
+            split(
+                W4{}, [](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0);
+            break;
     }
     ProcessChannel(AChannel, *reals);
 }

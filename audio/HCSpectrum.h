@@ -29,8 +29,8 @@
 
 enum class THCdBMode { adbNone, adbPower, adbAmplitude };
 
-using THCFrequencyEvent = std::function<void(kv::platform::Persistent* Sender, std::int32_t AChannel,
-                                             double Frequency, double MaxFrequency)>;
+using THCFrequencyEvent =
+    std::function<void(kv::platform::Persistent* Sender, std::int32_t AChannel, double Frequency, double MaxFrequency)>;
 
 class THCCommonSplitter : public TZKComponent {
 public:

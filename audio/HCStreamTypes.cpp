@@ -9,14 +9,19 @@ using namespace kv::platform;
 // ---- start-wave operation ----
 
 TKNStartWaveOperation::TKNStartWaveOperation(const THCWaveFormatExtensible& AWaveFormat, bool APaused)
-    : TKNStartWaveOperation(AWaveFormat.Format.nSamplesPerSec, AWaveFormat, APaused) {}
+    : TKNStartWaveOperation(AWaveFormat.Format.nSamplesPerSec, AWaveFormat, APaused)
+{
+}
 
 TKNStartWaveOperation::TKNStartWaveOperation(double ASampleRate, const THCWaveFormatExtensible& AWaveFormat,
                                              bool APaused)
-    : TKNStartSampleRateOperation(ASampleRate), WaveFormat(AWaveFormat), Paused(APaused) {}
+    : TKNStartSampleRateOperation(ASampleRate), WaveFormat(AWaveFormat), Paused(APaused)
+{
+}
 
 Ref<IKNNotifyOperation> TKNStartWaveOperation::CreateWave(float ABufferRate, const tWAVEFORMATEX* AWaveFormat,
-                                                          bool APaused) {
+                                                          bool APaused)
+{
     THCWaveFormatExtensible format{};
     if (AWaveFormat) {
         format.Format = *AWaveFormat;
@@ -37,14 +42,16 @@ Ref<IKNNotifyOperation> TKNStartWaveOperation::CreateWave(float ABufferRate, con
 
 THCKNAudioSourcePin::THCKNAudioSourcePin(Component* AOwner, IKNLock* ALock, TQDOperationEvent AOnOperation,
                                          TQDConnectEvent AOnConnect)
-    : TQDKNSourcePin(AOwner, ALock, std::move(AOnOperation), std::move(AOnConnect)) {
+    : TQDKNSourcePin(AOwner, ALock, std::move(AOnOperation), std::move(AOnConnect))
+{
     AddUniversalType(GUID_HCAudioStream);
     AddInterface(GUID_HCAudioStream);
 }
 
 KV_SIMPLE_CLASS(THCKNAudioSourcePin, TQDKNSourcePin)
 
-TKNNotifyResult THCKNAudioSourcePin::Notify(IKNNotifyOperation* AOperation) {
+TKNNotifyResult THCKNAudioSourcePin::Notify(IKNNotifyOperation* AOperation)
+{
     const TKNNotifyResult result = TQDKNSourcePin::Notify(AOperation);
     TKNNotifyOperation* op = AOperation->Instance();
     if (op->Is<TKNQDResumeOperation>()) {
@@ -57,18 +64,21 @@ TKNNotifyResult THCKNAudioSourcePin::Notify(IKNNotifyOperation* AOperation) {
     return result;
 }
 
-void THCKNAudioSourcePin::PinConnected(TKNBasicPin* ASink, TKNBasicPin* AAfter) {
+void THCKNAudioSourcePin::PinConnected(TKNBasicPin* ASink, TKNBasicPin* AAfter)
+{
     TQDKNSourcePin::PinConnected(ASink, AAfter);
     TKNOperationRef resume;
     {
         auto section = ReadLock();
         resume = FResumeOperation;
     }
-    if (resume) NotifySinks(ASink, resume.get());
+    if (resume)
+        NotifySinks(ASink, resume.get());
 }
 
 THCKNAudioSinkPin::THCKNAudioSinkPin(Component* AOwner, IKNLock* ALock, TQDOperationEvent AOnOperation)
-    : TQDKNSinkPin(AOwner, ALock, std::move(AOnOperation)) {
+    : TQDKNSinkPin(AOwner, ALock, std::move(AOnOperation))
+{
     AddSignalType(GUID_HCAudioStream);
 }
 
@@ -82,13 +92,15 @@ namespace {
 // every other operation unchanged. A buffer of another kind raises
 // EIntfCastError towards the sender.
 template <class Make>
-TQDOperationEvent ConvertAudio(TKNFormatConverter& AConverter, Make AMake) {
+TQDOperationEvent ConvertAudio(TKNFormatConverter& AConverter, Make AMake)
+{
     return [&AConverter, AMake](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* Operation,
                                 TKNNotifyState) -> TKNNotifyResult {
         if (auto* supplied = Operation->Instance()->As<TKNSuppliedBufferOperation>()) {
             auto audio = THCAudioBuffer::CreateUniversal(*supplied->Buffer);
             Ref<IQDData> converted = AMake(*audio);
-            if (!converted) return 0;
+            if (!converted)
+                return 0;
             auto op = KNMakeOperation<TKNSuppliedBufferOperation>(*converted);
             return AConverter.OutputPin()->Notify(op.get());
         }
@@ -97,7 +109,8 @@ TQDOperationEvent ConvertAudio(TKNFormatConverter& AConverter, Make AMake) {
 }
 
 template <class Out, class Make>
-void MakeAudioConverter(TKNFormatConverter& AConverter, Make AMake) {
+void MakeAudioConverter(TKNFormatConverter& AConverter, Make AMake)
+{
     auto upstream = [&AConverter](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* Operation, TKNNotifyState) {
         return AConverter.ForwardUpstream(Operation);
     };
@@ -112,7 +125,8 @@ KV_SIMPLE_CLASS(TKNAudioToIntFormatConverter, TKNFormatConverter)
 KV_SIMPLE_CLASS(TKNAudioToRealFormatConverter, TKNFormatConverter)
 KV_SIMPLE_CLASS(TKNAudioToBinaryFormatConverter, TKNFormatConverter)
 
-TKNAudioToIntFormatConverter::TKNAudioToIntFormatConverter() {
+TKNAudioToIntFormatConverter::TKNAudioToIntFormatConverter()
+{
     MakeAudioConverter<TQDKNIntegerSourcePin>(*this, [](THCAudioBuffer& AAudio) {
         Ref<IQDIntegerBuffer> values;
         AAudio.GetChannelIntegers(0, values);
@@ -120,7 +134,8 @@ TKNAudioToIntFormatConverter::TKNAudioToIntFormatConverter() {
     });
 }
 
-TKNAudioToRealFormatConverter::TKNAudioToRealFormatConverter() {
+TKNAudioToRealFormatConverter::TKNAudioToRealFormatConverter()
+{
     MakeAudioConverter<TQDKNRealSourcePin>(*this, [](THCAudioBuffer& AAudio) {
         Ref<IQDRealBuffer> values;
         AAudio.GetChannelReals(0, values);
@@ -128,7 +143,8 @@ TKNAudioToRealFormatConverter::TKNAudioToRealFormatConverter() {
     });
 }
 
-TKNAudioToBinaryFormatConverter::TKNAudioToBinaryFormatConverter() {
+TKNAudioToBinaryFormatConverter::TKNAudioToBinaryFormatConverter()
+{
     MakeAudioConverter<TQDKNBinarySourcePin>(*this, [](THCAudioBuffer& AAudio) {
         return Ref<IQDData>(TQDGenericBuffer::Construct<TQDBlockBuffer>(AAudio.AudioBlock(), AAudio.GetCharSize()));
     });
@@ -136,15 +152,18 @@ TKNAudioToBinaryFormatConverter::TKNAudioToBinaryFormatConverter() {
 
 // ---- start-up ----
 
-void HCStreamTypesInitialization() {
+void HCStreamTypesInitialization()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         QDStreamTypesInitialization();
         RegisterStreamTypeName(GUID_HCAudioStream, "HC Audio stream");
         RegisterStreamTypeDispatcher(GUID_HCAudioStream, SignalStreamDispatch);
         using C = TKNFormatConverter;
-        RegisterFormatConverter(GUID_HCAudioStream, GUID_QDIntegerArray, C::CreateConverterOf<TKNAudioToIntFormatConverter>);
-        RegisterFormatConverter(GUID_HCAudioStream, GUID_QDRealArray, C::CreateConverterOf<TKNAudioToRealFormatConverter>);
+        RegisterFormatConverter(GUID_HCAudioStream, GUID_QDIntegerArray,
+                                C::CreateConverterOf<TKNAudioToIntFormatConverter>);
+        RegisterFormatConverter(GUID_HCAudioStream, GUID_QDRealArray,
+                                C::CreateConverterOf<TKNAudioToRealFormatConverter>);
         RegisterFormatConverter(GUID_HCAudioStream, GUID_QDBinaryArray,
                                 C::CreateConverterOf<TKNAudioToBinaryFormatConverter>);
     });

@@ -12,7 +12,8 @@
 #include "audio/HCSimpleAudioBuffer.h"
 #include "framework/QDStreamTypes.h"
 
-inline constexpr kv::platform::Guid GUID_HCAudioStream = kv::platform::Guid::Parse("{1D5BD085-492E-4979-8F76-9C97D5C3C5B6}");
+inline constexpr kv::platform::Guid GUID_HCAudioStream =
+    kv::platform::Guid::Parse("{1D5BD085-492E-4979-8F76-9C97D5C3C5B6}");
 
 // Announces an audio stream; every receiver copies WaveFormat.
 class TKNStartWaveOperation : public TKNStartSampleRateOperation {
@@ -22,7 +23,8 @@ public:
     // SampleRate is ABufferRate; the header is built from a plain 18-byte
     // wave format (container width as valid bits, the lowest speakers), or,
     // without one, 2 channels of 16 bits at 11,024 Hz.
-    static kv::platform::Ref<IKNNotifyOperation> CreateWave(float ABufferRate, const tWAVEFORMATEX* AWaveFormat, bool APaused);
+    static kv::platform::Ref<IKNNotifyOperation> CreateWave(float ABufferRate, const tWAVEFORMATEX* AWaveFormat,
+                                                            bool APaused);
 
     THCWaveFormatExtensible WaveFormat;
     bool Paused;

@@ -17,8 +17,7 @@ constexpr std::int64_t kUnitsPerSecond = 10000000;  // 100-ns units
 std::uint32_t BufferBits(const THCWaveFormatExtensible& AFormat)
 {
     const std::uint32_t valid = AFormat.wValidBitsPerSample;
-    return valid != 0 && ContainerBits(valid) == AFormat.Format.wBitsPerSample ? valid
-                                                                                : AFormat.Format.wBitsPerSample;
+    return valid != 0 && ContainerBits(valid) == AFormat.Format.wBitsPerSample ? valid : AFormat.Format.wBitsPerSample;
 }
 }  // namespace
 
@@ -92,13 +91,14 @@ THCCommonPlayer::THCCommonPlayer(Component* AOwner) : TZKComponent(AOwner)
     }
     FPlaySegment.reset(Construct<THCAudioPlayerSegment>(this));
     FOutputPin.reset(Construct<THCKNAudioSourcePin>(
-        this, FLock.get(),
-        [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) { return ProcessOutputOperation(O); }));
+        this, FLock.get(), [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
+            return ProcessOutputOperation(O);
+        }));
     FFileNamePin.reset(Construct<TKNStringSinkPin>(this, FLock.get()));
     FFileNamePin->FOnDataChange = [this](TKNPin*, const std::string& AValue) { SetFileName(AValue); };
     FProgressPin.reset(Construct<TKNInt64TimeRangedStatePin>(this, FLock.get()));
-    FProgressPin->FOnDataChange = [this](TKNPin*, std::int64_t AValue, std::int64_t, std::int64_t, TDateTime,
-                                         TDateTime, bool) { SetPosition(AValue); };
+    FProgressPin->FOnDataChange = [this](TKNPin*, std::int64_t AValue, std::int64_t, std::int64_t, TDateTime, TDateTime,
+                                         bool) { SetPosition(AValue); };
     FEnablePin.reset(Construct<TKNBoolStatePin>(this, FLock.get()));
     FEnablePin->FOnDataChange = [this](TKNPin*, bool AValue) { SetEnabled(AValue); };
     FPausePin.reset(Construct<TKNBoolStatePin>(this, FLock.get()));
@@ -133,8 +133,8 @@ const ClassInfo& THCCommonPlayer::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<THCCommonPlayer>("THCCommonPlayer", TZKComponent::StaticClassInfo())
             .Property("FileName", &THCCommonPlayer::GetFileName, &THCCommonPlayer::SetFileName)
-            .Property("RestartOnNewFile", &THCCommonPlayer::GetRestartOnNewFile,
-                      &THCCommonPlayer::SetRestartOnNewFile, DefaultValue(1))
+            .Property("RestartOnNewFile", &THCCommonPlayer::GetRestartOnNewFile, &THCCommonPlayer::SetRestartOnNewFile,
+                      DefaultValue(1))
             .Property("PumpPriority", &THCCommonPlayer::GetPumpPriority, &THCCommonPlayer::SetPumpPriority,
                       DefaultValue(0))
             .Property("Enabled", &THCCommonPlayer::GetEnabled, &THCCommonPlayer::SetEnabled, DefaultValue(1))
@@ -499,10 +499,7 @@ Ref<THCAudioBuffer> THCCommonPlayer::ReadBuffer()
     return buffer;
 }
 
-void THCCommonPlayer::Rewind()
-{
-    FAtEnd = false;
-}
+void THCCommonPlayer::Rewind() { FAtEnd = false; }
 
 void THCCommonPlayer::DoProgress()
 {

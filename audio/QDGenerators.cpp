@@ -327,8 +327,9 @@ void TQDCommonBaseRealGen::GenerateValue(double& AValue)
 TQDCommonRealGen::TQDCommonRealGen(Component* AOwner) : TQDCommonBaseRealGen(AOwner)
 {
     FOutputPin.reset(Construct<TQDKNComboRealSourcePin>(
-        this, FLock.get(),
-        [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) { return ProcessOutputOperation(O); }));
+        this, FLock.get(), [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
+            return ProcessOutputOperation(O);
+        }));
     GetClockPin()->AddFunctionDependant(FOutputPin.get());
 }
 

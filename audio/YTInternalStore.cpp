@@ -1,13 +1,16 @@
 #include "audio/YTInternalStore.h"
 
-TQDSmartBuffer* TYTSmartMediaBuffer::Clone(bool ACopyData) {
+TQDSmartBuffer* TYTSmartMediaBuffer::Clone(bool ACopyData)
+{
     TYTSmartMediaBuffer* block = NewSibling();
-    if (ACopyData) block->CopyFrom(*this);
+    if (ACopyData)
+        block->CopyFrom(*this);
     block->CopyStampsFrom(*this);
     return block;
 }
 
-void TYTSmartMediaBuffer::CopyStampsFrom(TYTSmartMediaBuffer& ASource) {
+void TYTSmartMediaBuffer::CopyStampsFrom(TYTSmartMediaBuffer& ASource)
+{
     ASource.EnterRead();
     SetTimeStampAvailable(ASource.GetTimeStampAvailable());
     FTimeStampBegin = ASource.FTimeStampBegin;
@@ -15,27 +18,31 @@ void TYTSmartMediaBuffer::CopyStampsFrom(TYTSmartMediaBuffer& ASource) {
     ASource.LeaveRead();
 }
 
-int64_t TYTSmartMediaBuffer::GetTimeStampBegin() {
+int64_t TYTSmartMediaBuffer::GetTimeStampBegin()
+{
     EnterRead();
     const int64_t value = FTimeStampBegin;
     LeaveRead();
     return value;
 }
 
-void TYTSmartMediaBuffer::SetTimeStampBegin(int64_t AValue) {
+void TYTSmartMediaBuffer::SetTimeStampBegin(int64_t AValue)
+{
     EnterWrite();
     FTimeStampBegin = AValue;
     LeaveWrite();
 }
 
-int64_t TYTSmartMediaBuffer::GetTimeStampEnd() {
+int64_t TYTSmartMediaBuffer::GetTimeStampEnd()
+{
     EnterRead();
     const int64_t value = FTimeStampEnd;
     LeaveRead();
     return value;
 }
 
-void TYTSmartMediaBuffer::SetTimeStampEnd(int64_t AValue) {
+void TYTSmartMediaBuffer::SetTimeStampEnd(int64_t AValue)
+{
     EnterWrite();
     FTimeStampEnd = AValue;
     LeaveWrite();

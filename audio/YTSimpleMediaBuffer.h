@@ -35,9 +35,13 @@ class TYTMediaBuffer : public TQDGenericBuffer, public virtual IYTMediaBuffer {
 public:
     // ABlock must be a media block.
     TYTMediaBuffer(TYTSmartMediaBuffer* ABlock, uint32_t AByteSize)
-        : TQDGenericBuffer(ABlock, AByteSize), FTimeStamp(std::make_unique<TYTTimeStamp>(*this)) {}
+        : TQDGenericBuffer(ABlock, AByteSize), FTimeStamp(std::make_unique<TYTTimeStamp>(*this))
+    {
+    }
     explicit TYTMediaBuffer(TYTMediaBuffer& ASource)
-        : kv::platform::RefCounted(), TQDGenericBuffer(ASource), FTimeStamp(std::make_unique<TYTTimeStamp>(*this)) {}
+        : kv::platform::RefCounted(), TQDGenericBuffer(ASource), FTimeStamp(std::make_unique<TYTTimeStamp>(*this))
+    {
+    }
 
     TYTTimeStamp& GetTimeStamp() override { return *FTimeStamp; }
     TYTSmartMediaBuffer* MediaBlock() const { return static_cast<TYTSmartMediaBuffer*>(DataContainer()); }

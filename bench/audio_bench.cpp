@@ -17,17 +17,20 @@ namespace {
 constexpr uint32_t kFrames = 1024;
 constexpr double kBufferSeconds = kFrames / 44100.0;
 
-void ReportRealTime(benchmark::State& state) {
+void ReportRealTime(benchmark::State& state)
+{
     state.counters["x_realtime"] = benchmark::Counter(kBufferSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-THCWaveFormatExtensible Stereo16(uint32_t ARate) {
+THCWaveFormatExtensible Stereo16(uint32_t ARate)
+{
     THCWaveFormatExtensible f;
     FillWaveFormat(f, ARate, 16, 2, 3);
     return f;
 }
 
-Ref<THCAudioBuffer> Noise(uint32_t ARate, uint32_t AFrames) {
+Ref<THCAudioBuffer> Noise(uint32_t ARate, uint32_t AFrames)
+{
     auto b = THCAudioBuffer::CreateWaveFormat(Stereo16(ARate), AFrames);
     int16_t* s = reinterpret_cast<int16_t*>(b->GetWriteData());
     uint32_t seed = 1;
@@ -42,7 +45,8 @@ Ref<THCAudioBuffer> Noise(uint32_t ARate, uint32_t AFrames) {
 // stretched into each output buffer); the output goes to a sink that keeps
 // nothing. One iteration delivers one buffer to each input and so makes
 // one output buffer.
-void BM_MixerOutputBuffer(benchmark::State& state) {
+void BM_MixerOutputBuffer(benchmark::State& state)
+{
     using kv::platform::Construct;
     using kv::platform::Owned;
     Owned<THCAudioMixer> mixer{Construct<THCAudioMixer>(nullptr)};
@@ -86,8 +90,10 @@ void BM_MixerOutputBuffer(benchmark::State& state) {
     }();
     // The last input to arrive completes the mix.
     for (auto _ : state)
-        for (std::size_t i = 0; i < sources.size(); ++i) sources[i]->SubmitBuffer(*buffers[i]);
-    if (outputs != static_cast<int64_t>(state.iterations())) state.SkipWithError("not one output per round");
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            sources[i]->SubmitBuffer(*buffers[i]);
+    if (outputs != static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("not one output per round");
     const uint64_t afterRun = pool.BytesInUse() - baseline;
     ReportRealTime(state);
     state.counters["pool_bytes_in_mix"] = static_cast<double>(inMix);
@@ -96,7 +102,8 @@ void BM_MixerOutputBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_MixerOutputBuffer);
 
-void BM_CopyData16To32(benchmark::State& state) {
+void BM_CopyData16To32(benchmark::State& state)
+{
     auto source = Noise(44100, kFrames);
     auto dest = THCAudioBuffer::CreateSize(44100, 32, 2, kFrames);
     for (auto _ : state) {
@@ -107,7 +114,8 @@ void BM_CopyData16To32(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyData16To32);
 
-void BM_MultiplyByReal(benchmark::State& state) {
+void BM_MultiplyByReal(benchmark::State& state)
+{
     auto b = Noise(44100, kFrames);
     for (auto _ : state) {
         b->MultiplyByReal(0.999);
@@ -117,7 +125,8 @@ void BM_MultiplyByReal(benchmark::State& state) {
 }
 BENCHMARK(BM_MultiplyByReal);
 
-void BM_Add(benchmark::State& state) {
+void BM_Add(benchmark::State& state)
+{
     auto a = Noise(44100, kFrames), b = Noise(44100, kFrames);
     for (auto _ : state) {
         a->Add(*b);
@@ -129,7 +138,8 @@ BENCHMARK(BM_Add);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     StartPrimitiveLibrary();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -214,8 +214,8 @@ int main(int argc, char** argv)
     ::rmdir(dir);
 
     long differing = 0;
-    const bool sameCounts = chainPeaks[0].size() == referencePeaks[0].size() &&
-                            chainPeaks[1].size() == referencePeaks[1].size();
+    const bool sameCounts =
+        chainPeaks[0].size() == referencePeaks[0].size() && chainPeaks[1].size() == referencePeaks[1].size();
     if (sameCounts)
         for (int c = 0; c < 2; ++c)
             for (std::size_t w = 0; w < chainPeaks[c].size(); ++w)

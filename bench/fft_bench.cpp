@@ -27,17 +27,20 @@ const char* const kKindNames[] = {"RealFwd", "RealInv", "ComplexFwd", "ComplexIn
 // 32-byte aligned doubles, filled with a fixed random signal.
 struct Doubles {
     double* p;
-    explicit Doubles(std::size_t count) : p(fftw_alloc_real(count)) {
+    explicit Doubles(std::size_t count) : p(fftw_alloc_real(count))
+    {
         std::mt19937_64 gen(42);
         std::uniform_real_distribution<double> dist(-1, 1);
-        for (std::size_t i = 0; i < count; ++i) p[i] = dist(gen);
+        for (std::size_t i = 0; i < count; ++i)
+            p[i] = dist(gen);
     }
     ~Doubles() { fftw_free(p); }
     Doubles(const Doubles&) = delete;
     Doubles& operator=(const Doubles&) = delete;
 };
 
-void Ours(benchmark::State& state, Kind kind) {
+void Ours(benchmark::State& state, Kind kind)
+{
     const int order = static_cast<int>(state.range(0));
     const std::size_t n = std::size_t{1} << order;
     Doubles in(2 * n + 2), out(2 * n + 2);
@@ -67,11 +70,14 @@ void Ours(benchmark::State& state, Kind kind) {
         benchmark::DoNotOptimize(out.p);
         benchmark::ClobberMemory();
     }
-    if (rs) kv::builtin::ippsFFTFree_R_64f(rs);
-    if (cs) kv::builtin::ippsFFTFree_C_64fc(cs);
+    if (rs)
+        kv::builtin::ippsFFTFree_R_64f(rs);
+    if (cs)
+        kv::builtin::ippsFFTFree_C_64fc(cs);
 }
 
-void Fftw(benchmark::State& state, Kind kind) {
+void Fftw(benchmark::State& state, Kind kind)
+{
     const int n = 1 << state.range(0);
     Doubles in(2 * static_cast<std::size_t>(n) + 2), out(2 * static_cast<std::size_t>(n) + 2);
     auto* cin = reinterpret_cast<fftw_complex*>(in.p);
@@ -97,10 +103,12 @@ void Fftw(benchmark::State& state, Kind kind) {
 // Console output as usual, and the time of every run kept for the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
         }
     }
@@ -109,7 +117,8 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
@@ -133,9 +142,10 @@ int main(int argc, char** argv) {
         const Kind kind = static_cast<Kind>(k);
         for (const char* lib : {"Ours", "FFTW"}) {
             auto fn = lib[0] == 'O' ? Ours : Fftw;
-            benchmark::RegisterBenchmark((std::string(lib) + "/" + kKindNames[k]).c_str(),
-                                         [fn, kind](benchmark::State& s) { fn(s, kind); })
-                ->DenseRange(4, 20, 2);
+            benchmark::RegisterBenchmark((std::string(lib) + "/" + kKindNames[k]).c_str(), [fn,
+                                                                                            kind](benchmark::State& s) {
+                fn(s, kind);
+            })->DenseRange(4, 20, 2);
         }
     }
     benchmark::Initialize(&count, args.data());
@@ -143,7 +153,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nratio ours/FFTW (kernel path %s)\n%-6s", FFTActiveKernels().Name, "order");
-    for (const char* name : kKindNames) std::printf(" %11s", name);
+    for (const char* name : kKindNames)
+        std::printf(" %11s", name);
     std::printf("\n");
     for (int order = 4; order <= 20; order += 2) {
         std::printf("%-6d", order);

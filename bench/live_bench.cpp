@@ -27,14 +27,16 @@ using namespace kv::platform;
 
 namespace {
 
-double ProcessCpuSeconds() {
+double ProcessCpuSeconds()
+{
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // CPU seconds used so far by this process's threads, summed by thread name.
-std::map<std::string, double> ThreadCpuSeconds() {
+std::map<std::string, double> ThreadCpuSeconds()
+{
     std::map<std::string, double> byName;
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -43,20 +45,24 @@ std::map<std::string, double> ThreadCpuSeconds() {
         std::getline(stat, line);
         // The name sits in parentheses; utime and stime are fields 14 and 15.
         const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
         std::istringstream rest(line.substr(close + 2));
         std::string field;
         double utime = 0, stime = 0;
         for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stod(field);
-            if (i == 15) stime = std::stod(field);
+            if (i == 14)
+                utime = std::stod(field);
+            if (i == 15)
+                stime = std::stod(field);
         }
         byName[line.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
     }
     return byName;
 }
 
-void BM_LiveCaptureMixerOutput(benchmark::State& state) {
+void BM_LiveCaptureMixerOutput(benchmark::State& state)
+{
     const auto seconds = static_cast<double>(state.range(0));
     StartPrimitiveLibrary();
     VirtualWaveBackend::Options o;
@@ -94,11 +100,16 @@ void BM_LiveCaptureMixerOutput(benchmark::State& state) {
         for (const auto& [name, used] : ThreadCpuSeconds()) {
             const auto before = threads0.find(name);
             const double share = (used - (before == threads0.end() ? 0.0 : before->second)) / seconds * 100.0;
-            if (name.rfind("THCAudioIn", 0) == 0) state.counters["capture_thread_percent"] = share;
-            if (name.rfind("WaveIn", 0) == 0) state.counters["layer_thread_percent"] = share;
-            if (name.rfind("WaveOut", 0) == 0) state.counters["out_layer_thread_percent"] = share;
-            if (name.rfind("THCAudioOut", 0) == 0) state.counters["playback_thread_percent"] = share;
-            if (name.rfind("KVTickSource", 0) == 0) state.counters["tick_thread_percent"] = share;
+            if (name.rfind("THCAudioIn", 0) == 0)
+                state.counters["capture_thread_percent"] = share;
+            if (name.rfind("WaveIn", 0) == 0)
+                state.counters["layer_thread_percent"] = share;
+            if (name.rfind("WaveOut", 0) == 0)
+                state.counters["out_layer_thread_percent"] = share;
+            if (name.rfind("THCAudioOut", 0) == 0)
+                state.counters["playback_thread_percent"] = share;
+            if (name.rfind("KVTickSource", 0) == 0)
+                state.counters["tick_thread_percent"] = share;
         }
         const double played = static_cast<double>(backend->PlayedCount() - played0);
         in->SetEnabled(false);

@@ -12,8 +12,8 @@ namespace {
 
 using kv::platform::Construct;
 using kv::platform::Guid;
-using kv::platform::Ref;
 using kv::platform::Owned;
+using kv::platform::Ref;
 
 constexpr uint32_t kValues = 1024;
 

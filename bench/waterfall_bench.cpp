@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Case {
     const char* name;
-    int32_t rows;        // history (Samples)
-    int32_t bins;        // per row
+    int32_t rows;  // history (Samples)
+    int32_t bins;  // per row
     int32_t rowsPerTick;
 };
 

@@ -12,8 +12,8 @@
 // ---------------------------------------------------------------------------
 // Element types
 // ---------------------------------------------------------------------------
-using Ipp8u  = std::uint8_t;
-using Ipp8s  = std::int8_t;
+using Ipp8u = std::uint8_t;
+using Ipp8s = std::int8_t;
 using Ipp16u = std::uint16_t;
 using Ipp16s = std::int16_t;
 using Ipp32u = std::uint32_t;
@@ -54,46 +54,46 @@ static_assert(sizeof(IppiSize) == 8, "IppiSize must be two 32-bit integers");
 using IppStatus = std::int32_t;
 
 // Warnings
-constexpr IppStatus ippStsNoErr           = 0;
-constexpr IppStatus ippStsSqrtNegArg      = 3;
-constexpr IppStatus ippStsDivByZero       = 6;
-constexpr IppStatus ippStsLnZeroArg       = 7;
-constexpr IppStatus ippStsLnNegArg        = 8;
+constexpr IppStatus ippStsNoErr = 0;
+constexpr IppStatus ippStsSqrtNegArg = 3;
+constexpr IppStatus ippStsDivByZero = 6;
+constexpr IppStatus ippStsLnZeroArg = 7;
+constexpr IppStatus ippStsLnNegArg = 8;
 
 // Errors
-constexpr IppStatus ippStsSizeErr           = -6;
-constexpr IppStatus ippStsRangeErr          = -7;
-constexpr IppStatus ippStsNullPtrErr        = -8;
-constexpr IppStatus ippStsMemAllocErr       = -9;
-constexpr IppStatus ippStsDivByZeroErr      = -10;
-constexpr IppStatus ippStsStepErr           = -14;
-constexpr IppStatus ippStsFftOrderErr       = -15;
-constexpr IppStatus ippStsFftFlagErr        = -16;
-constexpr IppStatus ippStsContextMatchErr   = -17;
-constexpr IppStatus ippStsThresholdErr      = -18;
+constexpr IppStatus ippStsSizeErr = -6;
+constexpr IppStatus ippStsRangeErr = -7;
+constexpr IppStatus ippStsNullPtrErr = -8;
+constexpr IppStatus ippStsMemAllocErr = -9;
+constexpr IppStatus ippStsDivByZeroErr = -10;
+constexpr IppStatus ippStsStepErr = -14;
+constexpr IppStatus ippStsFftOrderErr = -15;
+constexpr IppStatus ippStsFftFlagErr = -16;
+constexpr IppStatus ippStsContextMatchErr = -17;
+constexpr IppStatus ippStsThresholdErr = -18;
 constexpr IppStatus ippStsThreshNegLevelErr = -19;
-constexpr IppStatus ippStsMirrorFlipErr     = -21;
-constexpr IppStatus ippStsIIROrderErr       = -25;
-constexpr IppStatus ippStsFIRLenErr         = -26;
-constexpr IppStatus ippStsSamplePhaseErr    = -30;
-constexpr IppStatus ippStsSampleFactorErr   = -31;
-constexpr IppStatus ippStsShiftErr          = -32;
-constexpr IppStatus ippStsJaehneErr         = -38;
-constexpr IppStatus ippStsHugeWinErr        = -39;
-constexpr IppStatus ippStsTrnglAsymErr      = -40;
-constexpr IppStatus ippStsTrnglPhaseErr     = -41;
-constexpr IppStatus ippStsTrnglFreqErr      = -42;
-constexpr IppStatus ippStsTrnglMagnErr      = -43;
-constexpr IppStatus ippStsTonePhaseErr      = -44;
-constexpr IppStatus ippStsToneFreqErr       = -45;
-constexpr IppStatus ippStsToneMagnErr       = -46;
-constexpr IppStatus ippStsAlphaTypeErr      = -50;
-constexpr IppStatus ippStsLUTNofLevelsErr   = -106;
+constexpr IppStatus ippStsMirrorFlipErr = -21;
+constexpr IppStatus ippStsIIROrderErr = -25;
+constexpr IppStatus ippStsFIRLenErr = -26;
+constexpr IppStatus ippStsSamplePhaseErr = -30;
+constexpr IppStatus ippStsSampleFactorErr = -31;
+constexpr IppStatus ippStsShiftErr = -32;
+constexpr IppStatus ippStsJaehneErr = -38;
+constexpr IppStatus ippStsHugeWinErr = -39;
+constexpr IppStatus ippStsTrnglAsymErr = -40;
+constexpr IppStatus ippStsTrnglPhaseErr = -41;
+constexpr IppStatus ippStsTrnglFreqErr = -42;
+constexpr IppStatus ippStsTrnglMagnErr = -43;
+constexpr IppStatus ippStsTonePhaseErr = -44;
+constexpr IppStatus ippStsToneFreqErr = -45;
+constexpr IppStatus ippStsToneMagnErr = -46;
+constexpr IppStatus ippStsAlphaTypeErr = -50;
+constexpr IppStatus ippStsLUTNofLevelsErr = -106;
 
 // The periodicity estimate returns -119 when the vector length does not fit
 // the requested period range. The published interface gives this value no
 // name; kvStsPeriodLengthErr is our own name for it.
-constexpr IppStatus kvStsPeriodLengthErr    = -119;
+constexpr IppStatus kvStsPeriodLengthErr = -119;
 
 // ---------------------------------------------------------------------------
 // Enumerations taken by value
@@ -106,8 +106,8 @@ constexpr IppStatus kvStsPeriodLengthErr    = -119;
 // mappings from wider to 8-bit images select the accurate form with
 // ippAlgHintAccurate and the fast one with every other value.
 enum IppHintAlgorithm : int {
-    ippAlgHintNone     = 0,
-    ippAlgHintFast     = 1,
+    ippAlgHintNone = 0,
+    ippAlgHintFast = 1,
     ippAlgHintAccurate = 2,
 };
 
@@ -121,35 +121,35 @@ enum IppRoundMode : int {
 // Comparison of the thresholds: ippCmpGreater (4) selects the greater
 // relation; every other value selects the less relation.
 enum IppCmpOp : int {
-    ippCmpLess      = 0,
-    ippCmpLessEq    = 1,
-    ippCmpEq        = 2,
+    ippCmpLess = 0,
+    ippCmpLessEq = 1,
+    ippCmpEq = 2,
     ippCmpGreaterEq = 3,
-    ippCmpGreater   = 4,
+    ippCmpGreater = 4,
 };
 
 // Mirror axis: horizontal reverses the rows, vertical reverses the pixels
 // of each row, both is a half turn.
 enum IppiAxis : int {
     ippAxsHorizontal = 0,
-    ippAxsVertical   = 1,
-    ippAxsBoth       = 2,
+    ippAxsVertical = 1,
+    ippAxsBoth = 2,
 };
 
 // Compositing operation of the alpha compositing primitive.
 enum IppiAlphaType : int {
-    ippAlphaOver        = 0,
-    ippAlphaIn          = 1,
-    ippAlphaOut         = 2,
-    ippAlphaATop        = 3,
-    ippAlphaXor         = 4,
-    ippAlphaPlus        = 5,
-    ippAlphaOverPremul  = 6,
-    ippAlphaInPremul    = 7,
-    ippAlphaOutPremul   = 8,
-    ippAlphaATopPremul  = 9,
-    ippAlphaXorPremul   = 10,
-    ippAlphaPlusPremul  = 11,
+    ippAlphaOver = 0,
+    ippAlphaIn = 1,
+    ippAlphaOut = 2,
+    ippAlphaATop = 3,
+    ippAlphaXor = 4,
+    ippAlphaPlus = 5,
+    ippAlphaOverPremul = 6,
+    ippAlphaInPremul = 7,
+    ippAlphaOutPremul = 8,
+    ippAlphaATopPremul = 9,
+    ippAlphaXorPremul = 10,
+    ippAlphaPlusPremul = 11,
 };
 
 // ---------------------------------------------------------------------------

@@ -19,71 +19,88 @@ constexpr std::size_t kOverhead = kHeader + kAlign - 1;
 
 double DefaultNaN() { return std::bit_cast<double>(kDefaultNaNBits); }
 
-void* AlignedMallocBytes(std::size_t size) {
-    if (size == 0 || size > std::numeric_limits<std::size_t>::max() - kOverhead) return nullptr;
+void* AlignedMallocBytes(std::size_t size)
+{
+    if (size == 0 || size > std::numeric_limits<std::size_t>::max() - kOverhead)
+        return nullptr;
     void* raw = std::malloc(size + kOverhead);
-    if (raw == nullptr) return nullptr;
+    if (raw == nullptr)
+        return nullptr;
     const auto rawAddr = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (rawAddr + kOverhead) & ~static_cast<std::uintptr_t>(kAlign - 1);
     std::memcpy(reinterpret_cast<void*>(aligned - kHeader), &raw, kHeader);
     return reinterpret_cast<void*>(aligned);
 }
 
-void* AlignedMalloc(int32_t size) {
-    if (size <= 0) return nullptr;
-    if (static_cast<int64_t>(size) + static_cast<int64_t>(kOverhead) >
-        std::numeric_limits<int32_t>::max())
+void* AlignedMalloc(int32_t size)
+{
+    if (size <= 0)
+        return nullptr;
+    if (static_cast<int64_t>(size) + static_cast<int64_t>(kOverhead) > std::numeric_limits<int32_t>::max())
         return nullptr;
     return AlignedMallocBytes(static_cast<std::size_t>(size));
 }
 
-void AlignedFree(void* p) {
-    if (p == nullptr) return;
+void AlignedFree(void* p)
+{
+    if (p == nullptr)
+        return;
     void* raw;
     std::memcpy(&raw, static_cast<char*>(p) - kHeader, kHeader);
     std::free(raw);
 }
 
-void* BlockCopy(const void* src, void* dst, int32_t byteCount) {
-    if (byteCount > 0) std::memcpy(dst, src, static_cast<std::size_t>(byteCount));
+void* BlockCopy(const void* src, void* dst, int32_t byteCount)
+{
+    if (byteCount > 0)
+        std::memcpy(dst, src, static_cast<std::size_t>(byteCount));
     return dst;
 }
 
-void* BlockZero(void* dst, int32_t byteCount) {
-    if (byteCount > 0) std::memset(dst, 0, static_cast<std::size_t>(byteCount));
+void* BlockZero(void* dst, int32_t byteCount)
+{
+    if (byteCount > 0)
+        std::memset(dst, 0, static_cast<std::size_t>(byteCount));
     return dst;
 }
 
-void* BlockFill8(uint8_t value, void* dst, int32_t count) {
-    if (count > 0) std::memset(dst, value, static_cast<std::size_t>(count));
+void* BlockFill8(uint8_t value, void* dst, int32_t count)
+{
+    if (count > 0)
+        std::memset(dst, value, static_cast<std::size_t>(count));
     return dst;
 }
 
 namespace {
 
 template <std::size_t N>
-void* FillPattern(const unsigned char (&pattern)[N], void* dst, int32_t count) {
+void* FillPattern(const unsigned char (&pattern)[N], void* dst, int32_t count)
+{
     auto* out = static_cast<unsigned char*>(dst);
-    for (int32_t i = 0; i < count; ++i) std::memcpy(out + static_cast<std::size_t>(i) * N, pattern, N);
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(out + static_cast<std::size_t>(i) * N, pattern, N);
     return dst;
 }
 
 }  // namespace
 
-void* BlockFill32(uint32_t value, void* dst, int32_t count) {
+void* BlockFill32(uint32_t value, void* dst, int32_t count)
+{
     unsigned char p[4];
     std::memcpy(p, &value, 4);
     return FillPattern(p, dst, count);
 }
 
-void* BlockFill64(uint32_t low, uint32_t high, void* dst, int32_t count) {
+void* BlockFill64(uint32_t low, uint32_t high, void* dst, int32_t count)
+{
     const uint64_t value = (static_cast<uint64_t>(high) << 32) | low;
     unsigned char p[8];
     std::memcpy(p, &value, 8);
     return FillPattern(p, dst, count);
 }
 
-void* BlockFill128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, void* dst, int32_t count) {
+void* BlockFill128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, void* dst, int32_t count)
+{
     const uint32_t words[4] = {w0, w1, w2, w3};
     unsigned char p[16];
     std::memcpy(p, words, 16);
@@ -94,29 +111,37 @@ namespace {
 constexpr int64_t kBlockPiece = int64_t{1} << 30;
 }
 
-void CopyBytes(const void* src, void* dst, int64_t byteCount) {
+void CopyBytes(const void* src, void* dst, int64_t byteCount)
+{
     auto* s = static_cast<const unsigned char*>(src);
     auto* d = static_cast<unsigned char*>(dst);
     for (int64_t done = 0; done < byteCount; done += kBlockPiece)
         BlockCopy(s + done, d + done, static_cast<int32_t>(std::min(byteCount - done, kBlockPiece)));
 }
 
-void ZeroBytes(void* dst, int64_t byteCount) {
+void ZeroBytes(void* dst, int64_t byteCount)
+{
     auto* d = static_cast<unsigned char*>(dst);
     for (int64_t done = 0; done < byteCount; done += kBlockPiece)
         BlockZero(d + done, static_cast<int32_t>(std::min(byteCount - done, kBlockPiece)));
 }
 
-IppStatus ZeroInt32Vector(Ipp32s* dst, int count) {
-    if (dst == nullptr) return ippStsNullPtrErr;
-    if (count < 1) return ippStsSizeErr;
+IppStatus ZeroInt32Vector(Ipp32s* dst, int count)
+{
+    if (dst == nullptr)
+        return ippStsNullPtrErr;
+    if (count < 1)
+        return ippStsSizeErr;
     ZeroBytes(dst, int64_t{count} * 4);
     return ippStsNoErr;
 }
 
-IppStatus CopyInt32Vector(const Ipp32s* src, Ipp32s* dst, int count) {
-    if (src == nullptr || dst == nullptr) return ippStsNullPtrErr;
-    if (count < 1) return ippStsSizeErr;
+IppStatus CopyInt32Vector(const Ipp32s* src, Ipp32s* dst, int count)
+{
+    if (src == nullptr || dst == nullptr)
+        return ippStsNullPtrErr;
+    if (count < 1)
+        return ippStsSizeErr;
     CopyBytes(src, dst, int64_t{count} * 4);
     return ippStsNoErr;
 }
@@ -128,23 +153,30 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 // Rounds to nearest with ties to even the way the integer divides do it:
 // add or subtract one half, truncate, and step a tie that landed odd back.
-int64_t RoundHalfEven(long double q) {
+int64_t RoundHalfEven(long double q)
+{
     const long double biased = q < 0 ? q - 0.5L : q + 0.5L;
     long double t = std::trunc(biased);
-    if (t == biased && std::fmod(t, 2.0L) != 0) t += (t > 0 ? -1.0L : 1.0L);
+    if (t == biased && std::fmod(t, 2.0L) != 0)
+        t += (t > 0 ? -1.0L : 1.0L);
     return static_cast<int64_t>(t);
 }
 
-int32_t DivideScaled(int32_t n, int32_t m, int s) {
-    if (s > 32) return 0;
+int32_t DivideScaled(int32_t n, int32_t m, int s)
+{
+    if (s > 32)
+        return 0;
     if (s < -62) {
-        if (n == 0) return 0;
+        if (n == 0)
+            return 0;
         return ((n > 0) == (m > 0)) ? kMax : kMin;
     }
     const long double q = std::ldexp(static_cast<long double>(n), -s) / static_cast<long double>(m);
     if (s <= 0) {
-        if (q > 2147483647.0L) return kMax;
-        if (q < -2147483648.0L) return kMin;
+        if (q > 2147483647.0L)
+            return kMax;
+        if (q < -2147483648.0L)
+            return kMin;
     }
     const int64_t r = RoundHalfEven(q);
     return static_cast<int32_t>(r > kMax ? kMax : (r < kMin ? kMin : r));
@@ -152,10 +184,12 @@ int32_t DivideScaled(int32_t n, int32_t m, int s) {
 
 }  // namespace
 
-IppStatus DivideInt32Vector(const Ipp32s* divisors, const Ipp32s* dividends, Ipp32s* dst,
-                            int count, int scaleFactor) {
-    if (divisors == nullptr || dividends == nullptr || dst == nullptr) return ippStsNullPtrErr;
-    if (count < 1) return ippStsSizeErr;
+IppStatus DivideInt32Vector(const Ipp32s* divisors, const Ipp32s* dividends, Ipp32s* dst, int count, int scaleFactor)
+{
+    if (divisors == nullptr || dividends == nullptr || dst == nullptr)
+        return ippStsNullPtrErr;
+    if (count < 1)
+        return ippStsSizeErr;
     IppStatus status = ippStsNoErr;
     for (int i = 0; i < count; ++i) {
         const int32_t n = dividends[i];
@@ -170,10 +204,12 @@ IppStatus DivideInt32Vector(const Ipp32s* divisors, const Ipp32s* dividends, Ipp
     return status;
 }
 
-IppStatus DivideDoubleVector(const Ipp64f* divisors, const Ipp64f* dividends, Ipp64f* dst,
-                             int count) {
-    if (divisors == nullptr || dividends == nullptr || dst == nullptr) return ippStsNullPtrErr;
-    if (count < 1) return ippStsSizeErr;
+IppStatus DivideDoubleVector(const Ipp64f* divisors, const Ipp64f* dividends, Ipp64f* dst, int count)
+{
+    if (divisors == nullptr || dividends == nullptr || dst == nullptr)
+        return ippStsNullPtrErr;
+    if (count < 1)
+        return ippStsSizeErr;
     IppStatus status = ippStsNoErr;
     for (int i = 0; i < count; ++i) {
         const double d = divisors[i];
@@ -189,10 +225,12 @@ IppStatus DivideDoubleVector(const Ipp64f* divisors, const Ipp64f* dividends, Ip
     return status;
 }
 
-IppStatus DivideComplexVector(const Ipp64fc* divisors, const Ipp64fc* dividends, Ipp64fc* dst,
-                              int count) {
-    if (divisors == nullptr || dividends == nullptr || dst == nullptr) return ippStsNullPtrErr;
-    if (count < 1) return ippStsSizeErr;
+IppStatus DivideComplexVector(const Ipp64fc* divisors, const Ipp64fc* dividends, Ipp64fc* dst, int count)
+{
+    if (divisors == nullptr || dividends == nullptr || dst == nullptr)
+        return ippStsNullPtrErr;
+    if (count < 1)
+        return ippStsSizeErr;
     IppStatus status = ippStsNoErr;
     for (int i = 0; i < count; ++i) {
         const long double c = divisors[i].re, d = divisors[i].im;
@@ -210,11 +248,15 @@ IppStatus DivideComplexVector(const Ipp64fc* divisors, const Ipp64fc* dividends,
     return status;
 }
 
-void DivideInt32ByConstant(int32_t divisor, int32_t* data, int32_t count, int32_t /*reserved*/) {
-    if (count <= 0) return;
-    if (divisor == 0) throw kv::platform::EDivByZero();
+void DivideInt32ByConstant(int32_t divisor, int32_t* data, int32_t count, int32_t /*reserved*/)
+{
+    if (count <= 0)
+        return;
+    if (divisor == 0)
+        throw kv::platform::EDivByZero();
     for (int32_t i = 0; i < count; ++i) {
-        if (divisor == -1 && data[i] == kMin) throw kv::platform::EIntOverflow();
+        if (divisor == -1 && data[i] == kMin)
+            throw kv::platform::EIntOverflow();
         data[i] /= divisor;
     }
 }

@@ -13,8 +13,7 @@
 #include "core/IPPPTypes.h"
 
 // Extended precision means the x86-64 80-bit format throughout the library.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the primitives need a 64-bit long double significand");
+static_assert(std::numeric_limits<long double>::digits == 64, "the primitives need a 64-bit long double significand");
 
 // Default NaN written for invalid arguments: quiet, sign bit set.
 inline constexpr std::uint64_t kDefaultNaNBits = 0xFFF8000000000000ull;
@@ -36,13 +35,15 @@ namespace kv::primitives {
 // An aligned block (null when the allocation failed), released with it.
 class AlignedBlock {
 public:
-    explicit AlignedBlock(int64_t bytes)
-        : p_(bytes > 0 ? AlignedMallocBytes(static_cast<std::size_t>(bytes)) : nullptr) {}
+    explicit AlignedBlock(int64_t bytes) : p_(bytes > 0 ? AlignedMallocBytes(static_cast<std::size_t>(bytes)) : nullptr)
+    {
+    }
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
     ~AlignedBlock() { AlignedFree(p_); }
     template <class T>
-    T* As() const {
+    T* As() const
+    {
         return static_cast<T*>(p_);
     }
 
@@ -78,12 +79,9 @@ IppStatus CopyInt32Vector(const Ipp32s* src, Ipp32s* dst, int count);
 // dividend; for complex values, the default NaN in both parts. The destination may
 // be the dividend vector (the in-place divides pass it as both).
 // Null pointer: -8; count below 1: -6.
-IppStatus DivideInt32Vector(const Ipp32s* divisors, const Ipp32s* dividends, Ipp32s* dst,
-                            int count, int scaleFactor);
-IppStatus DivideDoubleVector(const Ipp64f* divisors, const Ipp64f* dividends, Ipp64f* dst,
-                             int count);
-IppStatus DivideComplexVector(const Ipp64fc* divisors, const Ipp64fc* dividends, Ipp64fc* dst,
-                              int count);
+IppStatus DivideInt32Vector(const Ipp32s* divisors, const Ipp32s* dividends, Ipp32s* dst, int count, int scaleFactor);
+IppStatus DivideDoubleVector(const Ipp64f* divisors, const Ipp64f* dividends, Ipp64f* dst, int count);
+IppStatus DivideComplexVector(const Ipp64fc* divisors, const Ipp64fc* dividends, Ipp64fc* dst, int count);
 
 // data[i] /= divisor, truncated toward zero, for count elements (0 or less:
 // nothing). No pointer check. A divisor of 0 raises kv::platform::EDivByZero

@@ -5,11 +5,11 @@
 #include <cstring>
 
 using kv::platform::Exception;
+using kv::platform::pf24bit;
+using kv::platform::pf32bit;
 using kv::platform::TColor;
 using kv::platform::TPixelFormat;
 using kv::platform::TPoint;
-using kv::platform::pf24bit;
-using kv::platform::pf32bit;
 
 TBJBasicBitmap::TBJBasicBitmap(int AWidth, int AHeight) { Resize(AWidth, AHeight); }
 
@@ -48,10 +48,7 @@ std::unique_ptr<TBJBasicBitmap> TBJBasicBitmap::CreateFromBitmap(const kv::platf
     return b;
 }
 
-std::int64_t TBJBasicBitmap::RowBytes() const
-{
-    return std::int64_t{Width()} * (PixelFormat() == pf32bit ? 4 : 3);
-}
+std::int64_t TBJBasicBitmap::RowBytes() const { return std::int64_t{Width()} * (PixelFormat() == pf32bit ? 4 : 3); }
 
 template <class F>
 void TBJBasicBitmap::Recreate(F AChange)

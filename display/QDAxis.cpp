@@ -42,10 +42,7 @@ TCanvas& TQDOptionalAxis::MeasureCanvas()
     return canvas;
 }
 
-int TQDOptionalAxis::GetLabelSpacing()
-{
-    return FDisplay->Canvas().TextExtent("Xg").cy;
-}
+int TQDOptionalAxis::GetLabelSpacing() { return FDisplay->Canvas().TextExtent("Xg").cy; }
 
 double TQDOptionalAxis::CalcAutoStep(double AOldStep)
 {
@@ -103,8 +100,8 @@ const ClassInfo& TQDTrackingOptionalAxis::StaticClassInfo()
         PropOptions color = DefaultValue(clRed);
         color.TypeName = "TColor";
         return ClassBuilder<TQDTrackingOptionalAxis>("TQDTrackingOptionalAxis", TQDOptionalAxis::StaticClassInfo())
-            .Property("TrackCursor", &TQDTrackingOptionalAxis::GetTrackCursor,
-                      &TQDTrackingOptionalAxis::SetTrackCursor, DefaultValue(1))
+            .Property("TrackCursor", &TQDTrackingOptionalAxis::GetTrackCursor, &TQDTrackingOptionalAxis::SetTrackCursor,
+                      DefaultValue(1))
             .Property("TrackColor", &TQDTrackingOptionalAxis::GetTrackColor, &TQDTrackingOptionalAxis::SetTrackColor,
                       color)
             .Property("MinorTicks", &TQDTrackingOptionalAxis::GetMinorTicks, &TQDTrackingOptionalAxis::SetMinorTicks)
@@ -123,10 +120,7 @@ void TQDTrackingOptionalAxis::SetOnCustomStep(TQDCustomStepEvent AValue)
     FDisplay->InvalidateLayout();
 }
 
-void TQDTrackingOptionalAxis::DoChange()
-{
-    FDisplay->InvalidateLayout();
-}
+void TQDTrackingOptionalAxis::DoChange() { FDisplay->InvalidateLayout(); }
 
 void TQDTrackingOptionalAxis::DisplayMouseEnter()
 {
@@ -141,8 +135,7 @@ void TQDTrackingOptionalAxis::DisplayMouseLeave()
     InvalidateView();
 }
 
-void TQDTrackingOptionalAxis::DrawTick(TCanvas& ACanvas, bool, int ALabelOffset, bool AMinor, double AValue,
-                                       int APixel)
+void TQDTrackingOptionalAxis::DrawTick(TCanvas& ACanvas, bool, int ALabelOffset, bool AMinor, double AValue, int APixel)
 {
     std::string text;
     GetTickText(text, AValue);
@@ -178,18 +171,10 @@ void TQDTrackingOptionalAxis::DrawTrackCursor(TCanvas& ACanvas, int ALength)
         ACanvas.LineTo(x1, y1);
     };
     switch (static_cast<TQDViewAlign>(GetAlign())) {
-    case TQDViewAlign::vaTop:
-        line(p.X, r.Bottom - 5, p.X, r.Bottom - ALength);
-        break;
-    case TQDViewAlign::vaBottom:
-        line(p.X, r.Top + 5, p.X, r.Top + ALength);
-        break;
-    case TQDViewAlign::vaLeft:
-        line(r.Right - ALength, p.Y, r.Right - 4, p.Y);
-        break;
-    case TQDViewAlign::vaRight:
-        line(r.Left + ALength, p.Y, r.Left + 4, p.Y);
-        break;
+        case TQDViewAlign::vaTop: line(p.X, r.Bottom - 5, p.X, r.Bottom - ALength); break;
+        case TQDViewAlign::vaBottom: line(p.X, r.Top + 5, p.X, r.Top + ALength); break;
+        case TQDViewAlign::vaLeft: line(r.Right - ALength, p.Y, r.Right - 4, p.Y); break;
+        case TQDViewAlign::vaRight: line(r.Left + ALength, p.Y, r.Left + 4, p.Y); break;
     }
 }
 

@@ -18,19 +18,13 @@ PropOptions EnumOptions(const char* ATypeName, std::vector<std::string> ANames, 
 
 // A float property without a default: the form writer leaves out 0.0, and
 // "_Floats" keeps it.
-PropOptions AlwaysStored()
-{
-    return PropOptions{};
-}
+PropOptions AlwaysStored() { return PropOptions{}; }
 
 }  // namespace
 
 // ---- TQDMajorTicksParam -------------------------------------------------------------
 
-void TQDMajorTicksParam::SetMode(TQDMajorTicksMode AValue)
-{
-    FLock->Setter(FMode, AValue);
-}
+void TQDMajorTicksParam::SetMode(TQDMajorTicksMode AValue) { FLock->Setter(FMode, AValue); }
 
 const ClassInfo& TQDMajorTicksParam::StaticClassInfo()
 {
@@ -44,10 +38,7 @@ const ClassInfo& TQDMajorTicksParam::StaticClassInfo()
 
 // ---- TQDTicksStart --------------------------------------------------------------------
 
-void TQDTicksStart::SetStartFrom(double AValue)
-{
-    FLock->Setter(FStartFrom, AValue);
-}
+void TQDTicksStart::SetStartFrom(double AValue) { FLock->Setter(FStartFrom, AValue); }
 
 const ClassInfo& TQDTicksStart::StaticClassInfo()
 {
@@ -78,10 +69,7 @@ const ClassInfo& TQDMajorTicks::StaticClassInfo()
 
 // ---- TQDMinorTicks ----------------------------------------------------------------------
 
-void TQDMinorTicks::SetCount(std::int32_t AValue)
-{
-    FLock->SetterMin(FCount, AValue, 0);
-}
+void TQDMinorTicks::SetCount(std::int32_t AValue) { FLock->SetterMin(FCount, AValue, 0); }
 
 const ClassInfo& TQDMinorTicks::StaticClassInfo()
 {
@@ -139,8 +127,7 @@ const ClassInfo& TQDBasicAxisValue::StaticClassInfo()
         PropOptions value;
         value.Stored = false;
         return ClassBuilder<TQDBasicAxisValue>("TQDBasicAxisValue", TZKLockedPersistentNotify::StaticClassInfo())
-            .Property("AutoScale", &TQDBasicAxisValue::GetAutoScale, &TQDBasicAxisValue::SetAutoScale,
-                      DefaultValue(1))
+            .Property("AutoScale", &TQDBasicAxisValue::GetAutoScale, &TQDBasicAxisValue::SetAutoScale, DefaultValue(1))
             .Property("Value", &TQDBasicAxisValue::GetValue, &TQDBasicAxisValue::SetValue, value)
             .Build();
     }();

@@ -10,15 +10,9 @@
 
 using namespace kv::platform;
 
-double SymLog10(double x)
-{
-    return x >= 0.0 ? std::log10(x + 1.0) : -std::log10(-x + 1.0);
-}
+double SymLog10(double x) { return x >= 0.0 ? std::log10(x + 1.0) : -std::log10(-x + 1.0); }
 
-double SymPow10(double y)
-{
-    return y >= 0.0 ? std::pow(10.0, y) : -std::pow(10.0, -y);
-}
+double SymPow10(double y) { return y >= 0.0 ? std::pow(10.0, y) : -std::pow(10.0, -y); }
 
 double Power2(double x)
 {
@@ -183,8 +177,7 @@ struct TWalkState {
             if ((APixelRises ? p - last : last - p) > Spacing) {
                 if (AMaxTest == 0 || (AMaxTest > 0 ? p >= maxPixel : p <= maxPixel)) {
                     if (draw && lo <= p && p < hi)
-                        Proc(-ZeroBand < value && value < ZeroBand, HalfSpacing, false, value,
-                             static_cast<int>(p));
+                        Proc(-ZeroBand < value && value < ZeroBand, HalfSpacing, false, value, static_cast<int>(p));
                     if (haveLast && p != last) {
                         std::int64_t pos = last;
                         const int count = W.MinorCount;
@@ -231,8 +224,8 @@ void WalkTicks(const TQDTickWalk& AWalk, const TQDTickProc& AProc, bool AWalkerB
     }
     const double base = AWalk.FromFar ? static_cast<double>(AWalk.Hi) - AWalk.Offset - 1.0 : AWalk.Offset;
     const double zeroBand = std::min(AWalk.Step / 2.0, 1.5e-45);
-    TWalkState state{AWalk, AProc, spacing, halfSpacing, decadeShift, base,
-                     AWalk.ScaleMode != TQDScaleMode::smLinear, zeroBand};
+    TWalkState state{AWalk,   AProc, spacing, halfSpacing, decadeShift, base, AWalk.ScaleMode != TQDScaleMode::smLinear,
+                     zeroBand};
 
     double down, up;
     if (AWalk.StartFromSet) {
@@ -263,15 +256,9 @@ void WalkTicks(const TQDTickWalk& AWalk, const TQDTickProc& AProc, bool AWalkerB
 
 }  // namespace
 
-void QDWalkTicksA(const TQDTickWalk& AWalk, const TQDTickProc& AProc)
-{
-    WalkTicks(AWalk, AProc, false);
-}
+void QDWalkTicksA(const TQDTickWalk& AWalk, const TQDTickProc& AProc) { WalkTicks(AWalk, AProc, false); }
 
-void QDWalkTicksB(const TQDTickWalk& AWalk, const TQDTickProc& AProc)
-{
-    WalkTicks(AWalk, AProc, true);
-}
+void QDWalkTicksB(const TQDTickWalk& AWalk, const TQDTickProc& AProc) { WalkTicks(AWalk, AProc, true); }
 
 // ---- Standard tick --------------------------------------------------------------------
 
@@ -284,48 +271,47 @@ void QDDrawTick(TCanvas& ACanvas, std::uint8_t AAlign, const TRect& ARect, int A
         ACanvas.LineTo(x1, y1);
     };
     switch (AAlign) {
-    case 2: {  // left
-        const int x0 = ARect.Right - ATickLength;
-        if (AMinor) {
-            line(x0 - 6, p, x0 - 2, p);
-        } else {
-            ACanvas.TextOut(x0 - ACanvas.TextExtent(AText).cx - 10, p - ALabelOffset, AText);
-            line(x0 - 8, p, x0 - 2, p);
+        case 2: {  // left
+            const int x0 = ARect.Right - ATickLength;
+            if (AMinor) {
+                line(x0 - 6, p, x0 - 2, p);
+            } else {
+                ACanvas.TextOut(x0 - ACanvas.TextExtent(AText).cx - 10, p - ALabelOffset, AText);
+                line(x0 - 8, p, x0 - 2, p);
+            }
+            break;
         }
-        break;
-    }
-    case 3: {  // right
-        const int x0 = ARect.Left + ATickLength;
-        if (AMinor) {
-            line(x0 + 2, p, x0 + 6, p);
-        } else {
-            ACanvas.TextOut(x0 + 10, p - ALabelOffset, AText);
-            line(x0 + 2, p, x0 + 8, p);
+        case 3: {  // right
+            const int x0 = ARect.Left + ATickLength;
+            if (AMinor) {
+                line(x0 + 2, p, x0 + 6, p);
+            } else {
+                ACanvas.TextOut(x0 + 10, p - ALabelOffset, AText);
+                line(x0 + 2, p, x0 + 8, p);
+            }
+            break;
         }
-        break;
-    }
-    case 0: {  // top
-        const int y0 = ARect.Bottom - ATickLength;
-        if (AMinor) {
-            line(p, y0 - 2, p, y0 - 7);
-        } else {
-            const TSize extent = ACanvas.TextExtent(AText);
-            ACanvas.TextOut(p - extent.cx / 2, y0 - extent.cy - 10, AText);
-            line(p, y0 - 2, p, y0 - 9);
+        case 0: {  // top
+            const int y0 = ARect.Bottom - ATickLength;
+            if (AMinor) {
+                line(p, y0 - 2, p, y0 - 7);
+            } else {
+                const TSize extent = ACanvas.TextExtent(AText);
+                ACanvas.TextOut(p - extent.cx / 2, y0 - extent.cy - 10, AText);
+                line(p, y0 - 2, p, y0 - 9);
+            }
+            break;
         }
-        break;
-    }
-    case 1: {  // bottom
-        const int y0 = ARect.Top + ATickLength;
-        if (AMinor) {
-            line(p, y0 + 2, p, y0 + 7);
-        } else {
-            ACanvas.TextOut(p - ACanvas.TextExtent(AText).cx / 2, y0 + 11, AText);
-            line(p, y0 + 2, p, y0 + 9);
+        case 1: {  // bottom
+            const int y0 = ARect.Top + ATickLength;
+            if (AMinor) {
+                line(p, y0 + 2, p, y0 + 7);
+            } else {
+                ACanvas.TextOut(p - ACanvas.TextExtent(AText).cx / 2, y0 + 11, AText);
+                line(p, y0 + 2, p, y0 + 9);
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
 }

@@ -43,12 +43,12 @@ std::int32_t QDValueToPixel(double AValue, bool ALog, double AScale, double ABas
 
 // The inputs of the automatic step, measured by the axis.
 struct TQDAutoStepInputs {
-    int ViewWidth = 0;             // the axis view's width: 0 answers 1.0
-    int SizeWidth = 0;             // the length of the axis in pixels
-    double RangeWidth = 0.0;       // the visible range in tick units (linear)
-    double ScaledRangeWidth = 0.0; // the same, after SymLog10 when the mode is logarithmic
-    int LabelExtent = 0;           // the pixels one label needs along the axis
-    int LabelSpacing = 0;          // the height of "Xg" in the axis font
+    int ViewWidth = 0;              // the axis view's width: 0 answers 1.0
+    int SizeWidth = 0;              // the length of the axis in pixels
+    double RangeWidth = 0.0;        // the visible range in tick units (linear)
+    double ScaledRangeWidth = 0.0;  // the same, after SymLog10 when the mode is logarithmic
+    int LabelExtent = 0;            // the pixels one label needs along the axis
+    int LabelSpacing = 0;           // the height of "Xg" in the axis font
     TQDScaleMode Mode = TQDScaleMode::smLinear;
 };
 // The smallest of 1, 2, 2.5, 5 × 10^E whose ticks lie at least
@@ -71,20 +71,20 @@ using TQDCustomStepProc = std::function<void(double SampleValue, double& Step, b
 
 // What a tick walk needs of its axis.
 struct TQDTickWalk {
-    double Min = 0.0, Max = 0.0;      // the range in tick units
-    double Offset = 0.0, Scale = 1.0; // from QDCalcScale (or the X axis' variant)
-    double Step = 1.0;                // the axis' major step
-    int Spacing = 0;                  // pixels two labels need between them
-    bool WalkAll = true;              // False: each walk ends after its first major tick
-    bool FromFar = false;             // the pixel base is Hi - Offset - 1
+    double Min = 0.0, Max = 0.0;       // the range in tick units
+    double Offset = 0.0, Scale = 1.0;  // from QDCalcScale (or the X axis' variant)
+    double Step = 1.0;                 // the axis' major step
+    int Spacing = 0;                   // pixels two labels need between them
+    bool WalkAll = true;               // False: each walk ends after its first major tick
+    bool FromFar = false;              // the pixel base is Hi - Offset - 1
     bool LimitDecades = false;
     TQDScaleMode ScaleMode = TQDScaleMode::smLinear;
     TQDMajorTicksMode TicksMode = TQDMajorTicksMode::mtmAuto;
-    bool StartFromSet = false;        // the ticks start from StartFrom
+    bool StartFromSet = false;  // the ticks start from StartFrom
     double StartFrom = 0.0;
     int MinorCount = 0;
-    int Lo = 0, Hi = 0;               // the data view's extent along the axis
-    TQDCustomStepProc OnCustomStep;   // may be empty
+    int Lo = 0, Hi = 0;              // the data view's extent along the axis
+    TQDCustomStepProc OnCustomStep;  // may be empty
     // Fits a step that OnCustomStep changed (the axis' FitStep with its
     // major ticks' Mode and LimitDecades); empty keeps the handler's step.
     std::function<double(double Step)> FitStep;
@@ -101,5 +101,5 @@ void QDWalkTicksB(const TQDTickWalk& AWalk, const TQDTickProc& AProc);
 // value: 0 top, 1 bottom, 2 left, 3 right) of the view rectangle ARect:
 // a line (major: with AText beside it) at APixel. Lines end before their
 // second point.
-void QDDrawTick(kv::platform::TCanvas& ACanvas, std::uint8_t AAlign, const kv::platform::TRect& ARect,
-                int ATickLength, std::string_view AText, bool AMinor, int ALabelOffset, int APixel);
+void QDDrawTick(kv::platform::TCanvas& ACanvas, std::uint8_t AAlign, const kv::platform::TRect& ARect, int ATickLength,
+                std::string_view AText, bool AMinor, int ALabelOffset, int APixel);

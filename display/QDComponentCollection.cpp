@@ -162,7 +162,8 @@ void TQDComponentItems::SetChildOrder(Component* AChild, int AOrder)
 
 TZKComponentElements::TZKComponentElements(Component* AOwner, IKNLock* ALock, TZKPropUpdateFunc AOnInvalidate,
                                            TSelectionChange AOnSelectionChange)
-    : TQDComponentItems(AOwner, ALock), FOnInvalidate(std::move(AOnInvalidate)),
+    : TQDComponentItems(AOwner, ALock),
+      FOnInvalidate(std::move(AOnInvalidate)),
       FOnSelectionChange(std::move(AOnSelectionChange))
 {
 }

@@ -25,6 +25,7 @@ QWidget* QDHiddenForm();
 // A list of item controls; every change runs the change hook.
 class TQDComponentItems : public TZKPersistent {
     friend class TQDCustomControlItem;
+
 public:
     TQDComponentItems(kv::platform::Component* AOwner, IKNLock* ALock);
     ~TQDComponentItems() override;
@@ -49,7 +50,6 @@ public:
     void SetChildOrder(kv::platform::Component* AChild, int AOrder);
     // From another list: nothing to copy (items are components, stored by their owner).
     void Assign(kv::platform::Persistent*) override {}
-
 
 protected:
     void InsertItem(TQDCustomControlItem* AItem);

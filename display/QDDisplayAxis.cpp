@@ -26,8 +26,8 @@ TQDDisplayAxis::TQDDisplayAxis(TQDDataDisplay* ADisplay)
                       [this] { return GetZoomedRealMin(); }, [this] { return GetZoomedRealMax(); }),
       FScaleTick([this] { return GetTickMin(); }, [this] { return GetTickMax(); },
                  [this] { return GetZoomedTickMin(); }, [this] { return GetZoomedTickMax(); }),
-      FButton(Construct<TQDViewButtonSettings>(this, FLock.get(),
-                                               [this](Persistent*) { FDisplay->InvalidateRefresh(); }))
+      FButton(
+          Construct<TQDViewButtonSettings>(this, FLock.get(), [this](Persistent*) { FDisplay->InvalidateRefresh(); }))
 {
     TQDAxisToolBarHost host;
     host.AxisView = this;
@@ -53,10 +53,7 @@ TQDDisplayAxis::TQDDisplayAxis(TQDDataDisplay* ADisplay)
     FDisplay->Axes().push_back(this);
 }
 
-TQDDisplayAxis::~TQDDisplayAxis()
-{
-    std::erase(FDisplay->Axes(), this);
-}
+TQDDisplayAxis::~TQDDisplayAxis() { std::erase(FDisplay->Axes(), this); }
 
 const ClassInfo& TQDDisplayAxis::StaticClassInfo()
 {
@@ -216,22 +213,22 @@ void TQDDisplayAxis::DrawAxis(TCanvas& ACanvas, bool ADrawLine, bool)
     const TRect r = FDrawRect;
     const int tl = GetTickLength();
     switch (ScreenAlign()) {
-    case TQDViewAlign::vaTop:
-        ACanvas.MoveTo(d.Left, r.Bottom - tl - 2);
-        ACanvas.LineTo(d.Right, r.Bottom - tl - 2);
-        break;
-    case TQDViewAlign::vaBottom:
-        ACanvas.MoveTo(d.Left, r.Top + tl + 2);
-        ACanvas.LineTo(d.Right, r.Top + tl + 2);
-        break;
-    case TQDViewAlign::vaLeft:
-        ACanvas.MoveTo(r.Right - tl - 2, d.Top);
-        ACanvas.LineTo(r.Right - tl - 2, d.Bottom);
-        break;
-    case TQDViewAlign::vaRight:
-        ACanvas.MoveTo(r.Left + tl + 2, d.Top);
-        ACanvas.LineTo(r.Left + tl + 2, d.Bottom);
-        break;
+        case TQDViewAlign::vaTop:
+            ACanvas.MoveTo(d.Left, r.Bottom - tl - 2);
+            ACanvas.LineTo(d.Right, r.Bottom - tl - 2);
+            break;
+        case TQDViewAlign::vaBottom:
+            ACanvas.MoveTo(d.Left, r.Top + tl + 2);
+            ACanvas.LineTo(d.Right, r.Top + tl + 2);
+            break;
+        case TQDViewAlign::vaLeft:
+            ACanvas.MoveTo(r.Right - tl - 2, d.Top);
+            ACanvas.LineTo(r.Right - tl - 2, d.Bottom);
+            break;
+        case TQDViewAlign::vaRight:
+            ACanvas.MoveTo(r.Left + tl + 2, d.Top);
+            ACanvas.LineTo(r.Left + tl + 2, d.Bottom);
+            break;
     }
 }
 
@@ -250,18 +247,18 @@ TRect TQDDisplayAxis::LabelRect()
     const TRect d = dv->GetDrawRect();
     const TRect r = FDrawRect;
     switch (ScreenAlign()) {
-    case TQDViewAlign::vaTop:
-    case TQDViewAlign::vaBottom: {
-        const int left = d.Left + dv->GetWidth() / 2 - w / 2;
-        const int top = ScreenAlign() == TQDViewAlign::vaTop ? r.Top + 2 : r.Bottom - h - 2;
-        return {left, top, left + w + 1, top + h};
-    }
-    case TQDViewAlign::vaLeft:
-    case TQDViewAlign::vaRight: {
-        const int top = d.Top + dv->GetHeight() / 2 - w / 2;
-        const int left = ScreenAlign() == TQDViewAlign::vaLeft ? r.Left + 2 : r.Right - 2 - h;
-        return {left, top, left + h, top + w + 1};
-    }
+        case TQDViewAlign::vaTop:
+        case TQDViewAlign::vaBottom: {
+            const int left = d.Left + dv->GetWidth() / 2 - w / 2;
+            const int top = ScreenAlign() == TQDViewAlign::vaTop ? r.Top + 2 : r.Bottom - h - 2;
+            return {left, top, left + w + 1, top + h};
+        }
+        case TQDViewAlign::vaLeft:
+        case TQDViewAlign::vaRight: {
+            const int top = d.Top + dv->GetHeight() / 2 - w / 2;
+            const int left = ScreenAlign() == TQDViewAlign::vaLeft ? r.Left + 2 : r.Right - 2 - h;
+            return {left, top, left + h, top + w + 1};
+        }
     }
     return {};
 }
@@ -272,8 +269,7 @@ void TQDDisplayAxis::DrawLabel(TCanvas& ACanvas, bool AVertical)
     if (lr.IsEmpty())
         return;
     if (FLabelButtonShown)
-        QDDrawLabelButton(ACanvas, lr,
-                          FLabelButtonDown ? FButton->GetMouseDownColor() : FButton->GetMouseOverColor(),
+        QDDrawLabelButton(ACanvas, lr, FLabelButtonDown ? FButton->GetMouseDownColor() : FButton->GetMouseOverColor(),
                           FLabelButtonDown ? FButton->GetMouseDownBorderColor() : FButton->GetMouseOverBorderColor());
     ACanvas.Brush().SetStyle(bsClear);
     ACanvas.Font().Assign(FAxisLabel->GetFont());
@@ -377,15 +373,9 @@ void TQDDisplayAxis::WheelZoom(TPoint APoint, double AFactor)
     FDisplay->DoZoomChanged(TQDZoomOperation::zoMouseWheel);
 }
 
-void TQDDisplayAxis::MouseWheelDown(TShiftState, TPoint& APoint)
-{
-    WheelZoom(APoint, 1.1);
-}
+void TQDDisplayAxis::MouseWheelDown(TShiftState, TPoint& APoint) { WheelZoom(APoint, 1.1); }
 
-void TQDDisplayAxis::MouseWheelUp(TShiftState, TPoint& APoint)
-{
-    WheelZoom(APoint, 0.9);
-}
+void TQDDisplayAxis::MouseWheelUp(TShiftState, TPoint& APoint) { WheelZoom(APoint, 0.9); }
 
 int TQDDisplayAxis::LabelSpacingFor(bool AWide)
 {
@@ -449,14 +439,10 @@ std::uint8_t TurnedAlign(TQDViewAlign AStored, bool AVerticalDisplay)
     if (!AVerticalDisplay)
         return static_cast<std::uint8_t>(AStored);
     switch (AStored) {
-    case TQDViewAlign::vaTop:
-        return static_cast<std::uint8_t>(TQDViewAlign::vaRight);
-    case TQDViewAlign::vaBottom:
-        return static_cast<std::uint8_t>(TQDViewAlign::vaLeft);
-    case TQDViewAlign::vaLeft:
-        return static_cast<std::uint8_t>(TQDViewAlign::vaBottom);
-    case TQDViewAlign::vaRight:
-        return static_cast<std::uint8_t>(TQDViewAlign::vaTop);
+        case TQDViewAlign::vaTop: return static_cast<std::uint8_t>(TQDViewAlign::vaRight);
+        case TQDViewAlign::vaBottom: return static_cast<std::uint8_t>(TQDViewAlign::vaLeft);
+        case TQDViewAlign::vaLeft: return static_cast<std::uint8_t>(TQDViewAlign::vaBottom);
+        case TQDViewAlign::vaRight: return static_cast<std::uint8_t>(TQDViewAlign::vaTop);
     }
     return static_cast<std::uint8_t>(AStored);
 }
@@ -471,10 +457,7 @@ TQDBasicDisplayXAxis::TQDBasicDisplayXAxis(TQDDataDisplay* ADisplay) : TQDDispla
     FDisplay->XAxes().push_back(this);
 }
 
-TQDBasicDisplayXAxis::~TQDBasicDisplayXAxis()
-{
-    std::erase(FDisplay->XAxes(), this);
-}
+TQDBasicDisplayXAxis::~TQDBasicDisplayXAxis() { std::erase(FDisplay->XAxes(), this); }
 
 const ClassInfo& TQDBasicDisplayXAxis::StaticClassInfo()
 {
@@ -509,10 +492,7 @@ void TQDBasicDisplayXAxis::SetAlign(TQDViewAlign AValue)
     TQDDisplayAxis::SetAlign(AValue);
 }
 
-std::uint8_t TQDBasicDisplayXAxis::GetAlign() const
-{
-    return TurnedAlign(FAlign, FDisplay->GetIsVertical());
-}
+std::uint8_t TQDBasicDisplayXAxis::GetAlign() const { return TurnedAlign(FAlign, FDisplay->GetIsVertical()); }
 
 int TQDBasicDisplayXAxis::GetSizeWidth()
 {
@@ -526,15 +506,9 @@ double TQDDisplayAxis::GetRangeWidth(bool ALog)
     return ALog ? SymLog10(max) - SymLog10(min) : max - min;
 }
 
-int TQDBasicDisplayXAxis::GetLabelSpacing()
-{
-    return LabelSpacingFor(!FDisplay->GetIsVertical());
-}
+int TQDBasicDisplayXAxis::GetLabelSpacing() { return LabelSpacingFor(!FDisplay->GetIsVertical()); }
 
-int TQDBasicDisplayXAxis::GetLabelExtent()
-{
-    return LabelExtentFor(!FDisplay->GetIsVertical());
-}
+int TQDBasicDisplayXAxis::GetLabelExtent() { return LabelExtentFor(!FDisplay->GetIsVertical()); }
 
 int TQDBasicDisplayXAxis::GetStartMargin()
 {
@@ -721,10 +695,7 @@ TQDBasicDisplayYAxis::TQDBasicDisplayYAxis(TQDDataDisplay* ADisplay) : TQDDispla
     FDisplay->YAxes().push_back(this);
 }
 
-TQDBasicDisplayYAxis::~TQDBasicDisplayYAxis()
-{
-    std::erase(FDisplay->YAxes(), this);
-}
+TQDBasicDisplayYAxis::~TQDBasicDisplayYAxis() { std::erase(FDisplay->YAxes(), this); }
 
 const ClassInfo& TQDBasicDisplayYAxis::StaticClassInfo()
 {
@@ -741,8 +712,7 @@ void TQDBasicDisplayYAxis::DefineProperties(Filer& AFiler)
         "FixedPrecision", [this](Reader& AReader) { FFormat->SetFixedPrecision(AReader.ReadBoolean()); },
         [](Writer&) {}, false);
     AFiler.DefineProperty(
-        "Precision", [this](Reader& AReader) { FFormat->SetPrecision(AReader.ReadInteger()); }, [](Writer&) {},
-        false);
+        "Precision", [this](Reader& AReader) { FFormat->SetPrecision(AReader.ReadInteger()); }, [](Writer&) {}, false);
 }
 
 void TQDBasicDisplayYAxis::SetAlign(TQDViewAlign AValue)
@@ -754,35 +724,17 @@ void TQDBasicDisplayYAxis::SetAlign(TQDViewAlign AValue)
     TQDDisplayAxis::SetAlign(AValue);
 }
 
-std::uint8_t TQDBasicDisplayYAxis::GetAlign() const
-{
-    return TurnedAlign(FAlign, FDisplay->GetIsVertical());
-}
+std::uint8_t TQDBasicDisplayYAxis::GetAlign() const { return TurnedAlign(FAlign, FDisplay->GetIsVertical()); }
 
-int TQDBasicDisplayYAxis::GetSizeWidth()
-{
-    return FDisplay->GetIsVertical() ? GetWidth() : GetHeight();
-}
+int TQDBasicDisplayYAxis::GetSizeWidth() { return FDisplay->GetIsVertical() ? GetWidth() : GetHeight(); }
 
-int TQDBasicDisplayYAxis::GetLabelSpacing()
-{
-    return LabelSpacingFor(FDisplay->GetIsVertical());
-}
+int TQDBasicDisplayYAxis::GetLabelSpacing() { return LabelSpacingFor(FDisplay->GetIsVertical()); }
 
-int TQDBasicDisplayYAxis::GetLabelExtent()
-{
-    return LabelExtentFor(FDisplay->GetIsVertical());
-}
+int TQDBasicDisplayYAxis::GetLabelExtent() { return LabelExtentFor(FDisplay->GetIsVertical()); }
 
-int TQDBasicDisplayYAxis::GetStartMargin()
-{
-    return MeasureCanvas().TextExtent("Xg").cy / 2 + 4;
-}
+int TQDBasicDisplayYAxis::GetStartMargin() { return MeasureCanvas().TextExtent("Xg").cy / 2 + 4; }
 
-int TQDBasicDisplayYAxis::GetEndMargin()
-{
-    return GetStartMargin();
-}
+int TQDBasicDisplayYAxis::GetEndMargin() { return GetStartMargin(); }
 
 void TQDBasicDisplayYAxis::DrawTicks(bool AFromFar, TCanvas& ACanvas, bool ALimitDecades, bool AWalkAll)
 {

@@ -133,11 +133,9 @@ protected:
     // The major ticks' fixed step, else the automatic one (then valid), into AStep.
     double MajorTicksStep(double& AStep);
     int LabelExtentFor(bool AWide);
-    void DrawTicksWith(bool AWalkerB, bool AFromFar, kv::platform::TCanvas& ACanvas, bool ALimitDecades,
-                       bool AWalkAll);
+    void DrawTicksWith(bool AWalkerB, bool AFromFar, kv::platform::TCanvas& ACanvas, bool ALimitDecades, bool AWalkAll);
     // AFactor about APoint: the window [A, B] grows by AGrow and shifts by AShift.
-    void ZoomWindowAt(kv::platform::TPoint APoint, double AFactor, double A, double B, double& AGrow,
-                      double& AShift);
+    void ZoomWindowAt(kv::platform::TPoint APoint, double AFactor, double A, double B, double& AGrow, double& AShift);
     double MapToTicks(double AZoomedData);
     double RealPerData();
     void WheelZoom(kv::platform::TPoint APoint, double AFactor);

@@ -55,10 +55,7 @@ std::string TQDBasicLegendGroup::CaptionText() const
     return text.empty() ? FDefaultLabel : text;
 }
 
-bool TQDBasicLegendGroup::Shows()
-{
-    return FVisible && GetCount() > 0;
-}
+bool TQDBasicLegendGroup::Shows() { return FVisible && GetCount() > 0; }
 
 void TQDBasicLegendGroup::Measures(TCanvas& ACanvas, int& ALh, int& ACh, int& AHalf)
 {
@@ -281,7 +278,8 @@ void TQDLegendView::DefineProperties(Filer& AFiler)
             for (const auto& [name, value] : ColorIdents())
                 if (name.size() == ident.size() &&
                     std::equal(name.begin(), name.end(), ident.begin(), [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                        return std::tolower(static_cast<unsigned char>(a)) ==
+                               std::tolower(static_cast<unsigned char>(b));
                     }))
                     return static_cast<TColor>(value);
             AReader.Error("unknown colour " + ident);
@@ -341,15 +339,9 @@ int TQDLegendView::ContentHeight()
     return h;
 }
 
-bool TQDLegendView::Overflows()
-{
-    return ContentHeight() - FScrollPos + GetTop() > FDisplay->Height();
-}
+bool TQDLegendView::Overflows() { return ContentHeight() - FScrollPos + GetTop() > FDisplay->Height(); }
 
-bool TQDLegendView::CanScroll()
-{
-    return FScrollPos > 0 || Overflows();
-}
+bool TQDLegendView::CanScroll() { return FScrollPos > 0 || Overflows(); }
 
 TRect TQDLegendView::UpButtonRect()
 {

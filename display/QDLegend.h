@@ -17,8 +17,7 @@
 
 class TQDLegendView;
 
-using TQDChartItemClickEvent =
-    std::function<void(kv::platform::Persistent* Sender, int ChannelIndex, bool& Handled)>;
+using TQDChartItemClickEvent = std::function<void(kv::platform::Persistent* Sender, int ChannelIndex, bool& Handled)>;
 
 class TQDBasicLegendGroup : public TZKPersistent {
 public:

@@ -7,20 +7,11 @@ using kv::platform::TColor;
 namespace {
 
 // ratio in 0..1 and channel values in 0..255 keep every result in 0..255.
-int RoundByte(double x)
-{
-    return static_cast<int>(std::nearbyint(x)) & 255;
-}
+int RoundByte(double x) { return static_cast<int>(std::nearbyint(x)) & 255; }
 
-TColor RGB(int r, int g, int b)
-{
-    return static_cast<TColor>(r | (g << 8) | (b << 16));
-}
+TColor RGB(int r, int g, int b) { return static_cast<TColor>(r | (g << 8) | (b << 16)); }
 
-int Channel(TColor c, int k)
-{
-    return (static_cast<std::uint32_t>(c) >> (8 * k)) & 0xFF;
-}
+int Channel(TColor c, int k) { return (static_cast<std::uint32_t>(c) >> (8 * k)) & 0xFF; }
 
 }  // namespace
 

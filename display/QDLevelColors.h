@@ -21,8 +21,8 @@ kv::platform::TColor QDDefaultValueToColor(double AValue, double AMaxValue);
 // Grey (AGrayScale), else by the number of colours (already resolved to
 // RGB): none, the default palette; one, that colour scaled by the ratio;
 // two or more, linear between neighbours over Count - 1 equal segments.
-kv::platform::TColor QDValueToColor(bool AGrayScale, std::span<const kv::platform::TColor> ARGBColors,
-                                    double AValue, double AMaxValue);
+kv::platform::TColor QDValueToColor(bool AGrayScale, std::span<const kv::platform::TColor> ARGBColors, double AValue,
+                                    double AMaxValue);
 
 // The one- and multi-colour mappings with the colours read through
 // AColorAt(index) (an RGB colour): two look-ups per call for a list.

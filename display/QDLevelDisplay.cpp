@@ -14,9 +14,9 @@ using namespace kv::platform;
 namespace {
 
 // Default colours of new items, in order of preference (clAqua twice, as listed).
-constexpr std::array<TColor, 15> kDefaultLevelColors{clBlack,  clBlue,   clLime,   clYellow,  clRed,
-                                                     clAqua,   clCream,  clOlive,  clWhite,   clSilver,
-                                                     clPurple, clFuchsia, clAqua,  clTeal,    clNavy};
+constexpr std::array<TColor, 15> kDefaultLevelColors{clBlack,  clBlue,    clLime,  clYellow, clRed,
+                                                     clAqua,   clCream,   clOlive, clWhite,  clSilver,
+                                                     clPurple, clFuchsia, clAqua,  clTeal,   clNavy};
 
 PropOptions ColorOptions(TColor ADefault)
 {
@@ -41,11 +41,12 @@ const ClassInfo& TQDLevelDisplayColor::StaticClassInfo()
 {
     static const ClassInfo info =
         ClassBuilder<TQDLevelDisplayColor>("TQDLevelDisplayColor", TZKCollectionItem::StaticClassInfo())
-            .Property("Color", &TQDLevelDisplayColor::GetColor, &TQDLevelDisplayColor::SetColor, [] {
-                PropOptions o;
-                o.TypeName = "TColor";
-                return o;
-            }())
+            .Property("Color", &TQDLevelDisplayColor::GetColor, &TQDLevelDisplayColor::SetColor,
+                      [] {
+                          PropOptions o;
+                          o.TypeName = "TColor";
+                          return o;
+                      }())
             .Build();
     return info;
 }
@@ -112,10 +113,9 @@ const ClassInfo& TQDBasicLevelAxis::StaticClassInfo()
         return ClassBuilder<TQDBasicLevelAxis>("TQDBasicLevelAxis", TZKPersistent::StaticClassInfo())
             .Property("Color", &TQDBasicLevelAxis::GetColor, &TQDBasicLevelAxis::SetColor, ColorOptions(clWhite))
             .Property("Font", &TQDBasicLevelAxis::GetFont, &TQDBasicLevelAxis::SetFont)
-            .Property("Precision", &TQDBasicLevelAxis::GetPrecision, &TQDBasicLevelAxis::SetPrecision,
-                      DefaultValue(3))
-            .Property("FixedPrecision", &TQDBasicLevelAxis::GetFixedPrecision,
-                      &TQDBasicLevelAxis::SetFixedPrecision, DefaultValue(0))
+            .Property("Precision", &TQDBasicLevelAxis::GetPrecision, &TQDBasicLevelAxis::SetPrecision, DefaultValue(3))
+            .Property("FixedPrecision", &TQDBasicLevelAxis::GetFixedPrecision, &TQDBasicLevelAxis::SetFixedPrecision,
+                      DefaultValue(0))
             .Property("Visible", &TQDBasicLevelAxis::GetVisible, &TQDBasicLevelAxis::SetVisible, DefaultValue(1))
             .Property("ScaleMode", &TQDBasicLevelAxis::GetScaleMode, &TQDBasicLevelAxis::SetScaleMode, mode)
             .Build();
@@ -156,13 +156,12 @@ void TQDBasicLevelAxis::DefineProperties(Filer& AFiler)
 
 const ClassInfo& TQDLevelAxis::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TQDLevelAxis>("TQDLevelAxis", TQDBasicLevelAxis::StaticClassInfo())
-                                      .Property("Autoscale", &TQDLevelAxis::GetAutoscale,
-                                                &TQDLevelAxis::SetAutoscale, DefaultValue(1))
-                                      .Property("Min", &TQDLevelAxis::GetMin, &TQDLevelAxis::SetMin, DefaultValue(0))
-                                      .Property("Max", &TQDLevelAxis::GetMax, &TQDLevelAxis::SetMax,
-                                                DefaultValue(1000))
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TQDLevelAxis>("TQDLevelAxis", TQDBasicLevelAxis::StaticClassInfo())
+            .Property("Autoscale", &TQDLevelAxis::GetAutoscale, &TQDLevelAxis::SetAutoscale, DefaultValue(1))
+            .Property("Min", &TQDLevelAxis::GetMin, &TQDLevelAxis::SetMin, DefaultValue(0))
+            .Property("Max", &TQDLevelAxis::GetMax, &TQDLevelAxis::SetMax, DefaultValue(1000))
+            .Build();
     return info;
 }
 
@@ -281,15 +280,9 @@ std::string TQDBasicLevelDisplayLevelView::TickText(double AValue)
     return Trimmed(buffer);
 }
 
-void TQDBasicLevelDisplayLevelView::GetTickText(std::string& AText, double AValue)
-{
-    AText = TickText(AValue);
-}
+void TQDBasicLevelDisplayLevelView::GetTickText(std::string& AText, double AValue) { AText = TickText(AValue); }
 
-int TQDBasicLevelDisplayLevelView::GetSizeWidth()
-{
-    return IsVertical() ? GetHeight() : GetWidth();
-}
+int TQDBasicLevelDisplayLevelView::GetSizeWidth() { return IsVertical() ? GetHeight() : GetWidth(); }
 
 double TQDBasicLevelDisplayLevelView::GetRangeWidth(bool ALog)
 {
@@ -305,10 +298,7 @@ int TQDBasicLevelDisplayLevelView::GetLabelExtent()
     return std::max(canvas.TextExtent(TickText(FMinFunc())).cx, canvas.TextExtent(TickText(FMaxFunc())).cx);
 }
 
-int TQDBasicLevelDisplayLevelView::GetLabelSpacing()
-{
-    return std::max(GetLabelExtent() + 4, 20);
-}
+int TQDBasicLevelDisplayLevelView::GetLabelSpacing() { return std::max(GetLabelExtent() + 4, 20); }
 
 double TQDBasicLevelDisplayLevelView::GetStep()
 {
@@ -348,22 +338,22 @@ void TQDBasicLevelDisplayLevelView::DrawAcross(TCanvas& ACanvas, int AAlongPos, 
 {
     const TRect r = FDrawRect;
     switch (FAlign) {
-    case TQDViewAlign::vaRight:
-        ACanvas.MoveTo(r.Left + AFromDepth, AAlongPos);
-        ACanvas.LineTo(r.Left + AToDepth, AAlongPos);
-        break;
-    case TQDViewAlign::vaLeft:
-        ACanvas.MoveTo(r.Right - AFromDepth, AAlongPos);
-        ACanvas.LineTo(r.Right - AToDepth, AAlongPos);
-        break;
-    case TQDViewAlign::vaBottom:
-        ACanvas.MoveTo(AAlongPos, r.Top + AFromDepth);
-        ACanvas.LineTo(AAlongPos, r.Top + AToDepth);
-        break;
-    case TQDViewAlign::vaTop:
-        ACanvas.MoveTo(AAlongPos, r.Bottom - AFromDepth);
-        ACanvas.LineTo(AAlongPos, r.Bottom - AToDepth);
-        break;
+        case TQDViewAlign::vaRight:
+            ACanvas.MoveTo(r.Left + AFromDepth, AAlongPos);
+            ACanvas.LineTo(r.Left + AToDepth, AAlongPos);
+            break;
+        case TQDViewAlign::vaLeft:
+            ACanvas.MoveTo(r.Right - AFromDepth, AAlongPos);
+            ACanvas.LineTo(r.Right - AToDepth, AAlongPos);
+            break;
+        case TQDViewAlign::vaBottom:
+            ACanvas.MoveTo(AAlongPos, r.Top + AFromDepth);
+            ACanvas.LineTo(AAlongPos, r.Top + AToDepth);
+            break;
+        case TQDViewAlign::vaTop:
+            ACanvas.MoveTo(AAlongPos, r.Bottom - AFromDepth);
+            ACanvas.LineTo(AAlongPos, r.Bottom - AToDepth);
+            break;
     }
 }
 
@@ -381,22 +371,22 @@ TRect TQDBasicLevelDisplayLevelView::CaptionRect()
     const int l = BarLength();
     const TRect r = FDrawRect;
     switch (FAlign) {
-    case TQDViewAlign::vaTop: {
-        const int left = dv.Left + (dvView->GetWidth() - w) / 2;
-        return {left, r.Top + 2, left + w + 1, r.Top + 2 + h};
-    }
-    case TQDViewAlign::vaBottom: {
-        const int left = dv.Left + (dvView->GetWidth() - w) / 2;
-        return {left, r.Bottom - h - 2, left + w + 1, r.Bottom - 2};
-    }
-    case TQDViewAlign::vaLeft: {
-        const int top = dv.Top + l / 2 - w / 2;
-        return {r.Left + 2, top, r.Left + 2 + h, top + w + 1};
-    }
-    case TQDViewAlign::vaRight: {
-        const int top = dv.Top + l / 2 - w / 2;
-        return {r.Right - 2 - h, top, r.Right - 2, top + w + 1};
-    }
+        case TQDViewAlign::vaTop: {
+            const int left = dv.Left + (dvView->GetWidth() - w) / 2;
+            return {left, r.Top + 2, left + w + 1, r.Top + 2 + h};
+        }
+        case TQDViewAlign::vaBottom: {
+            const int left = dv.Left + (dvView->GetWidth() - w) / 2;
+            return {left, r.Bottom - h - 2, left + w + 1, r.Bottom - 2};
+        }
+        case TQDViewAlign::vaLeft: {
+            const int top = dv.Top + l / 2 - w / 2;
+            return {r.Left + 2, top, r.Left + 2 + h, top + w + 1};
+        }
+        case TQDViewAlign::vaRight: {
+            const int top = dv.Top + l / 2 - w / 2;
+            return {r.Right - 2 - h, top, r.Right - 2, top + w + 1};
+        }
     }
     return {};
 }
@@ -482,22 +472,22 @@ void TQDBasicLevelDisplayLevelView::Draw(TQDDisplayDrawPart, TCanvas& ACanvas, b
         const int depth = FBarWidth + 2;
         const TRect r = FDrawRect;
         switch (FAlign) {
-        case TQDViewAlign::vaRight:
-            ACanvas.MoveTo(r.Left + depth, dv.Top);
-            ACanvas.LineTo(r.Left + depth, dv.Top + l + 1);
-            break;
-        case TQDViewAlign::vaLeft:
-            ACanvas.MoveTo(r.Right - depth, dv.Top);
-            ACanvas.LineTo(r.Right - depth, dv.Top + l + 1);
-            break;
-        case TQDViewAlign::vaBottom:
-            ACanvas.MoveTo(dv.Left, r.Top + depth);
-            ACanvas.LineTo(dv.Left + l + 1, r.Top + depth);
-            break;
-        case TQDViewAlign::vaTop:
-            ACanvas.MoveTo(dv.Left, r.Bottom - depth);
-            ACanvas.LineTo(dv.Left + l + 1, r.Bottom - depth);
-            break;
+            case TQDViewAlign::vaRight:
+                ACanvas.MoveTo(r.Left + depth, dv.Top);
+                ACanvas.LineTo(r.Left + depth, dv.Top + l + 1);
+                break;
+            case TQDViewAlign::vaLeft:
+                ACanvas.MoveTo(r.Right - depth, dv.Top);
+                ACanvas.LineTo(r.Right - depth, dv.Top + l + 1);
+                break;
+            case TQDViewAlign::vaBottom:
+                ACanvas.MoveTo(dv.Left, r.Top + depth);
+                ACanvas.LineTo(dv.Left + l + 1, r.Top + depth);
+                break;
+            case TQDViewAlign::vaTop:
+                ACanvas.MoveTo(dv.Left, r.Bottom - depth);
+                ACanvas.LineTo(dv.Left + l + 1, r.Bottom - depth);
+                break;
         }
         DrawTicks(ACanvas);
     }
@@ -514,17 +504,15 @@ void TQDBasicLevelDisplayLevelView::Draw(TQDDisplayDrawPart, TCanvas& ACanvas, b
         ACanvas.Brush().SetStyle(bsClear);
         const std::string text = GetLabelText();
         switch (FAlign) {
-        case TQDViewAlign::vaLeft:
-            ACanvas.Font().SetOrientation(900);
-            ACanvas.TextOut(cr.Left, cr.Bottom, text);
-            break;
-        case TQDViewAlign::vaRight:
-            ACanvas.Font().SetOrientation(2700);
-            ACanvas.TextOut(cr.Right, cr.Top, text);
-            break;
-        default:
-            ACanvas.TextOut(cr.Left, cr.Top, text);
-            break;
+            case TQDViewAlign::vaLeft:
+                ACanvas.Font().SetOrientation(900);
+                ACanvas.TextOut(cr.Left, cr.Bottom, text);
+                break;
+            case TQDViewAlign::vaRight:
+                ACanvas.Font().SetOrientation(2700);
+                ACanvas.TextOut(cr.Right, cr.Top, text);
+                break;
+            default: ACanvas.TextOut(cr.Left, cr.Top, text); break;
         }
         ACanvas.Font().SetOrientation(0);
     }
@@ -623,8 +611,7 @@ void TQDBasicLevelDisplayLevelView::MainViewScrolled(bool AForceInvalidate)
 
 TQDAxisDisplayLevelView::TQDAxisDisplayLevelView(TQDDataDisplay* ADataDisplay, TQDLevelFunc AMinFunc,
                                                  TQDLevelFunc AMaxFunc, TQDGetValueAtFunc AGetValueAtFunc)
-    : TQDBasicLevelDisplayLevelView(ADataDisplay, std::move(AMinFunc), std::move(AMaxFunc),
-                                    std::move(AGetValueAtFunc)),
+    : TQDBasicLevelDisplayLevelView(ADataDisplay, std::move(AMinFunc), std::move(AMaxFunc), std::move(AGetValueAtFunc)),
       FAxis(Construct<TQDLevelAxis>(this))
 {
 }
@@ -657,8 +644,8 @@ TQDDisplayLevelView::TQDDisplayLevelView(TQDDataDisplay* ADataDisplay, TQDLevelF
                                          TQDGetValueAtFunc AGetValueAtFunc)
     : TQDAxisDisplayLevelView(ADataDisplay, std::move(AMinFunc), std::move(AMaxFunc), std::move(AGetValueAtFunc))
 {
-    FLevelLabel.reset(Construct<TQDLevelDisplayLabel>(this, FLock.get(),
-                                                      [this](Persistent*) { FDisplay->InvalidateLayout(); }));
+    FLevelLabel.reset(
+        Construct<TQDLevelDisplayLabel>(this, FLock.get(), [this](Persistent*) { FDisplay->InvalidateLayout(); }));
     FLevelLabel->SetText("Levels");
 }
 

@@ -26,19 +26,15 @@ const ClassInfo& TQDDisplayCollectionItem::StaticClassInfo()
     return info;
 }
 
-void TQDDisplayCollectionItem::Changed()
-{
-    FOwner->InvalidateRefresh();
-}
+void TQDDisplayCollectionItem::Changed() { FOwner->InvalidateRefresh(); }
 
 const ClassInfo& TQDOptionalDisplayCollectionItem::StaticClassInfo()
 {
-    static const ClassInfo info =
-        ClassBuilder<TQDOptionalDisplayCollectionItem>("TQDOptionalDisplayCollectionItem",
-                                                       TQDDisplayCollectionItem::StaticClassInfo())
-            .Property("Visible", &TQDOptionalDisplayCollectionItem::GetVisible,
-                      &TQDOptionalDisplayCollectionItem::SetVisible, DefaultValue(1))
-            .Build();
+    static const ClassInfo info = ClassBuilder<TQDOptionalDisplayCollectionItem>(
+                                      "TQDOptionalDisplayCollectionItem", TQDDisplayCollectionItem::StaticClassInfo())
+                                      .Property("Visible", &TQDOptionalDisplayCollectionItem::GetVisible,
+                                                &TQDOptionalDisplayCollectionItem::SetVisible, DefaultValue(1))
+                                      .Build();
     return info;
 }
 
@@ -69,17 +65,15 @@ const ClassInfo& TQDDisplayCollection::StaticClassInfo()
 
 const ClassInfo& TQDOptionalDisplayCollection::StaticClassInfo()
 {
-    static const ClassInfo info =
-        ClassBuilder<TQDOptionalDisplayCollection>("TQDOptionalDisplayCollection",
-                                                   TQDDisplayCollection::StaticClassInfo())
-            .Build();
+    static const ClassInfo info = ClassBuilder<TQDOptionalDisplayCollection>("TQDOptionalDisplayCollection",
+                                                                             TQDDisplayCollection::StaticClassInfo())
+                                      .Build();
     return info;
 }
 
 // ---- Marker labels ----------------------------------------------------------------------------
 
-TQDDisplayMarkerPosition::TQDDisplayMarkerPosition(Persistent* AOwnerProperty, IKNLock* ALock,
-                                                   TNotifyEvent AOnChange)
+TQDDisplayMarkerPosition::TQDDisplayMarkerPosition(Persistent* AOwnerProperty, IKNLock* ALock, TNotifyEvent AOnChange)
     : TQDCoordinateOffset(AOwnerProperty, ALock, std::move(AOnChange))
 {
     FCX = 4;
@@ -168,15 +162,9 @@ void TQDDisplayMarkerGroup::BeforeDestruction()
     TQDOptionalDisplayCollectionItem::BeforeDestruction();
 }
 
-void TQDDisplayMarkerGroup::Changed()
-{
-    FOwner->InvalidateLayout();
-}
+void TQDDisplayMarkerGroup::Changed() { FOwner->InvalidateLayout(); }
 
-void TQDDisplayMarkerGroup::RefreshDisplay()
-{
-    FOwner->InvalidateRefresh();
-}
+void TQDDisplayMarkerGroup::RefreshDisplay() { FOwner->InvalidateRefresh(); }
 
 void TQDDisplayMarkerGroup::SetShape(TQDDisplayMarkerShape AValue)
 {
@@ -221,55 +209,36 @@ bool TQDDisplayMarkerGroup::DrawLegendSymbol(TCanvas& ACanvas, int X, int Y)
     const auto right = [&] { triangle({cx + 3, Y}, {cx - 3, Y - 3}, {cx - 3, Y + 3}); };
     const bool vertical = FOwner->GetIsVertical();
     switch (FShape) {
-    case S::msPoint:
-        ACanvas.Brush().SetStyle(bsSolid);
-        ACanvas.Brush().SetColor(ACanvas.Pen().GetColor());
-        ACanvas.FillRect({X + 5, Y - 1, X + 8, Y + 2});
-        break;
-    case S::msCircle:
-        ACanvas.Ellipse(X + 3, Y - 3, X + 10, Y + 4);
-        break;
-    case S::msSquare:
-        ACanvas.Rectangle(X + 3, Y - 3, X + 10, Y + 4);
-        break;
-    case S::msDiamond: {
-        const std::array<TPoint, 4> points{TPoint{cx, Y - 3}, TPoint{X + 3, Y}, TPoint{cx, Y + 3},
-                                           TPoint{X + 9, Y}};
-        ACanvas.Polygon(points);
-        break;
-    }
-    case S::msPlus:
-        vline();
-        hline();
-        break;
-    case S::msCross:
-        cross();
-        break;
-    case S::msStar:
-        vline();
-        hline();
-        cross();
-        break;
-    case S::msTriangleUp:
-        vertical ? left() : up();
-        break;
-    case S::msTriangleDown:
-        vertical ? right() : down();
-        break;
-    case S::msTriangleLeft:
-        vertical ? down() : left();
-        break;
-    case S::msTriangleRight:
-        vertical ? up() : right();
-        break;
-    case S::msHLine:
-        vertical ? vline() : hline();
-        break;
-    case S::msVLine:
-        vertical ? hline() : vline();
-        break;
-    default:
-        break;
+        case S::msPoint:
+            ACanvas.Brush().SetStyle(bsSolid);
+            ACanvas.Brush().SetColor(ACanvas.Pen().GetColor());
+            ACanvas.FillRect({X + 5, Y - 1, X + 8, Y + 2});
+            break;
+        case S::msCircle: ACanvas.Ellipse(X + 3, Y - 3, X + 10, Y + 4); break;
+        case S::msSquare: ACanvas.Rectangle(X + 3, Y - 3, X + 10, Y + 4); break;
+        case S::msDiamond: {
+            const std::array<TPoint, 4> points{TPoint{cx, Y - 3}, TPoint{X + 3, Y}, TPoint{cx, Y + 3},
+                                               TPoint{X + 9, Y}};
+            ACanvas.Polygon(points);
+            break;
+        }
+        case S::msPlus:
+            vline();
+            hline();
+            break;
+        case S::msCross: cross(); break;
+        case S::msStar:
+            vline();
+            hline();
+            cross();
+            break;
+        case S::msTriangleUp: vertical ? left() : up(); break;
+        case S::msTriangleDown: vertical ? right() : down(); break;
+        case S::msTriangleLeft: vertical ? down() : left(); break;
+        case S::msTriangleRight: vertical ? up() : right(); break;
+        case S::msHLine: vertical ? vline() : hline(); break;
+        case S::msVLine: vertical ? hline() : vline(); break;
+        default: break;
     }
     return true;
 }
@@ -289,10 +258,7 @@ void TQDDisplayMarker::AfterConstruction()
     FName = "Marker" + std::to_string(GetCollection()->Count());
 }
 
-void TQDDisplayMarker::Changed()
-{
-    FOwner->InvalidateLayout();
-}
+void TQDDisplayMarker::Changed() { FOwner->InvalidateLayout(); }
 
 void TQDDisplayMarker::Draw(TCanvas& ACanvas, int X, int Y, double APosition, double AValue)
 {
@@ -305,8 +271,8 @@ void TQDDisplayMarker::Draw(TCanvas& ACanvas, int X, int Y, double APosition, do
         ACanvas.Brush().SetColor(color);
         ACanvas.Pen().SetStyle(psSolid);
         ACanvas.Pen().SetColor(color);
-        const bool lineOnly = shape == S::msPlus || shape == S::msCross || shape == S::msStar ||
-                              shape == S::msHLine || shape == S::msVLine;
+        const bool lineOnly = shape == S::msPlus || shape == S::msCross || shape == S::msStar || shape == S::msHLine ||
+                              shape == S::msVLine;
         ACanvas.Pen().SetWidth(FGroup->GetPenSetting()->GetWidth() + (lineOnly ? 2 : 0));
         DrawPointMarker(ACanvas, X, Y, vertical, 1, size, shape);
     }
@@ -331,34 +297,22 @@ void TQDDisplayMarker::DrawLabel(TCanvas& ACanvas, int X, double, double, int Y)
     const int cx = pos->GetCX(), cy = pos->GetCY();
     int x = 0, y = 0;
     switch (pos->GetCoordinateMode()) {
-    case TQDCoordinateMode::cmLeftTop:
-    case TQDCoordinateMode::cmLeftCenter:
-    case TQDCoordinateMode::cmLeftBottom:
-        x = X - e.cx - cx;
-        break;
-    case TQDCoordinateMode::cmRightTop:
-    case TQDCoordinateMode::cmRightCenter:
-    case TQDCoordinateMode::cmRightBottom:
-        x = X + cx;
-        break;
-    default:
-        x = X - e.cx / 2 + cx;
-        break;
+        case TQDCoordinateMode::cmLeftTop:
+        case TQDCoordinateMode::cmLeftCenter:
+        case TQDCoordinateMode::cmLeftBottom: x = X - e.cx - cx; break;
+        case TQDCoordinateMode::cmRightTop:
+        case TQDCoordinateMode::cmRightCenter:
+        case TQDCoordinateMode::cmRightBottom: x = X + cx; break;
+        default: x = X - e.cx / 2 + cx; break;
     }
     switch (pos->GetCoordinateMode()) {
-    case TQDCoordinateMode::cmLeftTop:
-    case TQDCoordinateMode::cmRightTop:
-    case TQDCoordinateMode::cmTopCenter:
-        y = Y - e.cy - cy;
-        break;
-    case TQDCoordinateMode::cmLeftBottom:
-    case TQDCoordinateMode::cmRightBottom:
-    case TQDCoordinateMode::cmBottomCenter:
-        y = Y + cy;
-        break;
-    default:
-        y = Y - e.cy / 2 + cy;
-        break;
+        case TQDCoordinateMode::cmLeftTop:
+        case TQDCoordinateMode::cmRightTop:
+        case TQDCoordinateMode::cmTopCenter: y = Y - e.cy - cy; break;
+        case TQDCoordinateMode::cmLeftBottom:
+        case TQDCoordinateMode::cmRightBottom:
+        case TQDCoordinateMode::cmBottomCenter: y = Y + cy; break;
+        default: y = Y - e.cy / 2 + cy; break;
     }
     ACanvas.TextOut(x, y, text);
 }
@@ -373,33 +327,17 @@ bool TQDDisplayMarker::ContainsPoint(int X, int Y)
     const std::int64_t px = FDrawPoint.X, py = FDrawPoint.Y;
     std::int64_t l, t, r, b;
     switch (FGroup->GetShape()) {
-    case S::msCircle:
-    case S::msSquare:
-    case S::msDiamond:
-    case S::msStar:
-        l = px - h, t = py - h, r = px + h, b = py + h;
-        break;
-    case S::msTriangleUp:
-        l = px - h, t = py, r = px + h, b = py + 2 * h;
-        break;
-    case S::msTriangleDown:
-        l = px - h, t = py - 2 * h, r = px + h, b = py;
-        break;
-    case S::msTriangleLeft:
-        l = px, t = py - h, r = px + 2 * h, b = py + h;
-        break;
-    case S::msTriangleRight:
-        l = px - 2 * h, t = py - h, r = px, b = py + h;
-        break;
-    case S::msHLine:
-        l = px - h, t = py - 3, r = px + h, b = py + 3;
-        break;
-    case S::msVLine:
-        l = px - 3, t = py - h, r = px + 3, b = py + h;
-        break;
-    default:
-        l = px - 3, t = py - 3, r = px + 3, b = py + 3;
-        break;
+        case S::msCircle:
+        case S::msSquare:
+        case S::msDiamond:
+        case S::msStar: l = px - h, t = py - h, r = px + h, b = py + h; break;
+        case S::msTriangleUp: l = px - h, t = py, r = px + h, b = py + 2 * h; break;
+        case S::msTriangleDown: l = px - h, t = py - 2 * h, r = px + h, b = py; break;
+        case S::msTriangleLeft: l = px, t = py - h, r = px + 2 * h, b = py + h; break;
+        case S::msTriangleRight: l = px - 2 * h, t = py - h, r = px, b = py + h; break;
+        case S::msHLine: l = px - h, t = py - 3, r = px + h, b = py + 3; break;
+        case S::msVLine: l = px - 3, t = py - h, r = px + 3, b = py + h; break;
+        default: l = px - 3, t = py - 3, r = px + 3, b = py + 3; break;
     }
     return X >= l && X <= r && Y >= t && Y <= b;
 }

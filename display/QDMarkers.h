@@ -19,7 +19,10 @@ public:
 
     TQDDataDisplay* Display() const { return FOwner; }
     const std::string& GetName() const { return FName; }
-    void SetName(const std::string& AValue) { FLock->Setter(FName, AValue, [this] { Changed(); }); }
+    void SetName(const std::string& AValue)
+    {
+        FLock->Setter(FName, AValue, [this] { Changed(); });
+    }
     std::int32_t GetTag() const { return FTag; }
     void SetTag(std::int32_t AValue) { FTag = AValue; }
     std::string GetDisplayName() const { return FName; }
@@ -49,7 +52,10 @@ public:
     using TQDDisplayCollectionItem::TQDDisplayCollectionItem;
     KV_DECLARE_CLASS()
     bool GetVisible() const { return FVisible; }
-    virtual void SetVisible(bool AValue) { FLock->Setter(FVisible, AValue, [this] { Changed(); }); }
+    virtual void SetVisible(bool AValue)
+    {
+        FLock->Setter(FVisible, AValue, [this] { Changed(); });
+    }
     bool IsVisible() override { return FVisible; }
 
 protected:
@@ -58,8 +64,7 @@ protected:
 
 class TQDDisplayCollection : public TZKCollection {
 public:
-    TQDDisplayCollection(TZKPersistent* AOwner, const kv::platform::ClassInfo& AItemClass,
-                         TQDDataDisplay* ADataChart);
+    TQDDisplayCollection(TZKPersistent* AOwner, const kv::platform::ClassInfo& AItemClass, TQDDataDisplay* ADataChart);
     TQDDisplayCollection(TZKCollectionItem* AOwner, const kv::platform::ClassInfo& AItemClass,
                          TQDDataDisplay* ADataChart);
     TQDDisplayCollection(TZKCustomControl* AOwner, const kv::platform::ClassInfo& AItemClass,

@@ -22,8 +22,7 @@ void Triangle(TCanvas& c, TPoint a, TPoint b, TPoint d)
 
 }  // namespace
 
-void DrawPointMarker(TCanvas& ACanvas, int AX, int AY, bool ASwapXY, int AGrow, int ASize,
-                     TQDDisplayMarkerShape AShape)
+void DrawPointMarker(TCanvas& ACanvas, int AX, int AY, bool ASwapXY, int AGrow, int ASize, TQDDisplayMarkerShape AShape)
 {
     const int x = ASwapXY ? AY : AX;
     const int y = ASwapXY ? AX : AY;
@@ -46,50 +45,27 @@ void DrawPointMarker(TCanvas& ACanvas, int AX, int AY, bool ASwapXY, int AGrow, 
         Line(ACanvas, right - 1, top, left - 1 + g, bottom - g);
     };
     switch (AShape) {
-    case TQDDisplayMarkerShape::msPoint:
-        ACanvas.SetPixel(x, y, ACanvas.Pen().GetColor());
-        break;
-    case TQDDisplayMarkerShape::msCircle:
-        ACanvas.Ellipse(left, top, right, bottom);
-        break;
-    case TQDDisplayMarkerShape::msSquare:
-        ACanvas.Rectangle(left, top, right, bottom);
-        break;
-    case TQDDisplayMarkerShape::msDiamond: {
-        const std::array<TPoint, 4> points{TPoint{x, top}, TPoint{left, y}, TPoint{x, bottom - 1},
-                                           TPoint{right - 1, y}};
-        ACanvas.Polygon(points);
-        break;
-    }
-    case TQDDisplayMarkerShape::msPlus:
-        plus();
-        break;
-    case TQDDisplayMarkerShape::msCross:
-        cross();
-        break;
-    case TQDDisplayMarkerShape::msStar:
-        plus();
-        cross();
-        break;
-    case TQDDisplayMarkerShape::msTriangleUp:
-        ASwapXY ? leftward() : up();
-        break;
-    case TQDDisplayMarkerShape::msTriangleDown:
-        ASwapXY ? rightward() : down();
-        break;
-    case TQDDisplayMarkerShape::msTriangleLeft:
-        ASwapXY ? down() : leftward();
-        break;
-    case TQDDisplayMarkerShape::msTriangleRight:
-        ASwapXY ? up() : rightward();
-        break;
-    case TQDDisplayMarkerShape::msHLine:
-        ASwapXY ? vline() : hline();
-        break;
-    case TQDDisplayMarkerShape::msVLine:
-        ASwapXY ? hline() : vline();
-        break;
-    default:
-        break;
+        case TQDDisplayMarkerShape::msPoint: ACanvas.SetPixel(x, y, ACanvas.Pen().GetColor()); break;
+        case TQDDisplayMarkerShape::msCircle: ACanvas.Ellipse(left, top, right, bottom); break;
+        case TQDDisplayMarkerShape::msSquare: ACanvas.Rectangle(left, top, right, bottom); break;
+        case TQDDisplayMarkerShape::msDiamond: {
+            const std::array<TPoint, 4> points{TPoint{x, top}, TPoint{left, y}, TPoint{x, bottom - 1},
+                                               TPoint{right - 1, y}};
+            ACanvas.Polygon(points);
+            break;
+        }
+        case TQDDisplayMarkerShape::msPlus: plus(); break;
+        case TQDDisplayMarkerShape::msCross: cross(); break;
+        case TQDDisplayMarkerShape::msStar:
+            plus();
+            cross();
+            break;
+        case TQDDisplayMarkerShape::msTriangleUp: ASwapXY ? leftward() : up(); break;
+        case TQDDisplayMarkerShape::msTriangleDown: ASwapXY ? rightward() : down(); break;
+        case TQDDisplayMarkerShape::msTriangleLeft: ASwapXY ? down() : leftward(); break;
+        case TQDDisplayMarkerShape::msTriangleRight: ASwapXY ? up() : rightward(); break;
+        case TQDDisplayMarkerShape::msHLine: ASwapXY ? vline() : hline(); break;
+        case TQDDisplayMarkerShape::msVLine: ASwapXY ? hline() : vline(); break;
+        default: break;
     }
 }

@@ -255,8 +255,7 @@ void TQDColorBox::paintEvent(QPaintEvent*)
 
 // ---- Editors with a colour -------------------------------------------------------------------
 
-TQDColorForm::TQDColorForm(QWidget* AOwner, const char* ACaption, int AClientWidth, int AClientHeight, int AY,
-                           int AOkY)
+TQDColorForm::TQDColorForm(QWidget* AOwner, const char* ACaption, int AClientWidth, int AClientHeight, int AY, int AOkY)
     : TQDForm(AOwner, ACaption, AClientWidth, AClientHeight)
 {
     auto* panel = new QWidget(this);

@@ -4,7 +4,6 @@
 
 #include "platform/Errors.h"
 
-
 void TQDRealQueue::Check(int32_t AIndex) const
 {
     if (AIndex < 0 || AIndex >= GetCount())
@@ -36,4 +35,3 @@ void TQDRealQueue::SetItem(int32_t AIndex, double AValue)
     Check(AIndex);
     FList[static_cast<size_t>(AIndex)] = AValue;
 }
-

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 
-
 class TQDRealQueue {
 public:
     void Add(double AValue) { FList.push_back(AValue); }
@@ -22,4 +21,3 @@ private:
     void Check(int32_t AIndex) const;
     std::deque<double> FList;
 };
-

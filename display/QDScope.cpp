@@ -153,22 +153,22 @@ void TQDDisplayView::DrawMouseSelction(TCanvas& ACanvas)
     ACanvas.Brush().SetStyle(bsClear);
     const TPoint p0 = FLeftMouseDownPoint, p1 = FCurrentMousePoint;
     switch (zoom.GetMode()) {
-    case TQDDisplayZoomMode::zmBoth:
-        ACanvas.Rectangle(std::min(p0.X, p1.X), std::min(p0.Y, p1.Y), std::max(p0.X, p1.X) + 1,
-                          std::max(p0.Y, p1.Y) + 1);
-        break;
-    case TQDDisplayZoomMode::zmXAxis:
-        for (int x : {p0.X, p1.X}) {
-            ACanvas.MoveTo(x, GetTop());
-            ACanvas.LineTo(x, GetTop() + GetHeight());
-        }
-        break;
-    case TQDDisplayZoomMode::zmYAxis:
-        for (int y : {p0.Y, p1.Y}) {
-            ACanvas.MoveTo(GetLeft(), y);
-            ACanvas.LineTo(GetLeft() + GetWidth(), y);
-        }
-        break;
+        case TQDDisplayZoomMode::zmBoth:
+            ACanvas.Rectangle(std::min(p0.X, p1.X), std::min(p0.Y, p1.Y), std::max(p0.X, p1.X) + 1,
+                              std::max(p0.Y, p1.Y) + 1);
+            break;
+        case TQDDisplayZoomMode::zmXAxis:
+            for (int x : {p0.X, p1.X}) {
+                ACanvas.MoveTo(x, GetTop());
+                ACanvas.LineTo(x, GetTop() + GetHeight());
+            }
+            break;
+        case TQDDisplayZoomMode::zmYAxis:
+            for (int y : {p0.Y, p1.Y}) {
+                ACanvas.MoveTo(GetLeft(), y);
+                ACanvas.LineTo(GetLeft() + GetWidth(), y);
+            }
+            break;
     }
 }
 
@@ -207,8 +207,7 @@ TQDCustomSizeDisplayView::~TQDCustomSizeDisplayView() = default;
 const ClassInfo& TQDCustomSizeDisplayView::StaticClassInfo()
 {
     static const ClassInfo info =
-        ClassBuilder<TQDCustomSizeDisplayView>("TQDCustomSizeDisplayView",
-                                               TQDCustomColorDisplayView::StaticClassInfo())
+        ClassBuilder<TQDCustomSizeDisplayView>("TQDCustomSizeDisplayView", TQDCustomColorDisplayView::StaticClassInfo())
             .Property("ViewSize", &TQDCustomSizeDisplayView::GetViewSize, &TQDCustomSizeDisplayView::SetViewSize)
             // Always written: no stored default.
             .Property("Align", &TQDCustomSizeDisplayView::GetAlignValue, &TQDCustomSizeDisplayView::SetAlignValue,
@@ -324,7 +323,8 @@ TQDDataDisplay::TQDDataDisplay(Component* AOwner) : TZKControlDrawLayer(AOwner)
     SetBounds(Left(), Top(), 450, 280);
     FNeedsRecalc = true;
     FToolBar.reset(Construct<TQDDisplayToolBar>(this));
-    FElements.reset(Construct<TZKComponentElements>(this, FLock.get(), [this] { InvalidateRefresh(); }, nullptr));
+    FElements.reset(Construct<TZKComponentElements>(
+        this, FLock.get(), [this] { InvalidateRefresh(); }, nullptr));
     FZooming.reset(Construct<TQDDisplayZoom>(this));
     FUndoList = std::make_unique<TQDDisplayZoomList>();
     FRedoList = std::make_unique<TQDDisplayZoomList>();
@@ -552,10 +552,22 @@ void TQDDataDisplay::RecalcLayout()
         } else {
             const TSize s = view->GetDefaultRect();
             switch (static_cast<TQDViewAlign>(align)) {
-            case TQDViewAlign::vaTop: v.Bottom = r.Top + s.cy; r.Top += s.cy; break;
-            case TQDViewAlign::vaBottom: v.Top = r.Bottom - s.cy; r.Bottom -= s.cy; break;
-            case TQDViewAlign::vaLeft: v.Right = r.Left + s.cx; r.Left += s.cx; break;
-            case TQDViewAlign::vaRight: v.Left = r.Right - s.cx; r.Right -= s.cx; break;
+                case TQDViewAlign::vaTop:
+                    v.Bottom = r.Top + s.cy;
+                    r.Top += s.cy;
+                    break;
+                case TQDViewAlign::vaBottom:
+                    v.Top = r.Bottom - s.cy;
+                    r.Bottom -= s.cy;
+                    break;
+                case TQDViewAlign::vaLeft:
+                    v.Right = r.Left + s.cx;
+                    r.Left += s.cx;
+                    break;
+                case TQDViewAlign::vaRight:
+                    v.Left = r.Right - s.cx;
+                    r.Right -= s.cx;
+                    break;
             }
             // Top and bottom views ask for room along X, left and right views along Y.
             const bool horizontal = align <= static_cast<std::uint8_t>(TQDViewAlign::vaBottom);
@@ -895,7 +907,8 @@ void TQDDataDisplay::Print()
 void TQDDataDisplay::DrawToGraphics(QPainter& AGraphics, double, double, double AWidth, double AHeight)
 {
     FPrinting = true;
-    FPrintSize = {static_cast<std::int32_t>(std::nearbyint(AWidth)), static_cast<std::int32_t>(std::nearbyint(AHeight))};
+    FPrintSize = {static_cast<std::int32_t>(std::nearbyint(AWidth)),
+                  static_cast<std::int32_t>(std::nearbyint(AHeight))};
     try {
         QImage image(static_cast<int>(std::nearbyint(AWidth + 1)), static_cast<int>(std::nearbyint(AHeight + 1)),
                      QImage::Format_ARGB32);
@@ -920,8 +933,8 @@ void TQDDataDisplay::DrawToGraphics(QPainter& AGraphics, double, double, double 
     FPrinting = false;
 }
 
-void TQDDataDisplay::DrawToBuffer(int X, int Y, double AWidth, double AHeight, std::uint8_t* ABuffer,
-                                  int ABufferWidth, int ABufferHeight)
+void TQDDataDisplay::DrawToBuffer(int X, int Y, double AWidth, double AHeight, std::uint8_t* ABuffer, int ABufferWidth,
+                                  int ABufferHeight)
 {
     if (!GetVisible() || ABuffer == nullptr)
         return;

@@ -96,12 +96,11 @@ public:
     virtual void SetDrawRect(const kv::platform::TRect&) {}
     virtual bool IsVisible() const { return true; }
     virtual void MouseMove(kv::platform::TShiftState Shift, int X, int Y, bool& Handled);
-    virtual void MouseDown(kv::platform::TMouseButton, kv::platform::TShiftState, int /*X*/, int /*Y*/,
-                           bool /*InRect*/, bool& /*Handled*/)
+    virtual void MouseDown(kv::platform::TMouseButton, kv::platform::TShiftState, int /*X*/, int /*Y*/, bool /*InRect*/,
+                           bool& /*Handled*/)
     {
     }
-    virtual void MouseUp(kv::platform::TMouseButton, kv::platform::TShiftState, int /*X*/, int /*Y*/,
-                         bool /*InRect*/)
+    virtual void MouseUp(kv::platform::TMouseButton, kv::platform::TShiftState, int /*X*/, int /*Y*/, bool /*InRect*/)
     {
     }
     virtual void DisplayMouseLeave();

@@ -130,8 +130,7 @@ const ClassInfo& TQDDisplayItemHighlighting::StaticClassInfo()
     using T = TQDDisplayItemHighlighting;
     static const ClassInfo info =
         ClassBuilder<T>("TQDDisplayItemHighlighting", TQDDisplayPersistent::StaticClassInfo())
-            .Property("HiglightLegendButton", &T::GetHiglightLegendButton, &T::SetHiglightLegendButton,
-                      DefaultValue(1))
+            .Property("HiglightLegendButton", &T::GetHiglightLegendButton, &T::SetHiglightLegendButton, DefaultValue(1))
             .Property("HiglightFromLegend", &T::GetHiglightFromLegend, &T::SetHiglightFromLegend, DefaultValue(1))
             .Property("HiglightFromMouse", &T::GetHiglightFromMouse, &T::SetHiglightFromMouse, DefaultValue(1))
             .Property("Color", &T::GetColor, &T::SetColor, QDColorOptions(clLime))
@@ -143,7 +142,8 @@ void TQDDisplayItemHighlighting::DoChange() { FOwner->HighlightingChanged(); }
 
 TQDChannelMouseHitPoint::TQDChannelMouseHitPoint(TQDDataDisplay* ADisplay)
     : TQDDisplayPersistent(ADisplay),
-      FPointLabel(Construct<TQDOptionalLabel>(this, FLock.get(), [this](Persistent*) { FOwner->HighlightingChanged(); }))
+      FPointLabel(
+          Construct<TQDOptionalLabel>(this, FLock.get(), [this](Persistent*) { FOwner->HighlightingChanged(); }))
 {
 }
 
@@ -176,7 +176,8 @@ TQDDisplayZoom::TQDDisplayZoom(TQDDataDisplay* AOwner) : TQDDisplayPersistent(AO
 const ClassInfo& TQDDisplayZoom::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        ClassInfo info = ClassBuilder<TQDDisplayZoom>("TQDDisplayZoom", TQDDisplayPersistent::StaticClassInfo()).Build();
+        ClassInfo info =
+            ClassBuilder<TQDDisplayZoom>("TQDDisplayZoom", TQDDisplayPersistent::StaticClassInfo()).Build();
         // The flags are plain fields written directly.
         struct Flag {
             const char* Name;
@@ -197,7 +198,9 @@ const ClassInfo& TQDDisplayZoom::StaticClassInfo()
             p.HasDefault = true;
             p.Default = f.Default;
             auto field = f.Field;
-            p.GetOrd = [field](const Persistent& o) -> std::int64_t { return static_cast<const TQDDisplayZoom&>(o).*field; };
+            p.GetOrd = [field](const Persistent& o) -> std::int64_t {
+                return static_cast<const TQDDisplayZoom&>(o).*field;
+            };
             p.SetOrd = [field](Persistent& o, std::int64_t v) { static_cast<TQDDisplayZoom&>(o).*field = v != 0; };
             detail::Publish(info, std::move(p));
         }
@@ -210,7 +213,9 @@ const ClassInfo& TQDDisplayZoom::StaticClassInfo()
         sel.HasDefault = true;
         sel.Default = clWhite;
         sel.Idents = ColorIdents();
-        sel.GetOrd = [](const Persistent& o) -> std::int64_t { return static_cast<const TQDDisplayZoom&>(o).SelectionColor; };
+        sel.GetOrd = [](const Persistent& o) -> std::int64_t {
+            return static_cast<const TQDDisplayZoom&>(o).SelectionColor;
+        };
         sel.SetOrd = [](Persistent& o, std::int64_t v) {
             static_cast<TQDDisplayZoom&>(o).SelectionColor = static_cast<TColor>(v);
         };
@@ -385,17 +390,15 @@ void TQDDisplayTitle::Draw(TQDDisplayDrawPart, TCanvas& ACanvas, bool, bool)
     ACanvas.Font().Assign(FFont.get());
     const int w = ACanvas.TextWidth(FText);
     switch (FAlign) {
-    case TQDViewAlign::vaLeft:
-        ACanvas.Font().SetOrientation(900);
-        ACanvas.TextOut(GetLeft() + 4, FDisplay->PlotHeight() / 2 + (w - w / 2), FText);
-        break;
-    case TQDViewAlign::vaRight:
-        ACanvas.Font().SetOrientation(2700);
-        ACanvas.TextOut(FDrawRect.Right - 4, FDisplay->PlotHeight() / 2 - w / 2, FText);
-        break;
-    default:
-        ACanvas.TextOut(FDisplay->PlotWidth() / 2 - w / 2, GetTop() + 4, FText);
-        break;
+        case TQDViewAlign::vaLeft:
+            ACanvas.Font().SetOrientation(900);
+            ACanvas.TextOut(GetLeft() + 4, FDisplay->PlotHeight() / 2 + (w - w / 2), FText);
+            break;
+        case TQDViewAlign::vaRight:
+            ACanvas.Font().SetOrientation(2700);
+            ACanvas.TextOut(FDrawRect.Right - 4, FDisplay->PlotHeight() / 2 - w / 2, FText);
+            break;
+        default: ACanvas.TextOut(FDisplay->PlotWidth() / 2 - w / 2, GetTop() + 4, FText); break;
     }
     ACanvas.Font().SetOrientation(0);
 }

@@ -16,47 +16,47 @@ PropOptions QDColorOptions(TColor ADefault);
 
 namespace {
 
-constexpr QRgb kWhite = 0xFFFFFFFF, kGrey = 0xFF808080, kSilver = 0xFFC0C0C0, kBlack = 0xFF000000,
-               kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+constexpr QRgb kWhite = 0xFFFFFFFF, kGrey = 0xFF808080, kSilver = 0xFFC0C0C0, kBlack = 0xFF000000, kRed = 0xFFFF0000,
+               kBlue = 0xFF0000FF;
 
 // Symbols as 12 × 12 pixel art inside the ring ('#' white, 'b' blue).
 const char* const kSymbols[QDGlyphCount][12] = {
-    {"............", "............", "............", "..########..", "...######...", "....####....",
-     ".....##.....", "............", "............", "............", "............", "............"},  // down
-    {"............", "............", "............", ".....##.....", "....####....", "...######...",
-     "..########..", "............", "............", "............", "............", "............"},  // up
-    {"............", "...#........", "...##.......", "...###......", "...####.....", "...#####....",
-     "...####.....", "...###......", "...##.......", "...#........", "............", "............"},  // run
-    {"............", "..###..###..", "..###..###..", "..###..###..", "..###..###..", "..###..###..",
-     "..###..###..", "..###..###..", "..###..###..", "..###..###..", "............", "............"},  // hold
-    {"..####......", ".#....#.....", "#..##..#....", "#.####.#....", "#..##..#....", ".#....#.....",
-     "..####.#....", ".......##...", "........##..", ".........##.", "............", "............"},  // zoom in
-    {"..####......", ".#....#.....", "#......#....", "#.####.#....", "#......#....", ".#....#.....",
-     "..####.#....", ".......##...", "........##..", ".........##.", "............", "............"},  // zoom out
-    {"..####......", ".#....#.....", "#.#..#.#....", "#..##..#....", "#.#..#.#....", ".#....#.....",
-     "..####.#....", ".......##...", "........##..", ".........##.", "............", "............"},  // zoom off
-    {"...######...", "...#....#...", "...#....#...", "############", "#..........#", "#........#.#",
-     "#..........#", "############", "..#......#..", "..########..", "............", "............"},  // print
-    {"############", "#.#......#.#", "#.#......#.#", "#.########.#", "#..........#", "#..######..#",
-     "#..#....#..#", "#..#....#..#", "#..######..#", "############", "............", "............"},  // save
-    {"#######.....", "#.....#.....", "#..#######..", "#..#.....#..", "#..#.....#..", "####.....#..",
-     "...#.....#..", "...#.....#..", "...#######..", "............", "............", "............"},  // copy
-    {"..##........", ".#..#.......", ".#..#.......", "..###.......", "....##......", ".....##.....",
-     "......##....", ".......##...", "........###.", ".........#.#", "..........#.", "............"},  // setup
-    {"..####......", ".#....#.....", "#..#...#....", "#.####.#....", "#..#...#....", ".#....#.....",
-     "..####.#....", ".......##...", "........##..", ".........##.", "............", "............"},  // previous
-    {"..####......", ".#....#.....", "#...#..#....", "#.####.#....", "#...#..#....", ".#....#.....",
-     "..####.#....", ".......##...", "........##..", ".........##.", "............", "............"},  // next
-    {".....##.....", "....####....", ".....##.....", ".#...##...#.", "############", "############",
-     ".#...##...#.", ".....##.....", "....####....", ".....##.....", "............", "............"},  // xy zoom
-    {"..####......", ".#....#.....", "#......#....", "#......#....", "#......#....", ".#....#.....",
-     "..####.#....", ".......##...", "........##..", ".........##.", "............", "............"},  // zoom mode
-    {"....#.#.#...", "....#.#.#.#.", "....#.#.#.#.", "..#.#######.", "..#.#######.", "..#########.",
-     "...########.", "...#######..", "....######..", "....#####...", "............", "............"},  // pan
-    {"............", ".....b......", ".....b......", "..#..b...#..", ".##..b...##.", "############",
-     ".##..b...##.", "..#..b...#..", ".....b......", ".....b......", "............", "............"},  // h arrow
-    {".....##.....", "....####....", "...######...", ".....##.....", ".bbbb##bbbb.", ".....##.....",
-     ".....##.....", ".....##.....", "...######...", "....####....", ".....##.....", "............"},  // v arrow
+    {"............", "............", "............", "..########..", "...######...", "....####....", ".....##.....",
+     "............", "............", "............", "............", "............"},  // down
+    {"............", "............", "............", ".....##.....", "....####....", "...######...", "..########..",
+     "............", "............", "............", "............", "............"},  // up
+    {"............", "...#........", "...##.......", "...###......", "...####.....", "...#####....", "...####.....",
+     "...###......", "...##.......", "...#........", "............", "............"},  // run
+    {"............", "..###..###..", "..###..###..", "..###..###..", "..###..###..", "..###..###..", "..###..###..",
+     "..###..###..", "..###..###..", "..###..###..", "............", "............"},  // hold
+    {"..####......", ".#....#.....", "#..##..#....", "#.####.#....", "#..##..#....", ".#....#.....", "..####.#....",
+     ".......##...", "........##..", ".........##.", "............", "............"},  // zoom in
+    {"..####......", ".#....#.....", "#......#....", "#.####.#....", "#......#....", ".#....#.....", "..####.#....",
+     ".......##...", "........##..", ".........##.", "............", "............"},  // zoom out
+    {"..####......", ".#....#.....", "#.#..#.#....", "#..##..#....", "#.#..#.#....", ".#....#.....", "..####.#....",
+     ".......##...", "........##..", ".........##.", "............", "............"},  // zoom off
+    {"...######...", "...#....#...", "...#....#...", "############", "#..........#", "#........#.#", "#..........#",
+     "############", "..#......#..", "..########..", "............", "............"},  // print
+    {"############", "#.#......#.#", "#.#......#.#", "#.########.#", "#..........#", "#..######..#", "#..#....#..#",
+     "#..#....#..#", "#..######..#", "############", "............", "............"},  // save
+    {"#######.....", "#.....#.....", "#..#######..", "#..#.....#..", "#..#.....#..", "####.....#..", "...#.....#..",
+     "...#.....#..", "...#######..", "............", "............", "............"},  // copy
+    {"..##........", ".#..#.......", ".#..#.......", "..###.......", "....##......", ".....##.....", "......##....",
+     ".......##...", "........###.", ".........#.#", "..........#.", "............"},  // setup
+    {"..####......", ".#....#.....", "#..#...#....", "#.####.#....", "#..#...#....", ".#....#.....", "..####.#....",
+     ".......##...", "........##..", ".........##.", "............", "............"},  // previous
+    {"..####......", ".#....#.....", "#...#..#....", "#.####.#....", "#...#..#....", ".#....#.....", "..####.#....",
+     ".......##...", "........##..", ".........##.", "............", "............"},  // next
+    {".....##.....", "....####....", ".....##.....", ".#...##...#.", "############", "############", ".#...##...#.",
+     ".....##.....", "....####....", ".....##.....", "............", "............"},  // xy zoom
+    {"..####......", ".#....#.....", "#......#....", "#......#....", "#......#....", ".#....#.....", "..####.#....",
+     ".......##...", "........##..", ".........##.", "............", "............"},  // zoom mode
+    {"....#.#.#...", "....#.#.#.#.", "....#.#.#.#.", "..#.#######.", "..#.#######.", "..#########.", "...########.",
+     "...#######..", "....######..", "....#####...", "............", "............"},  // pan
+    {"............", ".....b......", ".....b......", "..#..b...#..", ".##..b...##.", "############", ".##..b...##.",
+     "..#..b...#..", ".....b......", ".....b......", "............", "............"},  // h arrow
+    {".....##.....", "....####....", "...######...", ".....##.....", ".bbbb##bbbb.", ".....##.....", ".....##.....",
+     ".....##.....", "...######...", "....####....", ".....##.....", "............"},  // v arrow
 };
 
 QImage BuildGlyphStrip()
@@ -71,8 +71,8 @@ QImage BuildGlyphStrip()
             strip.setPixel(ox, i, kGrey);
             strip.setPixel(ox + 15, i, kGrey);
         }
-        for (const auto& [cx, cy, ix, iy] : {std::array{0, 0, 1, 1}, std::array{15, 0, 14, 1},
-                                             std::array{0, 15, 1, 14}, std::array{15, 15, 14, 14}}) {
+        for (const auto& [cx, cy, ix, iy] :
+             {std::array{0, 0, 1, 1}, std::array{15, 0, 14, 1}, std::array{0, 15, 1, 14}, std::array{15, 15, 14, 14}}) {
             strip.setPixel(ox + cx, cy, kRed);
             strip.setPixel(ox + ix, iy, kGrey);
         }
@@ -121,12 +121,12 @@ TColor QDRecolorGlyph(QImage& AImage, TColor AGlyph, bool AUseBlue, TColor AButt
         for (int x = 0; x < AImage.width(); ++x) {
             std::uint32_t out;
             switch (row[x] & 0xFFFFFF) {
-            case 0xFFFFFF: out = g; break;
-            case 0x808080: out = r; break;
-            case 0x0000FF: out = AUseBlue ? r : mask; break;
-            case 0xC0C0C0: out = m; break;
-            case 0x000000: out = b; break;
-            default: out = mask; break;
+                case 0xFFFFFF: out = g; break;
+                case 0x808080: out = r; break;
+                case 0x0000FF: out = AUseBlue ? r : mask; break;
+                case 0xC0C0C0: out = m; break;
+                case 0x000000: out = b; break;
+                default: out = mask; break;
             }
             row[x] = 0xFF000000u | out;
         }
@@ -202,11 +202,11 @@ void TQDToolBarButtonSet::PublishButtons(ClassInfo& AInfo, std::initializer_list
 const ClassInfo& TQDDisplayToolBarButtons::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        ClassInfo info = ClassBuilder<TQDDisplayToolBarButtons>("TQDDisplayToolBarButtons",
-                                                                TQDToolBarButtonSet::StaticClassInfo())
-                             .Build();
-        PublishButtons(info, {"Setup", "Hold", "ZoomOff", "ZoomPrevious", "ZoomNext", "ZoomIn", "ZoomOut",
-                              "ZoomMode", "XYZoomOn", "Copy", "Print", "Save"});
+        ClassInfo info =
+            ClassBuilder<TQDDisplayToolBarButtons>("TQDDisplayToolBarButtons", TQDToolBarButtonSet::StaticClassInfo())
+                .Build();
+        PublishButtons(info, {"Setup", "Hold", "ZoomOff", "ZoomPrevious", "ZoomNext", "ZoomIn", "ZoomOut", "ZoomMode",
+                              "XYZoomOn", "Copy", "Print", "Save"});
         return info;
     }();
     return info;
@@ -244,11 +244,14 @@ const ClassInfo& TQDToolBarPosition::StaticClassInfo()
         h.TypeName = host.Name;
         h.Names = host.Names;
         return ClassBuilder<TQDToolBarPosition>("TQDToolBarPosition", TQDCoordinateOffset::StaticClassInfo())
-            .Property("CX", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCX), &TQDToolBarPosition::SetCX, DefaultValue(3))
-            .Property("CY", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCY), &TQDToolBarPosition::SetCY, DefaultValue(3))
-            .Property("CoordinateMode",
-                      static_cast<TQDCoordinateMode (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCoordinateMode),
-                      &TQDToolBarPosition::SetCoordinateMode, m)
+            .Property("CX", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCX),
+                      &TQDToolBarPosition::SetCX, DefaultValue(3))
+            .Property("CY", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCY),
+                      &TQDToolBarPosition::SetCY, DefaultValue(3))
+            .Property(
+                "CoordinateMode",
+                static_cast<TQDCoordinateMode (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCoordinateMode),
+                &TQDToolBarPosition::SetCoordinateMode, m)
             .Property("HostView", &TQDToolBarPosition::GetHostView, &TQDToolBarPosition::SetHostView, h)
             .Build();
     }();
@@ -271,10 +274,7 @@ void TQDDisplayIntToolBarButton::Click(TQDDataDisplay& ADisplay)
 
 // ---- TQDBasicDisplayToolBar -------------------------------------------------------------------------
 
-TQDBasicDisplayToolBar::TQDBasicDisplayToolBar(TQDDataDisplay* AOwner) : TQDDisplayComponent(AOwner)
-{
-    BuildImages();
-}
+TQDBasicDisplayToolBar::TQDBasicDisplayToolBar(TQDDataDisplay* AOwner) : TQDDisplayComponent(AOwner) { BuildImages(); }
 
 TQDBasicDisplayToolBar::~TQDBasicDisplayToolBar() = default;
 
@@ -339,8 +339,8 @@ void QDBuildButtonImages(TQDDisplayButtonImages& AImages, TColor AGlyph, TColor 
                 QPainter p(&image);
                 p.drawImage(0, 0, role.List->Image(i));
             }
-            const TColor mask = QDRecolorGlyph(image, role.Glyph, role.UseBlue, role.Button, role.Border,
-                                               ADisplayColor);
+            const TColor mask =
+                QDRecolorGlyph(image, role.Glyph, role.UseBlue, role.Button, role.Border, ADisplayColor);
             role.List->ReplaceMasked(i, image, mask);
         }
     }
@@ -356,8 +356,8 @@ void TQDBasicDisplayToolBar::BuildImages()
 
 int TQDBasicDisplayToolBar::LayoutCount() const
 {
-    return static_cast<int>(std::count_if(FButtonList.begin(), FButtonList.end(),
-                                          [](const auto& b) { return b->FVisible; }));
+    return static_cast<int>(
+        std::count_if(FButtonList.begin(), FButtonList.end(), [](const auto& b) { return b->FVisible; }));
 }
 
 TRect TQDBasicDisplayToolBar::GetRect() const
@@ -488,14 +488,15 @@ void TQDBasicDisplayToolBar::MouseLeaveView()
 
 TQDDisplayToolBar::TQDDisplayToolBar(TQDDataDisplay* AOwner)
     : TQDBasicDisplayToolBar(AOwner),
-      FPosition(Construct<TQDToolBarPosition>(this, FLock.get(), [AOwner](Persistent*) { AOwner->InvalidateRefresh(); })),
+      FPosition(
+          Construct<TQDToolBarPosition>(this, FLock.get(), [AOwner](Persistent*) { AOwner->InvalidateRefresh(); })),
       FButtons(Construct<TQDDisplayToolBarButtons>(AOwner))
 {
     using B = TQDDisplayToolBarButtons;
     TQDDataDisplay* d = AOwner;
     auto add = [this](B::Index settings, int glyph, std::function<void()> action) {
-        FButtonList.push_back(std::make_unique<TQDDisplayIntToolBarButton>(FButtons->Button(settings), glyph,
-                                                                           std::move(action)));
+        FButtonList.push_back(
+            std::make_unique<TQDDisplayIntToolBarButton>(FButtons->Button(settings), glyph, std::move(action)));
         return FButtonList.back().get();
     };
     FRunButton = add(B::Hold, 2, [d] { d->SetHold(false); });
@@ -528,7 +529,9 @@ const ClassInfo& TQDDisplayToolBar::StaticClassInfo()
         ClassBuilder<TQDDisplayToolBar>("TQDDisplayToolBar", TQDBasicDisplayToolBar::StaticClassInfo())
             .Property("Position", &TQDDisplayToolBar::GetPosition, &TQDDisplayToolBar::SetPosition)
             .Property("Buttons", &TQDDisplayToolBar::GetButtons, &TQDDisplayToolBar::SetButtons)
-            .Event("_Buttons", static_cast<TZKPropertyExpandEvent TQDDisplayToolBar::*>(&TQDDisplayToolBar::FPropertyExpand), "TZKPropertyExpandEvent")
+            .Event("_Buttons",
+                   static_cast<TZKPropertyExpandEvent TQDDisplayToolBar::*>(&TQDDisplayToolBar::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
             .Build();
     return info;
 }
@@ -560,16 +563,14 @@ int TQDDisplayToolBar::GetLeft() const
         dvWidth = view->GetWidth();
     }
     switch (FPosition->GetCoordinateMode()) {
-    case TQDCoordinateMode::cmLeftTop:
-    case TQDCoordinateMode::cmLeftBottom:
-    case TQDCoordinateMode::cmLeftCenter:
-        return onData ? dv.Left + cx : cx;
-    case TQDCoordinateMode::cmRightTop:
-    case TQDCoordinateMode::cmRightBottom:
-    case TQDCoordinateMode::cmRightCenter:
-        return onData ? dv.Left + dvWidth + (1 - cx) - w : FDisplay->PlotWidth() - (cx - 1) - w;
-    default:
-        return onData ? dv.Left + (dvWidth - w) / 2 - (cx - 1) : (FDisplay->PlotWidth() - w) / 2 + (1 - cx);
+        case TQDCoordinateMode::cmLeftTop:
+        case TQDCoordinateMode::cmLeftBottom:
+        case TQDCoordinateMode::cmLeftCenter: return onData ? dv.Left + cx : cx;
+        case TQDCoordinateMode::cmRightTop:
+        case TQDCoordinateMode::cmRightBottom:
+        case TQDCoordinateMode::cmRightCenter:
+            return onData ? dv.Left + dvWidth + (1 - cx) - w : FDisplay->PlotWidth() - (cx - 1) - w;
+        default: return onData ? dv.Left + (dvWidth - w) / 2 - (cx - 1) : (FDisplay->PlotWidth() - w) / 2 + (1 - cx);
     }
 }
 
@@ -589,16 +590,14 @@ int TQDDisplayToolBar::GetTop() const
         dvHeight = view->GetHeight();
     }
     switch (FPosition->GetCoordinateMode()) {
-    case TQDCoordinateMode::cmLeftTop:
-    case TQDCoordinateMode::cmRightTop:
-    case TQDCoordinateMode::cmTopCenter:
-        return onData ? dv.Top + cy : cy;
-    case TQDCoordinateMode::cmLeftBottom:
-    case TQDCoordinateMode::cmRightBottom:
-    case TQDCoordinateMode::cmBottomCenter:
-        return onData ? dv.Top + dvHeight + (1 - cy) - hn : FDisplay->PlotHeight() + (1 - cy) - hn;
-    default:
-        return onData ? dv.Top + (dvHeight - hn) / 2 - (cy - 1) : (FDisplay->PlotHeight() - hn) / 2 + (1 - cy);
+        case TQDCoordinateMode::cmLeftTop:
+        case TQDCoordinateMode::cmRightTop:
+        case TQDCoordinateMode::cmTopCenter: return onData ? dv.Top + cy : cy;
+        case TQDCoordinateMode::cmLeftBottom:
+        case TQDCoordinateMode::cmRightBottom:
+        case TQDCoordinateMode::cmBottomCenter:
+            return onData ? dv.Top + dvHeight + (1 - cy) - hn : FDisplay->PlotHeight() + (1 - cy) - hn;
+        default: return onData ? dv.Top + (dvHeight - hn) / 2 - (cy - 1) : (FDisplay->PlotHeight() - hn) / 2 + (1 - cy);
     }
 }
 
@@ -672,13 +671,22 @@ TQDAxisToolBar::TQDAxisToolBar(TQDDataDisplay* ADisplay, TQDAxisToolBarHost AHos
     using B = TQDAxisToolBarButtons;
     TQDDataDisplay* d = ADisplay;
     auto add = [this](B::Index settings, int glyph, std::function<void()> action) {
-        FButtonList.push_back(std::make_unique<TQDDisplayIntToolBarButton>(FButtons->Button(settings), glyph,
-                                                                           std::move(action)));
+        FButtonList.push_back(
+            std::make_unique<TQDDisplayIntToolBarButton>(FButtons->Button(settings), glyph, std::move(action)));
         return FButtonList.back().get();
     };
-    FZoomInButton = add(B::ZoomIn, 4, [this] { if (FHost.ZoomIn) FHost.ZoomIn(); });
-    FZoomOutButton = add(B::ZoomOut, 5, [this] { if (FHost.ZoomOut) FHost.ZoomOut(); });
-    FZoomOffButton = add(B::ZoomOff, 6, [this] { if (FHost.ZoomOff) FHost.ZoomOff(); });
+    FZoomInButton = add(B::ZoomIn, 4, [this] {
+        if (FHost.ZoomIn)
+            FHost.ZoomIn();
+    });
+    FZoomOutButton = add(B::ZoomOut, 5, [this] {
+        if (FHost.ZoomOut)
+            FHost.ZoomOut();
+    });
+    FZoomOffButton = add(B::ZoomOff, 6, [this] {
+        if (FHost.ZoomOff)
+            FHost.ZoomOff();
+    });
     FZoomOneDirButton = add(B::ZoomOneDir, 16, [this, d] {
         d->GetZooming()->SetMode(!FHost.IsXAxis || FHost.IsXAxis() ? TQDDisplayZoomMode::zmXAxis
                                                                    : TQDDisplayZoomMode::zmYAxis);
@@ -690,7 +698,8 @@ const ClassInfo& TQDAxisToolBar::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TQDAxisToolBar>("TQDAxisToolBar", TQDBasicDisplayToolBar::StaticClassInfo())
             .Property("Buttons", &TQDAxisToolBar::GetButtons, &TQDAxisToolBar::SetButtons)
-            .Event("_Buttons", static_cast<TZKPropertyExpandEvent TQDAxisToolBar::*>(&TQDAxisToolBar::FPropertyExpand), "TZKPropertyExpandEvent")
+            .Event("_Buttons", static_cast<TZKPropertyExpandEvent TQDAxisToolBar::*>(&TQDAxisToolBar::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
             .Build();
     return info;
 }
@@ -707,9 +716,9 @@ int TQDAxisToolBar::GetLeft() const
         return FViewRect.Left;
     const TRect r = FHost.AxisView->GetDrawRect();
     switch (static_cast<TQDViewAlign>(FHost.AxisView->GetAlign())) {
-    case TQDViewAlign::vaLeft: return r.Left + 3;
-    case TQDViewAlign::vaRight: return r.Right - 3 - QDButtonImageSize;
-    default: return FDisplay->GetDataView()->GetDrawRect().Left;
+        case TQDViewAlign::vaLeft: return r.Left + 3;
+        case TQDViewAlign::vaRight: return r.Right - 3 - QDButtonImageSize;
+        default: return FDisplay->GetDataView()->GetDrawRect().Left;
     }
 }
 
@@ -719,9 +728,9 @@ int TQDAxisToolBar::GetTop() const
         return FViewRect.Top;
     const TRect r = FHost.AxisView->GetDrawRect();
     switch (static_cast<TQDViewAlign>(FHost.AxisView->GetAlign())) {
-    case TQDViewAlign::vaTop: return r.Top + 3;
-    case TQDViewAlign::vaBottom: return r.Bottom - 3 - QDButtonImageSize;
-    default: return FDisplay->GetDataView()->GetDrawRect().Top;
+        case TQDViewAlign::vaTop: return r.Top + 3;
+        case TQDViewAlign::vaBottom: return r.Bottom - 3 - QDButtonImageSize;
+        default: return FDisplay->GetDataView()->GetDrawRect().Top;
     }
 }
 

@@ -73,7 +73,21 @@ private:
 
 class TQDDisplayToolBarButtons : public TQDToolBarButtonSet {
 public:
-    enum Index { Setup, Hold, ZoomOff, ZoomPrevious, ZoomNext, ZoomIn, ZoomOut, ZoomMode, XYZoomOn, Copy, Print, Save, Count };
+    enum Index {
+        Setup,
+        Hold,
+        ZoomOff,
+        ZoomPrevious,
+        ZoomNext,
+        ZoomIn,
+        ZoomOut,
+        ZoomMode,
+        XYZoomOn,
+        Copy,
+        Print,
+        Save,
+        Count
+    };
     explicit TQDDisplayToolBarButtons(TQDDataDisplay* AOwner) : TQDToolBarButtonSet(AOwner, Count) {}
     KV_DECLARE_CLASS()
     TQDDisplayToolBarButton* Button(Index AIndex) const { return ButtonAt(AIndex); }
@@ -164,14 +178,23 @@ public:
     void MouseLeaveView() override;
 
     bool GetVisible() const { return FVisible; }
-    void SetVisible(bool AValue) { FLock->Setter(FVisible, AValue, [this] { FDisplay->InvalidateRefresh(); }); }
+    void SetVisible(bool AValue)
+    {
+        FLock->Setter(FVisible, AValue, [this] { FDisplay->InvalidateRefresh(); });
+    }
     bool GetAutoHide() const { return FAutoHide; }
-    void SetAutoHide(bool AValue) { FLock->Setter(FAutoHide, AValue, [this] { FDisplay->InvalidateRefresh(); }); }
+    void SetAutoHide(bool AValue)
+    {
+        FLock->Setter(FAutoHide, AValue, [this] { FDisplay->InvalidateRefresh(); });
+    }
     kv::platform::TCursor GetCursor() const { return FCursor; }
     void SetCursor(kv::platform::TCursor AValue);
-#define KV_TOOLBAR_COLOR(Name)                                                          \
-    kv::platform::TColor Get##Name() const { return F##Name; }                          \
-    void Set##Name(kv::platform::TColor AValue) { FLock->Setter(F##Name, AValue, [this] { BuildImages(); }); }
+#define KV_TOOLBAR_COLOR(Name)                                     \
+    kv::platform::TColor Get##Name() const { return F##Name; }     \
+    void Set##Name(kv::platform::TColor AValue)                    \
+    {                                                              \
+        FLock->Setter(F##Name, AValue, [this] { BuildImages(); }); \
+    }
     KV_TOOLBAR_COLOR(GlyphColor)
     KV_TOOLBAR_COLOR(BorderColor)
     KV_TOOLBAR_COLOR(ButtonColor)

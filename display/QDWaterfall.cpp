@@ -49,8 +49,8 @@ auto ZoomWindowBy(TQDDisplayAxis& AAxis, double AFactor, double AUnit, bool ARow
 {
     return [&AAxis, AFactor, AUnit, ARows](double& AMin, double& AMax) {
         TQDZoomWindow w;
-        if (!QDWaterfallZoomBy({AAxis.ZoomedTickMin(), AAxis.ZoomedTickMax()}, AFactor, AUnit, AAxis.TickMax(),
-                               ARows, w))
+        if (!QDWaterfallZoomBy({AAxis.ZoomedTickMin(), AAxis.ZoomedTickMax()}, AFactor, AUnit, AAxis.TickMax(), ARows,
+                               w))
             return false;
         AMin = w.Min;
         AMax = w.Max;
@@ -62,7 +62,8 @@ auto ZoomWindowBy(TQDDisplayAxis& AAxis, double AFactor, double AUnit, bool ARow
 
 // ---- X axis -------------------------------------------------------------------------------------
 
-TQDWaterfallXAxis::TQDWaterfallXAxis(TQDWaterfall* AWaterfall) : TQDBasicDisplayXAxis(AWaterfall), FWaterfall(AWaterfall)
+TQDWaterfallXAxis::TQDWaterfallXAxis(TQDWaterfall* AWaterfall)
+    : TQDBasicDisplayXAxis(AWaterfall), FWaterfall(AWaterfall)
 {
     FZoomMin = -1.0;
     FZoomMax = 1.0;
@@ -111,25 +112,16 @@ void TQDWaterfallXAxis::SetReversed(bool AValue)
     FWaterfall->ImageGeometryChanged();
 }
 
-double TQDWaterfallXAxis::GetZoomedDataMin()
-{
-    return FZoomed ? std::clamp(FZoomMin, 0.0, double(FSamples)) : 0.0;
-}
+double TQDWaterfallXAxis::GetZoomedDataMin() { return FZoomed ? std::clamp(FZoomMin, 0.0, double(FSamples)) : 0.0; }
 
 double TQDWaterfallXAxis::GetZoomedDataMax()
 {
     return FZoomed ? std::clamp(FZoomMax, 0.0, double(FSamples)) : double(FSamples);
 }
 
-void TQDWaterfallXAxis::SetZoomRange(double A, double B)
-{
-    ChangeZoomWindow(SetWindowTo(*this, A, B, 1.0));
-}
+void TQDWaterfallXAxis::SetZoomRange(double A, double B) { ChangeZoomWindow(SetWindowTo(*this, A, B, 1.0)); }
 
-void TQDWaterfallXAxis::ZoomBy(double AFactor)
-{
-    ChangeZoomWindow(ZoomWindowBy(*this, AFactor, 1.0, true));
-}
+void TQDWaterfallXAxis::ZoomBy(double AFactor) { ChangeZoomWindow(ZoomWindowBy(*this, AFactor, 1.0, true)); }
 
 bool TQDWaterfallXAxis::CanZoomOut() { return FirstRow() > 0 || LastRow() < FSamples; }
 
@@ -139,7 +131,8 @@ int32_t TQDWaterfallXAxis::LastRow() { return FZoomed ? RoundedWithin(FZoomMax, 
 
 // ---- Y axis -------------------------------------------------------------------------------------
 
-TQDWaterfallYAxis::TQDWaterfallYAxis(TQDWaterfall* AWaterfall) : TQDBasicDisplayYAxis(AWaterfall), FWaterfall(AWaterfall)
+TQDWaterfallYAxis::TQDWaterfallYAxis(TQDWaterfall* AWaterfall)
+    : TQDBasicDisplayYAxis(AWaterfall), FWaterfall(AWaterfall)
 {
     FZoomMin = -1.0;
     FZoomMax = 1.0;
@@ -171,7 +164,10 @@ static void SetAndRescale(TQDWaterfallYAxis& AAxis, IZKLock& ALock, T& AField, T
     AAxis.Display()->InvalidateLayout();
 }
 
-void TQDWaterfallYAxis::SetTicksMode(TQDDisplayAxisTicksMode AValue) { SetAndRescale(*this, *FLock, FTicksMode, AValue, FValidStep); }
+void TQDWaterfallYAxis::SetTicksMode(TQDDisplayAxisTicksMode AValue)
+{
+    SetAndRescale(*this, *FLock, FTicksMode, AValue, FValidStep);
+}
 void TQDWaterfallYAxis::SetMinTick(double AValue) { SetAndRescale(*this, *FLock, FMinTick, AValue, FValidStep); }
 void TQDWaterfallYAxis::SetMaxTick(double AValue) { SetAndRescale(*this, *FLock, FMaxTick, AValue, FValidStep); }
 void TQDWaterfallYAxis::SetRowLength(int32_t ACount)
@@ -179,7 +175,10 @@ void TQDWaterfallYAxis::SetRowLength(int32_t ACount)
     SetAndRescale(*this, *FLock, FSamples, ACount == 0 ? 512 : ACount, FValidStep);
 }
 
-bool TQDWaterfallYAxis::ShowsFrequency() { return QDWaterfallShowsFrequency(FTicksMode, FWaterfall->GetFrequencyDomain()); }
+bool TQDWaterfallYAxis::ShowsFrequency()
+{
+    return QDWaterfallShowsFrequency(FTicksMode, FWaterfall->GetFrequencyDomain());
+}
 
 double TQDWaterfallYAxis::GetTickMin() { return FTicksMode == atmManual ? FMinTick : 0.0; }
 
@@ -190,10 +189,7 @@ double TQDWaterfallYAxis::GetTickMax()
     return ShowsFrequency() ? FWaterfall->GetMaxFrequency() : double(FSamples);
 }
 
-double TQDWaterfallYAxis::BinWidth()
-{
-    return FSamples > 0 ? (TickMax() - TickMin()) / FSamples : 1.0;
-}
+double TQDWaterfallYAxis::BinWidth() { return FSamples > 0 ? (TickMax() - TickMin()) / FSamples : 1.0; }
 
 double TQDWaterfallYAxis::GetZoomedDataMin()
 {
@@ -205,15 +201,9 @@ double TQDWaterfallYAxis::GetZoomedDataMax()
     return FZoomed ? std::clamp(TickToData(FZoomMax), 0.0, double(FSamples)) : double(FSamples);
 }
 
-void TQDWaterfallYAxis::SetZoomRange(double A, double B)
-{
-    ChangeZoomWindow(SetWindowTo(*this, A, B, BinWidth()));
-}
+void TQDWaterfallYAxis::SetZoomRange(double A, double B) { ChangeZoomWindow(SetWindowTo(*this, A, B, BinWidth())); }
 
-void TQDWaterfallYAxis::ZoomBy(double AFactor)
-{
-    ChangeZoomWindow(ZoomWindowBy(*this, AFactor, BinWidth(), false));
-}
+void TQDWaterfallYAxis::ZoomBy(double AFactor) { ChangeZoomWindow(ZoomWindowBy(*this, AFactor, BinWidth(), false)); }
 
 bool TQDWaterfallYAxis::CanZoomOut() { return FirstBin() > 0 || LastBin() < FSamples; }
 
@@ -360,8 +350,7 @@ TQDWaterfallControlDataView::TQDWaterfallControlDataView(TQDWaterfall* AWaterfal
 {
 }
 
-void TQDWaterfallControlDataView::MouseDown(TMouseButton Button, TShiftState, int X, int Y, bool InRect,
-                                            bool& Handled)
+void TQDWaterfallControlDataView::MouseDown(TMouseButton Button, TShiftState, int X, int Y, bool InRect, bool& Handled)
 {
     if (Handled || Button != mbLeft || !InRect)
         return;
@@ -414,8 +403,9 @@ TQDWaterfall::TQDWaterfall(Component* AOwner)
     {
         auto section = FLock->WriteLock();
         FInputPin.reset(Construct<TQDKNComboRealIntMatrixSinkPin>(
-            this, FLock.get(), [this](TKNBasicPin*, PDataTypeID AType, IKNNotifyOperation* AOperation,
-                                      TKNNotifyState) { return InputOperation(AType, AOperation); }));
+            this, FLock.get(), [this](TKNBasicPin*, PDataTypeID AType, IKNNotifyOperation* AOperation, TKNNotifyState) {
+                return InputOperation(AType, AOperation);
+            }));
     }
     FDataView.reset(Construct<TQDWaterfallControlDataView>(this, *FBuffers, ViewSource()));
     FLevels.reset(Construct<TQDWaterfallDisplayLevelView>(
@@ -425,9 +415,8 @@ TQDWaterfall::TQDWaterfall(Component* AOwner)
     FViews.Reassign(FXAxis.get());
     FViews.Reassign(FYAxis.get());
     FViews.Reassign(FDataView.get());
-    FNoticePump = std::make_unique<TQDWaterfallNoticePump>(*FBuffers, [this](uint32_t ANotices) {
-        HandleNotices(ANotices);
-    });
+    FNoticePump =
+        std::make_unique<TQDWaterfallNoticePump>(*FBuffers, [this](uint32_t ANotices) { HandleNotices(ANotices); });
 }
 
 void TQDWaterfall::BeforeDestruction()
@@ -489,8 +478,7 @@ TQDWaterfallViewSource TQDWaterfall::ViewSource()
         return TQDWaterfallWindows{FXAxis->FirstRow(), FXAxis->LastRow(), FYAxis->FirstBin(), FYAxis->LastBin()};
     };
     source.Levels = [this] {
-        return TQDWaterfallLevels{GetLevelMin(), GetLevelMax(),
-                                  FLevels->GetScaleMode() != TQDScaleMode::smLinear};
+        return TQDWaterfallLevels{GetLevelMin(), GetLevelMax(), FLevels->GetScaleMode() != TQDScaleMode::smLinear};
     };
     source.Color = [this](double ARange, double AValue) {
         return static_cast<uint32_t>(ColorToRGB(FLevels->ValueToColorGBR(AValue, ARange)));
@@ -673,8 +661,8 @@ void TQDWaterfall::DrawHitPoint(TCanvas& ACanvas)
         const TQDWaterfallLevels levels{GetLevelMin(), GetLevelMax(),
                                         FLevels->GetScaleMode() != TQDScaleMode::smLinear};
         const auto f = [&](double v) { return levels.Logarithmic ? SymLog10(v) : v; };
-        const double value = std::clamp(ToolTipZValue(), std::min(levels.Min, levels.Max),
-                                        std::max(levels.Min, levels.Max));
+        const double value =
+            std::clamp(ToolTipZValue(), std::min(levels.Min, levels.Max), std::max(levels.Min, levels.Max));
         color = FLevels->ValueToColor(f(value) - f(levels.Min), f(levels.Max) - f(levels.Min));
     }
     ACanvas.Pen().SetColor(color);
@@ -718,20 +706,19 @@ void TQDWaterfall::ZoomAtPoint(TPoint APoint, double AFactorX, double AFactorY)
     const TRect r = FDataView->GetDrawRect();
     const double across = APoint.X - r.Left, down = APoint.Y - r.Top;
     const double width = r.Width(), height = r.Height();
-    const TQDZoomWindow x = QDWaterfallWheelZoom({FXAxis->ZoomedTickMin(), FXAxis->ZoomedTickMax()},
-                                                 FVertical ? down : across, FVertical ? height : width, AFactorX,
-                                                 true, false);
+    const TQDZoomWindow x =
+        QDWaterfallWheelZoom({FXAxis->ZoomedTickMin(), FXAxis->ZoomedTickMax()}, FVertical ? down : across,
+                             FVertical ? height : width, AFactorX, true, false);
     FXAxis->SetZoomRange(x.Min, x.Max);
-    const TQDZoomWindow y = QDWaterfallWheelZoom({FYAxis->ZoomedTickMin(), FYAxis->ZoomedTickMax()},
-                                                 FVertical ? across : down, FVertical ? width : height, AFactorY,
-                                                 false, true);
+    const TQDZoomWindow y =
+        QDWaterfallWheelZoom({FYAxis->ZoomedTickMin(), FYAxis->ZoomedTickMax()}, FVertical ? across : down,
+                             FVertical ? width : height, AFactorY, false, true);
     FYAxis->SetZoomRange(y.Min, y.Max);
     InvalidateRefresh();
     DoZoomChanged(TQDZoomOperation::zoMouseWheel);
 }
 
-void TQDWaterfall::ZoomToRanges(TQDZoomOperation, bool AData, double AXMin, double AXMax, double AYMin,
-                                double AYMax)
+void TQDWaterfall::ZoomToRanges(TQDZoomOperation, bool AData, double AXMin, double AXMax, double AYMin, double AYMax)
 {
     if (AData) {
         // Tick values onto rows (the identity while the ticks are automatic).

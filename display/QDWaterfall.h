@@ -160,8 +160,7 @@ private:
 // The data view with the control's mouse: a left drag zooms (or pans) the axes.
 class TQDWaterfallControlDataView : public TQDWaterfallDataView {
 public:
-    TQDWaterfallControlDataView(TQDWaterfall* AWaterfall, TQDWaterfallBuffers& AStore,
-                                TQDWaterfallViewSource ASource);
+    TQDWaterfallControlDataView(TQDWaterfall* AWaterfall, TQDWaterfallBuffers& AStore, TQDWaterfallViewSource ASource);
     void MouseDown(kv::platform::TMouseButton Button, kv::platform::TShiftState Shift, int X, int Y, bool InRect,
                    bool& Handled) override;
     void MouseMove(kv::platform::TShiftState Shift, int X, int Y, bool& Handled) override;
@@ -234,8 +233,8 @@ public:
     TQDDisplayView* GetDataView() override { return FDataView.get(); }
     bool GetIsVertical() override { return FVertical; }
     std::string FormatPointLabel(const std::string& AFormat) override;
-    std::string FormatPointLabel(kv::platform::TPoint APoint, const std::string& AFormat,
-                                 const std::string& ADefault, double AY, double AX);
+    std::string FormatPointLabel(kv::platform::TPoint APoint, const std::string& AFormat, const std::string& ADefault,
+                                 double AY, double AX);
     void HighlightingChanged() override { Invalidate(); }
     void GetHitPointText(std::string& AText) override;
     void ZoomAtPoint(kv::platform::TPoint APoint, double AFactorX, double AFactorY) override;

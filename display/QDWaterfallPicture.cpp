@@ -170,8 +170,7 @@ int64_t WindowIndex(int32_t AFirst, int32_t ALast, int32_t AOffset, int32_t AExt
 
 double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
                           const TQDWaterfallWindows& AWindows, int32_t ARowOffset, int32_t ARowExtent,
-                          int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound,
-                          bool& AAfterLast)
+                          int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound, bool& AAfterLast)
 {
     AFound = false;
     AAfterLast = false;

@@ -62,8 +62,7 @@ inline constexpr double kQDWaterfallNoValue = -100000.0;
 // AAfterLast set and AFound False. Takes the store's Section().
 double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
                           const TQDWaterfallWindows& AWindows, int32_t ARowOffset, int32_t ARowExtent,
-                          int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound,
-                          bool& AAfterLast);
+                          int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound, bool& AAfterLast);
 
 class TQDWaterfallPicture {
 public:
@@ -72,14 +71,13 @@ public:
     // by (the relative markers follow). False when there is nothing to show:
     // no row, or no memory for the picture (the old one, if any, is left
     // untouched and not shown).
-    bool Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
-                const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel,
-                int32_t& AShift);
+    bool Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
+                const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel, int32_t& AShift);
 
     const uint32_t* Pixels() const { return FPixels ? FPixels->As<uint32_t>() : nullptr; }
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
-    int32_t Stride() const { return FStride; }  // in pixels
+    int32_t Stride() const { return FStride; }          // in pixels
     int64_t BufferSize() const { return FBufferSize; }  // in bytes
     // The rows the picture held after the last Update; a clear sets it to 0.
     int32_t OldBufferFill() const { return FOldBufferFill; }

@@ -22,24 +22,19 @@ std::string QDWaterfallFormatLabel(const std::string& AFormat, const std::string
         const char macro = static_cast<char>(std::toupper(static_cast<unsigned char>(f[pos])));
         ++pos;
         switch (macro) {
-        case 'X':
-        case 'Y':
-        case 'Z':
-            text += AText(macro);
-            break;
-        case '%':
-            text += '%';
-            break;
-        case 'D':
-            // Expanding the default inside itself would never end.
-            if (!defaultExpanded) {
-                defaultExpanded = true;
-                f = ADefault + f.substr(pos);
-                pos = 0;
-            }
-            break;
-        default:
-            break;
+            case 'X':
+            case 'Y':
+            case 'Z': text += AText(macro); break;
+            case '%': text += '%'; break;
+            case 'D':
+                // Expanding the default inside itself would never end.
+                if (!defaultExpanded) {
+                    defaultExpanded = true;
+                    f = ADefault + f.substr(pos);
+                    pos = 0;
+                }
+                break;
+            default: break;
         }
     }
     text.append(f, pos, std::string::npos);
@@ -54,8 +49,8 @@ double QDWaterfallMaxFrequency(double ARate)
     return (rate / 2) / std::pow(10.0, 3 * std::trunc(std::log10(rate) / 3));
 }
 
-TQDZoomWindow QDWaterfallWheelZoom(TQDZoomWindow AWindow, double AOffset, double AExtent, double AFactor,
-                                   bool AMinStep, bool ASubtractShift)
+TQDZoomWindow QDWaterfallWheelZoom(TQDZoomWindow AWindow, double AOffset, double AExtent, double AFactor, bool AMinStep,
+                                   bool ASubtractShift)
 {
     if (AExtent <= 0)
         return AWindow;

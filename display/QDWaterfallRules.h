@@ -25,8 +25,8 @@ struct TQDZoomWindow {
 // The wheel's new window about a point at AOffset of an extent AExtent
 // (pixels) for AFactor. AMinStep makes the change at least one unit (the X
 // axis: one row); ASubtractShift is the Y axis's direction.
-TQDZoomWindow QDWaterfallWheelZoom(TQDZoomWindow AWindow, double AOffset, double AExtent, double AFactor,
-                                   bool AMinStep, bool ASubtractShift);
+TQDZoomWindow QDWaterfallWheelZoom(TQDZoomWindow AWindow, double AOffset, double AExtent, double AFactor, bool AMinStep,
+                                   bool ASubtractShift);
 
 // What the Y axis's labels show.
 enum TQDDisplayAxisTicksMode : uint8_t {

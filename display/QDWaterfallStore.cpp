@@ -304,10 +304,7 @@ int32_t TQDWaterfallBuffers::GetNoticedRowLength()
     return FNoticedRowLength;
 }
 
-bool TQDWaterfallBuffers::TakeForcedFullRedraw()
-{
-    return std::exchange(FForcedFullRedraw, false);
-}
+bool TQDWaterfallBuffers::TakeForcedFullRedraw() { return std::exchange(FForcedFullRedraw, false); }
 
 void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOperation* AOperation)
 {
@@ -317,7 +314,9 @@ void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOpe
     if (dynamic_cast<TKNStartOperation*>(operation)) {
         const auto* sampleRate = dynamic_cast<TKNStartSampleRateOperation*>(operation);
         const auto* rate = dynamic_cast<TKNStartRateOperation*>(operation);
-        FSampleRate.store(sampleRate ? sampleRate->SampleRate : rate ? double{rate->Rate} : 10000.0,
+        FSampleRate.store(sampleRate ? sampleRate->SampleRate
+                          : rate     ? double{rate->Rate}
+                                     : 10000.0,
                           std::memory_order_relaxed);
         FFrequencyDomain.store(dynamic_cast<TKNStartSpectrumOperation*>(operation) != nullptr,
                                std::memory_order_relaxed);

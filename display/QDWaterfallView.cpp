@@ -61,8 +61,8 @@ double TQDWaterfallDataView::GetIntValueAt(int X, int Y, bool& AFound)
         value = QDWaterfallValueAt(FStore, geometry, FSource.Windows(), X - r.Left, r.Width(), r.Bottom - 1 - Y,
                                    r.Height(), GetMinValue(), AFound, afterLast);
     else
-        value = QDWaterfallValueAt(FStore, geometry, FSource.Windows(), Y - r.Top, r.Height(), X - r.Left,
-                                   r.Width(), GetMinValue(), AFound, afterLast);
+        value = QDWaterfallValueAt(FStore, geometry, FSource.Windows(), Y - r.Top, r.Height(), X - r.Left, r.Width(),
+                                   GetMinValue(), AFound, afterLast);
     if (afterLast)
         FMouseAfterLastBuffer = true;
     return value;

@@ -143,7 +143,8 @@ const ClassInfo& TZKControlDrawLayer::StaticClassInfo()
 Persistent* TZKControlDrawLayer::GetChachedData(const void* ALink) const
 {
     const auto it = std::find(FCachedLayersList.begin(), FCachedLayersList.end(), ALink);
-    return it == FCachedLayersList.end() ? nullptr : FCachedList[static_cast<std::size_t>(it - FCachedLayersList.begin())].get();
+    return it == FCachedLayersList.end() ? nullptr
+                                         : FCachedList[static_cast<std::size_t>(it - FCachedLayersList.begin())].get();
 }
 
 void TZKControlDrawLayer::SetChachedData(const void* ALink, Owned<Persistent> AData)

@@ -61,13 +61,13 @@ public:
     ~TZKControlDrawLayer() override;
     KV_DECLARE_CLASS()
 
-    virtual void DoBegin(kv::platform::TCanvas&, std::uint32_t /*AWidth*/, std::uint32_t /*AHeight*/,
-                         float /*AXCoeff*/, float /*AYCoeff*/)
+    virtual void DoBegin(kv::platform::TCanvas&, std::uint32_t /*AWidth*/, std::uint32_t /*AHeight*/, float /*AXCoeff*/,
+                         float /*AYCoeff*/)
     {
     }
     virtual void DoEnd() {}
-    virtual void DoDraw(kv::platform::TCanvas&, std::uint32_t /*AWidth*/, std::uint32_t /*AHeight*/,
-                        float /*AXCoeff*/, float /*AYCoeff*/, bool /*AContoursOnly*/)
+    virtual void DoDraw(kv::platform::TCanvas&, std::uint32_t /*AWidth*/, std::uint32_t /*AHeight*/, float /*AXCoeff*/,
+                        float /*AYCoeff*/, bool /*AContoursOnly*/)
     {
     }
     virtual TZKDrawLayerOperations GetOperations() const { return dlmDraw; }

@@ -8,21 +8,24 @@ namespace {
 
 constexpr int64_t kLeafPoints = 512;
 
-const double* ScaleOf(const TFFTSpec* spec, bool inverse) {
+const double* ScaleOf(const TFFTSpec* spec, bool inverse)
+{
     const int32_t flag = inverse ? spec->ScaleInverse : spec->ScaleForward;
     return flag != 0 ? &spec->ScaleFactor : nullptr;
 }
 
 // The innermost radix passes of a block; with firstDone its first stages
 // already ran (fused with the permutation over the whole array).
-void InnermostPasses(const TFFTSpec* spec, double* block, int64_t points, bool inverse, bool firstDone) {
+void InnermostPasses(const TFFTSpec* spec, double* block, int64_t points, bool inverse, bool firstDone)
+{
     const TFFTKernels& k = FFTActiveKernels();
     const int dir = inverse ? 1 : 0;
     (firstDone ? k.LaterPasses : k.RadixPasses)[dir](block, points, spec->Twiddles, ScaleOf(spec, inverse),
-                                                       spec->LastStageSplit);
+                                                     spec->LastStageSplit);
 }
 
-void LeafDriver(const TFFTSpec* spec, double* data, int64_t l, bool inverse, bool firstDone) {
+void LeafDriver(const TFFTSpec* spec, double* data, int64_t l, bool inverse, bool firstDone)
+{
     const TFFTKernels& k = FFTActiveKernels();
     const int dir = inverse ? 1 : 0;
     for (int64_t leaf = 0; leaf < l; leaf += kLeafPoints)
@@ -30,10 +33,11 @@ void LeafDriver(const TFFTSpec* spec, double* data, int64_t l, bool inverse, boo
     k.MergeStages[dir](data, l, kLeafPoints, spec->MergeTwiddles);
 }
 
-void SplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work, bool inverse,
-                bool firstDone) {
+void SplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work, bool inverse, bool firstDone)
+{
     // The split table gives every plan at most three levels.
-    if (level >= kFFTMaxSplitLevels) std::abort();
+    if (level >= kFFTMaxSplitLevels)
+        std::abort();
     const TFFTKernels& k = FFTActiveKernels();
     const int dir = inverse ? 1 : 0;
     const int a = FFTSplitOrderOf(m);
@@ -57,12 +61,14 @@ void SplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* wo
 }
 
 // Points of the innermost blocks (radix passes or leaves) of order m's plan.
-int64_t InnermostBlockPoints(int m) {
+int64_t InnermostBlockPoints(int m)
+{
     const TFFTPlanShape shape = FFTPlanShapeOf(m);
     return shape.InnermostUnsplit ? kLeafPoints : int64_t{1} << shape.InnermostOrder;
 }
 
-void Blocked(const TFFTSpec* spec, double* data, int m, double* work, bool inverse, bool firstDone = false) {
+void Blocked(const TFFTSpec* spec, double* data, int m, double* work, bool inverse, bool firstDone = false)
+{
     if (FFTSplitOrderOf(m) == 0)
         LeafDriver(spec, data, int64_t{1} << m, inverse, firstDone);
     else
@@ -71,17 +77,19 @@ void Blocked(const TFFTSpec* spec, double* data, int m, double* work, bool inver
 
 }  // namespace
 
-void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work,
-                          bool inverse) {
+void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work, bool inverse)
+{
     FFTActiveKernels().PermutedFirstStages[inverse ? 1 : 0](src, data, int64_t{1} << m, InnermostBlockPoints(m),
                                                             spec->Twiddles);
     Blocked(spec, data, m, work, inverse, true);
 }
 
 bool FFTInvBlockedFromRecombined(const TFFTSpec* spec, const double* pairs, double x0, double xHalf, double* data,
-                                 int m, double* work) {
+                                 int m, double* work)
+{
     const auto fused = FFTActiveKernels().InvRecombinedFirstStages;
-    if (fused == nullptr) return false;
+    if (fused == nullptr)
+        return false;
     fused(pairs, x0, xHalf, spec->RecombineInverse, data, int64_t{1} << m, InnermostBlockPoints(m), spec->Twiddles);
     Blocked(spec, data, m, work, true, true);
     return true;
@@ -90,19 +98,23 @@ bool FFTInvBlockedFromRecombined(const TFFTSpec* spec, const double* pairs, doub
 void FFTFwdBlocked(const TFFTSpec* spec, double* data, int m, double* work) { Blocked(spec, data, m, work, false); }
 void FFTInvBlocked(const TFFTSpec* spec, double* data, int m, double* work) { Blocked(spec, data, m, work, true); }
 
-void FFTFwdSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work) {
+void FFTFwdSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work)
+{
     SplitLevel(spec, data, m, level, work, false, false);
 }
-void FFTInvSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work) {
+void FFTInvSplitLevel(const TFFTSpec* spec, double* data, int m, int level, double* work)
+{
     SplitLevel(spec, data, m, level, work, true, false);
 }
 
 void FFTFwdLeafDriver(const TFFTSpec* spec, double* data, int64_t l) { LeafDriver(spec, data, l, false, false); }
 void FFTInvLeafDriver(const TFFTSpec* spec, double* data, int64_t l) { LeafDriver(spec, data, l, true, false); }
 
-void FFTFwdMergeStages(double* data, int64_t l, int64_t m, const double* table) {
+void FFTFwdMergeStages(double* data, int64_t l, int64_t m, const double* table)
+{
     FFTActiveKernels().MergeStages[0](data, l, m, table);
 }
-void FFTInvMergeStages(double* data, int64_t l, int64_t m, const double* table) {
+void FFTInvMergeStages(double* data, int64_t l, int64_t m, const double* table)
+{
     FFTActiveKernels().MergeStages[1](data, l, m, table);
 }

@@ -21,8 +21,7 @@ void FFTInvSplitLevel(const TFFTSpec* spec, double* data, int m, int level, doub
 // The bit-reversal copy from src (not overlapping data) followed by the
 // blocked transform, the copy fused with the first stages of the innermost
 // blocks: the same values as FFTBitRevCopy and then FFTFwdBlocked/FFTInvBlocked.
-void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work,
-                          bool inverse);
+void FFTBlockedFromSource(const TFFTSpec* spec, const double* src, double* data, int m, double* work, bool inverse);
 // The inverse recombination of a real spectrum (pairs X[k] at doubles 2k,
 // 2k + 1 for k = 1 .. 2^m - 1, X[0] = x0, X[N/2] = xHalf; pairs must not
 // overlap data) fused into the bit-reversal copy, then FFTInvBlocked: the

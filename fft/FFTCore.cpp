@@ -7,12 +7,14 @@
 
 namespace {
 
-inline void CopyElement(const double* src, int64_t from, double* dst, int64_t to) {
+inline void CopyElement(const double* src, int64_t from, double* dst, int64_t to)
+{
     dst[2 * to] = src[2 * from];
     dst[2 * to + 1] = src[2 * from + 1];
 }
 
-inline void SwapElements(double* data, int64_t i, int64_t j) {
+inline void SwapElements(double* data, int64_t i, int64_t j)
+{
     std::swap(data[2 * i], data[2 * j]);
     std::swap(data[2 * i + 1], data[2 * j + 1]);
 }
@@ -22,7 +24,8 @@ inline void SwapElements(double* data, int64_t i, int64_t j) {
 // One list entry 4i stands for the even element e = 2i and drives four index
 // pairs: rev(e) = f, rev(e + H) = f + 1, rev(e + 1) = f + H, rev(e + H + 1) =
 // f + H + 1.
-void FFTBitRevCopy(const double* src, double* dst, int64_t n, const int32_t* list) {
+void FFTBitRevCopy(const double* src, double* dst, int64_t n, const int32_t* list)
+{
     if (n < 8) {
         CopyElement(src, 0, dst, 0);
         CopyElement(src, n - 1, dst, n - 1);
@@ -57,15 +60,18 @@ void FFTBitRevCopy(const double* src, double* dst, int64_t n, const int32_t* lis
     } while (e > 0);
 }
 
-void FFTBitRevInPlace(double* data, int64_t n, const int32_t* list) {
-    if (n < 4) return;
+void FFTBitRevInPlace(double* data, int64_t n, const int32_t* list)
+{
+    if (n < 4)
+        return;
     if (n < 8)
         FFTBitRevInPlaceScalar(data, n, list);
     else
         FFTActiveKernels().BitRevInPlace(data, n, list);
 }
 
-void FFTBitRevInPlaceScalar(double* data, int64_t n, const int32_t* list) {
+void FFTBitRevInPlaceScalar(double* data, int64_t n, const int32_t* list)
+{
     const int64_t h = n / 2;
     const int32_t* p = list;
     for (int64_t e = *p / 2; e > 0; e = *p / 2) {
@@ -83,19 +89,24 @@ void FFTBitRevInPlaceScalar(double* data, int64_t n, const int32_t* list) {
     } while (e > 0);
 }
 
-void FFTFwdRadixPasses(double* data, int64_t n, const double* twiddles) {
+void FFTFwdRadixPasses(double* data, int64_t n, const double* twiddles)
+{
     FFTActiveKernels().RadixPasses[0](data, n, twiddles, nullptr, nullptr);
 }
 
-void FFTInvRadixPasses(double* data, int64_t n, const double* twiddles) {
+void FFTInvRadixPasses(double* data, int64_t n, const double* twiddles)
+{
     FFTActiveKernels().RadixPasses[1](data, n, twiddles, nullptr, nullptr);
 }
 
-void FFTScaleDoubles(double factor, double* data, int64_t count) {
-    if (count > 0) FFTActiveKernels().Scale(factor, data, count);
+void FFTScaleDoubles(double factor, double* data, int64_t count)
+{
+    if (count > 0)
+        FFTActiveKernels().Scale(factor, data, count);
 }
 
-void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work) {
+void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse, double* work)
+{
     if (c >= 10) {
         if (inverse)
             FFTInvBlocked(spec, data, c, work);
@@ -108,8 +119,8 @@ void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse
                                                     scaled ? &spec->ScaleFactor : nullptr, spec->LastStageSplit);
 }
 
-void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
-                             double* work) {
+void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work)
+{
     // Out of place, the copy permutation runs fused into the first stages:
     // the same values as the two steps one after another.
     if (src == dst) {
@@ -126,7 +137,8 @@ void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* ds
                                                        scaled ? &spec->ScaleFactor : nullptr, spec->LastStageSplit);
 }
 
-bool TFFTWorkArea::AcquireArea(const TFFTSpec* spec, Ipp8u* buffer) {
+bool TFFTWorkArea::AcquireArea(const TFFTSpec* spec, Ipp8u* buffer)
+{
     if (buffer != nullptr) {
         const auto a = reinterpret_cast<std::uintptr_t>(buffer);
         Area = reinterpret_cast<double*>((a + 15) & ~std::uintptr_t{15});

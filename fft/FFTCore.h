@@ -39,10 +39,9 @@ void FFTRunComplexPasses(const TFFTSpec* spec, double* data, int c, bool inverse
 // copy permutation runs fused into the first stages, with the same values.
 // Inline for 8 and 16 points and for the unsplit orders out of place, one
 // kernel call each; the rest is FFTTransformComplexRest.
-void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
-                             double* work);
-inline void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse,
-                                double* work) {
+void FFTTransformComplexRest(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work);
+inline void FFTTransformComplex(const TFFTSpec* spec, const double* src, double* dst, int c, bool inverse, double* work)
+{
     const TFFTKernels& k = FFTActiveKernels();
     const bool scaled = (inverse ? spec->ScaleInverse : spec->ScaleForward) != 0;
     const double* scale = scaled ? &spec->ScaleFactor : nullptr;
@@ -66,13 +65,16 @@ public:
     TFFTWorkArea() = default;
     TFFTWorkArea(const TFFTWorkArea&) = delete;
     TFFTWorkArea& operator=(const TFFTWorkArea&) = delete;
-    ~TFFTWorkArea() {
-        if (Owned != nullptr) FFTReleaseBlock(Owned);
+    ~TFFTWorkArea()
+    {
+        if (Owned != nullptr)
+            FFTReleaseBlock(Owned);
     }
     // False when the record needs an area, none was given and the allocation
     // failed (the caller returns ippStsMemAllocErr, its data untouched).
     // Inline for the records that need none (orders up to 11).
-    bool Acquire(const TFFTSpec* spec, Ipp8u* buffer) {
+    bool Acquire(const TFFTSpec* spec, Ipp8u* buffer)
+    {
         return spec->WorkBufferBytes <= 0 || AcquireArea(spec, buffer);
     }
     double* Data() const { return Area; }

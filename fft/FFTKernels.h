@@ -37,23 +37,21 @@ struct TFFTKernels {
                            const double* lastSplit);
     // The bit-reversal copy from src (natural order, not overlapping dst)
     // followed by the radix passes, as one fused pass where possible.
-    void (*PermutedPasses[2])(const double* src, double* dst, int64_t n, const double* twiddles,
-                              const double* scale, const double* lastSplit);
+    void (*PermutedPasses[2])(const double* src, double* dst, int64_t n, const double* twiddles, const double* scale,
+                              const double* lastSplit);
     // The radix passes of n = 32..512 points after their first stages (span
     // 4 and 8, or 4 and 16) ran as part of PermutedFirstStages.
     void (*LaterPasses[2])(double* data, int64_t n, const double* twiddles, const double* scale,
                            const double* lastSplit);
     // Bit-reversal copy of n points from src into dst fused with the first
     // stages of every block of blockN points, blockN's radix table given.
-    void (*PermutedFirstStages[2])(const double* src, double* dst, int64_t n, int64_t blockN,
-                                   const double* twiddles);
+    void (*PermutedFirstStages[2])(const double* src, double* dst, int64_t n, int64_t blockN, const double* twiddles);
     // Merge stages turning l/m contiguous m-point DFTs into one l-point DFT.
     void (*MergeStages[2])(double* data, int64_t l, int64_t m, const double* mergeTable);
     // A whole cross stage in place: rowCount blocks of cols values, each
     // multiplied by its cross twiddle, then rowCount-point transforms down
     // the columns with the rowCount-point radix table (unscaled).
-    void (*CrossColumns[2])(double* data, int64_t rowCount, int64_t cols, const double* cross,
-                            const double* twiddles);
+    void (*CrossColumns[2])(double* data, int64_t rowCount, int64_t cols, const double* cross, const double* twiddles);
     // data[i] *= factor for count doubles.
     void (*Scale)(double factor, double* data, int64_t count);
     // In-place bit reversal of n >= 4 values with the list of their order.
@@ -69,8 +67,8 @@ struct TFFTKernels {
     // the inverse recombination of the spectrum pairs (X[k] at doubles 2k,
     // 2k + 1 of `pairs`, X[0] = x0, X[n] = xHalf, not overlapping dst): the
     // same values as recombining into dst, then permuting and the stages.
-    void (*InvRecombinedFirstStages)(const double* pairs, double x0, double xHalf, const double* table,
-                                     double* dst, int64_t n, int64_t blockN, const double* twiddles);
+    void (*InvRecombinedFirstStages)(const double* pairs, double x0, double xHalf, const double* table, double* dst,
+                                     int64_t n, int64_t blockN, const double* twiddles);
 };
 
 // The in-place bit reversal one exchange at a time (the scalar table's).
@@ -89,7 +87,8 @@ const TFFTKernels& ChooseKernels();
 
 // The table the transforms use: the best the CPU supports, unless a test
 // forced another. Any thread; inline, as the smallest transforms feel a call.
-inline const TFFTKernels& FFTActiveKernels() {
+inline const TFFTKernels& FFTActiveKernels()
+{
     const TFFTKernels* k = kv::fft::detail::gActiveKernels.load(std::memory_order_acquire);
     return k != nullptr ? *k : kv::fft::detail::ChooseKernels();
 }

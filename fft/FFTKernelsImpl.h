@@ -40,39 +40,56 @@ namespace {
 
 // W values, lane l from p + l laneStride (doubles).
 template <class O>
-inline typename O::V LoadLanes(const double* p, int64_t laneStride) {
-    if constexpr (O::W == 1) return O::Load(p);
-    else if constexpr (O::W == 2) return O::LoadSplit(p, p + laneStride);
-    else return O::LoadLanes(p, laneStride);
+inline typename O::V LoadLanes(const double* p, int64_t laneStride)
+{
+    if constexpr (O::W == 1)
+        return O::Load(p);
+    else if constexpr (O::W == 2)
+        return O::LoadSplit(p, p + laneStride);
+    else
+        return O::LoadLanes(p, laneStride);
 }
 
 // r[0 .. W-1] transposed: lane l of r[i] to value i at p + l' laneStride,
 // l' = l, or l with its bits reversed (the same for W <= 2).
 template <class O>
-inline void StoreLanes(double* p, int64_t laneStride, const typename O::V* r, bool reversedLanes) {
-    if constexpr (O::W == 1) O::Store(p, r[0]);
-    else if constexpr (O::W == 2) O::StoreTransposed(p, p + laneStride, r[0], r[1]);
-    else O::StoreLanes(p, laneStride, r, reversedLanes);
+inline void StoreLanes(double* p, int64_t laneStride, const typename O::V* r, bool reversedLanes)
+{
+    if constexpr (O::W == 1)
+        O::Store(p, r[0]);
+    else if constexpr (O::W == 2)
+        O::StoreTransposed(p, p + laneStride, r[0], r[1]);
+    else
+        O::StoreLanes(p, laneStride, r, reversedLanes);
 }
 
 // One split twiddle part of W columns from a table in column pairs.
 template <class O>
-inline typename O::V LoadSplitTw(const double* p) {
-    if constexpr (O::W == 2) return O::Load(p);
-    else return O::LoadSplitTw(p);
+inline typename O::V LoadSplitTw(const double* p)
+{
+    if constexpr (O::W == 2)
+        return O::Load(p);
+    else
+        return O::LoadSplitTw(p);
 }
 
 // (a.re - b.re, a.im + b.im) and (a.re + b.re, a.im - b.im): one operation
 // on sets with AddSub, else b's sign flipped and added (the same values).
 template <class O>
-inline typename O::V AddSub(typename O::V a, typename O::V b) {
-    if constexpr (requires { O::AddSub(a, b); }) return O::AddSub(a, b);
-    else return O::Add(a, O::NegLo(b));
+inline typename O::V AddSub(typename O::V a, typename O::V b)
+{
+    if constexpr (requires { O::AddSub(a, b); })
+        return O::AddSub(a, b);
+    else
+        return O::Add(a, O::NegLo(b));
 }
 template <class O>
-inline typename O::V SubAdd(typename O::V a, typename O::V b) {
-    if constexpr (requires { O::SubAdd(a, b); }) return O::SubAdd(a, b);
-    else return O::Add(a, O::NegHi(b));
+inline typename O::V SubAdd(typename O::V a, typename O::V b)
+{
+    if constexpr (requires { O::SubAdd(a, b); })
+        return O::SubAdd(a, b);
+    else
+        return O::Add(a, O::NegHi(b));
 }
 
 template <class O, bool Inv>
@@ -89,13 +106,15 @@ struct Dir {
     static V W83(V x, V negC) { return O::Mul(Inv ? O::E8P(x) : O::E8Q(x), negC); }
     // d + Turn(z) and d - Turn(z); sets with AddSub fold the turn into the
     // sum of d and the swapped z (the same values).
-    static V AddTurn(V d, V z) {
+    static V AddTurn(V d, V z)
+    {
         if constexpr (requires { O::AddSub(d, z); })
             return Inv ? O::AddSub(d, O::Swap(z)) : O::SubAdd(d, O::Swap(z));
         else
             return O::Add(d, Turn(z));
     }
-    static V SubTurn(V d, V z) {
+    static V SubTurn(V d, V z)
+    {
         if constexpr (requires { O::AddSub(d, z); })
             return Inv ? O::SubAdd(d, O::Swap(z)) : O::AddSub(d, O::Swap(z));
         else
@@ -104,14 +123,17 @@ struct Dir {
 };
 
 template <class O, bool Scaled>
-inline void StoreOut(double* p, typename O::V v, typename O::V f) {
-    if constexpr (Scaled) v = O::Mul(v, f);
+inline void StoreOut(double* p, typename O::V v, typename O::V f)
+{
+    if constexpr (Scaled)
+        v = O::Mul(v, f);
     O::Store(p, v);
 }
 
 // Span-4 stage on four values in registers (the twiddle-free radix-4 j = 0).
 template <class O, bool Inv>
-inline void Span4(typename O::V (&x)[4]) {
+inline void Span4(typename O::V (&x)[4])
+{
     using V = typename O::V;
     const V s1 = O::Add(x[0], x[1]), d1 = O::Sub(x[0], x[1]);
     const V s2 = O::Add(x[2], x[3]), t = O::Sub(x[2], x[3]);
@@ -124,7 +146,8 @@ inline void Span4(typename O::V (&x)[4]) {
 // Radix-4 butterfly on twiddled inputs, results in out[0..3] (positions
 // j, j + q, j + 2q, j + 3q).
 template <class O, bool Inv>
-inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O::V d, typename O::V (&out)[4]) {
+inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O::V d, typename O::V (&out)[4])
+{
     using V = typename O::V;
     const V s1 = O::Add(a, b), d1 = O::Sub(a, b);
     const V s2 = O::Add(c, d), t = O::Sub(c, d);
@@ -136,18 +159,21 @@ inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O
 
 // Radix-4 butterfly on twiddled inputs, results to p + 2*{0, q, 2q, 3q}.
 template <class O, bool Inv, bool Scaled>
-inline void Butterfly4(double* p, int64_t q, typename O::V a, typename O::V b, typename O::V c,
-                       typename O::V d, typename O::V f) {
+inline void Butterfly4(double* p, int64_t q, typename O::V a, typename O::V b, typename O::V c, typename O::V d,
+                       typename O::V f)
+{
     typename O::V out[4];
     Radix4<O, Inv>(a, b, c, d, out);
-    for (int u = 0; u < 4; ++u) StoreOut<O, Scaled>(p + 2 * q * u, out[u], f);
+    for (int u = 0; u < 4; ++u)
+        StoreOut<O, Scaled>(p + 2 * q * u, out[u], f);
 }
 
 // First stages of an odd order on one group of eight: span 4 on both halves,
 // then the radix-2 stage of span 8. ld(i) gives input i of the group (in
 // bit-reversed order), st(i, v) takes output i.
 template <class O, bool Inv, class Ld, class St>
-inline void Group8(Ld ld, St st, typename O::V c, typename O::V negC) {
+inline void Group8(Ld ld, St st, typename O::V c, typename O::V negC)
+{
     using V = typename O::V;
     using D = Dir<O, Inv>;
     V lo[4] = {ld(0), ld(1), ld(2), ld(3)};
@@ -166,12 +192,14 @@ inline void Group8(Ld ld, St st, typename O::V c, typename O::V negC) {
 // record n/16 (W16, W16^2, W16^3): j = 0 no products; j = 1: W16^2, W16,
 // W16^3; j = 2: -i, W16^2, W16^6; j = 3: W16^6, W16^3, W16^9 = -W16.
 template <class O, bool Inv, class Ld, class St>
-inline void Group16(Ld ld, St st, typename O::V c, typename O::V negC, typename O::V w1, typename O::V w3) {
+inline void Group16(Ld ld, St st, typename O::V c, typename O::V negC, typename O::V w1, typename O::V w3)
+{
     using V = typename O::V;
     using D = Dir<O, Inv>;
     V v[4][4];
     for (int r = 0; r < 4; ++r) {
-        for (int k = 0; k < 4; ++k) v[r][k] = ld(4 * r + k);
+        for (int k = 0; k < 4; ++k)
+            v[r][k] = ld(4 * r + k);
         Span4<O, Inv>(v[r]);
     }
     V out[4][4];
@@ -181,12 +209,14 @@ inline void Group16(Ld ld, St st, typename O::V c, typename O::V negC, typename 
     Radix4<O, Inv>(v[0][3], D::W83(v[1][3], negC), D::Tw(v[2][3], w3), O::Sub(O::Splat(0.0), D::Tw(v[3][3], w1)),
                    out[3]);
     for (int j = 0; j < 4; ++j)
-        for (int u = 0; u < 4; ++u) st(j + 4 * u, out[j][u]);
+        for (int u = 0; u < 4; ++u)
+            st(j + 4 * u, out[j][u]);
 }
 
 // The successor of v in a counter whose bits run backwards (topBit is its
 // lowest-order digit).
-inline int64_t ReversedIncrement(int64_t v, int64_t topBit) {
+inline int64_t ReversedIncrement(int64_t v, int64_t topBit)
+{
     while (topBit > 0 && (v & topBit)) {
         v ^= topBit;
         topBit >>= 1;
@@ -225,7 +255,8 @@ template <class O, int Size>
 struct TFirstStageConsts {
     using V = typename O::V;
     V C, NegC, W1, W3;
-    TFirstStageConsts(const double* tw, int64_t tableN) {
+    TFirstStageConsts(const double* tw, int64_t tableN)
+    {
         const double* rec = tw + 6 * (tableN / 16);
         const double c8 = Size == 8 ? tw[6 * (tableN / 8)] : rec[2];
         C = O::Splat(c8);
@@ -234,9 +265,12 @@ struct TFirstStageConsts {
         W3 = O::LoadTw(Size == 16 ? rec + 4 : tw, 0);
     }
     template <bool Inv, class Ld, class St>
-    void Group(Ld ld, St st) const {
-        if constexpr (Size == 8) Group8<O, Inv>(ld, st, C, NegC);
-        else Group16<O, Inv>(ld, st, C, NegC, W1, W3);
+    void Group(Ld ld, St st) const
+    {
+        if constexpr (Size == 8)
+            Group8<O, Inv>(ld, st, C, NegC);
+        else
+            Group16<O, Inv>(ld, st, C, NegC, W1, W3);
     }
 };
 
@@ -244,7 +278,8 @@ struct TFirstStageConsts {
 // recombination of rs, computed on the way; src is then unused.
 template <class O, bool Inv, bool Scaled, int Size, class O1 = O, bool Recombined = false>
 void FirstStages(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN,
-                 const TInvRecombineSource* rs = nullptr) {
+                 const TInvRecombineSource* rs = nullptr)
+{
     using V = typename O::V;
     const V f = O::Splat(scale);
     const TFirstStageConsts<O, Size> consts(tw, tableN);
@@ -259,8 +294,10 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     // Source values k .. k + W - 1 of stream i (k = r + rev[i] * groups, in
     // the upper half when rev[i] >= Size/2).
     auto load = [&](int i, int64_t k) {
-        if constexpr (Recombined) return InvRecombinedLoad<O1, O>(*rs, k, rev[i] >= Size / 2);
-        else return O::Load(src + 2 * k);
+        if constexpr (Recombined)
+            return InvRecombinedLoad<O1, O>(*rs, k, rev[i] >= Size / 2);
+        else
+            return O::Load(src + 2 * k);
     };
     const int64_t laneGap = fused ? groups / O::W : 1;
     const int64_t laneStride = 2 * Size * laneGap;
@@ -274,10 +311,12 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
         consts.template Group<Inv>(ld, [&](int i, V v) { result[i] = v; });
         if constexpr (Scaled) {
 #pragma GCC unroll 16
-            for (int i = 0; i < Size; ++i) result[i] = O::Mul(result[i], f);
+            for (int i = 0; i < Size; ++i)
+                result[i] = O::Mul(result[i], f);
         }
 #pragma GCC unroll 16
-        for (int i = 0; i < Size; i += O::W) StoreLanes<O>(out + 2 * i, laneStride, result + i, fused);
+        for (int i = 0; i < Size; i += O::W)
+            StoreLanes<O>(out + 2 * i, laneStride, result + i, fused);
     };
     if (!fused) {
         for (int64_t g = 0; g < groups; g += O::W) {
@@ -290,7 +329,8 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     auto groupAt = [&](int64_t g, int64_t r) {
         V in[Size];
 #pragma GCC unroll 16
-        for (int i = 0; i < Size; ++i) in[i] = load(i, r + rev[i] * groups);
+        for (int i = 0; i < Size; ++i)
+            in[i] = load(i, r + rev[i] * groups);
         group(g, [&](int i) { return in[i]; });
     };
     // g := rev(r + W) from g = rev(r), a reversed-counter step.
@@ -334,12 +374,13 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
 
 // One twiddled radix-4 butterfly column j of a stage (all groups).
 template <class O, bool Inv, bool Scaled>
-inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const double* rec,
-                         int64_t recStride, typename O::V f) {
+inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const double* rec, int64_t recStride,
+                         typename O::V f)
+{
     using V = typename O::V;
     const int64_t q = span / 4;
     V w1, w2, w3;
-    if constexpr (requires(V& w) { O::LoadRecords(rec, w, w, w); }) {
+    if constexpr (requires(V & w) { O::LoadRecords(rec, w, w, w); }) {
         if (recStride == 6) {
             O::LoadRecords(rec, w1, w2, w3);
         } else {
@@ -367,8 +408,8 @@ inline void Radix4Column(double* x, int64_t n, int64_t span, int64_t j, const do
 // Columns 0 .. W-1 in one vector: column 0 takes no product (the twiddled
 // value of its lane is discarded).
 template <class O, bool Inv, bool Scaled>
-inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw, int64_t recStride,
-                            typename O::V f) {
+inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw, int64_t recStride, typename O::V f)
+{
     using V = typename O::V;
     using D = Dir<O, Inv>;
     const int64_t q = span / 4;
@@ -389,8 +430,8 @@ inline void Radix4FirstPair(double* x, int64_t n, int64_t span, const double* tw
 // (FFTBuildLastStageSplit: 24 doubles per column pair); column 0 takes no
 // product (the twiddled value of its lane is discarded).
 template <class O, bool Inv>
-inline void LastStageTwiddles(typename O::V& b, typename O::V& c, typename O::V& d, int64_t j,
-                              const double* split) {
+inline void LastStageTwiddles(typename O::V& b, typename O::V& c, typename O::V& d, int64_t j, const double* split)
+{
     using D = Dir<O, Inv>;
     const double* w = split + 12 * j;
     const typename O::V bt = D::TwSplit(b, LoadSplitTw<O>(w + 8), LoadSplitTw<O>(w + 12));
@@ -409,7 +450,8 @@ inline void LastStageTwiddles(typename O::V& b, typename O::V& c, typename O::V&
 
 // The last stage (one group of n) with the split twiddles.
 template <class O, bool Inv, bool Scaled>
-inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename O::V f) {
+inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename O::V f)
+{
     using V = typename O::V;
     const int64_t q = n / 4;
     for (int64_t j = 0; j < q; j += O::W) {
@@ -428,7 +470,8 @@ inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename 
 // the same operations as the two stages one after another.
 // Cols = n/16 is a constant so that every offset is one too.
 template <class O, bool Inv, bool Scaled, int64_t Cols>
-void Radix16Last(double* x, const double* tw, const double* split, typename O::V f) {
+void Radix16Last(double* x, const double* tw, const double* split, typename O::V f)
+{
     using V = typename O::V;
     using D = Dir<O, Inv>;
     constexpr int64_t cols = Cols, n = 16 * Cols;
@@ -456,12 +499,14 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
         }
     };
     columns(0, std::true_type{});
-    for (int64_t j = O::W; j < cols; j += O::W) columns(j, std::false_type{});
+    for (int64_t j = O::W; j < cols; j += O::W)
+        columns(j, std::false_type{});
 }
 
 // Radix16Last for n = 128, 256 or 512; false for any other n.
 template <class O, bool Inv, bool Scaled>
-bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, typename O::V f) {
+bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, typename O::V f)
+{
     switch (n) {
         case 128: Radix16Last<O, Inv, Scaled, 8>(x, tw, split, f); return true;
         case 256: Radix16Last<O, Inv, Scaled, 16>(x, tw, split, f); return true;
@@ -471,8 +516,8 @@ bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, 
 }
 
 template <class O1, class OW, bool Inv, bool Scaled>
-void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double scale,
-                 const double* split = nullptr) {
+void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double scale, const double* split = nullptr)
+{
     const int64_t q = span / 4;
     const int64_t recStep = 6 * (n / span);
     const typename O1::V f1 = O1::Splat(scale);
@@ -495,11 +540,13 @@ void Radix4Stage(double* x, int64_t n, int64_t span, const double* tw, double sc
         }
         j = 1;
     }
-    for (; j < q; j += OW::W) Radix4Column<OW, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, fw);
+    for (; j < q; j += OW::W)
+        Radix4Column<OW, Inv, Scaled>(x, n, span, j, tw + j * recStep, recStep, fw);
 }
 
 template <class O1, class OW, bool Inv, bool Scaled, int Size>
-void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN) {
+void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, double scale, int64_t tableN)
+{
     if (n / Size >= OW::W)
         FirstStages<OW, Inv, Scaled, Size>(src, x, n, tw, scale, tableN);
     else
@@ -512,7 +559,8 @@ void FirstStagesOf(const double* src, double* x, int64_t n, const double* tw, do
 // With src non-null the bit-reversal copy from src is fused (lane l then
 // holds group rev(l), as in FirstStages).
 template <class O, bool Inv, bool Scaled, int Size>
-void WholeInRegisters(const double* src, double* x, const double* tw, double scale, const double* split) {
+void WholeInRegisters(const double* src, double* x, const double* tw, double scale, const double* split)
+{
     using V = typename O::V;
     static_assert(O::W == 4);
     constexpr int64_t n = Size * O::W;
@@ -528,7 +576,8 @@ void WholeInRegisters(const double* src, double* x, const double* tw, double sca
     for (int b = 0; b < Size / 4; ++b) {
         V lanes[4];
         O::Transpose(result + 4 * b, lanes);
-        for (int l = 0; l < 4; ++l) t[b][src != nullptr ? kRev2[l] : l] = lanes[l];
+        for (int l = 0; l < 4; ++l)
+            t[b][src != nullptr ? kRev2[l] : l] = lanes[l];
     }
     const V f = O::Splat(scale);
     for (int b = 0; b < Size / 4; ++b) {
@@ -545,15 +594,22 @@ inline bool OddOrder(int64_t n) { return (__builtin_ctzll(static_cast<unsigned l
 // The set of two values of OW's instruction set (OW itself, or OW::Pair),
 // or nullptr_t when there is none.
 template <class OW>
-auto PairSetOf() {
-    if constexpr (OW::W == 2) return OW{};
-    else if constexpr (requires { typename OW::Pair; }) return typename OW::Pair{};
-    else return nullptr;
+auto PairSetOf()
+{
+    if constexpr (OW::W == 2)
+        return OW{};
+    else if constexpr (requires { typename OW::Pair; })
+        return typename OW::Pair{};
+    else
+        return nullptr;
 }
 
 // A set of two values whose vectors can be transposed (not nullptr_t).
 template <class P>
-concept PairTransposable = requires(const typename P::V* r, typename P::V* o) { P::Transpose(r, o); };
+concept PairTransposable = requires(const typename P::V* r, typename P::V* o)
+{
+    P::Transpose(r, o);
+};
 
 // The whole transform of 8 or 16 points in registers of two values, with
 // exactly the operations of the first stages on one group (Group8,
@@ -564,7 +620,8 @@ concept PairTransposable = requires(const typename P::V* r, typename P::V* o) { 
 // (every load before any store, so src may be x); else x holds them
 // bit-reversed.
 template <class O, bool Inv, bool Scaled>
-void WholePairs8(const double* src, double* x, const double* tw, double scale) {
+void WholePairs8(const double* src, double* x, const double* tw, double scale)
+{
     using V = typename O::V;
     using D = Dir<O, Inv>;
     // Two 16-byte loads each: the real inverse's recombination has just
@@ -590,7 +647,8 @@ void WholePairs8(const double* src, double* x, const double* tw, double scale) {
 }
 
 template <class O, bool Inv, bool Scaled>
-void WholePairs16(const double* src, double* x, const double* tw, double scale) {
+void WholePairs16(const double* src, double* x, const double* tw, double scale)
+{
     using V = typename O::V;
     using D = Dir<O, Inv>;
     constexpr int kRev2[4] = {0, 2, 1, 3};
@@ -645,13 +703,18 @@ void WholePairs16(const double* src, double* x, const double* tw, double scale) 
 
 // WholePairs8 or WholePairs16 with the scale pointer of the table entries.
 template <class O, bool Inv, int N>
-void WholeSmall(const double* src, double* dst, const double* tw, const double* scale) {
+void WholeSmall(const double* src, double* dst, const double* tw, const double* scale)
+{
     if (scale != nullptr) {
-        if constexpr (N == 8) WholePairs8<O, Inv, true>(src, dst, tw, *scale);
-        else WholePairs16<O, Inv, true>(src, dst, tw, *scale);
+        if constexpr (N == 8)
+            WholePairs8<O, Inv, true>(src, dst, tw, *scale);
+        else
+            WholePairs16<O, Inv, true>(src, dst, tw, *scale);
     } else {
-        if constexpr (N == 8) WholePairs8<O, Inv, false>(src, dst, tw, 1.0);
-        else WholePairs16<O, Inv, false>(src, dst, tw, 1.0);
+        if constexpr (N == 8)
+            WholePairs8<O, Inv, false>(src, dst, tw, 1.0);
+        else
+            WholePairs16<O, Inv, false>(src, dst, tw, 1.0);
     }
 }
 
@@ -660,7 +723,8 @@ void WholeSmall(const double* src, double* dst, const double* tw, const double* 
 // the first stages have already run (fused over a larger array).
 template <class O1, class OW, bool Inv, bool Scaled>
 void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, double scale, bool firstDone,
-                  const double* split) {
+                  const double* split)
+{
     if constexpr (PairTransposable<decltype(PairSetOf<OW>())>) {
         using OP = decltype(PairSetOf<OW>());
         if (!firstDone && n == 8) {
@@ -676,10 +740,10 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
         const typename O1::V f = O1::Splat(scale);
         const double* in = src != nullptr ? src : x;
         const int step = src != nullptr ? 2 : 1;  // copy order 0, 2, 1, 3
-        typename O1::V v[4] = {O1::Load(in), O1::Load(in + 2 * step), O1::Load(in + 2 * (3 - step)),
-                               O1::Load(in + 6)};
+        typename O1::V v[4] = {O1::Load(in), O1::Load(in + 2 * step), O1::Load(in + 2 * (3 - step)), O1::Load(in + 6)};
         Span4<O1, Inv>(v);
-        for (int k = 0; k < 4; ++k) StoreOut<O1, Scaled>(x + 2 * k, v[k], f);
+        for (int k = 0; k < 4; ++k)
+            StoreOut<O1, Scaled>(x + 2 * k, v[k], f);
         return;
     }
     const bool odd = OddOrder(n);
@@ -709,16 +773,20 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
     int64_t span = first * 4;
     if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
         if (split != nullptr && n / 4 >= span) {
-            for (; span < n / 4; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
-            if (Radix16LastOf<OW, Inv, Scaled>(x, n, tw, split, OW::Splat(scale))) return;
+            for (; span < n / 4; span *= 4)
+                Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
+            if (Radix16LastOf<OW, Inv, Scaled>(x, n, tw, split, OW::Splat(scale)))
+                return;
         }
     }
-    for (; span < n; span *= 4) Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
+    for (; span < n; span *= 4)
+        Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
     Radix4Stage<O1, OW, Inv, Scaled>(x, n, n, tw, scale, split);
 }
 
 template <class O1, class OW, bool Inv>
-void RadixPasses(double* x, int64_t n, const double* tw, const double* scale, const double* split) {
+void RadixPasses(double* x, int64_t n, const double* tw, const double* scale, const double* split)
+{
     if (scale != nullptr)
         RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, false, split);
     else
@@ -726,7 +794,8 @@ void RadixPasses(double* x, int64_t n, const double* tw, const double* scale, co
 }
 
 template <class O1, class OW, bool Inv>
-void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, const double* scale, const double* split) {
+void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, const double* scale, const double* split)
+{
     if (scale != nullptr)
         RadixPassesT<O1, OW, Inv, true>(src, x, n, tw, *scale, false, split);
     else
@@ -735,7 +804,8 @@ void PermutedPasses(const double* src, double* x, int64_t n, const double* tw, c
 
 // Radix passes of n = 32..512 points whose first stages have run.
 template <class O1, class OW, bool Inv>
-void LaterPasses(double* x, int64_t n, const double* tw, const double* scale, const double* split) {
+void LaterPasses(double* x, int64_t n, const double* tw, const double* scale, const double* split)
+{
     if (scale != nullptr)
         RadixPassesT<O1, OW, Inv, true>(nullptr, x, n, tw, *scale, true, split);
     else
@@ -745,7 +815,8 @@ void LaterPasses(double* x, int64_t n, const double* tw, const double* scale, co
 // The bit-reversal copy of n points from src with the first stages of the
 // blocks of blockN points (32..512) that the array consists of, fused.
 template <class O1, class OW, bool Inv>
-void PermutedFirstStages(const double* src, double* x, int64_t n, int64_t blockN, const double* tw) {
+void PermutedFirstStages(const double* src, double* x, int64_t n, int64_t blockN, const double* tw)
+{
     if (OddOrder(blockN))
         FirstStagesOf<O1, OW, Inv, false, 8>(src, x, n, tw, 1.0, blockN);
     else
@@ -755,8 +826,9 @@ void PermutedFirstStages(const double* src, double* x, int64_t n, int64_t blockN
 // PermutedFirstStages of the inverse with the inverse recombination of a
 // real transform fused into the loads (vector sets only).
 template <class O1, class OW>
-void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, const double* table, double* x,
-                              int64_t n, int64_t blockN, const double* tw) {
+void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, const double* table, double* x, int64_t n,
+                              int64_t blockN, const double* tw)
+{
     const TInvRecombineSource rs{pairs, table, n, x0, xHalf};
     if (OddOrder(blockN))
         FirstStages<OW, true, false, 8, O1, true>(nullptr, x, n, tw, 1.0, blockN, &rs);
@@ -771,7 +843,8 @@ void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, cons
 // k + m/2 of four neighbouring blocks go through both stages' butterflies in
 // registers (the same operations, one pass over the data).
 template <class O1, class OW, bool Inv>
-void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
+void MergeStages(double* x, int64_t l, int64_t m, const double* table)
+{
     using V = typename OW::V;
     using D = Dir<OW, Inv>;
     // t := w x b; (a, b) := (a + t, a - t), the turned form for the upper half.
@@ -845,13 +918,16 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table) {
 // Columns are taken in strips narrow enough for the strip's A segments to
 // stay cached across all stages. Unscaled; twiddles are the A-point table.
 template <class O, bool Inv>
-void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross, const double* tw) {
+void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross, const double* tw)
+{
     using V = typename O::V;
     using D = Dir<O, Inv>;
     const int64_t a = rowCount;
     int64_t strip = kCrossStripBytes / (16 * a);
-    if (strip < 8) strip = 8;
-    if (strip > cols) strip = cols;
+    if (strip < 8)
+        strip = 8;
+    if (strip > cols)
+        strip = cols;
     const bool odd = OddOrder(a);
     const double c8 = odd ? tw[6 * (a / 8)] : tw[6 * (a / 16) + 2];
     const V c = O::Splat(c8), negC = O::Splat(-c8);
@@ -865,7 +941,8 @@ void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross
             twiddle(b, cc, dd);
             V out[4];
             Radix4<O, Inv>(O::Load(p), b, cc, dd, out);
-            for (int u = 0; u < 4; ++u) O::Store(p + u * d, out[u]);
+            for (int u = 0; u < 4; ++u)
+                O::Store(p + u * d, out[u]);
         }
     };
     for (int64_t k0 = 0; k0 < cols; k0 += strip) {
@@ -891,7 +968,8 @@ void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross
                         O::Store(p + 2 * ((j + 4) * cols + k), O::Sub(v[0][j], z[j]));
                     }
                 } else {
-                    for (int u = 0; u < 4; ++u) O::Store(p + 2 * (u * cols + k), v[0][u]);
+                    for (int u = 0; u < 4; ++u)
+                        O::Store(p + 2 * (u * cols + k), v[0][u]);
                 }
             }
         }
@@ -939,7 +1017,8 @@ void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross
 // exchanges the pairs (e, e+1), (e+H, e+H+1) with (f, f+1), (f+H, f+H+1),
 // each pair transposed on the way (rev(e + 1) = f + H).
 template <class O>
-void BitRevInPlaceVector(double* x, int64_t n, const int32_t* list) {
+void BitRevInPlaceVector(double* x, int64_t n, const int32_t* list)
+{
     using V = typename O::V;
     const int64_t h = n / 2;
     const int32_t* p = list;
@@ -961,13 +1040,16 @@ void BitRevInPlaceVector(double* x, int64_t n, const int32_t* list) {
     } while (e > 0);
 }
 
-void ScaleDoubles(double f, double* data, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) data[i] *= f;
+void ScaleDoubles(double f, double* data, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i)
+        data[i] *= f;
 }
 
 // Forward recombination of the real transform (see FFTReal.h), scalar: the
 // pair (k, h - k) per step, every value from the inputs of that step.
-void FwdRecombineScalar(double* data, int64_t h, const double* t) {
+void FwdRecombineScalar(double* data, int64_t h, const double* t)
+{
     for (int64_t k = 1; 2 * k < h; ++k) {
         double* zk = data + 2 * k;
         double* zh = data + 2 * (h - k);
@@ -982,7 +1064,8 @@ void FwdRecombineScalar(double* data, int64_t h, const double* t) {
     data[h + 1] = -data[h + 1];
 }
 
-void InvRecombineScalar(const double* src, double* dst, int64_t h, const double* t) {
+void InvRecombineScalar(const double* src, double* dst, int64_t h, const double* t)
+{
     for (int64_t k = 1; 2 * k < h; ++k) {
         const double p = src[2 * k], q = src[2 * k + 1];
         const double r = src[2 * (h - k)], s = src[2 * (h - k) + 1];
@@ -1004,7 +1087,8 @@ void InvRecombineScalar(const double* src, double* dst, int64_t h, const double*
 //   X[k]   = (c, -d) + (A, B) (b + d) + (B, -A) (a - c)
 //   X[H-k] = (a, -b) + (-A, B) (b + d) + (-B, -A) (a - c)
 template <class O>
-inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t) {
+inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t)
+{
     using V = typename O::V;
     double* pk = data + 2 * k;
     double* ph = data + 2 * (h - k);
@@ -1031,18 +1115,21 @@ inline void FwdRecombineStep(double* data, int64_t h, int64_t k, const double* t
 // The sign changes ride on AddSub/SubAdd (exact, so the values are those
 // of the formulas as written).
 template <class O>
-inline typename O::V InvRecombineLow(typename O::V v, typename O::V w, typename O::V tab) {
+inline typename O::V InvRecombineLow(typename O::V v, typename O::V w, typename O::V tab)
+{
     const auto m = AddSub<O>(v, w);
     return AddSub<O>(O::Add(SubAdd<O>(v, w), O::Mul(O::DupHi(tab), m)), O::Mul(O::DupLo(tab), O::Swap(m)));
 }
 template <class O>
-inline typename O::V InvRecombineHigh(typename O::V v, typename O::V w, typename O::V tab) {
+inline typename O::V InvRecombineHigh(typename O::V v, typename O::V w, typename O::V tab)
+{
     const auto m = AddSub<O>(v, w);
     return O::Add(AddSub<O>(SubAdd<O>(w, v), O::Mul(O::DupHi(tab), m)), O::Mul(O::DupLo(tab), O::Swap(m)));
 }
 
 template <class O>
-inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t k, const double* t) {
+inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t k, const double* t)
+{
     using V = typename O::V;
     const V v = O::Load(src + 2 * k), w = O::LoadBackwards(src + 2 * (h - k)), tab = O::Load(t + 2 * k);
     O::Store(dst + 2 * k, InvRecombineLow<O>(v, w, tab));
@@ -1054,7 +1141,8 @@ inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t 
 
 // upper: k >= H/2.
 template <class O1, class O>
-inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper) {
+inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper)
+{
     const int64_t h = rs.H;
     const double* x = rs.Pairs;
     if (k == 0 || k == h / 2) {
@@ -1082,26 +1170,33 @@ inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k,
 }
 
 template <class O1, class OW>
-void FwdRecombineVector(double* data, int64_t h, const double* t) {
+void FwdRecombineVector(double* data, int64_t h, const double* t)
+{
     int64_t k = 1;
-    for (; k < OW::W && 2 * k < h; ++k) FwdRecombineStep<O1>(data, h, k, t);
-    for (; 2 * k < h; k += OW::W) FwdRecombineStep<OW>(data, h, k, t);
+    for (; k < OW::W && 2 * k < h; ++k)
+        FwdRecombineStep<O1>(data, h, k, t);
+    for (; 2 * k < h; k += OW::W)
+        FwdRecombineStep<OW>(data, h, k, t);
     data[h + 1] = -data[h + 1];
 }
 
 template <class O1, class OW>
-void InvRecombineVector(const double* src, double* dst, int64_t h, const double* t) {
+void InvRecombineVector(const double* src, double* dst, int64_t h, const double* t)
+{
     // Z[H/2] first: in place, a vector step must not see it half written.
     const double mid0 = src[h], mid1 = src[h + 1];
     int64_t k = 1;
-    for (; k < OW::W && 2 * k < h; ++k) InvRecombineStep<O1>(src, dst, h, k, t);
-    for (; 2 * k < h; k += OW::W) InvRecombineStep<OW>(src, dst, h, k, t);
+    for (; k < OW::W && 2 * k < h; ++k)
+        InvRecombineStep<O1>(src, dst, h, k, t);
+    for (; 2 * k < h; k += OW::W)
+        InvRecombineStep<OW>(src, dst, h, k, t);
     dst[h] = 2.0 * mid0;
     dst[h + 1] = -2.0 * mid1;
 }
 
 template <class O1, class OW>
-constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
+constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
+{
     TFFTKernels k{
         path,
         name,
@@ -1125,8 +1220,10 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name) {
         k.WholeSmall[1][0] = &WholeSmall<OP, false, 16>;
         k.WholeSmall[1][1] = &WholeSmall<OP, true, 16>;
     }
-    if constexpr (OW::W == 2) k.BitRevInPlace = &BitRevInPlaceVector<OW>;
-    if constexpr (requires { typename OW::Pair; }) k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
+    if constexpr (OW::W == 2)
+        k.BitRevInPlace = &BitRevInPlaceVector<OW>;
+    if constexpr (requires { typename OW::Pair; })
+        k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
     // The scalar reference keeps the recombination written out value by value.
     if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
         k.FwdRecombine = &FwdRecombineVector<O1, OW>;

@@ -13,16 +13,19 @@ struct OpsAVX2 {
     static V Load(const double* p) { return _mm256_loadu_pd(p); }
     static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static V Splat(double d) { return _mm256_set1_pd(d); }
-    static V LoadSplit(const double* p0, const double* p1) {
+    static V LoadSplit(const double* p0, const double* p1)
+    {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p1), 1);
     }
-    static void StoreSplit(double* p0, double* p1, V v) {
+    static void StoreSplit(double* p0, double* p1, V v)
+    {
         _mm_storeu_pd(p0, _mm256_castpd256_pd128(v));
         _mm_storeu_pd(p1, _mm256_extractf128_pd(v, 1));
     }
     static V LoadTw(const double* rec, int64_t stride) { return LoadSplit(rec, rec + stride); }
     // W, W^2, W^3 of two neighbouring radix-table records (12 doubles at rec).
-    static void LoadRecords(const double* rec, V& w1, V& w2, V& w3) {
+    static void LoadRecords(const double* rec, V& w1, V& w2, V& w3)
+    {
         const V a = Load(rec), b = Load(rec + 4), c = Load(rec + 8);
         w1 = _mm256_blend_pd(a, b, 0xC);
         w2 = _mm256_permute2f128_pd(a, c, 0x21);
@@ -38,7 +41,8 @@ struct OpsAVX2 {
     // vectors, which a misaligned 32-byte load would not.
     static V LoadBackwards(const double* p) { return LoadSplit(p, p - 2); }
     static void StoreBackwards(double* p, V v) { StoreSplit(p, p - 2, v); }
-    static void StoreTransposed(double* p0, double* p1, V a, V b) {
+    static void StoreTransposed(double* p0, double* p1, V a, V b)
+    {
         Store(p0, _mm256_permute2f128_pd(a, b, 0x20));
         Store(p1, _mm256_permute2f128_pd(a, b, 0x31));
     }
@@ -48,13 +52,15 @@ struct OpsAVX2 {
     static V NegHi(V x) { return _mm256_xor_pd(x, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
     // x w with one rounding for the product of the real parts (fused
     // multiply with the alternating add and subtract).
-    static V MulTw(V x, V w) {
+    static V MulTw(V x, V w)
+    {
         const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
         return _mm256_fmaddsub_pd(x, _mm256_movedup_pd(w), b);
     }
     // With the imaginary part of w negated first, addsub gives
     // (xr wr + xi wi, xi wr - xr wi) directly.
-    static V MulConjTw(V x, V w) {
+    static V MulConjTw(V x, V w)
+    {
         const V b = _mm256_mul_pd(Swap(x), _mm256_permute_pd(w, 0xF));
         return _mm256_fmsubadd_pd(x, _mm256_movedup_pd(w), b);
     }
@@ -67,7 +73,8 @@ struct OpsAVX2 {
     static V AddSub(V a, V b) { return _mm256_addsub_pd(a, b); }
     static V SubAdd(V a, V b) { return _mm256_fmsubadd_pd(a, _mm256_set1_pd(1.0), b); }
     // Two vectors transposed: out[l] = (r[0]'s value l, r[1]'s value l).
-    static void Transpose(const V* r, V* out) {
+    static void Transpose(const V* r, V* out)
+    {
         out[0] = _mm256_permute2f128_pd(r[0], r[1], 0x20);
         out[1] = _mm256_permute2f128_pd(r[0], r[1], 0x31);
     }

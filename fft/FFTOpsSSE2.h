@@ -24,7 +24,8 @@ struct OpsSSE2 {
     static V DupHi(V x) { return _mm_unpackhi_pd(x, x); }
     static V LoadBackwards(const double* p) { return Load(p); }
     static void StoreBackwards(double* p, V v) { Store(p, v); }
-    static void StoreTransposed(double* p0, double*, V a, V b) {
+    static void StoreTransposed(double* p0, double*, V a, V b)
+    {
         Store(p0, a);
         Store(p0 + 2, b);
     }
@@ -32,12 +33,14 @@ struct OpsSSE2 {
     // Sign masks: negate the low (real) or the high (imaginary) lane.
     static V NegLo(V x) { return _mm_xor_pd(x, _mm_set_pd(0.0, -0.0)); }
     static V NegHi(V x) { return _mm_xor_pd(x, _mm_set_pd(-0.0, 0.0)); }
-    static V MulTw(V x, V w) {
+    static V MulTw(V x, V w)
+    {
         const V a = _mm_mul_pd(x, _mm_unpacklo_pd(w, w));
         const V b = _mm_mul_pd(Swap(x), _mm_unpackhi_pd(w, w));
         return _mm_add_pd(a, NegLo(b));
     }
-    static V MulConjTw(V x, V w) {
+    static V MulConjTw(V x, V w)
+    {
         const V a = _mm_mul_pd(x, _mm_unpacklo_pd(w, w));
         const V b = _mm_mul_pd(Swap(x), _mm_unpackhi_pd(w, w));
         return _mm_add_pd(a, NegHi(b));

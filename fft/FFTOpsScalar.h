@@ -13,7 +13,8 @@ struct OpsScalar {
         double re, im;
     };
     static V Load(const double* p) { return {p[0], p[1]}; }
-    static void Store(double* p, V v) {
+    static void Store(double* p, V v)
+    {
         p[0] = v.re;
         p[1] = v.im;
     }
@@ -21,7 +22,8 @@ struct OpsScalar {
     static V LoadTw(const double* rec, int64_t) { return Load(rec); }
     static void StoreSplit(double* p0, double*, V v) { Store(p0, v); }
     static V LoadSplit(const double* p0, const double*) { return Load(p0); }
-    static void StoreTransposed(double* p0, double*, V a, V b) {
+    static void StoreTransposed(double* p0, double*, V a, V b)
+    {
         Store(p0, a);
         Store(p0 + 2, b);
     }

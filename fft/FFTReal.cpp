@@ -13,15 +13,20 @@ namespace {
 // values fit a scratch copy on the stack.
 constexpr int kFusedMaxOrder = 9;
 
-IppStatus CheckReal(const void* src, const void* dst, const TFFTSpec* spec) {
-    if (spec == nullptr) return ippStsNullPtrErr;
-    if (spec->Kind != FFTSpecKindReal) return ippStsContextMatchErr;
-    if (src == nullptr || dst == nullptr) return ippStsNullPtrErr;
+IppStatus CheckReal(const void* src, const void* dst, const TFFTSpec* spec)
+{
+    if (spec == nullptr)
+        return ippStsNullPtrErr;
+    if (spec->Kind != FFTSpecKindReal)
+        return ippStsContextMatchErr;
+    if (src == nullptr || dst == nullptr)
+        return ippStsNullPtrErr;
     return ippStsNoErr;
 }
 
 // Perm (as the kernels and the recombination leave it) to the caller's layout.
-void PermToLayout(double* d, int64_t n, FFTRealLayout layout) {
+void PermToLayout(double* d, int64_t n, FFTRealLayout layout)
+{
     if (layout == FFTRealLayout::CCS) {
         if (n == 1) {
             d[1] = 0.0;
@@ -40,9 +45,11 @@ void PermToLayout(double* d, int64_t n, FFTRealLayout layout) {
 }  // namespace
 
 IppStatus FFTRealForward(const double* src, double* dst, const IppsFFTSpec_R_64f* pSpec, Ipp8u* buffer,
-                         FFTRealLayout layout) {
+                         FFTRealLayout layout)
+{
     const TFFTSpec* spec = pSpec;
-    if (const IppStatus status = CheckReal(src, dst, spec); status != ippStsNoErr) return status;
+    if (const IppStatus status = CheckReal(src, dst, spec); status != ippStsNoErr)
+        return status;
     const int m = spec->Order;
     const int64_t n = int64_t{1} << m;
     if (m <= 3) {
@@ -51,7 +58,8 @@ IppStatus FFTRealForward(const double* src, double* dst, const IppsFFTSpec_R_64f
         return ippStsNoErr;
     }
     TFFTWorkArea work;
-    if (!work.Acquire(spec, buffer)) return ippStsMemAllocErr;
+    if (!work.Acquire(spec, buffer))
+        return ippStsMemAllocErr;
     const int64_t h = n / 2;
     FFTTransformComplex(spec, src, dst, m - 1, false, work.Data());
     const double a = dst[0], b = dst[1];
@@ -63,9 +71,11 @@ IppStatus FFTRealForward(const double* src, double* dst, const IppsFFTSpec_R_64f
 }
 
 IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f* pSpec, Ipp8u* buffer,
-                         FFTRealLayout layout) {
+                         FFTRealLayout layout)
+{
     const TFFTSpec* spec = pSpec;
-    if (const IppStatus status = CheckReal(src, dst, spec); status != ippStsNoErr) return status;
+    if (const IppStatus status = CheckReal(src, dst, spec); status != ippStsNoErr)
+        return status;
     const int m = spec->Order;
     const int64_t n = int64_t{1} << m;
     const bool scaled = spec->ScaleInverse != 0;
@@ -73,7 +83,8 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
     // Where X[N/2] stands in the source layout.
     const int64_t nyquist = layout == FFTRealLayout::CCS ? n : layout == FFTRealLayout::Perm ? 1 : n - 1;
     TFFTWorkArea work;
-    if (m >= 4 && !work.Acquire(spec, buffer)) return ippStsMemAllocErr;
+    if (m >= 4 && !work.Acquire(spec, buffer))
+        return ippStsMemAllocErr;
     // Both inputs of the first element are read before anything is written:
     // in place, dst[0] is src[0].
     const double x0 = src[0];
@@ -90,7 +101,8 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
     if (m <= 3) {
         if (layout != FFTRealLayout::Perm || src != dst) {
             dst[0] = x0;
-            if (n >= 2) dst[1] = xHalf;
+            if (n >= 2)
+                dst[1] = xHalf;
             if (pairs != dst && n > 2)
                 std::memcpy(dst + 2, src + 2, static_cast<std::size_t>(n - 2) * sizeof(double));
         }
@@ -121,18 +133,23 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
 }
 
 IppStatus kv::builtin::ippsFFTFwd_RToCCS_64f(const Ipp64f* pSrc, Ipp64f* pDst, const IppsFFTSpec_R_64f* pSpec,
-                                             Ipp8u* pBuffer) {
+                                             Ipp8u* pBuffer)
+{
     return FFTRealForward(pSrc, pDst, pSpec, pBuffer, FFTRealLayout::CCS);
 }
 
 IppStatus kv::builtin::ippsFFTInv_CCSToR_64f(const Ipp64f* pSrc, Ipp64f* pDst, const IppsFFTSpec_R_64f* pSpec,
-                                             Ipp8u* pBuffer) {
+                                             Ipp8u* pBuffer)
+{
     return FFTRealInverse(pSrc, pDst, pSpec, pBuffer, FFTRealLayout::CCS);
 }
 
-IppStatus kv::builtin::ippsConjCcs_64fc_I(Ipp64fc* pSrcDst, int len) {
-    if (pSrcDst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+IppStatus kv::builtin::ippsConjCcs_64fc_I(Ipp64fc* pSrcDst, int len)
+{
+    if (pSrcDst == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
     for (int64_t k = 1; k <= (static_cast<int64_t>(len) - 1) / 2; ++k)
         pSrcDst[len - k] = Ipp64fc{pSrcDst[k].re, -pSrcDst[k].im};
     return ippStsNoErr;

@@ -32,12 +32,14 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
 // Forward recombination in place: data holds Z[0..h-1], the DFT of z, with
 // Z[0] already replaced by (X[0], X[N/2]); leaves Perm layout. Reads table
 // entries 1..h/2-1 of RecombineForward.
-inline void FFTFwdRecombine(double* data, int64_t h, const double* recombineForward) {
+inline void FFTFwdRecombine(double* data, int64_t h, const double* recombineForward)
+{
     FFTActiveKernels().FwdRecombine(data, h, recombineForward);
 }
 // Inverse recombination from src (X[k] at doubles 2k, 2k+1) into dst, twice
 // the half-length coefficients; doubles 0 and 1 are neither read nor
 // written. src and dst may be the same array.
-inline void FFTInvRecombine(const double* src, double* dst, int64_t h, const double* recombineInverse) {
+inline void FFTInvRecombine(const double* src, double* dst, int64_t h, const double* recombineInverse)
+{
     FFTActiveKernels().InvRecombine(src, dst, h, recombineInverse);
 }

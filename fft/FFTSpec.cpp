@@ -35,36 +35,46 @@ int64_t Pow2(int x) { return int64_t{1} << x; }
 int64_t RoundDown16(int64_t v) { return v & ~int64_t{15}; }
 
 template <typename T>
-T* Align16(T* p) {
+T* Align16(T* p)
+{
     const auto a = reinterpret_cast<std::uintptr_t>(p);
     return reinterpret_cast<T*>((a + 15) & ~std::uintptr_t{15});
 }
 
-int64_t PhysicalMemoryBytes() {
+int64_t PhysicalMemoryBytes()
+{
     const int64_t limit = gPhysicalLimit.load(std::memory_order_relaxed);
-    if (limit > 0) return limit;
+    if (limit > 0)
+        return limit;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return INT64_MAX;
+    if (pages <= 0 || pageSize <= 0)
+        return INT64_MAX;
     return static_cast<int64_t>(pages) * static_cast<int64_t>(pageSize);
 }
 
 }  // namespace
 
-void* FFTAllocateBlock(int64_t bytes) {
-    if (bytes <= 0) return nullptr;
+void* FFTAllocateBlock(int64_t bytes)
+{
+    if (bytes <= 0)
+        return nullptr;
     int countdown = gFailCountdown.load(std::memory_order_relaxed);
     if (countdown >= 0) {
         gFailCountdown.store(countdown - 1, std::memory_order_relaxed);
-        if (countdown == 0) return nullptr;
+        if (countdown == 0)
+            return nullptr;
     }
     void* p = AlignedMallocBytes(static_cast<std::size_t>(bytes));
-    if (p != nullptr) gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (p != nullptr)
+        gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
-void FFTReleaseBlock(void* p) {
-    if (p == nullptr) return;
+void FFTReleaseBlock(void* p)
+{
+    if (p == nullptr)
+        return;
     gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
     AlignedFree(p);
 }
@@ -78,7 +88,8 @@ void SetPhysicalMemoryLimit(int64_t bytes) { gPhysicalLimit.store(bytes, std::me
 // ---------------------------------------------------------------------------
 // Plan shapes and byte counts
 // ---------------------------------------------------------------------------
-TFFTPlanShape FFTPlanShapeOf(int c) {
+TFFTPlanShape FFTPlanShapeOf(int c)
+{
     TFFTPlanShape shape{};
     int rest = c;
     while (FFTSplitOrderOf(rest) > 0 && shape.LevelCount < kFFTMaxSplitLevels) {
@@ -96,10 +107,13 @@ namespace {
 // Room of an unsplit pair: the 512-point leaf table, then the merge table.
 int64_t UnsplitPairBytes(int c) { return Pow2(c) / 4 * kComplexBytes + 8208; }
 
-int64_t TableBlockBytes(int c) {
-    if (c <= 9) return (Pow2(c) + 1) * kComplexBytes;
+int64_t TableBlockBytes(int c)
+{
+    if (c <= 9)
+        return (Pow2(c) + 1) * kComplexBytes;
     const int a = FFTSplitOrderOf(c);
-    if (a == 0) return UnsplitPairBytes(c);
+    if (a == 0)
+        return UnsplitPairBytes(c);
     return TableBlockBytes(c - a) + (Pow2(a) + 1) * kComplexBytes + Pow2(c) * kComplexBytes;
 }
 
@@ -107,14 +121,17 @@ int64_t LevelScratchBytes(int a) { return 64 * Pow2(a) + RoundDown16(Pow2(a) + 1
 
 }  // namespace
 
-TFFTPlanSizes FFTPlanTableSizes(int c) {
+TFFTPlanSizes FFTPlanTableSizes(int c)
+{
     TFFTPlanSizes sizes{TableBlockBytes(c), 0};
     const TFFTPlanShape shape = FFTPlanShapeOf(c);
-    for (int l = 0; l < shape.LevelCount; ++l) sizes.ScratchBytes += LevelScratchBytes(shape.LevelA[l]);
+    for (int l = 0; l < shape.LevelCount; ++l)
+        sizes.ScratchBytes += LevelScratchBytes(shape.LevelA[l]);
     return sizes;
 }
 
-int32_t FFTPlanWorkBufferBytes(int c) {
+int32_t FFTPlanWorkBufferBytes(int c)
+{
     const TFFTPlanShape shape = FFTPlanShapeOf(c);
     int32_t bytes = 0;
     for (int l = 0; l < shape.LevelCount; ++l)
@@ -126,18 +143,22 @@ int64_t FFTSineTableBytes(int m) { return RoundDown16(Pow2(m) / 4 * 8 + 23); }
 int64_t FFTBitReversalListBytes(int c) { return RoundDown16(Pow2(c) + 19); }
 int64_t FFTRadix4TableBytes(int c) { return (Pow2(c) + 1) * kComplexBytes; }
 
-int FFTLeafTableOrder(int c) {
-    if (c <= 9) return c;
+int FFTLeafTableOrder(int c)
+{
+    if (c <= 9)
+        return c;
     const int a = FFTSplitOrderOf(c);
     return a == 0 ? 9 : FFTLeafTableOrder(c - a);
 }
 
-int64_t FFTLastStageSplitBytes(int c) {
+int64_t FFTLastStageSplitBytes(int c)
+{
     const int leaf = FFTLeafTableOrder(c);
     return leaf >= 5 ? Pow2(leaf) * 24 : 0;
 }
 
-void FFTBuildLastStageSplit(int c, const double* tw, double* dst) {
+void FFTBuildLastStageSplit(int c, const double* tw, double* dst)
+{
     const int64_t q = Pow2(c) / 4;
     for (int64_t j = 0; j < q; j += 2) {
         double* out = dst + 12 * j;
@@ -157,17 +178,21 @@ namespace {
 // last-stage copy of its complex order.
 constexpr int64_t kRecordFieldBytes = (static_cast<int64_t>(sizeof(TFFTSpec)) + 63) / 64 * 64;
 
-int64_t RecordBytes(int kind, int m) {
-    if (m < 4) return static_cast<int64_t>(sizeof(TFFTSpec));
+int64_t RecordBytes(int kind, int m)
+{
+    if (m < 4)
+        return static_cast<int64_t>(sizeof(TFFTSpec));
     const int64_t split = FFTLastStageSplitBytes(kind == FFTSpecKindReal ? m - 1 : m);
     return split > 0 ? kRecordFieldBytes + split : static_cast<int64_t>(sizeof(TFFTSpec));
 }
 
 }  // namespace
 
-int64_t FFTSpecPeakBytes(int kind, int m) {
+int64_t FFTSpecPeakBytes(int kind, int m)
+{
     int64_t bytes = RecordBytes(kind, m);
-    if (m < 4) return bytes;
+    if (m < 4)
+        return bytes;
     const int c = kind == FFTSpecKindReal ? m - 1 : m;
     bytes += FFTSineTableBytes(m) + FFTBitReversalListBytes(c);
     if (c <= 9) {
@@ -176,14 +201,16 @@ int64_t FFTSpecPeakBytes(int kind, int m) {
         const TFFTPlanSizes sizes = FFTPlanTableSizes(c);
         bytes += sizes.TableBytes + sizes.ScratchBytes;
     }
-    if (kind == FFTSpecKindReal) bytes += 2 * (Pow2(m) / 4 * kComplexBytes);
+    if (kind == FFTSpecKindReal)
+        bytes += 2 * (Pow2(m) / 4 * kComplexBytes);
     return bytes;
 }
 
 // ---------------------------------------------------------------------------
 // Table builders
 // ---------------------------------------------------------------------------
-void FFTBuildSineTable(int M, double* dst) {
+void FFTBuildSineTable(int M, double* dst)
+{
     const int64_t n = Pow2(M);
     const double h = 6.283185307179586 / static_cast<double>(n);
     // Every argument stays within pi/4: sine up to N/8, cosine beyond.
@@ -201,7 +228,8 @@ namespace {
 
 // w^t of order x, t in 0..2^x - 1, from the sine table of order M by
 // quadrant folding (sign changes only).
-void FoldedTwiddle(int64_t t, int x, const double* s, int M, double* out) {
+void FoldedTwiddle(int64_t t, int x, const double* s, int M, double* out)
+{
     const int64_t n = Pow2(x);
     const int64_t q = n / 4;
     const int64_t d = Pow2(M - x);
@@ -222,8 +250,10 @@ void FoldedTwiddle(int64_t t, int x, const double* s, int M, double* out) {
 
 }  // namespace
 
-int32_t* FFTBuildBitReversalList(int x, int32_t* dst) {
-    if (x < 2) return dst;
+int32_t* FFTBuildBitReversalList(int x, int32_t* dst)
+{
+    if (x < 2)
+        return dst;
     const int64_t p = Pow2(x - 2);
     int64_t pairPos = 0;
     int64_t selfPos = p - 1;
@@ -247,7 +277,8 @@ int32_t* FFTBuildBitReversalList(int x, int32_t* dst) {
     return Align16(dst + p + 1);
 }
 
-double* FFTBuildRadix4Twiddles(int x, const double* sine, int M, double* dst) {
+double* FFTBuildRadix4Twiddles(int x, const double* sine, int M, double* dst)
+{
     const int64_t entries = Pow2(x) / 4 + 1;
     for (int64_t k = 0; k < entries; ++k) {
         double* rec = dst + 6 * k;
@@ -258,13 +289,16 @@ double* FFTBuildRadix4Twiddles(int x, const double* sine, int M, double* dst) {
     return Align16(dst + 6 * entries);
 }
 
-double* FFTBuildMergeTwiddles(int x, const double* sine, int M, double* dst) {
+double* FFTBuildMergeTwiddles(int x, const double* sine, int M, double* dst)
+{
     const int64_t count = Pow2(x) / 4;
-    for (int64_t k = 0; k < count; ++k) FoldedTwiddle(k, x, sine, M, dst + 2 * k);
+    for (int64_t k = 0; k < count; ++k)
+        FoldedTwiddle(k, x, sine, M, dst + 2 * k);
     return Align16(dst + 2 * count);
 }
 
-void FFTBuildRecombineForward(int m, const double* s, double* dst) {
+void FFTBuildRecombineForward(int m, const double* s, double* dst)
+{
     const int64_t q = Pow2(m) / 4;
     for (int64_t k = 0; k < q; ++k) {
         dst[2 * k] = 0.5 * s[q - k];
@@ -272,7 +306,8 @@ void FFTBuildRecombineForward(int m, const double* s, double* dst) {
     }
 }
 
-void FFTBuildRecombineInverse(int m, const double* s, double* dst) {
+void FFTBuildRecombineInverse(int m, const double* s, double* dst)
+{
     const int64_t q = Pow2(m) / 4;
     for (int64_t k = 0; k < q; ++k) {
         dst[2 * k] = s[q - k];
@@ -282,7 +317,8 @@ void FFTBuildRecombineInverse(int m, const double* s, double* dst) {
 
 namespace {
 
-double* BuildUnsplitPair(TFFTSpec* spec, int c, const double* s, int M, double* block) {
+double* BuildUnsplitPair(TFFTSpec* spec, int c, const double* s, int M, double* block)
+{
     spec->Twiddles = block;
     spec->MergeTwiddles = FFTBuildRadix4Twiddles(9, s, M, block);
     spec->WorkBufferBytes = 0;
@@ -292,8 +328,8 @@ double* BuildUnsplitPair(TFFTSpec* spec, int c, const double* s, int M, double* 
 // One split level of order m: the rest first (at the block start), then this
 // level's radix-4 table and its cross twiddles. Returns the boundary after
 // the last table built.
-double* BuildSplitLevel(TFFTSpec* spec, int m, int level, const double* s, int M, double* block,
-                        void* scratch) {
+double* BuildSplitLevel(TFFTSpec* spec, int m, int level, const double* s, int M, double* block, void* scratch)
+{
     const int a = FFTSplitOrderOf(m);
     const int r = m - a;
     const int64_t rows = Pow2(a);
@@ -322,7 +358,8 @@ double* BuildSplitLevel(TFFTSpec* spec, int m, int level, const double* s, int M
     for (int64_t j0 = 0; j0 < cols; j0 += 4) {
         for (int u = 0; u < 4; ++u) {
             double* row = rowBase + 2 * rows * u;
-            for (int64_t i = 0; i < rows; ++i) FoldedTwiddle(i * (j0 + u), m, s, M, row + 2 * i);
+            for (int64_t i = 0; i < rows; ++i)
+                FoldedTwiddle(i * (j0 + u), m, s, M, row + 2 * i);
             FFTBitRevInPlace(row, rows, list);
         }
         for (int64_t k = 0; k < rows; ++k) {
@@ -340,21 +377,25 @@ double* BuildSplitLevel(TFFTSpec* spec, int m, int level, const double* s, int M
 
 }  // namespace
 
-void FFTBuildPlan(TFFTSpec* spec, int c, const double* sine, int M, double* block, void* scratch) {
+void FFTBuildPlan(TFFTSpec* spec, int c, const double* sine, int M, double* block, void* scratch)
+{
     if (FFTSplitOrderOf(c) == 0)
         BuildUnsplitPair(spec, c, sine, M, block);
     else
         BuildSplitLevel(spec, c, 0, sine, M, block, scratch);
 }
 
-IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M) {
+IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M)
+{
     spec->BitReversalList = static_cast<int32_t*>(FFTAllocateBlock(FFTBitReversalListBytes(c)));
-    if (spec->BitReversalList == nullptr) return ippStsMemAllocErr;
+    if (spec->BitReversalList == nullptr)
+        return ippStsMemAllocErr;
     FFTBuildBitReversalList(c, spec->BitReversalList);
 
     if (c <= 9) {
         spec->Twiddles = static_cast<double*>(FFTAllocateBlock(FFTRadix4TableBytes(c)));
-        if (spec->Twiddles == nullptr) return ippStsMemAllocErr;
+        if (spec->Twiddles == nullptr)
+            return ippStsMemAllocErr;
         FFTBuildRadix4Twiddles(c, sine, M, spec->Twiddles);
         spec->WorkBufferBytes = 0;
         return ippStsNoErr;
@@ -362,7 +403,8 @@ IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M
 
     const TFFTPlanSizes sizes = FFTPlanTableSizes(c);
     auto* block = static_cast<double*>(FFTAllocateBlock(sizes.TableBytes));
-    if (block == nullptr) return ippStsMemAllocErr;
+    if (block == nullptr)
+        return ippStsMemAllocErr;
     void* scratch = nullptr;
     if (sizes.ScratchBytes > 0) {
         scratch = FFTAllocateBlock(sizes.ScratchBytes);
@@ -376,7 +418,8 @@ IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M
     return ippStsNoErr;
 }
 
-void FFTReleaseSpec(TFFTSpec* spec) {
+void FFTReleaseSpec(TFFTSpec* spec)
+{
     FFTReleaseBlock(spec->BitReversalList);
     FFTReleaseBlock(spec->Twiddles);
     FFTReleaseBlock(spec->RecombineForward);
@@ -389,13 +432,17 @@ void FFTReleaseSpec(TFFTSpec* spec) {
 // ---------------------------------------------------------------------------
 namespace {
 
-IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind) {
-    if (out == nullptr) return ippStsNullPtrErr;
-    if (order < 0 || order > kFFTMaxOrder) return ippStsFftOrderErr;
+IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind)
+{
+    if (out == nullptr)
+        return ippStsNullPtrErr;
+    if (order < 0 || order > kFFTMaxOrder)
+        return ippStsFftOrderErr;
 
     const int64_t recordBytes = RecordBytes(kind, order);
     auto* spec = static_cast<TFFTSpec*>(FFTAllocateBlock(recordBytes));
-    if (spec == nullptr) return ippStsMemAllocErr;
+    if (spec == nullptr)
+        return ippStsMemAllocErr;
     std::memset(static_cast<void*>(spec), 0, sizeof(TFFTSpec));
     spec->Kind = kind;
     spec->Order = order;
@@ -445,9 +492,11 @@ IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind) {
         if (spec->RecombineForward != nullptr) {
             FFTBuildRecombineForward(order, sine, spec->RecombineForward);
             spec->RecombineInverse = static_cast<double*>(FFTAllocateBlock(bytes));
-            if (spec->RecombineInverse != nullptr) FFTBuildRecombineInverse(order, sine, spec->RecombineInverse);
+            if (spec->RecombineInverse != nullptr)
+                FFTBuildRecombineInverse(order, sine, spec->RecombineInverse);
         }
-        if (spec->RecombineForward == nullptr || spec->RecombineInverse == nullptr) status = ippStsMemAllocErr;
+        if (spec->RecombineForward == nullptr || spec->RecombineInverse == nullptr)
+            status = ippStsMemAllocErr;
     }
     FFTReleaseBlock(sine);
     if (status == ippStsNoErr && recordBytes > static_cast<int64_t>(sizeof(TFFTSpec))) {
@@ -462,16 +511,22 @@ IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind) {
     return ippStsNoErr;
 }
 
-IppStatus Release(TFFTSpec* spec, FFTSpecKind kind) {
-    if (spec == nullptr) return ippStsNullPtrErr;
-    if (spec->Kind != kind) return ippStsContextMatchErr;
+IppStatus Release(TFFTSpec* spec, FFTSpecKind kind)
+{
+    if (spec == nullptr)
+        return ippStsNullPtrErr;
+    if (spec->Kind != kind)
+        return ippStsContextMatchErr;
     FFTReleaseSpec(spec);
     return ippStsNoErr;
 }
 
-IppStatus WorkBufferSize(const TFFTSpec* spec, int32_t* bytes, FFTSpecKind kind) {
-    if (spec == nullptr || bytes == nullptr) return ippStsNullPtrErr;
-    if (spec->Kind != kind) return ippStsContextMatchErr;
+IppStatus WorkBufferSize(const TFFTSpec* spec, int32_t* bytes, FFTSpecKind kind)
+{
+    if (spec == nullptr || bytes == nullptr)
+        return ippStsNullPtrErr;
+    if (spec->Kind != kind)
+        return ippStsContextMatchErr;
     *bytes = spec->WorkBufferBytes > 0 ? spec->WorkBufferBytes + 16 : 0;
     return ippStsNoErr;
 }
@@ -479,12 +534,14 @@ IppStatus WorkBufferSize(const TFFTSpec* spec, int32_t* bytes, FFTSpecKind kind)
 }  // namespace
 
 IppStatus kv::builtin::ippsFFTInitAlloc_C_64fc(IppsFFTSpec_C_64fc** ppSpec, int order, int flag,
-                                               IppHintAlgorithm /*hint*/) {
+                                               IppHintAlgorithm /*hint*/)
+{
     return InitAlloc(reinterpret_cast<TFFTSpec**>(ppSpec), order, flag, FFTSpecKindComplex);
 }
 
 IppStatus kv::builtin::ippsFFTInitAlloc_R_64f(IppsFFTSpec_R_64f** ppSpec, int order, int flag,
-                                              IppHintAlgorithm /*hint*/) {
+                                              IppHintAlgorithm /*hint*/)
+{
     return InitAlloc(reinterpret_cast<TFFTSpec**>(ppSpec), order, flag, FFTSpecKindReal);
 }
 
@@ -492,38 +549,51 @@ IppStatus kv::builtin::ippsFFTFree_C_64fc(IppsFFTSpec_C_64fc* pSpec) { return Re
 
 IppStatus kv::builtin::ippsFFTFree_R_64f(IppsFFTSpec_R_64f* pSpec) { return Release(pSpec, FFTSpecKindReal); }
 
-IppStatus FFTWorkBufferSize_C(const IppsFFTSpec_C_64fc* spec, int32_t* bytes) {
+IppStatus FFTWorkBufferSize_C(const IppsFFTSpec_C_64fc* spec, int32_t* bytes)
+{
     return WorkBufferSize(spec, bytes, FFTSpecKindComplex);
 }
 
-IppStatus FFTWorkBufferSize_R(const IppsFFTSpec_R_64f* spec, int32_t* bytes) {
+IppStatus FFTWorkBufferSize_R(const IppsFFTSpec_R_64f* spec, int32_t* bytes)
+{
     return WorkBufferSize(spec, bytes, FFTSpecKindReal);
 }
 
 // ---------------------------------------------------------------------------
 // Vector routines
 // ---------------------------------------------------------------------------
-Ipp64fc* AlignedMalloc_64fc(int32_t count) {
-    if (count < 1) return nullptr;
+Ipp64fc* AlignedMalloc_64fc(int32_t count)
+{
+    if (count < 1)
+        return nullptr;
     return static_cast<Ipp64fc*>(AlignedMallocBytes(static_cast<std::size_t>(count) * 16));
 }
 
-Ipp64f* AlignedMalloc_64f(int32_t count) {
-    if (count < 1) return nullptr;
+Ipp64f* AlignedMalloc_64f(int32_t count)
+{
+    if (count < 1)
+        return nullptr;
     return static_cast<Ipp64f*>(AlignedMallocBytes(static_cast<std::size_t>(count) * 8));
 }
 
-IppStatus CopyComplexVector(const Ipp64fc* src, Ipp64fc* dst, int32_t len) {
-    if (src == nullptr || dst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+IppStatus CopyComplexVector(const Ipp64fc* src, Ipp64fc* dst, int32_t len)
+{
+    if (src == nullptr || dst == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
     std::memcpy(dst, src, static_cast<std::size_t>(len) * sizeof(Ipp64fc));
     return ippStsNoErr;
 }
 
-IppStatus ConjugateCopyComplexVector(const Ipp64fc* src, Ipp64fc* dst, int32_t len) {
-    if (src == nullptr || dst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
-    for (int32_t k = 0; k < len; ++k) dst[k] = Ipp64fc{src[k].re, -src[k].im};
+IppStatus ConjugateCopyComplexVector(const Ipp64fc* src, Ipp64fc* dst, int32_t len)
+{
+    if (src == nullptr || dst == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
+    for (int32_t k = 0; k < len; ++k)
+        dst[k] = Ipp64fc{src[k].re, -src[k].im};
     return ippStsNoErr;
 }
 

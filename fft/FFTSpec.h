@@ -27,17 +27,17 @@ enum FFTSpecKind : int32_t {
 // One block from the aligned allocator, zero-filled before any field is set.
 // Tables hold complex values as two doubles, real part first.
 struct TFFTSpec {
-    int32_t Kind;          // FFTSpecKind
-    int32_t Order;         // 0..30; N = 2^Order (complex length, or real length)
-    int32_t ScaleForward;  // 1: forward result multiplied by ScaleFactor
-    int32_t ScaleInverse;  // 1: inverse result multiplied by ScaleFactor
-    double ScaleFactor;    // 1/N or 1/sqrt(N); 0 when neither direction scales
-    int32_t WorkBufferBytes;  // work area a transform needs besides its data
-    int32_t* BitReversalList;  // owned; null below order 4
-    double* Twiddles;          // owned table block (or lone radix-4 table); null below order 4
-    double* MergeTwiddles;     // inside the Twiddles block, unsplit plans only
-    double* RecombineForward;  // owned; real specs of order 4 and more
-    double* RecombineInverse;  // owned; real specs of order 4 and more
+    int32_t Kind;                   // FFTSpecKind
+    int32_t Order;                  // 0..30; N = 2^Order (complex length, or real length)
+    int32_t ScaleForward;           // 1: forward result multiplied by ScaleFactor
+    int32_t ScaleInverse;           // 1: inverse result multiplied by ScaleFactor
+    double ScaleFactor;             // 1/N or 1/sqrt(N); 0 when neither direction scales
+    int32_t WorkBufferBytes;        // work area a transform needs besides its data
+    int32_t* BitReversalList;       // owned; null below order 4
+    double* Twiddles;               // owned table block (or lone radix-4 table); null below order 4
+    double* MergeTwiddles;          // inside the Twiddles block, unsplit plans only
+    double* RecombineForward;       // owned; real specs of order 4 and more
+    double* RecombineInverse;       // owned; real specs of order 4 and more
     double* SplitTwiddles[3];       // per split level, inside the Twiddles block
     double* SplitCrossTwiddles[3];  // per split level, inside the Twiddles block
     // The last radix stage's twiddles of the table at the start of Twiddles
@@ -63,10 +63,10 @@ int FFTSplitOrderOf(int c);
 // Plan of a complex order 10..30 as the transforms run it, derived from the
 // split table without allocating anything.
 struct TFFTPlanShape {
-    int LevelCount;                    // split levels, outermost first
-    int LevelA[kFFTMaxSplitLevels];    // first-stage order a of each level
-    int InnermostOrder;                // order of the innermost rest
-    bool InnermostUnsplit;             // true: 512-point leaves and merges
+    int LevelCount;                  // split levels, outermost first
+    int LevelA[kFFTMaxSplitLevels];  // first-stage order a of each level
+    int InnermostOrder;              // order of the innermost rest
+    bool InnermostUnsplit;           // true: 512-point leaves and merges
 };
 TFFTPlanShape FFTPlanShapeOf(int c);
 

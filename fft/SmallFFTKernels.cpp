@@ -12,7 +12,8 @@ struct Cx {
 };
 
 inline Cx Ld(const double* p, int k) { return {p[2 * k], p[2 * k + 1]}; }
-inline void St(double* p, int k, Cx v) {
+inline void St(double* p, int k, Cx v)
+{
     p[2 * k] = v.re;
     p[2 * k + 1] = v.im;
 }
@@ -28,19 +29,23 @@ template <bool Scaled>
 struct Stage {
     double f;
     template <typename T>
-    T operator()(T v) const {
-        if constexpr (Scaled) return v * f;
+    T operator()(T v) const
+    {
+        if constexpr (Scaled)
+            return v * f;
         return v;
     }
 };
 
 template <bool Scaled>
-void C1(const double* src, double* dst, double f) {
+void C1(const double* src, double* dst, double f)
+{
     St(dst, 0, Stage<Scaled>{f}(Ld(src, 0)));
 }
 
 template <bool Scaled>
-void C2(const double* src, double* dst, double f) {
+void C2(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     const Cx x0 = Ld(src, 0), x1 = Ld(src, 1);
     St(dst, 0, s(x0 + x1));
@@ -48,7 +53,8 @@ void C2(const double* src, double* dst, double f) {
 }
 
 template <bool Inv, bool Scaled>
-void C4(const double* src, double* dst, double f) {
+void C4(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     const Cx x0 = Ld(src, 0), x1 = Ld(src, 1), x2 = Ld(src, 2), x3 = Ld(src, 3);
     const Cx a0 = s(x0 + x2), b0 = s(x0 - x2), a1 = s(x1 + x3), b1 = s(x1 - x3);
@@ -61,7 +67,8 @@ void C4(const double* src, double* dst, double f) {
 }
 
 template <bool Inv, bool Scaled>
-void C8(const double* src, double* dst, double f) {
+void C8(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     Cx a[4], b[4];
     for (int p = 0; p < 4; ++p) {
@@ -90,12 +97,14 @@ void C8(const double* src, double* dst, double f) {
 }
 
 template <bool Scaled>
-void R1(const double* src, double* dst, double f) {
+void R1(const double* src, double* dst, double f)
+{
     dst[0] = Stage<Scaled>{f}(src[0]);
 }
 
 template <bool Scaled>
-void R2(const double* src, double* dst, double f) {
+void R2(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     const double x0 = src[0], x1 = src[1];
     dst[0] = s(x0 + x1);
@@ -103,7 +112,8 @@ void R2(const double* src, double* dst, double f) {
 }
 
 template <bool Scaled>
-void R4Fwd(const double* src, double* dst, double f) {
+void R4Fwd(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     const double x0 = src[0], x1 = src[1], x2 = src[2], x3 = src[3];
     const double s02 = s(x0 + x2), s31 = s(x3 + x1), d02 = s(x0 - x2), d31 = s(x3 - x1);
@@ -114,7 +124,8 @@ void R4Fwd(const double* src, double* dst, double f) {
 }
 
 template <bool Scaled>
-void R4Inv(const double* src, double* dst, double f) {
+void R4Inv(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     const double p0 = src[0], p1 = src[1], p2 = src[2], p3 = src[3];
     const double sum = s(p0 + p1), diff = s(p0 - p1), two2 = s(p2 + p2), two3 = s(p3 + p3);
@@ -125,7 +136,8 @@ void R4Inv(const double* src, double* dst, double f) {
 }
 
 template <bool Scaled>
-void R8Fwd(const double* src, double* dst, double f) {
+void R8Fwd(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     double a[4], b[4];
     for (int p = 0; p < 4; ++p) {
@@ -147,7 +159,8 @@ void R8Fwd(const double* src, double* dst, double f) {
 }
 
 template <bool Scaled>
-void R8Inv(const double* src, double* dst, double f) {
+void R8Inv(const double* src, double* dst, double f)
+{
     const Stage<Scaled> s{f};
     const double p0 = src[0], p1 = src[1], p2 = src[2], p3 = src[3];
     const double p4 = src[4], p5 = src[5], p6 = src[6], p7 = src[7];
@@ -168,15 +181,31 @@ void R8Inv(const double* src, double* dst, double f) {
 
 }  // namespace
 
-#define KV_SMALL_KERNEL(name, impl)                                                  \
+#define KV_SMALL_KERNEL(name, impl)                                                      \
     void SmallFFT_##name(const double* src, double* dst) { impl<false>(src, dst, 1.0); } \
     void SmallFFT_##name##Scaled(const double* src, double* dst, double f) { impl<true>(src, dst, f); }
 
 namespace {
-template <bool S> void C4F(const double* a, double* b, double f) { C4<false, S>(a, b, f); }
-template <bool S> void C4I(const double* a, double* b, double f) { C4<true, S>(a, b, f); }
-template <bool S> void C8F(const double* a, double* b, double f) { C8<false, S>(a, b, f); }
-template <bool S> void C8I(const double* a, double* b, double f) { C8<true, S>(a, b, f); }
+template <bool S>
+void C4F(const double* a, double* b, double f)
+{
+    C4<false, S>(a, b, f);
+}
+template <bool S>
+void C4I(const double* a, double* b, double f)
+{
+    C4<true, S>(a, b, f);
+}
+template <bool S>
+void C8F(const double* a, double* b, double f)
+{
+    C8<false, S>(a, b, f);
+}
+template <bool S>
+void C8I(const double* a, double* b, double f)
+{
+    C8<true, S>(a, b, f);
+}
 }  // namespace
 
 KV_SMALL_KERNEL(C1, C1)

@@ -49,8 +49,9 @@ void SmallFFT_R8FwdScaled(const double* src, double* dst, double f);
 void SmallFFT_R8InvScaled(const double* src, double* dst, double f);
 
 // Runs set.Scaled[order] with `factor` when `scaled`, else set.Plain[order].
-inline void RunSmallFFTKernel(const TSmallFFTKernelSet& set, int order, const double* src, double* dst,
-                              bool scaled, double factor) {
+inline void RunSmallFFTKernel(const TSmallFFTKernelSet& set, int order, const double* src, double* dst, bool scaled,
+                              double factor)
+{
     if (scaled)
         set.Scaled[order](src, dst, factor);
     else

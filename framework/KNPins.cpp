@@ -462,10 +462,7 @@ bool TKNBasicPin::GetIsRealPin() const { return dynamic_cast<const TKNPin*>(this
 
 // ---- TKNPin ------------------------------------------------------------------------------
 
-TKNPin::TKNPin(Component* AOwner, IKNLock* AOwnerLock) : FOwner(AOwner), FOwnerLock(AOwnerLock)
-{
-    GetRootName();
-}
+TKNPin::TKNPin(Component* AOwner, IKNLock* AOwnerLock) : FOwner(AOwner), FOwnerLock(AOwnerLock) { GetRootName(); }
 
 TKNPin::~TKNPin() = default;
 

@@ -56,7 +56,7 @@ using TKNNotifyState = std::uint8_t;
 inline constexpr TKNNotifyState nsNewLink = 1;        // the delivery goes to a link just made
 inline constexpr TKNNotifyState nsLastIteration = 2;  // the last delivery of a send
 using TKNNotifyResult = std::uint8_t;
-inline constexpr TKNNotifyResult nrDataChanged = 1;   // the receiver's data changed
+inline constexpr TKNNotifyResult nrDataChanged = 1;  // the receiver's data changed
 
 class TKNBasicPin;
 class TKNPin;
@@ -92,9 +92,15 @@ public:
 
     // The class-membership test: T or a class derived from it.
     template <class T>
-    bool Is() const { return dynamic_cast<const T*>(this) != nullptr; }
+    bool Is() const
+    {
+        return dynamic_cast<const T*>(this) != nullptr;
+    }
     template <class T>
-    T* As() { return dynamic_cast<T*>(this); }
+    T* As()
+    {
+        return dynamic_cast<T*>(this);
+    }
 
     // Process-wide serial number: the first operation of the process has 1.
     const std::uint32_t FOperationID;
@@ -136,7 +142,8 @@ void RegisterStreamTypeDispatcher(const kv::platform::Guid& AID, TKNStreamDispat
 // Null when the type is not registered or has no function.
 TKNStreamDispatchFunction GetStreamTypeDispatcher(const kv::platform::Guid& AID);
 int FindFormatConverterIndex(const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo);
-void RegisterFormatConverter(const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo, TKNFormatConverterClass AClass);
+void RegisterFormatConverter(const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo,
+                             TKNFormatConverterClass AClass);
 TKNFormatConverterClass GetFormatConverter(const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo);
 struct TKNFormatConverterRecord {
     kv::platform::Guid From;
@@ -312,7 +319,10 @@ public:
     virtual bool IsConnected() { return IsStateConnected(); }
     virtual bool IsStateConnected();
     virtual bool IsConnectedTo(TKNBasicPin* APin) { return IsConnectedByStateTo(APin); }
-    virtual bool IsConnectedToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter) { return IsConnectedByStateToAfter(APin, AAfter); }
+    virtual bool IsConnectedToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter)
+    {
+        return IsConnectedByStateToAfter(APin, AAfter);
+    }
     bool IsConnectedToState(TKNStateDispatcher* ADispatcher);
     virtual bool IsConnectedByStateTo(TKNBasicPin* APin);
     virtual bool IsConnectedByStateToAfter(TKNBasicPin* APin, TKNBasicPin* AAfter);
@@ -339,7 +349,10 @@ public:
     virtual void NotifyState(IKNNotifyOperation*, TKNNotifyState, TKNBasicPin*) {}
     virtual void StateConnected() {}
     // 0 when the pin receives ID, else the no-interface code 0x80004002.
-    virtual std::int32_t QueryStreamType(const kv::platform::Guid& ID) { return QueryInterface(ID) ? 0 : E_NOINTERFACE; }
+    virtual std::int32_t QueryStreamType(const kv::platform::Guid& ID)
+    {
+        return QueryInterface(ID) ? 0 : E_NOINTERFACE;
+    }
     // Whether the pin implements the interface ID (stream types included).
     virtual bool QueryInterface(const kv::platform::Guid& ID) { return ID == IKNStream::IID; }
     // The method of the stream-type interfaces that the pin answers, when
@@ -481,15 +494,14 @@ struct TKNConnectablePin {
     TKNBasicPin* Pin;
 };
 // Flags of EnumerateConnectablePins.
-inline constexpr unsigned KNEnumCompatible = 1;      // accept by IsCompatible (else by CanConnectTo)
-inline constexpr unsigned KNEnumNotDependent = 4;    // with KNEnumCompatible: APin must not depend on it
+inline constexpr unsigned KNEnumCompatible = 1;    // accept by IsCompatible (else by CanConnectTo)
+inline constexpr unsigned KNEnumNotDependent = 4;  // with KNEnumCompatible: APin must not depend on it
 // Lists the pins of the components owned by ARoot (recursively) that APin
 // may link to, each named component name, ASeparator, pin path (preceded by
 // APrefix and ASeparator when APrefix is given). False when the pins of
 // some component could not be collected.
-bool EnumerateConnectablePins(std::vector<TKNConnectablePin>& AList, kv::platform::Component* ARoot,
-                              TKNBasicPin* APin, unsigned AFlags, const std::string& APrefix,
-                              const std::string& ASeparator);
+bool EnumerateConnectablePins(std::vector<TKNConnectablePin>& AList, kv::platform::Component* ARoot, TKNBasicPin* APin,
+                              unsigned AFlags, const std::string& APrefix, const std::string& ASeparator);
 
 class TKNSourcePin : public TKNStreamPin {
 public:
@@ -652,7 +664,8 @@ public:
     virtual void WriteStateConverter(kv::platform::Writer& AWriter);
     // Joins the dispatcher AName through a new converter from AFrom to ATo;
     // false (nothing made) when no such converter is registered.
-    bool JoinStateThroughConverter(const std::string& AName, const kv::platform::Guid& AFrom, const kv::platform::Guid& ATo);
+    bool JoinStateThroughConverter(const std::string& AName, const kv::platform::Guid& AFrom,
+                                   const kv::platform::Guid& ATo);
     // Links to the source named AName (qualified by the stored form; a
     // placeholder when it does not exist yet); "nil" disconnects.
     bool TryLinkTo(int AIndex, const std::string& AName, TKNBasicPin* AAfter, const std::string& ADisplayName);

@@ -9,7 +9,8 @@ TKNExtCollection::TKNExtCollection(Persistent* AOwner, const ClassInfo& AItemCla
 
 const ClassInfo& TKNExtCollection::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TKNExtCollection>("TKNExtCollection", Collection::StaticClassInfo()).Build();
+    static const ClassInfo info =
+        ClassBuilder<TKNExtCollection>("TKNExtCollection", Collection::StaticClassInfo()).Build();
     return info;
 }
 

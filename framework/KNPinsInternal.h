@@ -35,10 +35,10 @@ bool KNWalkPublishedPins(const kv::platform::Persistent& AObject, bool AIdent, c
                          const std::string& APrefix = {}, int ADepth = 0);
 
 // Defines the class information of a class without published properties of its own.
-#define KV_SIMPLE_CLASS(Class, Parent)                                                              \
-    const ::kv::platform::ClassInfo& Class::StaticClassInfo()                                      \
-    {                                                                                              \
-        static const ::kv::platform::ClassInfo info =                                              \
-            ::kv::platform::ClassBuilder<Class>(#Class, Parent::StaticClassInfo()).Build();        \
-        return info;                                                                               \
+#define KV_SIMPLE_CLASS(Class, Parent)                                                      \
+    const ::kv::platform::ClassInfo& Class::StaticClassInfo()                               \
+    {                                                                                       \
+        static const ::kv::platform::ClassInfo info =                                       \
+            ::kv::platform::ClassBuilder<Class>(#Class, Parent::StaticClassInfo()).Build(); \
+        return info;                                                                        \
     }

@@ -85,7 +85,10 @@ std::string TKNUnloadedPin::GetName()
 
 std::string TKNUnloadedPin::GetFullName(bool AWithRoot) { return AWithRoot ? FDisplayName : AfterFirstDot(FIdentName); }
 
-std::string TKNUnloadedPin::GetFullIdentName(bool AWithRoot) { return AWithRoot ? FIdentName : AfterFirstDot(FIdentName); }
+std::string TKNUnloadedPin::GetFullIdentName(bool AWithRoot)
+{
+    return AWithRoot ? FIdentName : AfterFirstDot(FIdentName);
+}
 
 std::string TKNUnloadedPin::GetRootName()
 {
@@ -331,7 +334,7 @@ TKNBasicPin* TKNPinList::EntryPin(int AIndex)
 {
     auto section = ReadLock();
     return AIndex >= 0 && AIndex < static_cast<int>(FPinsList.size()) ? FPinsList[static_cast<std::size_t>(AIndex)].Pin
-                                                                       : nullptr;
+                                                                      : nullptr;
 }
 
 int TKNPinList::GetCount()

@@ -41,11 +41,10 @@ TKNSemaphore::TKNSemaphore(std::int32_t AInitialCount, std::int32_t AMaximumCoun
 namespace {
 
 constexpr std::string_view kEventNames[] = {
-    "None              ", "Error             ", "Create            ", "Destroy           ",
-    "BeginWriteCreate  ", "WriteCreate       ", "BeginWriteDestroy ", "WriteDestroy      ",
-    "BeginReadCreate   ", "ReadCreate        ", "BeginReadDestroy  ", "ReadDestroy       ",
-    "BeginStopCreate   ", "StopCreate        ", "BeginStopDestroy  ", "StopDestroy       ",
-    "BeginUnlockCreate ", "UnlockCreate      ", "BeginUnlockDestroy", "UnlockDestroy     ",
+    "None              ", "Error             ", "Create            ", "Destroy           ", "BeginWriteCreate  ",
+    "WriteCreate       ", "BeginWriteDestroy ", "WriteDestroy      ", "BeginReadCreate   ", "ReadCreate        ",
+    "BeginReadDestroy  ", "ReadDestroy       ", "BeginStopCreate   ", "StopCreate        ", "BeginStopDestroy  ",
+    "StopDestroy       ", "BeginUnlockCreate ", "UnlockCreate      ", "BeginUnlockDestroy", "UnlockDestroy     ",
 };
 
 struct TraceState {
@@ -339,7 +338,10 @@ void TKNLock::GiveBack(TToken AToken)
     DropEntryIfEmpty(self);
 }
 
-TKNSection TKNLock::ReadSection(IKNLock* AUnlocker) { return TKNSection(new TKNSimpleReadLockSection(this, AUnlocker)); }
+TKNSection TKNLock::ReadSection(IKNLock* AUnlocker)
+{
+    return TKNSection(new TKNSimpleReadLockSection(this, AUnlocker));
+}
 
 TKNSection TKNLock::WriteSection(IKNLock* AUnlocker)
 {

@@ -112,11 +112,26 @@ public:
 // ---- Tracing -------------------------------------------------------------
 
 enum class TKNLockEvent : int {
-    None, Error, Create, Destroy,
-    BeginWriteCreate, WriteCreate, BeginWriteDestroy, WriteDestroy,
-    BeginReadCreate, ReadCreate, BeginReadDestroy, ReadDestroy,
-    BeginStopCreate, StopCreate, BeginStopDestroy, StopDestroy,
-    BeginUnlockCreate, UnlockCreate, BeginUnlockDestroy, UnlockDestroy,
+    None,
+    Error,
+    Create,
+    Destroy,
+    BeginWriteCreate,
+    WriteCreate,
+    BeginWriteDestroy,
+    WriteDestroy,
+    BeginReadCreate,
+    ReadCreate,
+    BeginReadDestroy,
+    ReadDestroy,
+    BeginStopCreate,
+    StopCreate,
+    BeginStopDestroy,
+    StopDestroy,
+    BeginUnlockCreate,
+    UnlockCreate,
+    BeginUnlockDestroy,
+    UnlockDestroy,
 };
 // The event's name padded with spaces to 18 characters.
 std::string_view KNLockEventName(TKNLockEvent AEvent);
@@ -169,11 +184,11 @@ public:
 
     // Snapshot of the counters, for diagnostics and tests.
     struct Counts {
-        int Locks;            // the holder's nesting depth
-        int StopLocksOwner;   // passes of the holder
-        int StopLocks;        // passes of all other threads
-        int InStopCount;      // stop sections wanted or held
-        bool Held;            // some thread holds the mutex
+        int Locks;           // the holder's nesting depth
+        int StopLocksOwner;  // passes of the holder
+        int StopLocks;       // passes of all other threads
+        int InStopCount;     // stop sections wanted or held
+        bool Held;           // some thread holds the mutex
     };
     Counts GetCounts();
     bool HeldByCallingThread();
@@ -192,7 +207,7 @@ private:
         int Passes = 0;
     };
 
-    TThreadCounts& Entry(std::thread::id AThread);  // under FIntLockSection
+    TThreadCounts& Entry(std::thread::id AThread);   // under FIntLockSection
     void DropEntryIfEmpty(std::thread::id AThread);  // under FIntLockSection
     TToken TryAcquire(std::uint32_t ATimeout);
     bool TryPass();

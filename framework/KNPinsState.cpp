@@ -98,7 +98,7 @@ bool TKNBasicPin::ConnectToStateName(const std::string& AName)
 }
 
 void TKNBasicPin::JoinThroughConverter(TKNStateDispatcher* ADispatcher, TKNBasicPin* AState, TKNSinkPin* ASink,
-                          TKNBasicPin* AAfter, const TKNConnectionType& AType)
+                                       TKNBasicPin* AAfter, const TKNConnectionType& AType)
 {
     TKNFormatConverter* converter = AType.Converter;
     if (!converter) {

@@ -240,10 +240,7 @@ std::string TKNBasicPin::QualifyName(const std::string& AName)
     return form.empty() ? AName : Qualify(AName, form, GetRootName());
 }
 
-bool TKNBasicPin::HasStateData()
-{
-    return GetConnectedDispatcher() != nullptr && !HasStateConverter();
-}
+bool TKNBasicPin::HasStateData() { return GetConnectedDispatcher() != nullptr && !HasStateConverter(); }
 
 namespace {
 // "Form": the root form's name, read into ALoadFormName under AObject's write section.
@@ -437,11 +434,10 @@ void TKNSinkPin::DefineProperties(Filer& AFiler)
 {
     TKNBasicSinkPin::DefineProperties(AFiler);
     AFiler.DefineProperty(
-        "SourcePin", [this](Reader& r) { ReadLinks(r); }, [this](Writer& w) { WriteSourcePin(w); },
-        HasSourcePinData());
+        "SourcePin", [this](Reader& r) { ReadLinks(r); }, [this](Writer& w) { WriteSourcePin(w); }, HasSourcePinData());
     AFiler.DefineProperty(
-        "StateConverter", [this](Reader& r) { ReadStateConverter(r); },
-        [this](Writer& w) { WriteStateConverter(w); }, HasStateConverter());
+        "StateConverter", [this](Reader& r) { ReadStateConverter(r); }, [this](Writer& w) { WriteStateConverter(w); },
+        HasStateConverter());
 }
 
 bool TKNSinkPin::HasSourcePinData() { return GetUpstreamPin() && !HasStateData() && !HasStateConverter(); }
@@ -550,9 +546,8 @@ bool TKNUnloadedPin::WriteLinks(Writer& AWriter)
     }
     if (links.empty())
         return false;
-    const auto sourceLink = std::find_if(links.begin(), links.end(), [](const auto& l) {
-        return l.first->GetPinType() == TKNPinType::ptSource;
-    });
+    const auto sourceLink = std::find_if(links.begin(), links.end(),
+                                         [](const auto& l) { return l.first->GetPinType() == TKNPinType::ptSource; });
     if (sourceLink != links.end()) {
         WriteSourceRef(AWriter, sourceLink->first, sourceLink->second);
         return true;
@@ -588,7 +583,8 @@ bool EnumerateConnectablePins(std::vector<TKNConnectablePin>& AList, Component* 
         for (const auto& [pin, path] : pins) {
             bool accept;
             if (AFlags & KNEnumCompatible)
-                accept = APin->IsCompatible(pin, true) && (!(AFlags & KNEnumNotDependent) || !APin->DirectDependsOn(pin));
+                accept =
+                    APin->IsCompatible(pin, true) && (!(AFlags & KNEnumNotDependent) || !APin->DirectDependsOn(pin));
             else
                 accept = APin->CanConnectTo(pin, true);
             if (!accept)

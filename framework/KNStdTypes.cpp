@@ -48,9 +48,8 @@ bool DeliverAs(IKNStream* Handler, const Guid& AType, PDataTypeID DataTypeID, IK
 // The first two receiver types every real-valued source tries, in this
 // order: a real receiver gets the value, a float receiver its 32-bit form.
 // False when the receiver has neither (the source then tries its others).
-bool DeliverRealOrFloat(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
-                        TKNNotifyState State, const TKNPinNotificationEvent& AEvent, double AValue,
-                        TKNNotifyResult& AResult)
+bool DeliverRealOrFloat(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State,
+                        const TKNPinNotificationEvent& AEvent, double AValue, TKNNotifyResult& AResult)
 {
     return DeliverAs(
                Handler, GUID_KNReal, DataTypeID, Operation, State, AEvent,
@@ -244,10 +243,10 @@ KV_SIMPLE_CLASS(TKNRealRangedSourcePin, TKNClockSourcePin)
 TKNClockSourcePin::TKNClockSourcePin(Component* AOwner, IKNLock* AOwnerLock)
     : TKNTypedPinT<TKNSourcePin>(AOwner, AOwnerLock, {GUID_KNClock})
 {
-    AddType(GUID_KNClock, [this](IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
-                                 TKNNotifyState State) {
-        return TKNClockSourcePin::Deliver(Handler, DataTypeID, Operation, State);
-    });
+    AddType(GUID_KNClock,
+            [this](IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State) {
+                return TKNClockSourcePin::Deliver(Handler, DataTypeID, Operation, State);
+            });
 }
 
 void TKNClockSourcePin::AddTypedType(const Guid& AType)
@@ -378,9 +377,7 @@ TKNNotifyResult TKNRealRangedSourcePin::Deliver(IKNStream* Handler, PDataTypeID 
         return result;
     DeliverAs(
         Handler, GUID_KNRangedReal, DataTypeID, Operation, State, FPinNotificationEvent,
-        [this] {
-            return KNMakeOperation<TKNSuppliedRealValueRangeOperation>(FValue.load(), FMin.load(), FMax.load());
-        },
+        [this] { return KNMakeOperation<TKNSuppliedRealValueRangeOperation>(FValue.load(), FMin.load(), FMax.load()); },
         Unchanged, result);
     return result;
 }
@@ -391,8 +388,7 @@ KV_SIMPLE_CLASS(TKNTypedStatePin, TKNStatePin)
 KV_SIMPLE_CLASS(TKNBoolStatePin, TKNTypedStatePin)
 KV_SIMPLE_CLASS(TKNInt64TimeRangedStatePin, TKNTypedStatePin)
 
-TKNTypedStatePin::TKNTypedStatePin(Component* AOwner, IKNLock* AOwnerLock, std::vector<Guid> ATypes,
-                                   void* ACustomData)
+TKNTypedStatePin::TKNTypedStatePin(Component* AOwner, IKNLock* AOwnerLock, std::vector<Guid> ATypes, void* ACustomData)
     : TKNTypedPinT<TKNStatePin>(AOwner, AOwnerLock, ATypes)
 {
     FCustomData = ACustomData;
@@ -626,9 +622,8 @@ TKNInt64ToRealFormatConverter::TKNInt64ToRealFormatConverter()
 
 TKNFloatToRealFormatConverter::TKNFloatToRealFormatConverter()
 {
-    MakeConverterPins<TKNFloatSinkPin, TKNRealSourcePin>(*this, [](auto& in, auto& out) {
-        in.FOnDataChange = SendAs<TKNSuppliedRealOperation, double, float>(out);
-    });
+    MakeConverterPins<TKNFloatSinkPin, TKNRealSourcePin>(
+        *this, [](auto& in, auto& out) { in.FOnDataChange = SendAs<TKNSuppliedRealOperation, double, float>(out); });
 }
 
 TKNIntToRealRangedFormatConverter::TKNIntToRealRangedFormatConverter()

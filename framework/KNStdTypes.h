@@ -144,26 +144,36 @@ class TKNFlushStreamOperation final : public TKNNotifyOperation {};
 
 // Each GUID is also the interface that a pin receiving the type implements.
 inline constexpr kv::platform::Guid GUID_KNClock = kv::platform::Guid::Parse("{48CDAF9F-00C7-4B45-999D-4EE25353A952}");
-inline constexpr kv::platform::Guid GUID_KNInteger = kv::platform::Guid::Parse("{92F6B47E-B46E-49BB-9A8E-676D3C2F2E66}");
+inline constexpr kv::platform::Guid GUID_KNInteger =
+    kv::platform::Guid::Parse("{92F6B47E-B46E-49BB-9A8E-676D3C2F2E66}");
 inline constexpr kv::platform::Guid GUID_KNInt64 = kv::platform::Guid::Parse("{6D054E38-F733-4212-8D5A-0E866802F866}");
 inline constexpr kv::platform::Guid GUID_KNFloat = kv::platform::Guid::Parse("{67F6997B-7EB4-4E2F-8320-4A512B5F2BC7}");
 inline constexpr kv::platform::Guid GUID_KNReal = kv::platform::Guid::Parse("{208F9564-3C20-4C97-BB77-2FC5AE6E4194}");
-inline constexpr kv::platform::Guid GUID_KNRealComplex = kv::platform::Guid::Parse("{4CC4ADE6-E5AE-4E27-A9E7-42C14E062F41}");
-inline constexpr kv::platform::Guid GUID_KNBoolean = kv::platform::Guid::Parse("{7AA677AE-F983-4714-8E64-EC6F3D17695B}");
-inline constexpr kv::platform::Guid GUID_KNCharacter = kv::platform::Guid::Parse("{3241B885-95E1-495F-ACEC-4A1C98872B63}");
+inline constexpr kv::platform::Guid GUID_KNRealComplex =
+    kv::platform::Guid::Parse("{4CC4ADE6-E5AE-4E27-A9E7-42C14E062F41}");
+inline constexpr kv::platform::Guid GUID_KNBoolean =
+    kv::platform::Guid::Parse("{7AA677AE-F983-4714-8E64-EC6F3D17695B}");
+inline constexpr kv::platform::Guid GUID_KNCharacter =
+    kv::platform::Guid::Parse("{3241B885-95E1-495F-ACEC-4A1C98872B63}");
 inline constexpr kv::platform::Guid GUID_KNString = kv::platform::Guid::Parse("{25C048B4-89D4-4277-AA98-A835EB29F5C1}");
-inline constexpr kv::platform::Guid GUID_KNRangedInteger = kv::platform::Guid::Parse("{836EE1EA-B8BD-4E04-8225-6AB547D1A3C4}");
-inline constexpr kv::platform::Guid GUID_KNRangedInt64 = kv::platform::Guid::Parse("{B201C2F8-CA4D-4CF3-8E6D-E620D2B9D7EF}");
-inline constexpr kv::platform::Guid GUID_KNRangedReal = kv::platform::Guid::Parse("{648AC95D-2772-427C-AD9D-2B7F1EDDE1A7}");
-inline constexpr kv::platform::Guid GUID_KNDateTime = kv::platform::Guid::Parse("{475D7D8B-4796-42A5-8F8E-B512B8FD2704}");
+inline constexpr kv::platform::Guid GUID_KNRangedInteger =
+    kv::platform::Guid::Parse("{836EE1EA-B8BD-4E04-8225-6AB547D1A3C4}");
+inline constexpr kv::platform::Guid GUID_KNRangedInt64 =
+    kv::platform::Guid::Parse("{B201C2F8-CA4D-4CF3-8E6D-E620D2B9D7EF}");
+inline constexpr kv::platform::Guid GUID_KNRangedReal =
+    kv::platform::Guid::Parse("{648AC95D-2772-427C-AD9D-2B7F1EDDE1A7}");
+inline constexpr kv::platform::Guid GUID_KNDateTime =
+    kv::platform::Guid::Parse("{475D7D8B-4796-42A5-8F8E-B512B8FD2704}");
 // Not registered with a name.
-inline constexpr kv::platform::Guid GUID_KNRangedDateTime = kv::platform::Guid::Parse("{92419B6E-F281-455A-852F-8253D761E30B}");
+inline constexpr kv::platform::Guid GUID_KNRangedDateTime =
+    kv::platform::Guid::Parse("{92419B6E-F281-455A-852F-8253D761E30B}");
 
 // The value interface of typed pins: its one method receives an operation.
 class IKNDataStream {
 public:
     static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{CFDF94D7-5134-49D9-AC65-902BBC1CD140}");
-    static constexpr kv::platform::Guid BasicIID = kv::platform::Guid::Parse("{561B072C-4191-49C6-9F22-21791EF977D9}");  // IKNBasicStream
+    static constexpr kv::platform::Guid BasicIID =
+        kv::platform::Guid::Parse("{561B072C-4191-49C6-9F22-21791EF977D9}");  // IKNBasicStream
     virtual TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
                                          TKNNotifyState State) = 0;
 
@@ -202,8 +212,8 @@ using TKNInt64RangeChangeEvent = std::function<void(TKNPin* Sender, std::int64_t
 using TKNInt64DateTimeValueRangeChangeEvent =
     std::function<void(TKNPin* Sender, std::int64_t AValue, std::int64_t AMin, std::int64_t AMax, TDateTime AMinTime,
                        TDateTime AMaxTime, bool RangesFilled)>;
-using TKNInt64DateTimeRangeChangeEvent = std::function<void(TKNPin* Sender, std::int64_t AMin, std::int64_t AMax,
-                                                            TDateTime AMinTime, TDateTime AMaxTime)>;
+using TKNInt64DateTimeRangeChangeEvent =
+    std::function<void(TKNPin* Sender, std::int64_t AMin, std::int64_t AMax, TDateTime AMinTime, TDateTime AMaxTime)>;
 
 // A string shared between threads.
 class TKNLockedString {
@@ -253,7 +263,8 @@ protected:
 // A sink pin that receives its types and passes each operation to Receive.
 class TKNTypedSinkPin : public TKNTypedPinT<TKNSinkPin> {
 public:
-    TKNTypedSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> ATypes, void* ACustomData);
+    TKNTypedSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> ATypes,
+                    void* ACustomData);
     KV_DECLARE_CLASS()
     TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State) override;
 
@@ -335,7 +346,8 @@ protected:
 
 class TKNClockSinkPin : public TKNTypedSinkPin {
 public:
-    explicit TKNClockSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr, void* ACustomData = nullptr);
+    explicit TKNClockSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr,
+                             void* ACustomData = nullptr);
     KV_DECLARE_CLASS()
     TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State) override;
     TKNClockPinNotificationEvent FOnPinNotificationEvent;
@@ -349,7 +361,8 @@ protected:
 template <class T, class Op, class Event>
 class TKNValueSinkPinT : public TKNTypedSinkPin {
 public:
-    TKNValueSinkPinT(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> ATypes, void* ACustomData)
+    TKNValueSinkPinT(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> ATypes,
+                     void* ACustomData)
         : TKNTypedSinkPin(AOwner, AOwnerLock, std::move(ATypes), ACustomData)
     {
     }
@@ -371,22 +384,24 @@ protected:
     std::atomic<T> FValue{};
 };
 
-class TKNFloatSinkPin final
-    : public TKNValueSinkPinT<float, TKNSuppliedSingleOperation, TKNFloatChangeEvent> {
+class TKNFloatSinkPin final : public TKNValueSinkPinT<float, TKNSuppliedSingleOperation, TKNFloatChangeEvent> {
 public:
-    explicit TKNFloatSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr, void* ACustomData = nullptr);
+    explicit TKNFloatSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr,
+                             void* ACustomData = nullptr);
     KV_DECLARE_CLASS()
 };
 
 class TKNBoolSinkPin final : public TKNValueSinkPinT<bool, TKNSuppliedBoolOperation, TKNBoolChangeEvent> {
 public:
-    explicit TKNBoolSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr, void* ACustomData = nullptr);
+    explicit TKNBoolSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr,
+                            void* ACustomData = nullptr);
     KV_DECLARE_CLASS()
 };
 
 class TKNInt64SinkPin final : public TKNValueSinkPinT<std::int64_t, TKNSuppliedInt64Operation, TKNInt64ChangeEvent> {
 public:
-    explicit TKNInt64SinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr, void* ACustomData = nullptr);
+    explicit TKNInt64SinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr,
+                             void* ACustomData = nullptr);
     KV_DECLARE_CLASS()
 };
 
@@ -400,7 +415,8 @@ public:
 
 class TKNRealSinkPin final : public TKNValueSinkPinT<double, TKNSuppliedRealOperation, TKNRealChangeEvent> {
 public:
-    explicit TKNRealSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr, void* ACustomData = nullptr);
+    explicit TKNRealSinkPin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr,
+                            void* ACustomData = nullptr);
     KV_DECLARE_CLASS()
 
 protected:
@@ -471,7 +487,8 @@ protected:
 // its group with a typed delivery.
 class TKNTypedStatePin : public TKNTypedPinT<TKNStatePin> {
 public:
-    TKNTypedStatePin(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> ATypes, void* ACustomData);
+    TKNTypedStatePin(kv::platform::Component* AOwner, IKNLock* AOwnerLock, std::vector<kv::platform::Guid> ATypes,
+                     void* ACustomData);
     KV_DECLARE_CLASS()
 
 protected:
@@ -481,7 +498,8 @@ protected:
 
 class TKNBoolStatePin final : public TKNTypedStatePin {
 public:
-    explicit TKNBoolStatePin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr, void* ACustomData = nullptr);
+    explicit TKNBoolStatePin(kv::platform::Component* AOwner, IKNLock* AOwnerLock = nullptr,
+                             void* ACustomData = nullptr);
     KV_DECLARE_CLASS()
     bool GetValue() const { return FValue.load(); }
     // Stores the value and sends it through the group, only when it changed.

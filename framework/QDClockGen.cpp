@@ -22,7 +22,8 @@ TSMediaMasterClock* TheMasterClock = nullptr;  // under ClockLock
 std::mutex factoryMutex;
 kv::platform::TickSourceFactory tickSourceFactory;
 
-std::unique_ptr<kv::platform::TickSource> NewTickSource() {
+std::unique_ptr<kv::platform::TickSource> NewTickSource()
+{
     std::lock_guard lock(factoryMutex);
     return tickSourceFactory ? tickSourceFactory() : kv::platform::CreateRealTimeTickSource();
 }
@@ -31,18 +32,22 @@ std::unique_ptr<kv::platform::TickSource> NewTickSource() {
 
 void StartQDClockGen() { mainThreadId.store(std::this_thread::get_id()); }
 
-void StopQDClockGen() {
-    while (clockGenCount.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void StopQDClockGen()
+{
+    while (clockGenCount.load() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool IsMainThreadID() { return std::this_thread::get_id() == mainThreadId.load(); }
 
-void SetMasterClockTickSourceFactory(kv::platform::TickSourceFactory factory) {
+void SetMasterClockTickSourceFactory(kv::platform::TickSourceFactory factory)
+{
     std::lock_guard lock(factoryMutex);
     tickSourceFactory = std::move(factory);
 }
 
-TKNCriticalSection& ClockLock() {
+TKNCriticalSection& ClockLock()
+{
     // Never destroyed: clock generators may outlive static destruction order.
     static auto* lock = new TKNCriticalSection();
     return *lock;
@@ -50,56 +55,66 @@ TKNCriticalSection& ClockLock() {
 
 int32_t ClockGenCount() { return clockGenCount.load(); }
 
-std::string TZKThread::GetThreadName(const kv::platform::Component* AOwner) {
-    if (AOwner == nullptr) return {};
+std::string TZKThread::GetThreadName(const kv::platform::Component* AOwner)
+{
+    if (AOwner == nullptr)
+        return {};
     return AOwner->GetName().empty() ? AOwner->ClassName() : AOwner->GetName();
 }
 
 // ---- clock generator ----
 
 TQDClockGen::TQDClockGen(const kv::platform::Component* AOwner, int64_t AInterval, TQDClockGenEvent AEvent)
-    : TZKThread(GetThreadName(AOwner) + ".TQDClockGen"),
-      FShared(std::make_shared<Shared>()),
-      FInterval(AInterval) {
+    : TZKThread(GetThreadName(AOwner) + ".TQDClockGen"), FShared(std::make_shared<Shared>()), FInterval(AInterval)
+{
     // A period of 0 or less would keep the tick in its loop for ever.
-    if (AInterval <= 0) throw kv::platform::Exception("Clock interval must be positive");
+    if (AInterval <= 0)
+        throw kv::platform::Exception("Clock interval must be positive");
     clockGenCount.fetch_add(1);
     FShared->FEvent = std::move(AEvent);
     FThread.Start([shared = FShared] {
         while (!shared->FTerminated.load()) {
             shared->FSemaphore.Decrement(kv::platform::kInfinite);
-            if (shared->FTerminated.load()) break;
-            if (shared->FEvent) shared->FEvent();
+            if (shared->FTerminated.load())
+                break;
+            if (shared->FEvent)
+                shared->FEvent();
         }
     });
     RegisterClockGen(this);
 }
 
-TQDClockGen::~TQDClockGen() {
+TQDClockGen::~TQDClockGen()
+{
     UnregisterClockGen(this);
     Terminate();
     clockGenCount.fetch_sub(1);
 }
 
-void TQDClockGen::Terminate() {
+void TQDClockGen::Terminate()
+{
     FShared->FTerminated.store(true);
-    if (FThread.IsCurrent()) return;  // the loop ends after the running event
+    if (FThread.IsCurrent())
+        return;  // the loop ends after the running event
     // A full semaphore wakes the thread as well, so a failed release is harmless.
     FShared->FSemaphore.Increment(1);
     FThread.Join();
 }
 
-int64_t TQDClockGen::Accumulator() {
+int64_t TQDClockGen::Accumulator()
+{
     std::lock_guard lock(ClockLock());
     return FAccumulator;
 }
 
-int64_t TQDClockGen::ReleaseCount() {
+int64_t TQDClockGen::ReleaseCount()
+{
     std::lock_guard lock(ClockLock());
     return FReleaseCount;
 }
 
-void AdvanceClock(TQDClockGen& AClock) {
+void AdvanceClock(TQDClockGen& AClock)
+{
     AClock.FAccumulator += kTickUnits;
     while (AClock.FAccumulator > AClock.FInterval) {
         // Beyond 10,000 pending periods the release fails and the period is lost.
@@ -111,54 +126,66 @@ void AdvanceClock(TQDClockGen& AClock) {
 
 // ---- master clock ----
 
-TSMediaMasterClock::TSMediaMasterClock() : FTimer(NewTickSource()) {
+TSMediaMasterClock::TSMediaMasterClock() : FTimer(NewTickSource())
+{
     FTimer->Start([this] { MasterClockTick(this); });
 }
 
 TSMediaMasterClock::~TSMediaMasterClock() { FTimer->Stop(); }
 
-void RegisterClockGen(TQDClockGen* AClock) {
+void RegisterClockGen(TQDClockGen* AClock)
+{
     std::lock_guard lock(ClockLock());
-    if (TheMasterClock == nullptr) TheMasterClock = new TSMediaMasterClock();
+    if (TheMasterClock == nullptr)
+        TheMasterClock = new TSMediaMasterClock();
     TheMasterClock->FClockList.push_back(AClock);
 }
 
-void UnregisterClockGen(TQDClockGen* AClock) {
+void UnregisterClockGen(TQDClockGen* AClock)
+{
     std::unique_ptr<TSMediaMasterClock> retired;
     {
         std::lock_guard lock(ClockLock());
-        if (TheMasterClock == nullptr) return;
+        if (TheMasterClock == nullptr)
+            return;
         std::erase(TheMasterClock->FClockList, AClock);
-        if (TheMasterClock->FClockList.empty()) retired.reset(std::exchange(TheMasterClock, nullptr));
+        if (TheMasterClock->FClockList.empty())
+            retired.reset(std::exchange(TheMasterClock, nullptr));
     }
     // Stopping waits for a tick in progress, which may be waiting for
     // ClockLock: so only now, with the lock left. That tick finds its clock
     // retired and does nothing.
 }
 
-void MasterClockTick(const TSMediaMasterClock* from) {
+void MasterClockTick(const TSMediaMasterClock* from)
+{
     std::lock_guard lock(ClockLock());
-    if (TheMasterClock == nullptr || TheMasterClock != from) return;
+    if (TheMasterClock == nullptr || TheMasterClock != from)
+        return;
     auto& list = TheMasterClock->FClockList;
-    for (auto i = list.size(); i-- > 0;) AdvanceClock(*list[i]);
+    for (auto i = list.size(); i-- > 0;)
+        AdvanceClock(*list[i]);
 }
 
 // ---- notify thread ----
 
 TQDNotifyThread::TQDNotifyThread(const kv::platform::Component* AOwner, TNotifyEvent AOnNotify)
-    : TZKThread(GetThreadName(AOwner) + ".TQDNotifyThread"), FOnNotify(std::move(AOnNotify)) {
+    : TZKThread(GetThreadName(AOwner) + ".TQDNotifyThread"), FOnNotify(std::move(AOnNotify))
+{
     FThread.Start(
         [this] {
             while (!FTerminated.load()) {
                 FSemaphore.Decrement(kv::platform::kInfinite);
-                if (FTerminated.load()) break;
+                if (FTerminated.load())
+                    break;
                 FOnNotify(this);
             }
         },
         kv::platform::Thread::Priority::Highest);
 }
 
-TQDNotifyThread::~TQDNotifyThread() {
+TQDNotifyThread::~TQDNotifyThread()
+{
     if (!FTerminated.load())
         Terminate();
     else
@@ -167,7 +194,8 @@ TQDNotifyThread::~TQDNotifyThread() {
 
 void TQDNotifyThread::Notify() { FSemaphore.Increment(1); }
 
-void TQDNotifyThread::Terminate() {
+void TQDNotifyThread::Terminate()
+{
     FTerminated.store(true);
     FSemaphore.Increment(1);
     FThread.Join();
@@ -184,29 +212,35 @@ struct NotifierRegistry {
     std::map<uint64_t, TQDMainThreadNotify*> live;
 };
 
-NotifierRegistry& Registry() {
+NotifierRegistry& Registry()
+{
     static auto* registry = new NotifierRegistry();
     return *registry;
 }
 
-bool OnMainThread() {
-    if (auto* dispatcher = kv::platform::GetMainThreadDispatcher()) return dispatcher->IsMainThread();
+bool OnMainThread()
+{
+    if (auto* dispatcher = kv::platform::GetMainThreadDispatcher())
+        return dispatcher->IsMainThread();
     return IsMainThreadID();
 }
 
 }  // namespace
 
 TQDMainThreadNotify::TQDMainThreadNotify(TNotifyEvent AOnNotify)
-    : FId(nextNotifierId.fetch_add(1)), FOnNotify(std::move(AOnNotify)) {
+    : FId(nextNotifierId.fetch_add(1)), FOnNotify(std::move(AOnNotify))
+{
     TQDMainWindowNode::AddReff(this);
 }
 
-TQDMainThreadNotify::~TQDMainThreadNotify() {
+TQDMainThreadNotify::~TQDMainThreadNotify()
+{
     FOnNotify = nullptr;
     TQDMainWindowNode::RemoveReff(this);
 }
 
-void TQDMainThreadNotify::Notify(bool ForcePost) {
+void TQDMainThreadNotify::Notify(bool ForcePost)
+{
     if (OnMainThread() && !ForcePost) {
         Deliver();
         return;
@@ -215,33 +249,41 @@ void TQDMainThreadNotify::Notify(bool ForcePost) {
         dispatcher->Post([id = FId] { TQDMainWindowNode::DispatchMainThreadMessage(id); });
 }
 
-void TQDMainThreadNotify::Deliver() {
-    if (FOnNotify) FOnNotify(this);
+void TQDMainThreadNotify::Deliver()
+{
+    if (FOnNotify)
+        FOnNotify(this);
 }
 
-void TQDMainWindowNode::AddReff(TQDMainThreadNotify* ANotifyItem) {
+void TQDMainWindowNode::AddReff(TQDMainThreadNotify* ANotifyItem)
+{
     std::lock_guard lock(Registry().mutex);
     Registry().live.emplace(ANotifyItem->FId, ANotifyItem);
 }
 
-void TQDMainWindowNode::RemoveReff(TQDMainThreadNotify* ANotifyItem) {
+void TQDMainWindowNode::RemoveReff(TQDMainThreadNotify* ANotifyItem)
+{
     std::lock_guard lock(Registry().mutex);
     Registry().live.erase(ANotifyItem->FId);
 }
 
-void TQDMainWindowNode::DispatchMainThreadMessage(uint64_t id) {
+void TQDMainWindowNode::DispatchMainThreadMessage(uint64_t id)
+{
     TQDMainThreadNotify* notifier = nullptr;
     {
         std::lock_guard lock(Registry().mutex);
         auto it = Registry().live.find(id);
-        if (it != Registry().live.end()) notifier = it->second;
+        if (it != Registry().live.end())
+            notifier = it->second;
     }
     // Notifiers are freed only on this (the main) thread, so it stays alive
     // while its handler runs, without a lock held.
-    if (notifier) notifier->Deliver();
+    if (notifier)
+        notifier->Deliver();
 }
 
-int32_t TQDMainWindowNode::LiveCount() {
+int32_t TQDMainWindowNode::LiveCount()
+{
     std::lock_guard lock(Registry().mutex);
     return static_cast<int32_t>(Registry().live.size());
 }

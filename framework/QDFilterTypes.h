@@ -33,13 +33,31 @@ using TQDTextCaptionEvent = std::function<void(kv::platform::Persistent* Sender,
 enum class TQDFourierNormalization { fnNone, fnNormalize, fnNormalizeSqrt };
 
 enum class TQDDisplayMarkerShape {
-    msPoint, msCircle, msSquare, msDiamond, msPlus, msCross, msStar,
-    msTriangleUp, msTriangleDown, msTriangleLeft, msTriangleRight, msHLine, msVLine
+    msPoint,
+    msCircle,
+    msSquare,
+    msDiamond,
+    msPlus,
+    msCross,
+    msStar,
+    msTriangleUp,
+    msTriangleDown,
+    msTriangleLeft,
+    msTriangleRight,
+    msHLine,
+    msVLine
 };
 
 enum class TQDCoordinateMode {
-    cmLeftTop, cmLeftBottom, cmLeftCenter, cmRightTop, cmRightBottom, cmRightCenter,
-    cmTopCenter, cmBottomCenter, cmCenter
+    cmLeftTop,
+    cmLeftBottom,
+    cmLeftCenter,
+    cmRightTop,
+    cmRightBottom,
+    cmRightCenter,
+    cmTopCenter,
+    cmBottomCenter,
+    cmCenter
 };
 
 // The type information of an enumeration: its type name and its value
@@ -104,8 +122,8 @@ std::string QDDeviceErrorMessage(std::string_view AErrorText, std::int32_t AErro
 // the caller goes on as if the failed call had succeeded. Call it with no
 // lock held that the handler may need: callers copy their handler under
 // their lock and pass the copy. Runs on the caller's thread.
-void QDRaiseDeviceError(const TQDErrorEvent& AOnError, kv::platform::Persistent* ASender,
-                        const std::string& AErrorText, std::int32_t AErrorCode);
+void QDRaiseDeviceError(const TQDErrorEvent& AOnError, kv::platform::Persistent* ASender, const std::string& AErrorText,
+                        std::int32_t AErrorCode);
 // Calls AOnWarning when assigned; never raises.
 void QDReportDeviceWarning(const TQDWarningEvent& AOnWarning, kv::platform::Persistent* ASender,
                            const std::string& AErrorText, std::int32_t AErrorCode);

@@ -102,7 +102,7 @@ public:
 
 private:
     TQDSmartBufferManager() = default;
-    TQDSmartBufferList& ListFor(uint32_t size);  // caller holds the lock
+    TQDSmartBufferList& ListFor(uint32_t size);               // caller holds the lock
     const TQDSmartBufferList* FindList(uint32_t size) const;  // caller holds the lock
 
     // Held for a list search and a push or pop (and the rare heap call);

@@ -203,7 +203,8 @@ public:
     // new T(args...) with its first reference, then the second
     // SetDataContainer, so overrides of it see the finished object.
     template <class T, class... Args>
-    static kv::platform::Ref<T> Construct(Args&&... args) {
+    static kv::platform::Ref<T> Construct(Args&&... args)
+    {
         kv::platform::Ref<T> buffer(new T(std::forward<Args>(args)...));
         buffer->SetDataContainer(buffer->pDataContainer);
         return buffer;
@@ -213,8 +214,7 @@ protected:
     // Checks that [offset, offset + count) lies within size units.
     static void CheckRange(uint32_t offset, uint32_t count, uint32_t size);
     // Checks both ranges of a CopyData in units of `unit` bytes.
-    void CheckCopyRanges(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount,
-                         uint32_t unit);
+    void CheckCopyRanges(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount, uint32_t unit);
     void ReplaceBlock(TQDSmartBuffer* ABlock);
 
     std::unique_ptr<TQDSequenceStamp> FSequenceStamp;
@@ -257,7 +257,6 @@ public:
     using TQDMemoryBuffer::TQDMemoryBuffer;
     explicit TQDLinearMemoryBuffer(TQDMemoryBuffer& ASource) : TQDMemoryBuffer(ASource) {}
     void Resize(uint32_t ACount, bool APreserve) override;
-
 };
 
 // The typed vectors: element access, constructors and the overrides that
@@ -268,11 +267,13 @@ public:
     using Element = E;
 
     static kv::platform::Ref<Derived> Create() { return CreateSize(0); }
-    static kv::platform::Ref<Derived> CreateSize(uint32_t ACount) {
+    static kv::platform::Ref<Derived> CreateSize(uint32_t ACount)
+    {
         const uint32_t bytes = ByteCount(ACount, sizeof(E));
         return Construct<Derived>(TQDSmartMemoryBuffer::Create(bytes), bytes);
     }
-    static kv::platform::Ref<Derived> CreateData(const E* AData, uint32_t ACount) {
+    static kv::platform::Ref<Derived> CreateData(const E* AData, uint32_t ACount)
+    {
         const uint32_t bytes = ByteCount(ACount, sizeof(E));
         return Construct<Derived>(TQDSmartMemoryBuffer::CreateData(AData, bytes), bytes);
     }
@@ -284,19 +285,23 @@ public:
     explicit TQDElementBuffer(TQDMemoryBuffer& ASource) : TQDLinearMemoryBuffer(ASource) {}
 
     E* Read() override { return reinterpret_cast<E*>(FDataPtr); }
-    E* Write() override {
+    E* Write() override
+    {
         Unique(false);
         return Read();
     }
-    E* Modify() override {
+    E* Modify() override
+    {
         Unique(true);
         return Read();
     }
-    E GetItem(int32_t AIndex) override {
+    E GetItem(int32_t AIndex) override
+    {
         CheckIndex(AIndex);
         return Read()[AIndex];
     }
-    void SetItem(int32_t AIndex, E AValue) override {
+    void SetItem(int32_t AIndex, E AValue) override
+    {
         Unique(true);
         CheckIndex(AIndex);
         Read()[AIndex] = AValue;
@@ -305,21 +310,25 @@ public:
     uint32_t GetSize() override { return FCharSize / sizeof(E); }
     uint32_t GetElementSize() override { return sizeof(E); }
     kv::platform::Ref<TQDBasicBuffer> MakeCopy() override { return CreateEx(*this); }
-    bool IsEqual(IQDDataBuffer& AOther) override {
+    bool IsEqual(IQDDataBuffer& AOther) override
+    {
         return dynamic_cast<Derived*>(AOther.GetInstance()) != nullptr && TQDGenericBuffer::IsEqual(AOther);
     }
 
 protected:
     int Len() { return static_cast<int>(GetSize()); }
-    void CheckIndex(int32_t AIndex) {
+    void CheckIndex(int32_t AIndex)
+    {
         if (AIndex < 0 || static_cast<uint32_t>(AIndex) >= GetSize())
             RaiseRangeError(kIndexOutOfRange, static_cast<uint32_t>(AIndex));
     }
     // Element-wise copy into a buffer of the same class (the CopyData fast
     // path); false when ADest is of another class.
-    bool CopyElements(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount) {
+    bool CopyElements(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount)
+    {
         auto* dest = dynamic_cast<Derived*>(ADest.GetInstance());
-        if (dest == nullptr) return false;
+        if (dest == nullptr)
+            return false;
         CheckCopyRanges(AOffset, ADest, ADestOffset, ACount, sizeof(E));
         const E* source = Read() + AOffset;
         CopyUnits(source, dest->Modify() + ADestOffset, ACount * static_cast<uint32_t>(sizeof(E)));

@@ -209,8 +209,8 @@ void TQDKNSourcePin::PinDisconnecting(TKNBasicPin* ASink, bool AKeepLink)
     TKNSourcePin::PinDisconnecting(ASink, AKeepLink);
 }
 
-TKNNotifyResult TQDKNSourcePin::DispatchClock(IKNStream* Handler, PDataTypeID DataTypeID,
-                                              IKNNotifyOperation* Operation, TKNNotifyState State)
+TKNNotifyResult TQDKNSourcePin::DispatchClock(IKNStream* Handler, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
+                                              TKNNotifyState State)
 {
     TKNNotifyResult ignored = 0;
     CallTypeMethod(Handler, GUID_KNClock, DataTypeID, Operation, State, ignored);
@@ -305,8 +305,7 @@ TKNNotifyResult TQDKNStringSourcePin::NotificationString(IKNStream* Handler, PDa
     return 0;
 }
 
-TQDKNRealMatrixSourcePin::TQDKNRealMatrixSourcePin(Component* AOwner, IKNLock* ALock,
-                                                   TQDOperationEvent AOnOperation)
+TQDKNRealMatrixSourcePin::TQDKNRealMatrixSourcePin(Component* AOwner, IKNLock* ALock, TQDOperationEvent AOnOperation)
     : TQDKNSourcePin(AOwner, ALock, std::move(AOnOperation))
 {
     AddUniversalType(GUID_QDRealMatrix);
@@ -367,8 +366,7 @@ TQDKNComboRealSinkPin::TQDKNComboRealSinkPin(Component* AOwner, IKNLock* ALock, 
     AddSignalType(GUID_KNReal);
 }
 
-TQDKNComboRealIntSinkPin::TQDKNComboRealIntSinkPin(Component* AOwner, IKNLock* ALock,
-                                                   TQDOperationEvent AOnOperation)
+TQDKNComboRealIntSinkPin::TQDKNComboRealIntSinkPin(Component* AOwner, IKNLock* ALock, TQDOperationEvent AOnOperation)
     : TQDKNComboRealSinkPin(AOwner, ALock, std::move(AOnOperation))
 {
     AddSignalType(GUID_QDIntegerArray);

@@ -130,8 +130,7 @@ public:
     IKNDataStream* GetDataStream() override { return this; }
     // The handler's answer, or the empty set without one. Nothing of this
     // pin is touched after the handler returns (it may have freed the pin).
-    TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
-                                 TKNNotifyState State) override
+    TKNNotifyResult DispatchData(PDataTypeID DataTypeID, IKNNotifyOperation* Operation, TKNNotifyState State) override
     {
         return FOperationEvent ? FOperationEvent(this, DataTypeID, Operation, State) : TKNNotifyResult(0);
     }

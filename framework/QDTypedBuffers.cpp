@@ -19,10 +19,13 @@ uint32_t* Bits(int32_t* p) { return reinterpret_cast<uint32_t*>(p); }
 
 // Signed remainder with the dividend's sign; zero divisors and INT_MIN % -1
 // raise instead of faulting.
-int32_t CheckedMod(int32_t dividend, int32_t divisor) {
-    if (divisor == 0) throw kv::platform::EDivByZero();
+int32_t CheckedMod(int32_t dividend, int32_t divisor)
+{
+    if (divisor == 0)
+        throw kv::platform::EDivByZero();
     if (divisor == -1) {
-        if (dividend == INT32_MIN) throw kv::platform::EIntOverflow();
+        if (dividend == INT32_MIN)
+            throw kv::platform::EIntOverflow();
         return 0;
     }
     return dividend % divisor;
@@ -31,30 +34,32 @@ int32_t CheckedMod(int32_t dividend, int32_t divisor) {
 // x[i] := op(x[i], b[i]) over the common length, element by element, so an
 // exception leaves the elements before it changed.
 template <class E, class Op>
-void Elementwise(E* x, const E* b, int count, Op op) {
-    for (int i = 0; i < count; ++i) x[i] = op(x[i], b[i]);
+void Elementwise(E* x, const E* b, int count, Op op)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = op(x[i], b[i]);
 }
 
 }  // namespace
 
 // ---- integer ----
 
-Ref<TQDIntegerBuffer> TQDIntegerBuffer::CreateValue(uint32_t ACount, int32_t AValue) {
+Ref<TQDIntegerBuffer> TQDIntegerBuffer::CreateValue(uint32_t ACount, int32_t AValue)
+{
     auto buffer = CreateSize(ACount);
     buffer->SetValue(AValue);
     return buffer;
 }
 
-void TQDIntegerBuffer::CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount) {
+void TQDIntegerBuffer::CopyData(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount)
+{
     if (!CopyElements(AOffset, ADest, ADestOffset, ACount))
         TQDGenericBuffer::CopyData(AOffset, ADest, ADestOffset, ACount);
 }
 
 namespace {
 using IntOp = IppStatus (*)(const Ipp32s*, Ipp32s*, int, int);
-void RunScaled(TQDIntegerBuffer& x, IQDIntegerBuffer& b, IntOp op) {
-    op(b.Read(), x.Modify(), CommonCount(x, b), 0);
-}
+void RunScaled(TQDIntegerBuffer& x, IQDIntegerBuffer& b, IntOp op) { op(b.Read(), x.Modify(), CommonCount(x, b), 0); }
 }  // namespace
 
 void TQDIntegerBuffer::Add(IQDIntegerBuffer& b) { RunScaled(*this, b, P().ippsAdd_32s_ISfs); }
@@ -62,92 +67,123 @@ void TQDIntegerBuffer::Subtract(IQDIntegerBuffer& b) { RunScaled(*this, b, P().i
 void TQDIntegerBuffer::Multiply(IQDIntegerBuffer& b) { RunScaled(*this, b, P().ippsMul_32s_ISfs); }
 void TQDIntegerBuffer::Divide(IQDIntegerBuffer& b) { RunScaled(*this, b, P().ippsDiv_32s_ISfs); }
 
-void TQDIntegerBuffer::ModBuffer(IQDIntegerBuffer& b) {
+void TQDIntegerBuffer::ModBuffer(IQDIntegerBuffer& b)
+{
     const int n = CommonCount(*this, b);
     Elementwise(Modify(), b.Read(), n, CheckedMod);
 }
 
-void TQDIntegerBuffer::AndBuffer(IQDIntegerBuffer& b) {
+void TQDIntegerBuffer::AndBuffer(IQDIntegerBuffer& b)
+{
     const int n = CommonCount(*this, b);
     P().ippsAnd_32u_I(Bits(b.Read()), Bits(Modify()), n);
 }
-void TQDIntegerBuffer::OrBuffer(IQDIntegerBuffer& b) {
+void TQDIntegerBuffer::OrBuffer(IQDIntegerBuffer& b)
+{
     const int n = CommonCount(*this, b);
     P().ippsOr_32u_I(Bits(b.Read()), Bits(Modify()), n);
 }
-void TQDIntegerBuffer::XorBuffer(IQDIntegerBuffer& b) {
+void TQDIntegerBuffer::XorBuffer(IQDIntegerBuffer& b)
+{
     const int n = CommonCount(*this, b);
     P().ippsXor_32u_I(Bits(b.Read()), Bits(Modify()), n);
 }
 
-void TQDIntegerBuffer::LShift(IQDIntegerBuffer& b) {
+void TQDIntegerBuffer::LShift(IQDIntegerBuffer& b)
+{
     Elementwise(Modify(), b.Read(), CommonCount(*this, b), [](int32_t v, int32_t s) {
         return static_cast<int32_t>(static_cast<uint32_t>(v) << (static_cast<uint32_t>(s) & 31));
     });
 }
 
-void TQDIntegerBuffer::RShift(IQDIntegerBuffer& b) {
+void TQDIntegerBuffer::RShift(IQDIntegerBuffer& b)
+{
     Elementwise(Modify(), b.Read(), CommonCount(*this, b), [](int32_t v, int32_t s) {
         return static_cast<int32_t>(static_cast<uint32_t>(v) >> (static_cast<uint32_t>(s) & 31));
     });
 }
 
 void TQDIntegerBuffer::SetValue(int32_t AValue) { P().ippsSet_32s(AValue, Write(), Len()); }
-void TQDIntegerBuffer::AddValue(int32_t AValue) {
-    if (AValue != 0) P().ippsAddC_32s_ISfs(AValue, Modify(), Len(), 0);
+void TQDIntegerBuffer::AddValue(int32_t AValue)
+{
+    if (AValue != 0)
+        P().ippsAddC_32s_ISfs(AValue, Modify(), Len(), 0);
 }
 void TQDIntegerBuffer::SubtractValue(int32_t AValue) { P().ippsSubC_32s_ISfs(AValue, Modify(), Len(), 0); }
-void TQDIntegerBuffer::MultiplyValue(int32_t AValue) {
-    if (AValue != 1) P().ippsMulC_32s_ISfs(AValue, Modify(), Len(), 0);
+void TQDIntegerBuffer::MultiplyValue(int32_t AValue)
+{
+    if (AValue != 1)
+        P().ippsMulC_32s_ISfs(AValue, Modify(), Len(), 0);
 }
-void TQDIntegerBuffer::DivideValue(int32_t AValue) {
-    if (AValue != 0 && AValue != 1) DivideInt32ByConstant(AValue, Modify(), Len(), 0);
+void TQDIntegerBuffer::DivideValue(int32_t AValue)
+{
+    if (AValue != 0 && AValue != 1)
+        DivideInt32ByConstant(AValue, Modify(), Len(), 0);
 }
-void TQDIntegerBuffer::ModValue(int32_t AValue) {
+void TQDIntegerBuffer::ModValue(int32_t AValue)
+{
     int32_t* x = Modify();
-    for (int i = 0; i < Len(); ++i) x[i] = CheckedMod(x[i], AValue);
+    for (int i = 0; i < Len(); ++i)
+        x[i] = CheckedMod(x[i], AValue);
 }
-void TQDIntegerBuffer::AndValue(int32_t AValue) {
-    if (AValue != -1) P().ippsAndC_32u_I(static_cast<uint32_t>(AValue), Bits(Modify()), Len());
+void TQDIntegerBuffer::AndValue(int32_t AValue)
+{
+    if (AValue != -1)
+        P().ippsAndC_32u_I(static_cast<uint32_t>(AValue), Bits(Modify()), Len());
 }
-void TQDIntegerBuffer::OrValue(int32_t AValue) {
-    if (AValue != 0) P().ippsOrC_32u_I(static_cast<uint32_t>(AValue), Bits(Modify()), Len());
+void TQDIntegerBuffer::OrValue(int32_t AValue)
+{
+    if (AValue != 0)
+        P().ippsOrC_32u_I(static_cast<uint32_t>(AValue), Bits(Modify()), Len());
 }
-void TQDIntegerBuffer::XorValue(int32_t AValue) {
-    if (AValue != 0) P().ippsXorC_32u_I(static_cast<uint32_t>(AValue), Bits(Modify()), Len());
+void TQDIntegerBuffer::XorValue(int32_t AValue)
+{
+    if (AValue != 0)
+        P().ippsXorC_32u_I(static_cast<uint32_t>(AValue), Bits(Modify()), Len());
 }
-void TQDIntegerBuffer::LShiftValue(int32_t AValue) {
-    if (AValue != 0) P().ippsLShiftC_32s_I(AValue, Modify(), Len());
+void TQDIntegerBuffer::LShiftValue(int32_t AValue)
+{
+    if (AValue != 0)
+        P().ippsLShiftC_32s_I(AValue, Modify(), Len());
 }
-void TQDIntegerBuffer::RShiftValue(int32_t AValue) {
-    if (AValue != 0) P().ippsRShiftC_32s_I(AValue, Modify(), Len());
+void TQDIntegerBuffer::RShiftValue(int32_t AValue)
+{
+    if (AValue != 0)
+        P().ippsRShiftC_32s_I(AValue, Modify(), Len());
 }
 void TQDIntegerBuffer::Zero() { P().ippsZero_16s(reinterpret_cast<Ipp16s*>(Write()), 2 * Len()); }
 
-int32_t TQDIntegerBuffer::Dot(IQDIntegerBuffer& b) {
+int32_t TQDIntegerBuffer::Dot(IQDIntegerBuffer& b)
+{
     return ResultOr(int32_t{0},
                     [&](int32_t* r) { return P().ippsDotProd_32s_Sfs(b.Read(), Read(), CommonCount(*this, b), r, 0); });
 }
 
-int32_t TQDIntegerBuffer::GetMinValue() {
-    if (GetSize() == 0) return 0;
+int32_t TQDIntegerBuffer::GetMinValue()
+{
+    if (GetSize() == 0)
+        return 0;
     return *std::min_element(Read(), Read() + GetSize());
 }
 
-int32_t TQDIntegerBuffer::GetMaxValue() {
-    if (GetSize() == 0) return 0;
+int32_t TQDIntegerBuffer::GetMaxValue()
+{
+    if (GetSize() == 0)
+        return 0;
     return *std::max_element(Read(), Read() + GetSize());
 }
 
 // ---- complex ----
 
-Ref<TQDComplexBuffer> TQDComplexBuffer::CreateValue(uint32_t ACount, Ipp64fc AValue) {
+Ref<TQDComplexBuffer> TQDComplexBuffer::CreateValue(uint32_t ACount, Ipp64fc AValue)
+{
     auto buffer = CreateSize(ACount);
     buffer->SetValue(AValue);
     return buffer;
 }
 
-Ref<IQDRealBuffer> TQDComplexBuffer::ToReal(IppStatus (*op)(const Ipp64fc*, Ipp64f*, int)) {
+Ref<IQDRealBuffer> TQDComplexBuffer::ToReal(IppStatus (*op)(const Ipp64fc*, Ipp64f*, int))
+{
     auto result = TQDRealBuffer::CreateSize(GetSize());
     op(Read(), result->Write(), Len());
     return result;
@@ -169,7 +205,8 @@ void TQDComplexBuffer::SubtractValue(double ARe, double AIm) { P().ippsSubC_64fc
 void TQDComplexBuffer::MultiplyValue(double ARe, double AIm) { P().ippsMulC_64fc_I({ARe, AIm}, Modify(), Len()); }
 void TQDComplexBuffer::DivideValue(double ARe, double AIm) { P().ippsDivC_64fc_I({ARe, AIm}, Modify(), Len()); }
 
-void TQDComplexBuffer::SetBuffer(IQDRealBuffer& ARe, IQDRealBuffer& AIm) {
+void TQDComplexBuffer::SetBuffer(IQDRealBuffer& ARe, IQDRealBuffer& AIm)
+{
     const uint32_t n = std::min(ARe.GetSize(), AIm.GetSize());
     Resize(n, false);
     Ipp64fc* x = Write();
@@ -180,27 +217,32 @@ void TQDComplexBuffer::SetValue(double ARe, double AIm) { SetValue(Ipp64fc{ARe, 
 void TQDComplexBuffer::SetValue(Ipp64fc AValue) { P().ippsSet_64fc(AValue, Write(), Len()); }
 void TQDComplexBuffer::Zero() { P().ippsZero_64fc(Write(), Len()); }
 
-void TQDComplexBuffer::NormalizeFrom(IQDComplexBuffer& s, Ipp64fc ASubtract, double ADivide) {
+void TQDComplexBuffer::NormalizeFrom(IQDComplexBuffer& s, Ipp64fc ASubtract, double ADivide)
+{
     Ipp64fc* x = Write();
     P().ippsNormalize_64fc(s.Read(), x, CommonCount(*this, s), ASubtract, ADivide);
 }
 
-void TQDComplexBuffer::Normalize(Ipp64fc ASubtract, double ADivide) {
+void TQDComplexBuffer::Normalize(Ipp64fc ASubtract, double ADivide)
+{
     NormalizeInPlace(*this, [&](const Ipp64fc* s, Ipp64fc* x, int n) {
         return P().ippsNormalize_64fc(s, x, n, ASubtract, ADivide);
     });
 }
 
-Ipp64fc TQDComplexBuffer::Dot(IQDComplexBuffer& b) {
+Ipp64fc TQDComplexBuffer::Dot(IQDComplexBuffer& b)
+{
     return ResultOr(Ipp64fc{0.0, 0.0},
                     [&](Ipp64fc* r) { return P().ippsDotProd_64fc(b.Read(), Read(), CommonCount(*this, b), r); });
 }
 
-void TQDComplexBuffer::Threshold(bool ALess, double ALevel) {
+void TQDComplexBuffer::Threshold(bool ALess, double ALevel)
+{
     ThresholdInPlace(*this, ALess, ALevel, P().ippsThreshold_64fc_I);
 }
 
-void TQDComplexBuffer::ThresholdFrom(IQDComplexBuffer& s, bool ALess, double ALevel) {
+void TQDComplexBuffer::ThresholdFrom(IQDComplexBuffer& s, bool ALess, double ALevel)
+{
     ThresholdInto(*this, s, ALess, ALevel, P().ippsThreshold_64fc);
 }
 
@@ -209,11 +251,13 @@ void TQDComplexBuffer::SqrFrom(IQDComplexBuffer& s) { RunFrom(*this, s, P().ipps
 void TQDComplexBuffer::Sqrt() { RunInPlace(*this, P().ippsSqrt_64fc_I); }
 void TQDComplexBuffer::SqrtFrom(IQDComplexBuffer& s) { RunFrom(*this, s, P().ippsSqrt_64fc); }
 
-void TQDComplexBuffer::AutoCorr(IQDComplexBuffer& s, uint8_t AKind) {
+void TQDComplexBuffer::AutoCorr(IQDComplexBuffer& s, uint8_t AKind)
+{
     AutoCorrInto(*this, s, AKind, P().ippsAutoCorr_64fc, P().ippsAutoCorr_NormA_64fc, P().ippsAutoCorr_NormB_64fc);
 }
 
-void TQDComplexBuffer::CrossCorr(IQDComplexBuffer& A, IQDComplexBuffer& B, int32_t ALowLag) {
+void TQDComplexBuffer::CrossCorr(IQDComplexBuffer& A, IQDComplexBuffer& B, int32_t ALowLag)
+{
     CrossCorrInto(*this, A, B, ALowLag, P().ippsCrossCorr_64fc);
 }
 
@@ -228,9 +272,11 @@ void TQDBlockBuffer::Add(IQDBlockBuffer& b) { RunScaled(*this, b, P().ippsAdd_8u
 void TQDBlockBuffer::Subtract(IQDBlockBuffer& b) { RunScaled(*this, b, P().ippsSub_8u_ISfs); }
 void TQDBlockBuffer::Multiply(IQDBlockBuffer& b) { RunScaled(*this, b, P().ippsMul_8u_ISfs); }
 
-void TQDBlockBuffer::Divide(IQDBlockBuffer& b) {
+void TQDBlockBuffer::Divide(IQDBlockBuffer& b)
+{
     Elementwise(Modify(), b.Read(), CommonCount(*this, b), [](uint8_t v, uint8_t d) -> uint8_t {
-        if (d == 0) throw kv::platform::EDivByZero();
+        if (d == 0)
+            throw kv::platform::EDivByZero();
         return static_cast<uint8_t>(v / d);
     });
 }
@@ -244,42 +290,52 @@ namespace {
 constexpr const char* kRowOutOfRange = "Row out of range = ";
 constexpr const char* kColumnOutOfRange = "Column out of range = ";
 
-void CheckShape(int32_t ARows, int32_t ACols) {
-    if (ACols < 0) RaiseRangeError(kColumnOutOfRange, static_cast<uint32_t>(ACols));
-    if (ARows < 0) RaiseRangeError(kRowOutOfRange, static_cast<uint32_t>(ARows));
+void CheckShape(int32_t ARows, int32_t ACols)
+{
+    if (ACols < 0)
+        RaiseRangeError(kColumnOutOfRange, static_cast<uint32_t>(ACols));
+    if (ARows < 0)
+        RaiseRangeError(kRowOutOfRange, static_cast<uint32_t>(ARows));
 }
 }  // namespace
 
-Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateSize(int32_t ARows, int32_t ACols) {
+Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateSize(int32_t ARows, int32_t ACols)
+{
     CheckShape(ARows, ACols);
     const uint32_t bytes = ByteCount(uint64_t(ARows) * uint64_t(ACols), 8);
     return Construct<TQDRealMatrixBuffer>(TQDSmartMemoryBuffer::Create(bytes), bytes, ARows, ACols);
 }
 
-Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateData(const double* AData, int32_t ARows, int32_t ACols) {
+Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateData(const double* AData, int32_t ARows, int32_t ACols)
+{
     CheckShape(ARows, ACols);
     const uint32_t bytes = ByteCount(uint64_t(ARows) * uint64_t(ACols), 8);
     return Construct<TQDRealMatrixBuffer>(TQDSmartMemoryBuffer::CreateData(AData, bytes), bytes, ARows, ACols);
 }
 
-Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateValue(int32_t ARows, int32_t ACols, double AValue) {
+Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateValue(int32_t ARows, int32_t ACols, double AValue)
+{
     auto matrix = CreateSize(ARows, ACols);
     matrix->SetValue(AValue);
     return matrix;
 }
 
-Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateEx(TQDMemoryBuffer& ASource) {
+Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateEx(TQDMemoryBuffer& ASource)
+{
     if (auto* matrix = dynamic_cast<TQDRealMatrixBuffer*>(&ASource))
         return Construct<TQDRealMatrixBuffer>(ASource, matrix->FRows, matrix->FCols);
     return Construct<TQDRealMatrixBuffer>(ASource, 1, static_cast<int32_t>(ASource.GetByteSize() / 8));
 }
 
-Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateCopy(IQDRealMatrixBuffer& ASource) {
+Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateCopy(IQDRealMatrixBuffer& ASource)
+{
     return Construct<TQDRealMatrixBuffer>(FromData(ASource), ASource.GetRows(), ASource.GetCols());
 }
 
-Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateUniversal(IQDData& ASource) {
-    if (auto* matrix = dynamic_cast<IQDRealMatrixBuffer*>(&ASource)) return CreateCopy(*matrix);
+Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateUniversal(IQDData& ASource)
+{
+    if (auto* matrix = dynamic_cast<IQDRealMatrixBuffer*>(&ASource))
+        return CreateCopy(*matrix);
     if (auto* rows = dynamic_cast<IQDRealBufferArray*>(&ASource)) {
         auto result = CreateSize(rows->GetBufferCount(), rows->GetBufferLength());
         double* x = result->Write();
@@ -298,59 +354,73 @@ Ref<TQDRealMatrixBuffer> TQDRealMatrixBuffer::CreateUniversal(IQDData& ASource) 
 
 Ref<TQDBasicBuffer> TQDRealMatrixBuffer::MakeCopy() { return Construct<TQDRealMatrixBuffer>(*this, FRows, FCols); }
 
-bool TQDRealMatrixBuffer::IsEqual(IQDDataBuffer& AOther) {
+bool TQDRealMatrixBuffer::IsEqual(IQDDataBuffer& AOther)
+{
     return dynamic_cast<TQDRealMatrixBuffer*>(AOther.GetInstance()) != nullptr && TQDGenericBuffer::IsEqual(AOther);
 }
 
-double* TQDRealMatrixBuffer::Write() {
+double* TQDRealMatrixBuffer::Write()
+{
     Unique(false);
     return Read();
 }
 
-double* TQDRealMatrixBuffer::Modify() {
+double* TQDRealMatrixBuffer::Modify()
+{
     Unique(true);
     return Read();
 }
 
-void TQDRealMatrixBuffer::CheckRow(int32_t ARow) {
-    if (ARow < 0 || ARow >= FRows) RaiseRangeError(kRowOutOfRange, static_cast<uint32_t>(ARow));
+void TQDRealMatrixBuffer::CheckRow(int32_t ARow)
+{
+    if (ARow < 0 || ARow >= FRows)
+        RaiseRangeError(kRowOutOfRange, static_cast<uint32_t>(ARow));
 }
 
-void TQDRealMatrixBuffer::CheckItem(int32_t ARow, int32_t ACol) {
-    if (ACol < 0 || ACol >= FCols) RaiseRangeError(kColumnOutOfRange, static_cast<uint32_t>(ACol));
+void TQDRealMatrixBuffer::CheckItem(int32_t ARow, int32_t ACol)
+{
+    if (ACol < 0 || ACol >= FCols)
+        RaiseRangeError(kColumnOutOfRange, static_cast<uint32_t>(ACol));
     CheckRow(ARow);
 }
 
-void TQDRealMatrixBuffer::AssignBuffers(IQDRealBufferArray& ASource) {
+void TQDRealMatrixBuffer::AssignBuffers(IQDRealBufferArray& ASource)
+{
     Resize(ASource.GetBufferCount(), ASource.GetBufferLength(), false);
-    for (int32_t r = 0; r < FRows; ++r) SetBuffer(r, *ASource.GetBuffer(r));
+    for (int32_t r = 0; r < FRows; ++r)
+        SetBuffer(r, *ASource.GetBuffer(r));
 }
 
-Ref<IQDRealBuffer> TQDRealMatrixBuffer::GetBuffer(int32_t ARow) {
+Ref<IQDRealBuffer> TQDRealMatrixBuffer::GetBuffer(int32_t ARow)
+{
     CheckRow(ARow);
     return TQDRealBuffer::CreateData(Read() + static_cast<std::ptrdiff_t>(ARow) * FCols, static_cast<uint32_t>(FCols));
 }
 
-void TQDRealMatrixBuffer::SetBuffer(int32_t ARow, IQDRealBuffer& ABuffer) {
+void TQDRealMatrixBuffer::SetBuffer(int32_t ARow, IQDRealBuffer& ABuffer)
+{
     CheckRow(ARow);
     double* x = Modify();
     const int n = std::min<int>(FCols, static_cast<int>(ABuffer.GetSize()));
     P().ippsCopy_64f(ABuffer.Read(), x + static_cast<std::ptrdiff_t>(ARow) * FCols, n);
 }
 
-double TQDRealMatrixBuffer::GetItem(int32_t ARow, int32_t ACol) {
+double TQDRealMatrixBuffer::GetItem(int32_t ARow, int32_t ACol)
+{
     CheckItem(ARow, ACol);
     return Read()[static_cast<std::ptrdiff_t>(ARow) * FCols + ACol];
 }
 
-void TQDRealMatrixBuffer::SetItem(int32_t ARow, int32_t ACol, double AValue) {
+void TQDRealMatrixBuffer::SetItem(int32_t ARow, int32_t ACol, double AValue)
+{
     Unique(true);
     CheckItem(ARow, ACol);
     Read()[static_cast<std::ptrdiff_t>(ARow) * FCols + ACol] = AValue;
 }
 
 template <class Op>
-void TQDRealMatrixBuffer::RowWise(IQDRealBufferArray& ABuffers, Op op) {
+void TQDRealMatrixBuffer::RowWise(IQDRealBufferArray& ABuffers, Op op)
+{
     double* x = Modify();
     const int32_t rows = std::min(FRows, ABuffers.GetBufferCount());
     for (int32_t r = 0; r < rows; ++r) {
@@ -363,24 +433,29 @@ void TQDRealMatrixBuffer::RowWise(IQDRealBufferArray& ABuffers, Op op) {
 void TQDRealMatrixBuffer::Add(IQDRealBufferArray& ABuffers) { RowWise(ABuffers, P().ippsAdd_64f_I); }
 void TQDRealMatrixBuffer::Subtract(IQDRealBufferArray& ABuffers) { RowWise(ABuffers, P().ippsSub_64f_I); }
 void TQDRealMatrixBuffer::Multiply(IQDRealBufferArray& ABuffers) { RowWise(ABuffers, P().ippsMul_64f_I); }
-void TQDRealMatrixBuffer::Divide(IQDRealBufferArray& ABuffers) {
+void TQDRealMatrixBuffer::Divide(IQDRealBufferArray& ABuffers)
+{
     RowWise(ABuffers, [](const double* b, double* x, int n) {
-        if (P().ippsDiv_64f_I(b, x, n) == ippStsDivByZero) MendZeroDivisorQuotients(x, b, n);
+        if (P().ippsDiv_64f_I(b, x, n) == ippStsDivByZero)
+            MendZeroDivisorQuotients(x, b, n);
     });
 }
 
 void TQDRealMatrixBuffer::SetValue(double AValue) { P().ippsSet_64f(AValue, Write(), Count()); }
 void TQDRealMatrixBuffer::AddValue(double AValue) { ApplyRealValue(*this, RealValueOp::Add, AValue, Count()); }
-void TQDRealMatrixBuffer::SubtractValue(double AValue) {
+void TQDRealMatrixBuffer::SubtractValue(double AValue)
+{
     ApplyRealValue(*this, RealValueOp::Subtract, AValue, Count());
 }
-void TQDRealMatrixBuffer::MultiplyValue(double AValue) {
+void TQDRealMatrixBuffer::MultiplyValue(double AValue)
+{
     ApplyRealValue(*this, RealValueOp::Multiply, AValue, Count());
 }
 void TQDRealMatrixBuffer::DivideValue(double AValue) { ApplyRealValue(*this, RealValueOp::Divide, AValue, Count()); }
 void TQDRealMatrixBuffer::Zero() { P().ippsZero_64f(Write(), Count()); }
 
-void TQDRealMatrixBuffer::Resize(int32_t ARows, int32_t ACols, bool APreserve) {
+void TQDRealMatrixBuffer::Resize(int32_t ARows, int32_t ACols, bool APreserve)
+{
     CheckShape(ARows, ACols);
     if (ARows == 0 || ACols == 0) {
         FCharSize = 0;
@@ -389,13 +464,15 @@ void TQDRealMatrixBuffer::Resize(int32_t ARows, int32_t ACols, bool APreserve) {
         UpdateDataPtr();
         return;
     }
-    if (ARows == FRows && ACols == FCols) return;
+    if (ARows == FRows && ACols == FCols)
+        return;
     const uint64_t total = uint64_t(ARows) * uint64_t(ACols);
     const uint32_t bytes = ByteCount(total, 8);
     FRows = ARows;
     FCols = ACols;
     const bool keepBlock =
-        APreserve && (GetSize() > total || (pDataContainer->SingleOwner() && MemoryBlock()->AllocatedSize() / 8 >= total));
+        APreserve &&
+        (GetSize() > total || (pDataContainer->SingleOwner() && MemoryBlock()->AllocatedSize() / 8 >= total));
     if (keepBlock) {
         FCharSize = bytes;
         UpdateDataPtr();

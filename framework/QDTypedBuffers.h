@@ -219,9 +219,13 @@ public:
     static kv::platform::Ref<TQDRealMatrixBuffer> CreateUniversal(IQDData& ASource);
 
     TQDRealMatrixBuffer(TQDSmartBuffer* ABlock, uint32_t AByteSize, int32_t ARows, int32_t ACols)
-        : TQDMemoryBuffer(ABlock, AByteSize), FCols(ACols), FRows(ARows) {}
+        : TQDMemoryBuffer(ABlock, AByteSize), FCols(ACols), FRows(ARows)
+    {
+    }
     TQDRealMatrixBuffer(TQDMemoryBuffer& ASource, int32_t ARows, int32_t ACols)
-        : TQDMemoryBuffer(ASource), FCols(ACols), FRows(ARows) {}
+        : TQDMemoryBuffer(ASource), FCols(ACols), FRows(ARows)
+    {
+    }
 
     kv::platform::Ref<TQDBasicBuffer> MakeCopy() override;
     bool IsEqual(IQDDataBuffer& AOther) override;

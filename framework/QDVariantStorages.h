@@ -68,61 +68,80 @@ public:
     using OperationRef = kv::platform::Ref<Operation>;
 
     explicit TQDOperationListT(kv::platform::Ref<Lock> ALock = nullptr)
-        : FLock(ALock ? std::move(ALock) : kv::platform::Ref<Lock>(new OwnLock())) {}
+        : FLock(ALock ? std::move(ALock) : kv::platform::Ref<Lock>(new OwnLock()))
+    {
+    }
 
     // Appends; with AKeepLatest only AOperation remains. Returns the number
     // of entries (0 when passed through).
-    int32_t Push(OperationRef AOperation, bool AKeepLatest) {
+    int32_t Push(OperationRef AOperation, bool AKeepLatest)
+    {
         auto section = FLock->WriteLock();
-        if (!section) return 0;
+        if (!section)
+            return 0;
         FList.push_back(std::move(AOperation));
         if (AKeepLatest)
-            while (FList.size() > 1) FList.pop_front();
+            while (FList.size() > 1)
+                FList.pop_front();
         return Size();
     }
     // Puts an operation that cannot be carried out yet back in front.
-    int32_t PushBack(OperationRef AOperation) {
+    int32_t PushBack(OperationRef AOperation)
+    {
         auto section = FLock->WriteLock();
-        if (!section) return 0;
+        if (!section)
+            return 0;
         FList.push_front(std::move(AOperation));
         return Size();
     }
     // The first entry, removed; null when empty or passed through.
-    OperationRef Pop() {
+    OperationRef Pop()
+    {
         auto section = FLock->WriteLock();
-        if (!section || FList.empty()) return nullptr;
+        if (!section || FList.empty())
+            return nullptr;
         OperationRef first = std::move(FList.front());
         FList.pop_front();
         return first;
     }
     // The first entry, left in place; null when empty or passed through.
-    OperationRef Peek() {
+    OperationRef Peek()
+    {
         auto section = FLock->WriteLock();
-        if (!section || FList.empty()) return nullptr;
+        if (!section || FList.empty())
+            return nullptr;
         return FList.front();
     }
-    int32_t ItemsCount() {
+    int32_t ItemsCount()
+    {
         auto section = FLock->ReadLock();
         return section ? Size() : 0;
     }
-    void Clear() {
+    void Clear()
+    {
         auto section = FLock->WriteLock();
-        if (section) FList.clear();
+        if (section)
+            FList.clear();
     }
     // Entries for which APred holds.
     template <class Pred>
-    int32_t CountIf(Pred APred) {
+    int32_t CountIf(Pred APred)
+    {
         auto section = FLock->ReadLock();
-        if (!section) return 0;
+        if (!section)
+            return 0;
         return static_cast<int32_t>(std::count_if(FList.begin(), FList.end(), APred));
     }
     // Removes the first entry for which APred holds; true when one was.
     template <class Pred>
-    bool RemoveFirstIf(Pred APred) {
+    bool RemoveFirstIf(Pred APred)
+    {
         auto section = FLock->WriteLock();
-        if (!section) return false;
+        if (!section)
+            return false;
         auto it = std::find_if(FList.begin(), FList.end(), APred);
-        if (it == FList.end()) return false;
+        if (it == FList.end())
+            return false;
         FList.erase(it);
         return true;
     }

@@ -123,18 +123,15 @@ void TZKComponent::DefineProperties(Filer& AFiler)
 
 // ---- TZKCustomControl -------------------------------------------------------------------
 
-TZKCustomControl::TZKCustomControl(Component* AOwner)
-    : Component(AOwner), TZKLockOwner(nullptr, nullptr)
-{
-}
+TZKCustomControl::TZKCustomControl(Component* AOwner) : Component(AOwner), TZKLockOwner(nullptr, nullptr) {}
 
 const ClassInfo& TZKCustomControl::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TZKCustomControl>("TZKCustomControl", Component::StaticClassInfo())
-                                      .Property("Visible", &TZKCustomControl::GetVisible,
-                                                &TZKCustomControl::SetVisible, DefaultValue(1))
-                                      .Event("OnResize", &TZKCustomControl::OnResize)
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TZKCustomControl>("TZKCustomControl", Component::StaticClassInfo())
+            .Property("Visible", &TZKCustomControl::GetVisible, &TZKCustomControl::SetVisible, DefaultValue(1))
+            .Event("OnResize", &TZKCustomControl::OnResize)
+            .Build();
     return info;
 }
 
@@ -247,7 +244,8 @@ TZKCollection::TZKCollection(TZKCollectionItem* AOwner, const ClassInfo& ItemCla
 
 const ClassInfo& TZKCollection::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TZKCollection>("TZKCollection", TKNExtCollection::StaticClassInfo()).Build();
+    static const ClassInfo info =
+        ClassBuilder<TZKCollection>("TZKCollection", TKNExtCollection::StaticClassInfo()).Build();
     return info;
 }
 

@@ -112,7 +112,10 @@ protected:
     }
 
 private:
-    TZKLock(kv::platform::Ref<IKNLock> ALock, TZKPropUpdateFunc ANotify) : FLock(std::move(ALock)), FNotify(std::move(ANotify)) {}
+    TZKLock(kv::platform::Ref<IKNLock> ALock, TZKPropUpdateFunc ANotify)
+        : FLock(std::move(ALock)), FNotify(std::move(ANotify))
+    {
+    }
     kv::platform::Ref<IKNLock> FLock;
     TZKPropUpdateFunc FNotify;
 };
@@ -191,7 +194,8 @@ protected:
 // A settings object whose owner reacts to any change through OnChange.
 class TZKLockedPersistentNotify : public TZKPersistent {
 public:
-    TZKLockedPersistentNotify(kv::platform::Persistent* AOwnerProperty, IKNLock* ALock, TNotifyEvent AOnChange = nullptr)
+    TZKLockedPersistentNotify(kv::platform::Persistent* AOwnerProperty, IKNLock* ALock,
+                              TNotifyEvent AOnChange = nullptr)
         : TZKPersistent(AOwnerProperty, ALock), FOnChange(std::move(AOnChange))
     {
     }

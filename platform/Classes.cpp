@@ -62,18 +62,18 @@ void CopyPublishedProperties(Persistent& dest, const Persistent& source, bool sk
         if (!s || s->Kind != p->Kind || !s->Readable())
             continue;
         switch (p->Kind) {
-        case TypeKind::Float: p->SetFloat(dest, s->GetFloat(source)); break;
-        case TypeKind::String: p->SetStr(dest, s->GetStr(source)); break;
-        case TypeKind::Method: break;
-        case TypeKind::Class: {
-            Persistent* d = p->Readable() ? p->GetObject(dest) : nullptr;
-            Persistent* from = s->GetObject(source);
-            if (!d || !from || dynamic_cast<Component*>(d) || d->SkipsAssignByProperty())
+            case TypeKind::Float: p->SetFloat(dest, s->GetFloat(source)); break;
+            case TypeKind::String: p->SetStr(dest, s->GetStr(source)); break;
+            case TypeKind::Method: break;
+            case TypeKind::Class: {
+                Persistent* d = p->Readable() ? p->GetObject(dest) : nullptr;
+                Persistent* from = s->GetObject(source);
+                if (!d || !from || dynamic_cast<Component*>(d) || d->SkipsAssignByProperty())
+                    break;
+                d->Assign(from);
                 break;
-            d->Assign(from);
-            break;
-        }
-        default: p->SetOrd(dest, s->GetOrd(source)); break;
+            }
+            default: p->SetOrd(dest, s->GetOrd(source)); break;
         }
     }
 }
@@ -176,10 +176,7 @@ Component* Component::FindComponent(std::string_view name) const
     return it == componentsByName_.end() ? nullptr : it->second;
 }
 
-void Component::SetLoading(bool loading)
-{
-    state_ = loading ? state_ | csLoading : state_ & ~unsigned{csLoading};
-}
+void Component::SetLoading(bool loading) { state_ = loading ? state_ | csLoading : state_ & ~unsigned{csLoading}; }
 
 void Component::Loaded() { SetLoading(false); }
 

@@ -6,7 +6,8 @@
 
 namespace kv::platform {
 
-DynamicLibrary::DynamicLibrary(const std::string& fileName) {
+DynamicLibrary::DynamicLibrary(const std::string& fileName)
+{
     // A name with a slash would be taken as a path; only bare names go through the search.
     if (!fileName.empty() && fileName.find('/') == std::string::npos)
         handle_ = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -14,10 +15,10 @@ DynamicLibrary::DynamicLibrary(const std::string& fileName) {
 
 DynamicLibrary::~DynamicLibrary() { Close(); }
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
+{
     if (this != &other) {
         Close();
         handle_ = std::exchange(other.handle_, nullptr);
@@ -25,13 +26,17 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     return *this;
 }
 
-void* DynamicLibrary::Symbol(const char* name) const {
-    if (handle_ == nullptr || name == nullptr) return nullptr;
+void* DynamicLibrary::Symbol(const char* name) const
+{
+    if (handle_ == nullptr || name == nullptr)
+        return nullptr;
     return ::dlsym(handle_, name);
 }
 
-void DynamicLibrary::Close() {
-    if (handle_ != nullptr) ::dlclose(std::exchange(handle_, nullptr));
+void DynamicLibrary::Close()
+{
+    if (handle_ != nullptr)
+        ::dlclose(std::exchange(handle_, nullptr));
 }
 
 }  // namespace kv::platform

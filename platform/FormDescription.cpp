@@ -192,47 +192,47 @@ private:
         if (!prop.Writable())
             FailAtLine(line, "Property " + prop.Name + " is read-only");
         switch (prop.Kind) {
-        case TypeKind::Float: prop.SetFloat(obj, ParseFloat(v, prop.Float, line)); return;
-        case TypeKind::String:
-            if (v.kind != K::String)
-                FailAtLine(line, "String expected");
-            prop.SetStr(obj, v.text);
-            return;
-        case TypeKind::Enumeration:
-            if (v.kind != K::Ident)
-                FailAtLine(line, "Identifier expected");
-            prop.SetOrd(obj, IndexOfName(prop.Names, v.text, line));
-            return;
-        case TypeKind::Set: {
-            if (v.kind != K::Set)
-                FailAtLine(line, "Set expected");
-            std::int64_t mask = 0;
-            for (const FormValue& e : v.items) {
-                const std::int64_t bit = IndexOfName(prop.Names, e.text, line);
-                if (bit >= 63)
-                    FailAtLine(line, "Set element out of range");
-                mask |= std::int64_t{1} << bit;
+            case TypeKind::Float: prop.SetFloat(obj, ParseFloat(v, prop.Float, line)); return;
+            case TypeKind::String:
+                if (v.kind != K::String)
+                    FailAtLine(line, "String expected");
+                prop.SetStr(obj, v.text);
+                return;
+            case TypeKind::Enumeration:
+                if (v.kind != K::Ident)
+                    FailAtLine(line, "Identifier expected");
+                prop.SetOrd(obj, IndexOfName(prop.Names, v.text, line));
+                return;
+            case TypeKind::Set: {
+                if (v.kind != K::Set)
+                    FailAtLine(line, "Set expected");
+                std::int64_t mask = 0;
+                for (const FormValue& e : v.items) {
+                    const std::int64_t bit = IndexOfName(prop.Names, e.text, line);
+                    if (bit >= 63)
+                        FailAtLine(line, "Set element out of range");
+                    mask |= std::int64_t{1} << bit;
+                }
+                prop.SetOrd(obj, mask);
+                return;
             }
-            prop.SetOrd(obj, mask);
-            return;
-        }
-        default: {
-            std::int64_t value = 0;
-            if (v.kind == K::Integer) {
-                value = v.integer;
-            } else if (v.kind == K::Ident) {
-                auto it = std::find_if(prop.Idents.begin(), prop.Idents.end(),
-                                       [&](const auto& e) { return SameText(e.first, v.text); });
-                if (it == prop.Idents.end())
-                    FailAtLine(line, "Invalid property value " + v.text);
-                value = it->second;
-            } else {
-                FailAtLine(line, "Integer expected");
+            default: {
+                std::int64_t value = 0;
+                if (v.kind == K::Integer) {
+                    value = v.integer;
+                } else if (v.kind == K::Ident) {
+                    auto it = std::find_if(prop.Idents.begin(), prop.Idents.end(),
+                                           [&](const auto& e) { return SameText(e.first, v.text); });
+                    if (it == prop.Idents.end())
+                        FailAtLine(line, "Invalid property value " + v.text);
+                    value = it->second;
+                } else {
+                    FailAtLine(line, "Integer expected");
+                }
+                if (value < prop.MinValue || value > prop.MaxValue)
+                    FailAtLine(line, "Value out of range for " + prop.Name);
+                prop.SetOrd(obj, value);
             }
-            if (value < prop.MinValue || value > prop.MaxValue)
-                FailAtLine(line, "Value out of range for " + prop.Name);
-            prop.SetOrd(obj, value);
-        }
         }
     }
 
@@ -388,73 +388,74 @@ void CollectProperties(Persistent& obj, const std::string& prefix, Component* ro
         if (!p.Readable())
             continue;
         switch (p.Kind) {
-        case TypeKind::Method: continue;
-        case TypeKind::Float: {
-            const long double f = p.GetFloat(obj);
-            if (f == 0)
-                continue;  // left to "_Floats" where an object keeps zeros
-            v.kind = FormValue::Kind::Float;
-            v.text = FormatFloat(f, p.Float);
-            break;
-        }
-        case TypeKind::String:
-            v.kind = FormValue::Kind::String;
-            v.text = p.GetStr(obj);
-            if (v.text.empty())
-                continue;
-            break;
-        case TypeKind::Class: {
-            Persistent* sub = p.GetObject(obj);
-            if (!sub)
-                continue;
-            if (auto* c = dynamic_cast<Component*>(sub)) {
-                v.kind = FormValue::Kind::Ident;
-                v.text = ReferenceName(c, root);
+            case TypeKind::Method: continue;
+            case TypeKind::Float: {
+                const long double f = p.GetFloat(obj);
+                if (f == 0)
+                    continue;  // left to "_Floats" where an object keeps zeros
+                v.kind = FormValue::Kind::Float;
+                v.text = FormatFloat(f, p.Float);
                 break;
             }
-            if (auto* coll = dynamic_cast<Collection*>(sub)) {
-                if (coll->Count() == 0)
+            case TypeKind::String:
+                v.kind = FormValue::Kind::String;
+                v.text = p.GetStr(obj);
+                if (v.text.empty())
                     continue;
-                v.kind = FormValue::Kind::Collection;
-                for (int i = 0; i < coll->Count(); ++i) {
-                    FormItem item;
-                    CollectProperties(*coll->Items(i), "", root, depth + 1, item.properties);
-                    v.collection.push_back(std::move(item));
-                }
                 break;
-            }
-            CollectProperties(*sub, prefix + p.Name + ".", root, depth + 1, out);
-            continue;
-        }
-        default: {
-            const std::int64_t o = p.GetOrd(obj);
-            if (p.HasDefault && o == p.Default)
-                continue;
-            if (p.Kind == TypeKind::Enumeration) {
-                if (o < 0 || o >= static_cast<std::int64_t>(p.Names.size()))
-                    throw std::logic_error("enumeration value without a name: " + p.Name);
-                v.kind = FormValue::Kind::Ident;
-                v.text = p.Names[static_cast<std::size_t>(o)];
-            } else if (p.Kind == TypeKind::Set) {
-                v.kind = FormValue::Kind::Set;
-                for (std::size_t bit = 0; bit < p.Names.size() && bit < 63; ++bit)
-                    if (o & (std::int64_t{1} << bit)) {
-                        FormValue e;
-                        e.kind = FormValue::Kind::Ident;
-                        e.text = p.Names[bit];
-                        v.items.push_back(std::move(e));
-                    }
-            } else {
-                auto it = std::find_if(p.Idents.begin(), p.Idents.end(), [&](const auto& e) { return e.second == o; });
-                if (it != p.Idents.end()) {
+            case TypeKind::Class: {
+                Persistent* sub = p.GetObject(obj);
+                if (!sub)
+                    continue;
+                if (auto* c = dynamic_cast<Component*>(sub)) {
                     v.kind = FormValue::Kind::Ident;
-                    v.text = it->first;
+                    v.text = ReferenceName(c, root);
+                    break;
+                }
+                if (auto* coll = dynamic_cast<Collection*>(sub)) {
+                    if (coll->Count() == 0)
+                        continue;
+                    v.kind = FormValue::Kind::Collection;
+                    for (int i = 0; i < coll->Count(); ++i) {
+                        FormItem item;
+                        CollectProperties(*coll->Items(i), "", root, depth + 1, item.properties);
+                        v.collection.push_back(std::move(item));
+                    }
+                    break;
+                }
+                CollectProperties(*sub, prefix + p.Name + ".", root, depth + 1, out);
+                continue;
+            }
+            default: {
+                const std::int64_t o = p.GetOrd(obj);
+                if (p.HasDefault && o == p.Default)
+                    continue;
+                if (p.Kind == TypeKind::Enumeration) {
+                    if (o < 0 || o >= static_cast<std::int64_t>(p.Names.size()))
+                        throw std::logic_error("enumeration value without a name: " + p.Name);
+                    v.kind = FormValue::Kind::Ident;
+                    v.text = p.Names[static_cast<std::size_t>(o)];
+                } else if (p.Kind == TypeKind::Set) {
+                    v.kind = FormValue::Kind::Set;
+                    for (std::size_t bit = 0; bit < p.Names.size() && bit < 63; ++bit)
+                        if (o & (std::int64_t{1} << bit)) {
+                            FormValue e;
+                            e.kind = FormValue::Kind::Ident;
+                            e.text = p.Names[bit];
+                            v.items.push_back(std::move(e));
+                        }
                 } else {
-                    v.kind = FormValue::Kind::Integer;
-                    v.integer = o;
+                    auto it =
+                        std::find_if(p.Idents.begin(), p.Idents.end(), [&](const auto& e) { return e.second == o; });
+                    if (it != p.Idents.end()) {
+                        v.kind = FormValue::Kind::Ident;
+                        v.text = it->first;
+                    } else {
+                        v.kind = FormValue::Kind::Integer;
+                        v.integer = o;
+                    }
                 }
             }
-        }
         }
         out.push_back({prefix + p.Name, std::move(v), 0});
     }

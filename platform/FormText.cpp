@@ -290,19 +290,31 @@ private:
         FormValue v;
         v.line = tok_.line;
         switch (tok_.type) {
-        case Token::Type::Integer: v.kind = FormValue::Kind::Integer; v.integer = tok_.integer; break;
-        case Token::Type::Float: v.kind = FormValue::Kind::Float; v.text = tok_.text; break;
-        case Token::Type::String: v.kind = FormValue::Kind::String; v.text = tok_.text; break;
-        case Token::Type::Ident: v.kind = FormValue::Kind::Ident; v.text = tok_.text; break;
-        case Token::Type::End: FailAtLine(tok_.line, "Value expected");
-        case Token::Type::Symbol:
-            if (tok_.Is('['))
-                return Set(v);
-            if (tok_.Is('('))
-                return List(v, depth);
-            if (tok_.Is('<'))
-                return CollectionValue(v, depth);
-            FailAtLine(tok_.line, "Value expected");
+            case Token::Type::Integer:
+                v.kind = FormValue::Kind::Integer;
+                v.integer = tok_.integer;
+                break;
+            case Token::Type::Float:
+                v.kind = FormValue::Kind::Float;
+                v.text = tok_.text;
+                break;
+            case Token::Type::String:
+                v.kind = FormValue::Kind::String;
+                v.text = tok_.text;
+                break;
+            case Token::Type::Ident:
+                v.kind = FormValue::Kind::Ident;
+                v.text = tok_.text;
+                break;
+            case Token::Type::End: FailAtLine(tok_.line, "Value expected");
+            case Token::Type::Symbol:
+                if (tok_.Is('['))
+                    return Set(v);
+                if (tok_.Is('('))
+                    return List(v, depth);
+                if (tok_.Is('<'))
+                    return CollectionValue(v, depth);
+                FailAtLine(tok_.line, "Value expected");
         }
         Advance();
         return v;
@@ -384,9 +396,9 @@ bool ParseAs(std::string_view text, FloatType type, long double& out)
     char* end = nullptr;
     errno = 0;
     switch (type) {
-    case FloatType::Single: out = strtof_l(s.c_str(), &end, cLocale); break;
-    case FloatType::Double: out = strtod_l(s.c_str(), &end, cLocale); break;
-    case FloatType::Extended: out = strtold_l(s.c_str(), &end, cLocale); break;
+        case FloatType::Single: out = strtof_l(s.c_str(), &end, cLocale); break;
+        case FloatType::Double: out = strtod_l(s.c_str(), &end, cLocale); break;
+        case FloatType::Extended: out = strtold_l(s.c_str(), &end, cLocale); break;
     }
     if (s.empty() || end != s.c_str() + s.size())
         return false;
@@ -623,36 +635,36 @@ void PrintValue(const FormValue& v, int indent, std::string& out)
 {
     using K = FormValue::Kind;
     switch (v.kind) {
-    case K::Integer: out += std::to_string(v.integer); break;
-    case K::Float:
-    case K::Ident: out += v.text; break;
-    case K::String: out += QuoteString(v.text); break;
-    case K::Set:
-        out += '[';
-        for (std::size_t i = 0; i < v.items.size(); ++i)
-            out += (i ? ", " : "") + v.items[i].text;
-        out += ']';
-        break;
-    case K::List:
-        out += '(';
-        for (std::size_t i = 0; i < v.items.size(); ++i) {
-            if (i)
-                out += ' ';
-            PrintValue(v.items[i], indent, out);
+        case K::Integer: out += std::to_string(v.integer); break;
+        case K::Float:
+        case K::Ident: out += v.text; break;
+        case K::String: out += QuoteString(v.text); break;
+        case K::Set:
+            out += '[';
+            for (std::size_t i = 0; i < v.items.size(); ++i)
+                out += (i ? ", " : "") + v.items[i].text;
+            out += ']';
+            break;
+        case K::List:
+            out += '(';
+            for (std::size_t i = 0; i < v.items.size(); ++i) {
+                if (i)
+                    out += ' ';
+                PrintValue(v.items[i], indent, out);
+            }
+            out += ')';
+            break;
+        case K::Collection: {
+            const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
+            out += '<';
+            for (const FormItem& item : v.collection) {
+                out += '\n' + pad + "item\n";
+                PrintProperties(item.properties, indent + 4, out);
+                out += pad + "end";
+            }
+            out += '>';
+            break;
         }
-        out += ')';
-        break;
-    case K::Collection: {
-        const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
-        out += '<';
-        for (const FormItem& item : v.collection) {
-            out += '\n' + pad + "item\n";
-            PrintProperties(item.properties, indent + 4, out);
-            out += pad + "end";
-        }
-        out += '>';
-        break;
-    }
     }
 }
 

@@ -30,9 +30,12 @@ struct Guid {
 namespace detail {
 constexpr int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 constexpr bool HexField(std::string_view text, std::size_t pos, std::size_t digits, std::uint32_t& out)
@@ -40,7 +43,8 @@ constexpr bool HexField(std::string_view text, std::size_t pos, std::size_t digi
     out = 0;
     for (std::size_t i = 0; i < digits; ++i) {
         int d = HexDigit(text[pos + i]);
-        if (d < 0) return false;
+        if (d < 0)
+            return false;
         out = out * 16 + static_cast<std::uint32_t>(d);
     }
     return true;
@@ -50,20 +54,23 @@ constexpr bool HexField(std::string_view text, std::size_t pos, std::size_t digi
 
 constexpr std::optional<Guid> Guid::TryParse(std::string_view t)
 {
-    if (t.size() != 38 || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' || t[19] != '-' ||
-        t[24] != '-')
+    if (t.size() != 38 || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-')
         return std::nullopt;
     Guid g;
     std::uint32_t v = 0;
-    if (!detail::HexField(t, 1, 8, v)) return std::nullopt;
+    if (!detail::HexField(t, 1, 8, v))
+        return std::nullopt;
     g.D1 = v;
-    if (!detail::HexField(t, 10, 4, v)) return std::nullopt;
+    if (!detail::HexField(t, 10, 4, v))
+        return std::nullopt;
     g.D2 = static_cast<std::uint16_t>(v);
-    if (!detail::HexField(t, 15, 4, v)) return std::nullopt;
+    if (!detail::HexField(t, 15, 4, v))
+        return std::nullopt;
     g.D3 = static_cast<std::uint16_t>(v);
     constexpr std::size_t bytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
     for (std::size_t i = 0; i < 8; ++i) {
-        if (!detail::HexField(t, bytePos[i], 2, v)) return std::nullopt;
+        if (!detail::HexField(t, bytePos[i], 2, v))
+            return std::nullopt;
         g.D4[i] = static_cast<std::uint8_t>(v);
     }
     return g;
@@ -72,7 +79,8 @@ constexpr std::optional<Guid> Guid::TryParse(std::string_view t)
 constexpr Guid Guid::Parse(std::string_view text)
 {
     auto g = TryParse(text);
-    if (!g) detail::ThrowBadGuid(text);
+    if (!g)
+        detail::ThrowBadGuid(text);
     return *g;
 }
 

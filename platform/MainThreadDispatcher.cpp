@@ -17,7 +17,8 @@ PlainMainThreadDispatcher::PlainMainThreadDispatcher() : mainThread_(std::this_t
 
 bool PlainMainThreadDispatcher::IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
-void PlainMainThreadDispatcher::Post(Task task) {
+void PlainMainThreadDispatcher::Post(Task task)
+{
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
@@ -25,26 +26,29 @@ void PlainMainThreadDispatcher::Post(Task task) {
     posted_.notify_all();
 }
 
-MainThreadDispatcher::TimerId PlainMainThreadDispatcher::StartTimer(std::chrono::milliseconds interval,
-                                                                   Task task) {
+MainThreadDispatcher::TimerId PlainMainThreadDispatcher::StartTimer(std::chrono::milliseconds interval, Task task)
+{
     std::lock_guard lock(mutex_);
     const TimerId id = nextTimerId_++;
     timers_.emplace(id, Timer{interval, Clock::now() + interval, std::move(task)});
     return id;
 }
 
-void PlainMainThreadDispatcher::StopTimer(TimerId id) {
+void PlainMainThreadDispatcher::StopTimer(TimerId id)
+{
     std::lock_guard lock(mutex_);
     timers_.erase(id);
 }
 
-int PlainMainThreadDispatcher::RunDueTimers() {
+int PlainMainThreadDispatcher::RunDueTimers()
+{
     std::vector<TimerId> due;
     {
         std::lock_guard lock(mutex_);
         const auto now = Clock::now();
         for (auto& [id, timer] : timers_)
-            if (timer.due <= now) due.push_back(id);
+            if (timer.due <= now)
+                due.push_back(id);
     }
     int ran = 0;
     for (TimerId id : due) {
@@ -53,7 +57,8 @@ int PlainMainThreadDispatcher::RunDueTimers() {
             // A timer stopped by an earlier task of this round does not run.
             std::lock_guard lock(mutex_);
             auto it = timers_.find(id);
-            if (it == timers_.end()) continue;
+            if (it == timers_.end())
+                continue;
             it->second.due = Clock::now() + it->second.interval;
             task = it->second.task;
         }
@@ -63,7 +68,8 @@ int PlainMainThreadDispatcher::RunDueTimers() {
     return ran;
 }
 
-int PlainMainThreadDispatcher::ProcessPending() {
+int PlainMainThreadDispatcher::ProcessPending()
+{
     std::deque<Task> batch;
     {
         std::lock_guard lock(mutex_);
@@ -78,8 +84,7 @@ int PlainMainThreadDispatcher::ProcessPending() {
         } catch (...) {
             // Keep the unrun tasks ahead of anything posted meanwhile.
             std::lock_guard lock(mutex_);
-            queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()),
-                          std::make_move_iterator(batch.end()));
+            queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
             throw;
         }
         ++ran;
@@ -87,15 +92,19 @@ int PlainMainThreadDispatcher::ProcessPending() {
     return ran + RunDueTimers();
 }
 
-bool PlainMainThreadDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool PlainMainThreadDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         ProcessPending();
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
+        if (done())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
         std::unique_lock lock(mutex_);
         auto wakeAt = deadline;
-        for (auto& [id, timer] : timers_) wakeAt = std::min(wakeAt, timer.due);
+        for (auto& [id, timer] : timers_)
+            wakeAt = std::min(wakeAt, timer.due);
         posted_.wait_until(lock, wakeAt, [this] { return !queue_.empty(); });
     }
 }

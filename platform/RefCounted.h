@@ -43,9 +43,14 @@ public:
     Ref(const Ref& o) noexcept : p_(o.p_) { acquire(); }
     Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <class U>
-    Ref(const Ref<U>& o) noexcept : p_(o.get()) { acquire(); }
+    Ref(const Ref<U>& o) noexcept : p_(o.get())
+    {
+        acquire();
+    }
     template <class U>
-    Ref(Ref<U>&& o) noexcept : p_(o.detach()) {}
+    Ref(Ref<U>&& o) noexcept : p_(o.detach())
+    {
+    }
     ~Ref() { reset(); }
 
     Ref& operator=(Ref o) noexcept

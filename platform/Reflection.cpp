@@ -40,22 +40,22 @@ int CompareText(std::string_view a, std::string_view b)
 bool PropInfo::Readable() const
 {
     switch (Kind) {
-    case TypeKind::Float: return static_cast<bool>(GetFloat);
-    case TypeKind::String: return static_cast<bool>(GetStr);
-    case TypeKind::Class: return static_cast<bool>(GetObject);
-    case TypeKind::Method: return false;
-    default: return static_cast<bool>(GetOrd);
+        case TypeKind::Float: return static_cast<bool>(GetFloat);
+        case TypeKind::String: return static_cast<bool>(GetStr);
+        case TypeKind::Class: return static_cast<bool>(GetObject);
+        case TypeKind::Method: return false;
+        default: return static_cast<bool>(GetOrd);
     }
 }
 
 bool PropInfo::Writable() const
 {
     switch (Kind) {
-    case TypeKind::Float: return static_cast<bool>(SetFloat);
-    case TypeKind::String: return static_cast<bool>(SetStr);
-    case TypeKind::Class: return static_cast<bool>(SetObject);
-    case TypeKind::Method: return false;
-    default: return static_cast<bool>(SetOrd);
+        case TypeKind::Float: return static_cast<bool>(SetFloat);
+        case TypeKind::String: return static_cast<bool>(SetStr);
+        case TypeKind::Class: return static_cast<bool>(SetObject);
+        case TypeKind::Method: return false;
+        default: return static_cast<bool>(SetOrd);
     }
 }
 

@@ -48,7 +48,7 @@ struct PropInfo {
     bool HasDefault = false;                  // ordinals: written only when not Default
     std::int64_t Default = 0;
     bool Stored = true;
-    std::vector<std::string> Names;  // enumeration values / set elements, in order
+    std::vector<std::string> Names;                            // enumeration values / set elements, in order
     std::vector<std::pair<std::string, std::int64_t>> Idents;  // named integer values
     // Class kind: the declared class (looked up when needed: a class may hold
     // an object of its own class).
@@ -84,11 +84,11 @@ struct MethodInfo {
 struct ClassInfo {
     std::string Name;
     const ClassInfo* Parent = nullptr;
-    Component* (*CreateComponent)(Component* owner) = nullptr;     // null: not creatable by name
+    Component* (*CreateComponent)(Component* owner) = nullptr;  // null: not creatable by name
     CollectionItem* (*CreateItem)(Collection* collection) = nullptr;
-    std::vector<PropInfo> Properties;                   // inherited first, in declaration order
-    std::vector<const PropInfo*> SortedProperties;      // by name, ignoring ASCII case
-    std::vector<MethodInfo> Methods;                    // inherited first
+    std::vector<PropInfo> Properties;               // inherited first, in declaration order
+    std::vector<const PropInfo*> SortedProperties;  // by name, ignoring ASCII case
+    std::vector<MethodInfo> Methods;                // inherited first
 
     const PropInfo* FindProperty(std::string_view name) const;  // ignoring ASCII case
     const MethodInfo* FindMethod(std::string_view name) const;  // ignoring ASCII case
@@ -100,13 +100,13 @@ void RegisterClass(const ClassInfo& info);
 const ClassInfo* FindClass(std::string_view name);
 
 // Declares the class information of a model class; put it in a public section.
-#define KV_DECLARE_CLASS()                                           \
-    static const ::kv::platform::ClassInfo& StaticClassInfo();       \
+#define KV_DECLARE_CLASS()                                     \
+    static const ::kv::platform::ClassInfo& StaticClassInfo(); \
     const ::kv::platform::ClassInfo& ClassType() const override { return StaticClassInfo(); }
 
 // Extra options of a property registration.
 struct PropOptions {
-    std::string TypeName;          // e.g. "TDateTime", "TColor"; derived from the C++ type when empty
+    std::string TypeName;  // e.g. "TDateTime", "TColor"; derived from the C++ type when empty
     bool HasDefault = false;
     std::int64_t Default = 0;
     bool Stored = true;
@@ -138,22 +138,34 @@ struct NamedHandler<R(A...)> {
 template <class T>
 constexpr const char* OrdinalTypeName()
 {
-    if constexpr (std::is_same_v<T, bool>) return "Boolean";
-    else if constexpr (std::is_same_v<T, std::int8_t>) return "ShortInt";
-    else if constexpr (std::is_same_v<T, std::uint8_t>) return "Byte";
-    else if constexpr (std::is_same_v<T, std::int16_t>) return "SmallInt";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "Word";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "Integer";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "Cardinal";
-    else if constexpr (std::is_same_v<T, char16_t>) return "Char";
-    else return "Int64";
+    if constexpr (std::is_same_v<T, bool>)
+        return "Boolean";
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+        return "ShortInt";
+    else if constexpr (std::is_same_v<T, std::uint8_t>)
+        return "Byte";
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return "SmallInt";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return "Word";
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return "Integer";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return "Cardinal";
+    else if constexpr (std::is_same_v<T, char16_t>)
+        return "Char";
+    else
+        return "Int64";
 }
 template <class T>
 constexpr FloatType FloatTypeOf()
 {
-    if constexpr (std::is_same_v<T, float>) return FloatType::Single;
-    else if constexpr (std::is_same_v<T, double>) return FloatType::Double;
-    else return FloatType::Extended;
+    if constexpr (std::is_same_v<T, float>)
+        return FloatType::Single;
+    else if constexpr (std::is_same_v<T, double>)
+        return FloatType::Double;
+    else
+        return FloatType::Extended;
 }
 // Calls a getter member or reads a data member.
 template <class C, class G>
@@ -196,7 +208,8 @@ public:
         PropInfo p = Base(std::move(name), o);
         if constexpr (std::is_same_v<V, bool>) {
             p.Kind = TypeKind::Enumeration;
-            if (p.Names.empty()) p.Names = {"False", "True"};
+            if (p.Names.empty())
+                p.Names = {"False", "True"};
             Ordinal<V>(p, get, set);
         } else if constexpr (std::is_integral_v<V>) {
             p.Kind = sizeof(V) == 8 ? TypeKind::Int64 : TypeKind::Integer;
@@ -215,7 +228,8 @@ public:
                 p.SetFloat = [set](Persistent& obj, long double v) { detail::Set<C>(obj, set, static_cast<V>(v)); };
         } else if constexpr (std::is_same_v<V, std::string>) {
             p.Kind = TypeKind::String;
-            if (p.TypeName.empty()) p.TypeName = "string";
+            if (p.TypeName.empty())
+                p.TypeName = "string";
             p.GetStr = [get](const Persistent& obj) { return std::string(detail::Get<C>(obj, get)); };
             if constexpr (!std::is_null_pointer_v<S>)
                 p.SetStr = [set](Persistent& obj, const std::string& v) { detail::Set<C>(obj, set, v); };
@@ -318,7 +332,8 @@ private:
     template <class V, class G, class S>
     static void Ordinal(PropInfo& p, G get, S set)
     {
-        if (p.TypeName.empty()) p.TypeName = detail::OrdinalTypeName<V>();
+        if (p.TypeName.empty())
+            p.TypeName = detail::OrdinalTypeName<V>();
         if constexpr (std::is_enum_v<V>) {
             p.MinValue = 0;
         } else {

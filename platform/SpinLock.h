@@ -9,9 +9,11 @@ namespace kv::platform {
 
 class SpinLock {
 public:
-    void lock() noexcept {
+    void lock() noexcept
+    {
         while (flag_.exchange(true, std::memory_order_acquire))
-            while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+            while (flag_.load(std::memory_order_relaxed))
+                std::this_thread::yield();
     }
     bool try_lock() noexcept { return !flag_.exchange(true, std::memory_order_acquire); }
     void unlock() noexcept { flag_.store(false, std::memory_order_release); }

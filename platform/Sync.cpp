@@ -7,8 +7,7 @@ namespace kv::platform {
 namespace {
 // Runs cv.wait_until for `milliseconds` or forever; returns ready().
 template <class Pred>
-bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::uint32_t milliseconds,
-             Pred ready)
+bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::uint32_t milliseconds, Pred ready)
 {
     // Ready at once (the uncontended case): no clock is read.
     if (ready())

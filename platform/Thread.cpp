@@ -13,32 +13,36 @@ thread_local const std::string* currentName = nullptr;
 constexpr std::size_t kSystemNameBytes = 15;
 }  // namespace
 
-std::string Thread::SystemName(std::string_view fullName) {
-    return std::string(fullName.substr(0, kSystemNameBytes));
-}
+std::string Thread::SystemName(std::string_view fullName) { return std::string(fullName.substr(0, kSystemNameBytes)); }
 
 std::string Thread::CurrentThreadName() { return currentName ? *currentName : std::string(); }
 
 Thread::Thread(std::string name) : state_(std::make_shared<State>()) { state_->name = std::move(name); }
 
-Thread::~Thread() {
-    if (!thread_.joinable()) return;
+Thread::~Thread()
+{
+    if (!thread_.joinable())
+        return;
     if (IsCurrent())
         thread_.detach();
     else
         thread_.join();
 }
 
-void Thread::Start(std::function<void()> body, Priority priority) {
-    if (started_) throw std::logic_error("Thread already started: " + state_->name);
+void Thread::Start(std::function<void()> body, Priority priority)
+{
+    if (started_)
+        throw std::logic_error("Thread already started: " + state_->name);
     started_ = true;
     std::lock_guard starting(state_->startMutex);
     thread_ = std::thread([state = state_, body = std::move(body), priority] { Run(state, body, priority); });
 }
 
-void Thread::Run(const std::shared_ptr<State>& state, const std::function<void()>& body,
-                 Priority priority) {
-    { std::lock_guard started(state->startMutex); }
+void Thread::Run(const std::shared_ptr<State>& state, const std::function<void()>& body, Priority priority)
+{
+    {
+        std::lock_guard started(state->startMutex);
+    }
     currentName = &state->name;
     pthread_setname_np(pthread_self(), SystemName(state->name).c_str());
     if (priority == Priority::Highest) {
@@ -59,18 +63,22 @@ void Thread::Run(const std::shared_ptr<State>& state, const std::function<void()
     state->finished.store(true, std::memory_order_release);
 }
 
-void Thread::Join() {
-    if (thread_.joinable() && !IsCurrent()) thread_.join();
+void Thread::Join()
+{
+    if (thread_.joinable() && !IsCurrent())
+        thread_.join();
 }
 
 bool Thread::IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
 
-std::string Thread::ExceptionText() const {
+std::string Thread::ExceptionText() const
+{
     std::lock_guard lock(state_->textMutex);
     return state_->exceptionText;
 }
 
-void Thread::State::SetException(std::string text) {
+void Thread::State::SetException(std::string text)
+{
     std::lock_guard lock(textMutex);
     exceptionText = std::move(text);
     endedByException.store(true, std::memory_order_release);

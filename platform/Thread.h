@@ -61,8 +61,7 @@ private:
         std::mutex startMutex;
         void SetException(std::string text);
     };
-    static void Run(const std::shared_ptr<State>& state, const std::function<void()>& body,
-                    Priority priority);
+    static void Run(const std::shared_ptr<State>& state, const std::function<void()>& body, Priority priority);
 
     std::shared_ptr<State> state_;
     std::thread thread_;

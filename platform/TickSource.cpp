@@ -11,11 +11,11 @@ namespace {
 
 class RealTimeTickSource final : public TickSource {
 public:
-    RealTimeTickSource(std::chrono::nanoseconds period, int maxCatchUp)
-        : period_(period), maxCatchUp_(maxCatchUp) {}
+    RealTimeTickSource(std::chrono::nanoseconds period, int maxCatchUp) : period_(period), maxCatchUp_(maxCatchUp) {}
     ~RealTimeTickSource() override { Stop(); }
 
-    void Start(Callback tick) override {
+    void Start(Callback tick) override
+    {
         Stop();
         {
             std::lock_guard lock(mutex_);
@@ -25,8 +25,10 @@ public:
         thread_->Start([this, tick = std::move(tick)] { Loop(tick); }, Thread::Priority::Highest);
     }
 
-    void Stop() override {
-        if (!thread_) return;
+    void Stop() override
+    {
+        if (!thread_)
+            return;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -37,17 +39,20 @@ public:
     }
 
 private:
-    void Loop(const Callback& tick) {
+    void Loop(const Callback& tick)
+    {
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + period_;
         std::unique_lock lock(mutex_);
         while (!stopping_) {
-            if (wake_.wait_until(lock, deadline, [this] { return stopping_; })) break;
+            if (wake_.wait_until(lock, deadline, [this] { return stopping_; }))
+                break;
             lock.unlock();
             tick();
             deadline += period_;
             const auto now = Clock::now();
-            if (now - deadline > period_ * maxCatchUp_) deadline = now + period_;
+            if (now - deadline > period_ * maxCatchUp_)
+                deadline = now + period_;
             lock.lock();
         }
     }
@@ -62,7 +67,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TickSource> CreateRealTimeTickSource(std::chrono::nanoseconds period, int maxCatchUp) {
+std::unique_ptr<TickSource> CreateRealTimeTickSource(std::chrono::nanoseconds period, int maxCatchUp)
+{
     return std::make_unique<RealTimeTickSource>(period, maxCatchUp);
 }
 
@@ -72,14 +78,18 @@ public:
     ~Source() override { Stop(); }
     // Start never waits for a tick in progress: the caller may hold a lock
     // that the tick is waiting for.
-    void Start(Callback tick) override {
-        if (attached_) Stop();
+    void Start(Callback tick) override
+    {
+        if (attached_)
+            Stop();
         tick_ = std::move(tick);
         driver_.Attach(this);
         attached_ = true;
     }
-    void Stop() override {
-        if (!attached_) return;
+    void Stop() override
+    {
+        if (!attached_)
+            return;
         attached_ = false;
         driver_.Detach(this);
     }
@@ -91,17 +101,20 @@ private:
     bool attached_ = false;
 };
 
-TickSourceFactory ManualTickDriver::Factory() {
+TickSourceFactory ManualTickDriver::Factory()
+{
     return [this] { return std::make_unique<Source>(*this); };
 }
 
-void ManualTickDriver::Attach(Source* source) {
+void ManualTickDriver::Attach(Source* source)
+{
     std::lock_guard lock(mutex_);
     active_.push_back(source);
     ++startCount_;
 }
 
-void ManualTickDriver::Detach(Source* source) {
+void ManualTickDriver::Detach(Source* source)
+{
     {
         std::lock_guard lock(mutex_);
         std::erase(active_, source);
@@ -109,7 +122,8 @@ void ManualTickDriver::Detach(Source* source) {
     std::lock_guard wait(firing_);
 }
 
-void ManualTickDriver::Tick(int count) {
+void ManualTickDriver::Tick(int count)
+{
     std::lock_guard firing(firing_);
     for (int i = 0; i < count; ++i) {
         std::vector<Source*> sources;
@@ -125,17 +139,20 @@ void ManualTickDriver::Tick(int count) {
             }
             // Only this thread fires, and a source stops only after the tick it
             // is part of: s stays valid while firing_ is held.
-            if (stillActive) s->Fire();
+            if (stillActive)
+                s->Fire();
         }
     }
 }
 
-int ManualTickDriver::ActiveCount() const {
+int ManualTickDriver::ActiveCount() const
+{
     std::lock_guard lock(mutex_);
     return static_cast<int>(active_.size());
 }
 
-int ManualTickDriver::StartCount() const {
+int ManualTickDriver::StartCount() const
+{
     std::lock_guard lock(mutex_);
     return startCount_;
 }

@@ -28,8 +28,8 @@ using TickSourceFactory = std::function<std::unique_ptr<TickSource>()>;
 // A thread that sleeps to absolute deadlines start + k × period, so that
 // late wake-ups do not accumulate drift. After a stall longer than
 // maxCatchUp ticks it skips ahead instead of firing a burst.
-std::unique_ptr<TickSource> CreateRealTimeTickSource(
-    std::chrono::nanoseconds period = std::chrono::milliseconds(1), int maxCatchUp = 50);
+std::unique_ptr<TickSource> CreateRealTimeTickSource(std::chrono::nanoseconds period = std::chrono::milliseconds(1),
+                                                     int maxCatchUp = 50);
 
 // Test support: a factory of sources that tick only when told to. Tick(n)
 // runs every started source's callback n times, synchronously, on the

@@ -21,9 +21,7 @@ struct RealCorrelation {
     struct Acc {
         long double v = 0;
     };
-    static void Add(Acc& a, const Element& x, const Element& y) {
-        a.v += static_cast<long double>(x) * y;
-    }
+    static void Add(Acc& a, const Element& x, const Element& y) { a.v += static_cast<long double>(x) * y; }
     static Element Store(const Acc& a) { return static_cast<double>(a.v); }
 };
 
@@ -35,7 +33,8 @@ struct ComplexCorrelation {
         long double im = 0;
     };
     // conj(x) * y
-    static void Add(Acc& a, const Element& x, const Element& y) {
+    static void Add(Acc& a, const Element& x, const Element& y)
+    {
         const long double xr = x.re, xi = x.im;
         a.re += xr * y.re + xi * y.im;
         a.im += xr * y.im - xi * y.re;
@@ -44,8 +43,9 @@ struct ComplexCorrelation {
 };
 
 template <class Traits>
-void CorrelateDirect(const typename Traits::Element* x, int64_t xLen, const typename Traits::Element* y,
-                     int64_t yLen, int64_t lowLag, typename Traits::Element* dst, int64_t count) {
+void CorrelateDirect(const typename Traits::Element* x, int64_t xLen, const typename Traits::Element* y, int64_t yLen,
+                     int64_t lowLag, typename Traits::Element* dst, int64_t count)
+{
     constexpr int64_t G = Traits::kGroup;
     auto first = [&](int64_t lag) { return std::max<int64_t>(0, -lag); };
     auto end = [&](int64_t lag) { return std::min<int64_t>(xLen, yLen - lag); };
@@ -66,16 +66,19 @@ void CorrelateDirect(const typename Traits::Element* x, int64_t xLen, const type
             for (int64_t i = commonFirst; i < commonEnd; ++i) {
                 const auto xi = x[i];
                 const auto* yi = y + i + lag0;
-                for (int64_t k = 0; k < G; ++k) Traits::Add(acc[k], xi, yi[k]);
+                for (int64_t k = 0; k < G; ++k)
+                    Traits::Add(acc[k], xi, yi[k]);
             }
         } else {
             for (int64_t k = 0; k < g; ++k)
-                for (int64_t i = commonFirst; i < commonEnd; ++i) Traits::Add(acc[k], x[i], y[i + lag0 + k]);
+                for (int64_t i = commonFirst; i < commonEnd; ++i)
+                    Traits::Add(acc[k], x[i], y[i + lag0 + k]);
         }
         for (int64_t k = 0; k < g; ++k)
             for (int64_t i = std::max(commonEnd, first(lag0 + k)); i < end(lag0 + k); ++i)
                 Traits::Add(acc[k], x[i], y[i + lag0 + k]);
-        for (int64_t k = 0; k < g; ++k) dst[n + k] = Traits::Store(acc[k]);
+        for (int64_t k = 0; k < g; ++k)
+            dst[n + k] = Traits::Store(acc[k]);
     }
 }
 

@@ -29,9 +29,7 @@ constexpr std::uint64_t kPositiveQuietNaNBits = 0x7FF8000000000000ull;
 
 double PositiveQuietNaN() { return std::bit_cast<double>(kPositiveQuietNaNBits); }
 
-std::uint32_t UpperWord(double x) {
-    return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32);
-}
+std::uint32_t UpperWord(double x) { return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32); }
 
 bool SignBit(double x) { return (UpperWord(x) & 0x80000000u) != 0; }
 
@@ -59,7 +57,8 @@ constexpr std::uint32_t kExpUnderflowWord = 0x4086232Bu;  // 708.39599609375
 constexpr std::uint32_t kExpOverflowWord = 0x40862E42u;  // 709.7822265625
 
 // The result of an argument outside the evaluated band, or false.
-bool ExpSpecial(double x, double& result) {
+bool ExpSpecial(double x, double& result)
+{
     const std::uint32_t magnitude = UpperWord(x) & 0x7FFFFFFFu;
     if (IsQuietNaN(x)) {
         result = SignBit(x) ? DefaultNaN() : PositiveQuietNaN();
@@ -80,7 +79,8 @@ struct ExpReduced {
     std::int64_t k;
 };
 
-ExpReduced ReduceExp(double x) {
+ExpReduced ReduceExp(double x)
+{
     ExpReduced e;
     e.k = static_cast<std::int64_t>(std::nearbyint(x * kInvLn2));
     const auto k = static_cast<double>(e.k);
@@ -95,7 +95,8 @@ ExpReduced ReduceExp(double x) {
 
 // e^r from its reduction and 1 / d, then k added to the exponent field
 // (exact: the band keeps the result normal).
-double FinishExp(const ExpReduced& e, double reciprocalD) {
+double FinishExp(const ExpReduced& e, double reciprocalD)
+{
     const double y = ((e.hi + 1.0) - e.lo) + (e.r * e.c) * reciprocalD;
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(y) + (static_cast<std::uint64_t>(e.k) << 52);
     return std::bit_cast<double>(bits);
@@ -103,9 +104,11 @@ double FinishExp(const ExpReduced& e, double reciprocalD) {
 
 // Four in-range arguments share one division: q = 1 / (d0 d1 d2 d3), and
 // each 1 / di is q times the other three.
-void ExpGroup(const double (&x)[4], double (&y)[4]) {
+void ExpGroup(const double (&x)[4], double (&y)[4])
+{
     ExpReduced e[4];
-    for (int j = 0; j < 4; ++j) e[j] = ReduceExp(x[j]);
+    for (int j = 0; j < 4; ++j)
+        e[j] = ReduceExp(x[j]);
     const double d01 = e[0].d * e[1].d, d23 = e[2].d * e[3].d;
     const double q = 1.0 / (d01 * d23);
     y[0] = FinishExp(e[0], q * (e[1].d * d23));
@@ -119,10 +122,13 @@ void ExpGroup(const double (&x)[4], double (&y)[4]) {
 // met, and the one to three left at the end (those of lowest index) take the
 // platform exponential. Shorter vectors take the platform exponential
 // throughout.
-IppStatus Exp(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
-    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr) return s;
+IppStatus Exp(const Ipp64f* pSrc, Ipp64f* pDst, int len)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr)
+        return s;
     if (len < 4) {
-        for (int i = 0; i < len; ++i) pDst[i] = std::exp(pSrc[i]);
+        for (int i = 0; i < len; ++i)
+            pDst[i] = std::exp(pSrc[i]);
         return ippStsNoErr;
     }
     double args[4], results[4];
@@ -130,16 +136,19 @@ IppStatus Exp(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
     int pending = 0;
     for (int i = len - 1; i >= 0; --i) {
         const double x = pSrc[i];
-        if (ExpSpecial(x, pDst[i])) continue;
+        if (ExpSpecial(x, pDst[i]))
+            continue;
         args[pending] = x;
         where[pending] = i;
         if (++pending == 4) {
             ExpGroup(args, results);
-            for (int j = 0; j < 4; ++j) pDst[where[j]] = results[j];
+            for (int j = 0; j < 4; ++j)
+                pDst[where[j]] = results[j];
             pending = 0;
         }
     }
-    for (int j = 0; j < pending; ++j) pDst[where[j]] = std::exp(args[j]);
+    for (int j = 0; j < pending; ++j)
+        pDst[where[j]] = std::exp(args[j]);
     return ippStsNoErr;
 }
 
@@ -148,19 +157,23 @@ IppStatus Exp(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
 // Sign bit set: default NaN and "negative"; a positive quiet NaN passes as
 // the positive quiet NaN; zero gives -infinity and "zero". The first special
 // element met decides the warning.
-IppStatus Ln(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
-    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr) return s;
+IppStatus Ln(const Ipp64f* pSrc, Ipp64f* pDst, int len)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr)
+        return s;
     IppStatus status = ippStsNoErr;
     for (int i = 0; i < len; ++i) {
         const double x = pSrc[i];
         if (SignBit(x)) {
             pDst[i] = DefaultNaN();
-            if (status == ippStsNoErr) status = ippStsLnNegArg;
+            if (status == ippStsNoErr)
+                status = ippStsLnNegArg;
         } else if (IsQuietNaN(x)) {
             pDst[i] = PositiveQuietNaN();
         } else if (x == 0) {
             pDst[i] = -std::numeric_limits<double>::infinity();
-            if (status == ippStsNoErr) status = ippStsLnZeroArg;
+            if (status == ippStsNoErr)
+                status = ippStsLnZeroArg;
         } else {
             pDst[i] = std::log(x);
         }
@@ -174,10 +187,12 @@ bool Greater(IppCmpOp relOp) { return relOp == ippCmpGreater; }
 // Complex threshold. Squared magnitudes are compared in extended precision,
 // so that tiny and huge elements are neither rounded to 0 nor overflow.
 // inPlace selects the in-place rules for NaN and all-zero elements.
-IppStatus ThresholdComplex(const Ipp64fc* pSrc, Ipp64fc* pDst, int len, Ipp64f level, IppCmpOp relOp,
-                           bool inPlace) {
-    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr) return s;
-    if (level < 0) return ippStsThreshNegLevelErr;
+IppStatus ThresholdComplex(const Ipp64fc* pSrc, Ipp64fc* pDst, int len, Ipp64f level, IppCmpOp relOp, bool inPlace)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr)
+        return s;
+    if (level < 0)
+        return ippStsThreshNegLevelErr;
     const long double limit = static_cast<long double>(level) * level;
     const bool greater = Greater(relOp);
     for (int i = 0; i < len; ++i) {
@@ -201,7 +216,8 @@ IppStatus ThresholdComplex(const Ipp64fc* pSrc, Ipp64fc* pDst, int len, Ipp64f l
 }
 
 // Principal square root; the sum of squares is not rescaled.
-Ipp64fc ComplexSqrt(Ipp64fc v) {
+Ipp64fc ComplexSqrt(Ipp64fc v)
+{
     const double a = v.re / 2, b = v.im / 2;
     const double s = std::sqrt(a * a + b * b);
     if (v.re > 0 || std::isnan(v.re)) {
@@ -213,7 +229,8 @@ Ipp64fc ComplexSqrt(Ipp64fc v) {
         return {t, v.im < 0 ? -t : t};
     }
     double u = std::sqrt(s - a);
-    if (v.im < 0) u = -u;
+    if (v.im < 0)
+        u = -u;
     return {b / u, u};
 }
 
@@ -224,21 +241,25 @@ double SquaredMagnitude(Ipp64fc v) { return v.re * v.re + v.im * v.im; }
 namespace kv::builtin {
 
 IppStatus ippsAbs_64f_I(Ipp64f* pSrcDst, int len) { return ippsAbs_64f(pSrcDst, pSrcDst, len); }
-IppStatus ippsAbs_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
+IppStatus ippsAbs_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len)
+{
     return Map(pSrc, pDst, len, [](double x) { return std::fabs(x); });
 }
 
 IppStatus ippsSqr_64f_I(Ipp64f* pSrcDst, int len) { return ippsSqr_64f(pSrcDst, pSrcDst, len); }
-IppStatus ippsSqr_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
+IppStatus ippsSqr_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len)
+{
     return Map(pSrc, pDst, len, [](double x) { return x * x; });
 }
 
 // Not in place: elements not >= 0 (negative or NaN) give the default NaN and
 // the warning 3.
-IppStatus ippsSqrt_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
+IppStatus ippsSqrt_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len)
+{
     bool negative = false;
     const IppStatus s = Map(pSrc, pDst, len, [&](double x) {
-        if (x >= 0) return std::sqrt(x);
+        if (x >= 0)
+            return std::sqrt(x);
         negative = true;
         return DefaultNaN();
     });
@@ -247,7 +268,8 @@ IppStatus ippsSqrt_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
 
 // In place: zeros (either sign) and NaNs stay as they are; only a negative
 // element gives the default NaN and the warning 3.
-IppStatus ippsSqrt_64f_I(Ipp64f* pSrcDst, int len) {
+IppStatus ippsSqrt_64f_I(Ipp64f* pSrcDst, int len)
+{
     bool negative = false;
     const IppStatus s = Map(pSrcDst, pSrcDst, len, [&](double x) {
         if (x < 0) {
@@ -267,42 +289,53 @@ IppStatus ippsLn_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) { return Ln(pSrc
 
 // (x - vSub) times 1 / vDiv; a divisor below the smallest normal double in
 // magnitude, or NaN, gives -10.
-IppStatus ippsNormalize_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len, Ipp64f vSub, Ipp64f vDiv) {
-    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr) return s;
-    if (!(std::fabs(vDiv) >= std::numeric_limits<double>::min())) return ippStsDivByZeroErr;
+IppStatus ippsNormalize_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len, Ipp64f vSub, Ipp64f vDiv)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr)
+        return s;
+    if (!(std::fabs(vDiv) >= std::numeric_limits<double>::min()))
+        return ippStsDivByZeroErr;
     const double r = 1.0 / vDiv;
     return Map(pSrc, pDst, len, [=](double x) { return (x - vSub) * r; });
 }
 
-IppStatus ippsNormalize_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len, Ipp64fc vSub, Ipp64f vDiv) {
-    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr) return s;
-    if (!(std::fabs(vDiv) >= std::numeric_limits<double>::min())) return ippStsDivByZeroErr;
+IppStatus ippsNormalize_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len, Ipp64fc vSub, Ipp64f vDiv)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr)
+        return s;
+    if (!(std::fabs(vDiv) >= std::numeric_limits<double>::min()))
+        return ippStsDivByZeroErr;
     const double r = 1.0 / vDiv;
-    return Map(pSrc, pDst, len, [=](Ipp64fc x) {
-        return Ipp64fc{(x.re - vSub.re) * r, (x.im - vSub.im) * r};
-    });
+    return Map(pSrc, pDst, len, [=](Ipp64fc x) { return Ipp64fc{(x.re - vSub.re) * r, (x.im - vSub.im) * r}; });
 }
 
 // Real thresholds compare strictly. A NaN element takes the level in place
 // under "greater" and not in place under "less", and is kept otherwise.
-IppStatus ippsThreshold_64f_I(Ipp64f* pSrcDst, int len, Ipp64f level, IppCmpOp relOp) {
-    if (Greater(relOp)) return Map(pSrcDst, pSrcDst, len, [=](double x) { return x <= level ? x : level; });
+IppStatus ippsThreshold_64f_I(Ipp64f* pSrcDst, int len, Ipp64f level, IppCmpOp relOp)
+{
+    if (Greater(relOp))
+        return Map(pSrcDst, pSrcDst, len, [=](double x) { return x <= level ? x : level; });
     return Map(pSrcDst, pSrcDst, len, [=](double x) { return x < level ? level : x; });
 }
 
-IppStatus ippsThreshold_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len, Ipp64f level, IppCmpOp relOp) {
-    if (Greater(relOp)) return Map(pSrc, pDst, len, [=](double x) { return x > level ? level : x; });
+IppStatus ippsThreshold_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len, Ipp64f level, IppCmpOp relOp)
+{
+    if (Greater(relOp))
+        return Map(pSrc, pDst, len, [=](double x) { return x > level ? level : x; });
     return Map(pSrc, pDst, len, [=](double x) { return x >= level ? x : level; });
 }
 
-IppStatus ippsThreshold_64fc_I(Ipp64fc* pSrcDst, int len, Ipp64f level, IppCmpOp relOp) {
+IppStatus ippsThreshold_64fc_I(Ipp64fc* pSrcDst, int len, Ipp64f level, IppCmpOp relOp)
+{
     return ThresholdComplex(pSrcDst, pSrcDst, len, level, relOp, true);
 }
-IppStatus ippsThreshold_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len, Ipp64f level, IppCmpOp relOp) {
+IppStatus ippsThreshold_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len, Ipp64f level, IppCmpOp relOp)
+{
     return ThresholdComplex(pSrc, pDst, len, level, relOp, false);
 }
 
-IppStatus ippsPowerSpectr_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
+IppStatus ippsPowerSpectr_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len)
+{
     return Map(pSrc, pDst, len, [](Ipp64fc v) { return SquaredMagnitude(v); });
 }
 
@@ -312,7 +345,8 @@ IppStatus ippsPowerSpectr_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
 namespace {
 // Four at a time where the processor has AVX2: the lanes come out as bins
 // 0, 2, 1, 3 and are put back in order. The same operations as below.
-__attribute__((target("avx2"))) int MagnitudeAvx2(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
+__attribute__((target("avx2"))) int MagnitudeAvx2(const Ipp64fc* pSrc, Ipp64f* pDst, int len)
+{
     int i = 0;
     for (; i + 4 <= len; i += 4) {
         const __m256d a = _mm256_loadu_pd(&pSrc[i].re);
@@ -331,11 +365,14 @@ const bool gHasAvx2 = [] {
 }  // namespace
 #endif
 
-IppStatus ippsMagnitude_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
-    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr) return s;
+IppStatus ippsMagnitude_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pDst); s != ippStsNoErr)
+        return s;
     int i = 0;
 #if defined(__x86_64__)
-    if (gHasAvx2) i = MagnitudeAvx2(pSrc, pDst, len);
+    if (gHasAvx2)
+        i = MagnitudeAvx2(pSrc, pDst, len);
 #endif
 #if defined(__SSE2__)
     // Two at a time: the same products, the same sum and a correctly rounded
@@ -349,30 +386,34 @@ IppStatus ippsMagnitude_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
         _mm_storeu_pd(pDst + i, _mm_sqrt_pd(sum));
     }
 #endif
-    for (; i < len; ++i) pDst[i] = std::sqrt(SquaredMagnitude(pSrc[i]));
+    for (; i < len; ++i)
+        pDst[i] = std::sqrt(SquaredMagnitude(pSrc[i]));
     return ippStsNoErr;
 }
 
-IppStatus ippsPhase_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len) {
+IppStatus ippsPhase_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len)
+{
     return Map(pSrc, pDst, len, [](Ipp64fc v) { return std::atan2(v.im, v.re); });
 }
 
 IppStatus ippsSqr_64fc_I(Ipp64fc* pSrcDst, int len) { return ippsSqr_64fc(pSrcDst, pSrcDst, len); }
-IppStatus ippsSqr_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len) {
-    return Map(pSrc, pDst, len, [](Ipp64fc v) {
-        return Ipp64fc{(v.re + v.im) * (v.re - v.im), (v.re * v.im) * 2};
-    });
+IppStatus ippsSqr_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len)
+{
+    return Map(pSrc, pDst, len, [](Ipp64fc v) { return Ipp64fc{(v.re + v.im) * (v.re - v.im), (v.re * v.im) * 2}; });
 }
 
 IppStatus ippsSqrt_64fc_I(Ipp64fc* pSrcDst, int len) { return ippsSqrt_64fc(pSrcDst, pSrcDst, len); }
-IppStatus ippsSqrt_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len) {
+IppStatus ippsSqrt_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len)
+{
     return Map(pSrc, pDst, len, [](Ipp64fc v) { return ComplexSqrt(v); });
 }
 
-IppStatus ippsThreshold_LT_32s_I(Ipp32s* pSrcDst, int len, Ipp32s level) {
+IppStatus ippsThreshold_LT_32s_I(Ipp32s* pSrcDst, int len, Ipp32s level)
+{
     return Map(pSrcDst, pSrcDst, len, [=](Ipp32s x) { return x < level ? level : x; });
 }
-IppStatus ippsThreshold_GT_32s_I(Ipp32s* pSrcDst, int len, Ipp32s level) {
+IppStatus ippsThreshold_GT_32s_I(Ipp32s* pSrcDst, int len, Ipp32s level)
+{
     return Map(pSrcDst, pSrcDst, len, [=](Ipp32s x) { return x > level ? level : x; });
 }
 

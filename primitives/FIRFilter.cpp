@@ -31,27 +31,32 @@ constexpr std::size_t RoundUp16(std::size_t bytes) { return (bytes + 15) & ~stat
 
 // y[n] = sum for j = 0 .. T-1 of taps[j] * s[n + j], n = 0 .. count-1: the
 // oldest sample first, in extended precision, four outputs per pass.
-void FilterDirect(const TFIRState& st, const Ipp64f* s, Ipp64f* y, int64_t count) {
+void FilterDirect(const TFIRState& st, const Ipp64f* s, Ipp64f* y, int64_t count)
+{
     CorrelateDirect<RealCorrelation>(st.Taps, st.TapCount, s, count + st.TapCount - 1, 0, y, count);
 }
 
 // Order of the block path's transform for T >= 32 taps: k + 1 with 2^k the
 // smallest power of two above T (k >= 2), so N lies between 2T and 4T.
-int BlockOrder(int64_t T) {
+int BlockOrder(int64_t T)
+{
     int k = 2;
-    while ((int64_t{1} << k) <= T) ++k;
+    while ((int64_t{1} << k) <= T)
+        ++k;
     return k + 1;
 }
 
 // Builds a state of T taps; *ppState is written only on success, and a
 // failure leaves nothing allocated.
 IppStatus FIRSetupState(IppsFIRState_64f** ppState, const Ipp64f* pTaps, int tapsLen, const Ipp64f* pDlyLine,
-                        uint32_t tag) {
+                        uint32_t tag)
+{
     const int64_t T = tapsLen;
     FFTPlan<RealSpecOps> plan;
     // A filter whose spec cannot be made (order beyond the engine's, or no
     // memory) gets a state without block path: it always filters directly.
-    if (T >= kBlockPathMinTaps) plan.Create(BlockOrder(T));
+    if (T >= kBlockPathMinTaps)
+        plan.Create(BlockOrder(T));
     const int64_t N = plan.Get() != nullptr ? plan.Length() : 0;
     const std::size_t headerBytes = RoundUp16(sizeof(IppsFIRState_64f));
     const std::size_t tapsBytes = RoundUp16(static_cast<std::size_t>(T) * sizeof(Ipp64f));
@@ -60,7 +65,8 @@ IppStatus FIRSetupState(IppsFIRState_64f** ppState, const Ipp64f* pTaps, int tap
     const std::size_t workBytes = RoundUp16(static_cast<std::size_t>(plan.WorkBytes()));
     auto* block = static_cast<unsigned char*>(
         AlignedMallocBytes(headerBytes + tapsBytes + delayBytes + 2 * arrayBytes + workBytes));
-    if (block == nullptr) return ippStsMemAllocErr;
+    if (block == nullptr)
+        return ippStsMemAllocErr;
 
     auto* st = new (block) IppsFIRState_64f{};
     unsigned char* next = block + headerBytes;
@@ -103,7 +109,8 @@ IppStatus FIRSetupState(IppsFIRState_64f** ppState, const Ipp64f* pTaps, int tap
 IppsFIRState_64f* SingleRateState(IppsFIRState_64f* pState) { return pState->Tag == kFIRStateTag ? pState : nullptr; }
 
 // Direct block filtering from the delay window at w.
-void FIRBlockDirect(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIters) {
+void FIRBlockDirect(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIters)
+{
     const int64_t T = st.TapCount;
     const int64_t limit = st.BlockLimit;  // R + 1
     Ipp64f* dly = st.DelayLine;
@@ -126,10 +133,12 @@ void FIRBlockDirect(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIters)
 // y := X circularly convolved with the taps, in place: forward transform
 // from src (X itself, or N samples of the caller's source), product with the
 // taps spectrum, inverse.
-IppStatus ConvolveBlock(const TFIRState& st, const Ipp64f* src) {
+IppStatus ConvolveBlock(const TFIRState& st, const Ipp64f* src)
+{
     const int32_t N = st.FFTLength;
     Ipp64f* X = st.BlockArray;
-    if (IppStatus status = FFTFwd_RToPerm(src, X, st.FFTSpec, st.WorkArea); status != ippStsNoErr) return status;
+    if (IppStatus status = FFTFwd_RToPerm(src, X, st.FFTSpec, st.WorkArea); status != ippStsNoErr)
+        return status;
     MulPerm(st.TapsSpectrum, X, N);
     return FFTInv_PermToR(X, X, st.FFTSpec, st.WorkArea);
 }
@@ -138,7 +147,8 @@ IppStatus ConvolveBlock(const TFIRState& st, const Ipp64f* src) {
 // gives Lb = N - T + 1 outputs, read from X[T - 1 ..]. The delay line is
 // updated before the first transform, so a failing transform leaves it
 // already advanced.
-IppStatus FIRBlockFFT(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIters) {
+IppStatus FIRBlockFFT(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIters)
+{
     const int64_t T = st.TapCount;
     const int64_t N = st.FFTLength;
     const int64_t Lb = N - T + 1;
@@ -151,13 +161,15 @@ IppStatus FIRBlockFFT(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIter
         std::copy_n(X + numIters - 1, T, dly);
         std::fill(X + T - 1 + numIters, X + N, 0.0);
         const IppStatus status = ConvolveBlock(st, X);
-        if (status == ippStsNoErr) std::copy_n(X + T - 1, numIters, y);
+        if (status == ippStsNoErr)
+            std::copy_n(X + T - 1, numIters, y);
         return status;
     }
     std::copy_n(x, Lb, X + T - 1);
     std::copy_n(x + numIters - T, T, dly);
     IppStatus status = ConvolveBlock(st, X);
-    if (status != ippStsNoErr) return status;
+    if (status != ippStsNoErr)
+        return status;
     std::copy_n(X + T - 1, Lb, y);
     // Later blocks start T - 1 samples before their first output.
     const int64_t rem = numIters - Lb;
@@ -171,7 +183,8 @@ IppStatus FIRBlockFFT(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIter
             std::fill(X + c, X + N, 0.0);
             status = ConvolveBlock(st, X);
         }
-        if (status != ippStsNoErr) return status;
+        if (status != ippStsNoErr)
+            return status;
         std::copy_n(X + T - 1, std::min(rem - pos, Lb), y + Lb + pos);
     }
     return ippStsNoErr;
@@ -180,42 +193,59 @@ IppStatus FIRBlockFFT(TFIRState& st, const Ipp64f* x, Ipp64f* y, int64_t numIter
 }  // namespace
 
 IppStatus kv::builtin::ippsFIRInitAlloc_64f(IppsFIRState_64f** ppState, const Ipp64f* pTaps, int tapsLen,
-                                            const Ipp64f* pDlyLine) {
-    if (ppState == nullptr || pTaps == nullptr) return ippStsNullPtrErr;
-    if (tapsLen < 1) return ippStsFIRLenErr;
+                                            const Ipp64f* pDlyLine)
+{
+    if (ppState == nullptr || pTaps == nullptr)
+        return ippStsNullPtrErr;
+    if (tapsLen < 1)
+        return ippStsFIRLenErr;
     return FIRSetupState(ppState, pTaps, tapsLen, pDlyLine, kFIRStateTag);
 }
 
-IppStatus kv::builtin::ippsFIRFree_64f(IppsFIRState_64f* pState) {
-    if (pState == nullptr) return ippStsNullPtrErr;
-    if (SingleRateState(pState) == nullptr) return ippStsContextMatchErr;
-    if (pState->Owned == 0) return ippStsNoErr;
-    if (pState->FFTSpec != nullptr) kv::builtin::ippsFFTFree_R_64f(pState->FFTSpec);
+IppStatus kv::builtin::ippsFIRFree_64f(IppsFIRState_64f* pState)
+{
+    if (pState == nullptr)
+        return ippStsNullPtrErr;
+    if (SingleRateState(pState) == nullptr)
+        return ippStsContextMatchErr;
+    if (pState->Owned == 0)
+        return ippStsNoErr;
+    if (pState->FFTSpec != nullptr)
+        kv::builtin::ippsFFTFree_R_64f(pState->FFTSpec);
     AlignedFree(pState);
     return ippStsNoErr;
 }
 
-IppStatus kv::builtin::ippsFIR_64f(const Ipp64f* pSrc, Ipp64f* pDst, int numIters, IppsFIRState_64f* pState) {
-    if (pState == nullptr || pSrc == nullptr || pDst == nullptr) return ippStsNullPtrErr;
-    if (numIters < 1) return ippStsSizeErr;
+IppStatus kv::builtin::ippsFIR_64f(const Ipp64f* pSrc, Ipp64f* pDst, int numIters, IppsFIRState_64f* pState)
+{
+    if (pState == nullptr || pSrc == nullptr || pDst == nullptr)
+        return ippStsNullPtrErr;
+    if (numIters < 1)
+        return ippStsSizeErr;
     IppsFIRState_64f* st = SingleRateState(pState);
-    if (st == nullptr) return ippStsContextMatchErr;
-    if (numIters >= kBlockPathMinIters && st->FFTLength > 0) return FIRBlockFFT(*st, pSrc, pDst, numIters);
+    if (st == nullptr)
+        return ippStsContextMatchErr;
+    if (numIters >= kBlockPathMinIters && st->FFTLength > 0)
+        return FIRBlockFFT(*st, pSrc, pDst, numIters);
     FIRBlockDirect(*st, pSrc, pDst, numIters);
     return ippStsNoErr;
 }
 
-IppStatus kv::builtin::ippsFIROne_64f(Ipp64f src, Ipp64f* pDstVal, IppsFIRState_64f* pState) {
-    if (pState == nullptr || pDstVal == nullptr) return ippStsNullPtrErr;
+IppStatus kv::builtin::ippsFIROne_64f(Ipp64f src, Ipp64f* pDstVal, IppsFIRState_64f* pState)
+{
+    if (pState == nullptr || pDstVal == nullptr)
+        return ippStsNullPtrErr;
     IppsFIRState_64f* st = SingleRateState(pState);
-    if (st == nullptr) return ippStsContextMatchErr;
+    if (st == nullptr)
+        return ippStsContextMatchErr;
     // A mirrored circular buffer: each sample at i and i + T, so the window
     // dly[i .. i+T-1] is always contiguous and in time order.
     const int64_t T = st->TapCount;
     int64_t i = st->DelayIndex;
     st->DelayLine[i + T] = src;
     st->DelayLine[i] = src;
-    if (++i == T) i = 0;
+    if (++i == T)
+        i = 0;
     st->DelayIndex = static_cast<int32_t>(i);
     FilterDirect(*st, st->DelayLine + i, pDstVal, 1);
     return ippStsNoErr;

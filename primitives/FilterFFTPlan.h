@@ -17,7 +17,8 @@ namespace kv::primitives {
 
 struct RealSpecOps {
     using Spec = IppsFFTSpec_R_64f;
-    static IppStatus Create(Spec** spec, int order) {
+    static IppStatus Create(Spec** spec, int order)
+    {
         return kv::builtin::ippsFFTInitAlloc_R_64f(spec, order, IPP_FFT_DIV_INV_BY_N, ippAlgHintNone);
     }
     static IppStatus Free(Spec* spec) { return kv::builtin::ippsFFTFree_R_64f(spec); }
@@ -26,7 +27,8 @@ struct RealSpecOps {
 
 struct ComplexSpecOps {
     using Spec = IppsFFTSpec_C_64fc;
-    static IppStatus Create(Spec** spec, int order) {
+    static IppStatus Create(Spec** spec, int order)
+    {
         return kv::builtin::ippsFFTInitAlloc_C_64fc(spec, order, IPP_FFT_DIV_INV_BY_N, ippAlgHintNone);
     }
     static IppStatus Free(Spec* spec) { return kv::builtin::ippsFFTFree_C_64fc(spec); }
@@ -42,14 +44,18 @@ public:
     FFTPlan() = default;
     FFTPlan(const FFTPlan&) = delete;
     FFTPlan& operator=(const FFTPlan&) = delete;
-    ~FFTPlan() {
-        if (spec_ != nullptr) Ops::Free(spec_);
+    ~FFTPlan()
+    {
+        if (spec_ != nullptr)
+            Ops::Free(spec_);
     }
 
     // Any non-zero creation status, or a negative work-size status, fails.
-    IppStatus Create(int order) {
+    IppStatus Create(int order)
+    {
         IppStatus status = Ops::Create(&spec_, order);
-        if (status != ippStsNoErr) return status;
+        if (status != ippStsNoErr)
+            return status;
         status = Ops::WorkBytes(spec_, &workBytes_);
         if (status < 0) {
             Ops::Free(std::exchange(spec_, nullptr));
@@ -72,9 +78,11 @@ private:
 
 // Smallest order m >= minOrder with 2^m >= length. Orders beyond the
 // engine's 30 are passed on, and creating the FFT record refuses them.
-inline int OrderAtLeast(int64_t length, int minOrder) {
+inline int OrderAtLeast(int64_t length, int minOrder)
+{
     int m = minOrder;
-    while ((int64_t{1} << m) < length) ++m;
+    while ((int64_t{1} << m) < length)
+        ++m;
     return m;
 }
 

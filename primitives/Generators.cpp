@@ -37,10 +37,12 @@ constexpr uint32_t kLcgAdd = 1013904243;
 // back the newest word `a` as the next seed.
 class DirectRandomGenerator {
 public:
-    explicit DirectRandomGenerator(uint32_t seed)
-        : a_(seed), b_(seed * kLcgMul + kLcgAdd), d_(b_ * kLcgMul + kLcgAdd) {}
+    explicit DirectRandomGenerator(uint32_t seed) : a_(seed), b_(seed * kLcgMul + kLcgAdd), d_(b_ * kLcgMul + kLcgAdd)
+    {
+    }
 
-    int32_t Next() {
+    int32_t Next()
+    {
         l_ = l_ * kLcgMul + kLcgAdd;
         uint32_t x = b_ - d_ - borrow_;
         if (x & 0x80000000u) {
@@ -68,10 +70,11 @@ private:
 // Fills len values mid + u * scale, each stored through `store`, and writes
 // the next seed word.
 template <typename T, typename Store>
-void FillUniform(T* pDst, int len, long double mid, long double scale, unsigned int* pSeed,
-                 Store store) {
+void FillUniform(T* pDst, int len, long double mid, long double scale, unsigned int* pSeed, Store store)
+{
     DirectRandomGenerator gen(*pSeed);
-    for (int i = 0; i < len; ++i) pDst[i] = store(mid + static_cast<long double>(gen.Next()) * scale);
+    for (int i = 0; i < len; ++i)
+        pDst[i] = store(mid + static_cast<long double>(gen.Next()) * scale);
     *pSeed = gen.Seed();
 }
 
@@ -83,32 +86,37 @@ bool RelFreqOutOfRange(Ipp32f rFreq) { return rFreq < 0.0f || rFreq >= 0.5f; }
 // misses that range. The tone floors a double-rounded product, the triangle
 // an extended one.
 template <bool ExtendedFloor>
-Ipp32f PhaseAfter(long double w, int len, Ipp32f phase) {
+Ipp32f PhaseAfter(long double w, int len, Ipp32f phase)
+{
     const long double p = w * len + phase;
     const long double turns = p * static_cast<long double>(kInvTwoPi);
     const long double f = ExtendedFloor ? std::floor(turns) : std::floor(static_cast<double>(turns));
     const long double q = p - f * static_cast<long double>(kTwoPi);
-    if (q < 0 || q >= static_cast<long double>(kTwoPi)) return 0.0f;
+    if (q < 0 || q >= static_cast<long double>(kTwoPi))
+        return 0.0f;
     return static_cast<Ipp32f>(q);
 }
 
 }  // namespace
 
-IppStatus kv::builtin::ippsRandUniform_Direct_64f(Ipp64f* pDst, int len, Ipp64f low, Ipp64f high,
-                                                  unsigned int* pSeed) {
-    if (pDst == nullptr || pSeed == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
-    const long double scale =
-        (static_cast<long double>(high) - static_cast<long double>(low)) * kUniformScale;
+IppStatus kv::builtin::ippsRandUniform_Direct_64f(Ipp64f* pDst, int len, Ipp64f low, Ipp64f high, unsigned int* pSeed)
+{
+    if (pDst == nullptr || pSeed == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
+    const long double scale = (static_cast<long double>(high) - static_cast<long double>(low)) * kUniformScale;
     const long double mid = (static_cast<long double>(low) + static_cast<long double>(high)) * 0.5L;
     FillUniform(pDst, len, mid, scale, pSeed, [](long double v) { return static_cast<Ipp64f>(v); });
     return ippStsNoErr;
 }
 
-IppStatus kv::builtin::ippsRandUniform_Direct_16s(Ipp16s* pDst, int len, Ipp16s low, Ipp16s high,
-                                                  unsigned int* pSeed) {
-    if (pDst == nullptr || pSeed == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+IppStatus kv::builtin::ippsRandUniform_Direct_16s(Ipp16s* pDst, int len, Ipp16s low, Ipp16s high, unsigned int* pSeed)
+{
+    if (pDst == nullptr || pSeed == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
     const int32_t span = static_cast<int32_t>(high) - low;
     const int32_t sum = static_cast<int32_t>(low) + high;
     const long double scale = static_cast<long double>(span) * kUniformScale;
@@ -117,10 +125,12 @@ IppStatus kv::builtin::ippsRandUniform_Direct_16s(Ipp16s* pDst, int len, Ipp16s 
     return ippStsNoErr;
 }
 
-IppStatus kv::builtin::ippsRandGauss_Direct_16s(Ipp16s* pDst, int len, Ipp16s mean, Ipp16s stdDev,
-                                                unsigned int* pSeed) {
-    if (pDst == nullptr || pSeed == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+IppStatus kv::builtin::ippsRandGauss_Direct_16s(Ipp16s* pDst, int len, Ipp16s mean, Ipp16s stdDev, unsigned int* pSeed)
+{
+    if (pDst == nullptr || pSeed == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
     DirectRandomGenerator gen(*pSeed);
     double z1 = 0, z2 = 0, f = 0;
     // Polar method: rejected pairs stay consumed from the stream.
@@ -147,19 +157,27 @@ IppStatus kv::builtin::ippsRandGauss_Direct_16s(Ipp16s* pDst, int len, Ipp16s me
         pDst[i + 1] = sample(z1);
         drawPair();
     }
-    if (i < len) pDst[i] = sample(z2);
+    if (i < len)
+        pDst[i] = sample(z2);
     *pSeed = gen.Seed();
     return ippStsNoErr;
 }
 
-IppStatus kv::builtin::ippsTone_Direct_16s(Ipp16s* pDst, int len, Ipp16s magn, Ipp32f rFreq,
-                                           Ipp32f* pPhase, IppHintAlgorithm /*hint*/) {
-    if (pPhase == nullptr) return ippStsNullPtrErr;
-    if (magn < 1) return ippStsToneMagnErr;
-    if (RelFreqOutOfRange(rFreq)) return ippStsToneFreqErr;
-    if (!PhaseInRange(*pPhase)) return ippStsTonePhaseErr;
-    if (pDst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+IppStatus kv::builtin::ippsTone_Direct_16s(Ipp16s* pDst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f* pPhase,
+                                           IppHintAlgorithm /*hint*/)
+{
+    if (pPhase == nullptr)
+        return ippStsNullPtrErr;
+    if (magn < 1)
+        return ippStsToneMagnErr;
+    if (RelFreqOutOfRange(rFreq))
+        return ippStsToneFreqErr;
+    if (!PhaseInRange(*pPhase))
+        return ippStsTonePhaseErr;
+    if (pDst == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
 
     const Ipp32f phase = *pPhase;
     const long double w = static_cast<long double>(kTwoPi) * rFreq;
@@ -170,9 +188,9 @@ IppStatus kv::builtin::ippsTone_Direct_16s(Ipp16s* pDst, int len, Ipp16s magn, I
     long double y[4];
     y[0] = static_cast<double>(magn * static_cast<long double>(std::cos(static_cast<double>(phase))));
     pDst[0] = TruncToInt16Wrap(y[0]);
-    if (len == 1) return ippStsNoErr;
-    y[1] = static_cast<double>(magn *
-                               static_cast<long double>(std::cos(static_cast<double>(phase + w))));
+    if (len == 1)
+        return ippStsNoErr;
+    y[1] = static_cast<double>(magn * static_cast<long double>(std::cos(static_cast<double>(phase + w))));
     pDst[1] = TruncToInt16Wrap(y[1]);
     const long double k = 2.0 * std::cos(static_cast<double>(w));
     if (len > 2) {
@@ -193,15 +211,23 @@ IppStatus kv::builtin::ippsTone_Direct_16s(Ipp16s* pDst, int len, Ipp16s magn, I
     return ippStsNoErr;
 }
 
-IppStatus kv::builtin::ippsTriangle_Direct_16s(Ipp16s* pDst, int len, Ipp16s magn, Ipp32f rFreq,
-                                               Ipp32f asym, Ipp32f* pPhase) {
-    if (pPhase == nullptr) return ippStsNullPtrErr;
-    if (magn < 1) return ippStsTrnglMagnErr;
-    if (RelFreqOutOfRange(rFreq)) return ippStsTrnglFreqErr;
-    if (!(asym >= -kPi && asym < kPi)) return ippStsTrnglAsymErr;
-    if (!PhaseInRange(*pPhase)) return ippStsTrnglPhaseErr;
-    if (pDst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
+IppStatus kv::builtin::ippsTriangle_Direct_16s(Ipp16s* pDst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f asym,
+                                               Ipp32f* pPhase)
+{
+    if (pPhase == nullptr)
+        return ippStsNullPtrErr;
+    if (magn < 1)
+        return ippStsTrnglMagnErr;
+    if (RelFreqOutOfRange(rFreq))
+        return ippStsTrnglFreqErr;
+    if (!(asym >= -kPi && asym < kPi))
+        return ippStsTrnglAsymErr;
+    if (!PhaseInRange(*pPhase))
+        return ippStsTrnglPhaseErr;
+    if (pDst == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
 
     const Ipp32f phase = *pPhase;
     const long double w = static_cast<long double>(kTwoPi) * rFreq;
@@ -260,10 +286,14 @@ IppStatus kv::builtin::ippsTriangle_Direct_16s(Ipp16s* pDst, int len, Ipp16s mag
     return ippStsNoErr;
 }
 
-IppStatus kv::builtin::ippsVectorJaehne_64f(Ipp64f* pDst, int len, Ipp64f magn) {
-    if (pDst == nullptr) return ippStsNullPtrErr;
-    if (len < 1) return ippStsSizeErr;
-    if (magn < 0) return ippStsJaehneErr;
+IppStatus kv::builtin::ippsVectorJaehne_64f(Ipp64f* pDst, int len, Ipp64f magn)
+{
+    if (pDst == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
+    if (magn < 0)
+        return ippStsJaehneErr;
     if (len == 1) {
         pDst[0] = 0.0;
         return ippStsNoErr;

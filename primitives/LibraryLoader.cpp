@@ -8,11 +8,13 @@ namespace {
 
 class SystemLoader final : public LibraryLoader {
 public:
-    void* Open(const char* fileName) override {
+    void* Open(const char* fileName) override
+    {
         auto library = std::make_unique<platform::DynamicLibrary>(fileName);
         return library->IsLoaded() ? library.release() : nullptr;  // the caller's handle owns it now
     }
-    void* Symbol(void* library, const char* name) override {
+    void* Symbol(void* library, const char* name) override
+    {
         return static_cast<platform::DynamicLibrary*>(library)->Symbol(name);
     }
     void Close(void* library) override { delete static_cast<platform::DynamicLibrary*>(library); }
@@ -24,7 +26,8 @@ LibraryLoader* current = nullptr;
 
 void LibraryCloser::operator()(void* library) const { loader->Close(library); }
 
-LibraryLoader& SystemLibraryLoader() {
+LibraryLoader& SystemLibraryLoader()
+{
     static SystemLoader loader;
     return loader;
 }
@@ -33,12 +36,14 @@ LibraryLoader& CurrentLibraryLoader() { return current ? *current : SystemLibrar
 
 void SetLibraryLoader(LibraryLoader* loader) { current = loader; }
 
-LibraryHandle OpenLibrary(const char* fileName) {
+LibraryHandle OpenLibrary(const char* fileName)
+{
     LibraryLoader& loader = CurrentLibraryLoader();
     return LibraryHandle(loader.Open(fileName), LibraryCloser{&loader});
 }
 
-void* LibrarySymbol(const LibraryHandle& library, const char* name) {
+void* LibrarySymbol(const LibraryHandle& library, const char* name)
+{
     return library ? library.get_deleter().loader->Symbol(library.get(), name) : nullptr;
 }
 

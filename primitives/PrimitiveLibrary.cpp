@@ -8,7 +8,8 @@
 #include "primitives/ZKIPPILoader.h"
 #include "primitives/ZKIPPSLoader.h"
 
-void StartPrimitiveLibrary() {
+void StartPrimitiveLibrary()
+{
     LoadIPPSLibraries();
     LoadIPPILibraries();
     BindQDBasicDispatcher();
@@ -18,7 +19,8 @@ void StartPrimitiveLibrary() {
     BindQDScopeDispatcher();
 }
 
-void StopPrimitiveLibrary() {
+void StopPrimitiveLibrary()
+{
     UnbindQDScopeDispatcher();
     UnbindHCDispatcher();
     UnbindQDNormDispatcher();
@@ -28,7 +30,8 @@ void StopPrimitiveLibrary() {
     UnloadIPPSLibraries();
 }
 
-void ResetPrimitiveLibraryForTesting() {
+void ResetPrimitiveLibraryForTesting()
+{
     ResetQDScopeDispatcherForTesting();
     ResetHCDispatcherForTesting();
     ResetQDNormDispatcherForTesting();

@@ -15,7 +15,8 @@ namespace kv::primitives {
 void* LookupPrimitive(const char* name);
 
 template <class F>
-void BindPrimitive(F& entry, const char* name, std::type_identity_t<F> builtin) {
+void BindPrimitive(F& entry, const char* name, std::type_identity_t<F> builtin)
+{
     void* address = LookupPrimitive(name);
     entry = address ? reinterpret_cast<F>(address) : builtin;
 }
@@ -28,7 +29,8 @@ struct PrimitiveEntryInfo {
 };
 
 template <class F>
-const void* AsAddress(F f) {
+const void* AsAddress(F f)
+{
     return reinterpret_cast<const void*>(f);
 }
 

@@ -21,7 +21,8 @@ using Extended = long double;
 // Whole blocks of four: elements 0 and 2 into the first running sum, 1 and 3
 // into the second, one by one. Returns where the remaining elements start.
 template <class T>
-int SumBlocksOfFour(const T* x, int len, Extended& first, Extended& second) {
+int SumBlocksOfFour(const T* x, int len, Extended& first, Extended& second)
+{
     const int blocked = len - len % 4;
     for (int i = 0; i < blocked; i += 4) {
         first += x[i];
@@ -33,19 +34,23 @@ int SumBlocksOfFour(const T* x, int len, Extended& first, Extended& second) {
 }
 
 // The remaining elements join the first sum before the two are added.
-Extended Total(const Ipp64f* x, int len) {
+Extended Total(const Ipp64f* x, int len)
+{
     Extended first = 0, second = 0;
-    for (int i = SumBlocksOfFour(x, len, first, second); i < len; ++i) first += x[i];
+    for (int i = SumBlocksOfFour(x, len, first, second); i < len; ++i)
+        first += x[i];
     return first + second;
 }
 
 // Adds f(pSrc1[i], pSrc2[i]) in index order and stores finish(sum).
 template <class F, class Finish>
-IppStatus SumOfDifferences(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm, F f,
-                           Finish finish) {
-    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pNorm); s != ippStsNoErr) return s;
+IppStatus SumOfDifferences(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm, F f, Finish finish)
+{
+    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pNorm); s != ippStsNoErr)
+        return s;
     Extended sum = 0;
-    for (int i = 0; i < len; ++i) sum += f(static_cast<Extended>(pSrc1[i]) - pSrc2[i]);
+    for (int i = 0; i < len; ++i)
+        sum += f(static_cast<Extended>(pSrc1[i]) - pSrc2[i]);
     *pNorm = static_cast<double>(finish(sum));
     return ippStsNoErr;
 }
@@ -53,8 +58,10 @@ IppStatus SumOfDifferences(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ip
 // The current extreme starts at element 0; takes(x, current) decides whether
 // an element replaces it. pIndx may be null.
 template <class Takes>
-IppStatus Extreme(const Ipp64f* pSrc, int len, Ipp64f* pValue, int* pIndx, Takes takes) {
-    if (IppStatus s = CheckVectors(len, pSrc, pValue); s != ippStsNoErr) return s;
+IppStatus Extreme(const Ipp64f* pSrc, int len, Ipp64f* pValue, int* pIndx, Takes takes)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pValue); s != ippStsNoErr)
+        return s;
     double value = pSrc[0];
     int index = 0;
     for (int i = 1; i < len; ++i) {
@@ -64,7 +71,8 @@ IppStatus Extreme(const Ipp64f* pSrc, int len, Ipp64f* pValue, int* pIndx, Takes
         }
     }
     *pValue = value;
-    if (pIndx != nullptr) *pIndx = index;
+    if (pIndx != nullptr)
+        *pIndx = index;
     return ippStsNoErr;
 }
 
@@ -78,8 +86,10 @@ bool TakesMin(double x, double current) { return !(x >= current); }
 
 namespace kv::builtin {
 
-IppStatus ippsNorm_L2_64fc64f(const Ipp64fc* pSrc, int len, Ipp64f* pNorm) {
-    if (IppStatus s = CheckVectors(len, pSrc, pNorm); s != ippStsNoErr) return s;
+IppStatus ippsNorm_L2_64fc64f(const Ipp64fc* pSrc, int len, Ipp64f* pNorm)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pNorm); s != ippStsNoErr)
+        return s;
     Extended even = 0, odd = 0;
     for (int i = 0; i < len; ++i) {
         const Extended re = pSrc[i].re, im = pSrc[i].im;
@@ -89,50 +99,61 @@ IppStatus ippsNorm_L2_64fc64f(const Ipp64fc* pSrc, int len, Ipp64f* pNorm) {
     return ippStsNoErr;
 }
 
-IppStatus ippsNormDiff_L1_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm) {
+IppStatus ippsNormDiff_L1_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm)
+{
     return SumOfDifferences(
         pSrc1, pSrc2, len, pNorm, [](Extended d) { return std::fabs(d); }, [](Extended sum) { return sum; });
 }
 
-IppStatus ippsNormDiff_L2_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm) {
+IppStatus ippsNormDiff_L2_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm)
+{
     return SumOfDifferences(
-        pSrc1, pSrc2, len, pNorm, [](Extended d) { return d * d; },
-        [](Extended sum) { return std::sqrt(sum); });
+        pSrc1, pSrc2, len, pNorm, [](Extended d) { return d * d; }, [](Extended sum) { return std::sqrt(sum); });
 }
 
 // Starts from 0 and takes |d| only when strictly greater: NaN differences
 // are passed over and the result is never negative.
-IppStatus ippsNormDiff_Inf_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm) {
-    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pNorm); s != ippStsNoErr) return s;
+IppStatus ippsNormDiff_Inf_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pNorm)
+{
+    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pNorm); s != ippStsNoErr)
+        return s;
     Extended largest = 0;
     for (int i = 0; i < len; ++i) {
         const Extended d = std::fabs(static_cast<Extended>(pSrc1[i]) - pSrc2[i]);
-        if (d > largest) largest = d;
+        if (d > largest)
+            largest = d;
     }
     *pNorm = static_cast<double>(largest);
     return ippStsNoErr;
 }
 
-IppStatus ippsSum_64f(const Ipp64f* pSrc, int len, Ipp64f* pSum) {
-    if (IppStatus s = CheckVectors(len, pSrc, pSum); s != ippStsNoErr) return s;
+IppStatus ippsSum_64f(const Ipp64f* pSrc, int len, Ipp64f* pSum)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pSum); s != ippStsNoErr)
+        return s;
     *pSum = static_cast<double>(Total(pSrc, len));
     return ippStsNoErr;
 }
 
-IppStatus ippsMean_64f(const Ipp64f* pSrc, int len, Ipp64f* pMean) {
-    if (IppStatus s = CheckVectors(len, pSrc, pMean); s != ippStsNoErr) return s;
+IppStatus ippsMean_64f(const Ipp64f* pSrc, int len, Ipp64f* pMean)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pMean); s != ippStsNoErr)
+        return s;
     *pMean = static_cast<double>(Total(pSrc, len) / len);
     return ippStsNoErr;
 }
 
 // The two block sums are combined before the remaining elements are added;
 // the hint is ignored.
-IppStatus ippsMean_32f(const Ipp32f* pSrc, int len, Ipp32f* pMean, IppHintAlgorithm /*hint*/) {
-    if (IppStatus s = CheckVectors(len, pSrc, pMean); s != ippStsNoErr) return s;
+IppStatus ippsMean_32f(const Ipp32f* pSrc, int len, Ipp32f* pMean, IppHintAlgorithm /*hint*/)
+{
+    if (IppStatus s = CheckVectors(len, pSrc, pMean); s != ippStsNoErr)
+        return s;
     Extended first = 0, second = 0;
     int i = SumBlocksOfFour(pSrc, len, first, second);
     Extended total = first + second;
-    for (; i < len; ++i) total += pSrc[i];
+    for (; i < len; ++i)
+        total += pSrc[i];
     *pMean = static_cast<float>(total / len);
     return ippStsNoErr;
 }
@@ -140,8 +161,10 @@ IppStatus ippsMean_32f(const Ipp32f* pSrc, int len, Ipp32f* pMean, IppHintAlgori
 // One pass: S and Q (sum of squares) in two partial sums each, then
 // sqrt((len Q - S^2) / (len (len - 1))), or 0 when the numerator is not
 // positive. Loses precision when the mean is large against the spread.
-IppStatus ippsStdDev_64f(const Ipp64f* pSrc, int len, Ipp64f* pStdDev) {
-    if (IppStatus s = CheckVectorsAtLeast(2, len, pSrc, pStdDev); s != ippStsNoErr) return s;
+IppStatus ippsStdDev_64f(const Ipp64f* pSrc, int len, Ipp64f* pStdDev)
+{
+    if (IppStatus s = CheckVectorsAtLeast(2, len, pSrc, pStdDev); s != ippStsNoErr)
+        return s;
     Extended s1 = 0, s2 = 0, q1 = 0, q2 = 0;
     const int blocked = len - len % 4;
     for (int i = 0; i < blocked; i += 4) {
@@ -165,30 +188,33 @@ IppStatus ippsStdDev_64f(const Ipp64f* pSrc, int len, Ipp64f* pStdDev) {
     return ippStsNoErr;
 }
 
-IppStatus ippsMax_64f(const Ipp64f* pSrc, int len, Ipp64f* pMax) {
-    return Extreme(pSrc, len, pMax, nullptr, TakesMax);
-}
-IppStatus ippsMin_64f(const Ipp64f* pSrc, int len, Ipp64f* pMin) {
-    return Extreme(pSrc, len, pMin, nullptr, TakesMin);
-}
-IppStatus ippsMaxIndx_64f(const Ipp64f* pSrc, int len, Ipp64f* pMax, int* pIndx) {
+IppStatus ippsMax_64f(const Ipp64f* pSrc, int len, Ipp64f* pMax) { return Extreme(pSrc, len, pMax, nullptr, TakesMax); }
+IppStatus ippsMin_64f(const Ipp64f* pSrc, int len, Ipp64f* pMin) { return Extreme(pSrc, len, pMin, nullptr, TakesMin); }
+IppStatus ippsMaxIndx_64f(const Ipp64f* pSrc, int len, Ipp64f* pMax, int* pIndx)
+{
     return Extreme(pSrc, len, pMax, pIndx, TakesMax);
 }
-IppStatus ippsMinIndx_64f(const Ipp64f* pSrc, int len, Ipp64f* pMin, int* pIndx) {
+IppStatus ippsMinIndx_64f(const Ipp64f* pSrc, int len, Ipp64f* pMin, int* pIndx)
+{
     return Extreme(pSrc, len, pMin, pIndx, TakesMin);
 }
 
-IppStatus ippsDotProd_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pDp) {
-    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pDp); s != ippStsNoErr) return s;
+IppStatus ippsDotProd_64f(const Ipp64f* pSrc1, const Ipp64f* pSrc2, int len, Ipp64f* pDp)
+{
+    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pDp); s != ippStsNoErr)
+        return s;
     Extended sum = 0;
-    for (int i = 0; i < len; ++i) sum += static_cast<Extended>(pSrc1[i]) * pSrc2[i];
+    for (int i = 0; i < len; ++i)
+        sum += static_cast<Extended>(pSrc1[i]) * pSrc2[i];
     *pDp = static_cast<double>(sum);
     return ippStsNoErr;
 }
 
 // Sum of x y without conjugation.
-IppStatus ippsDotProd_64fc(const Ipp64fc* pSrc1, const Ipp64fc* pSrc2, int len, Ipp64fc* pDp) {
-    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pDp); s != ippStsNoErr) return s;
+IppStatus ippsDotProd_64fc(const Ipp64fc* pSrc1, const Ipp64fc* pSrc2, int len, Ipp64fc* pDp)
+{
+    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pDp); s != ippStsNoErr)
+        return s;
     Extended re = 0, im = 0;
     for (int i = 0; i < len; ++i) {
         const Extended a = pSrc1[i].re, b = pSrc1[i].im, c = pSrc2[i].re, d = pSrc2[i].im;
@@ -202,11 +228,13 @@ IppStatus ippsDotProd_64fc(const Ipp64fc* pSrc1, const Ipp64fc* pSrc2, int len, 
 // The exact 62-bit products summed in extended precision, times
 // 2^(-scaleFactor) with the factor limited to [-31, 93], saturated, then
 // rounded to nearest with ties to even.
-IppStatus ippsDotProd_32s_Sfs(const Ipp32s* pSrc1, const Ipp32s* pSrc2, int len, Ipp32s* pDp,
-                              int scaleFactor) {
-    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pDp); s != ippStsNoErr) return s;
+IppStatus ippsDotProd_32s_Sfs(const Ipp32s* pSrc1, const Ipp32s* pSrc2, int len, Ipp32s* pDp, int scaleFactor)
+{
+    if (IppStatus s = CheckVectors(len, pSrc1, pSrc2, pDp); s != ippStsNoErr)
+        return s;
     Extended sum = 0;
-    for (int i = 0; i < len; ++i) sum += static_cast<Extended>(std::int64_t{pSrc1[i]} * pSrc2[i]);
+    for (int i = 0; i < len; ++i)
+        sum += static_cast<Extended>(std::int64_t{pSrc1[i]} * pSrc2[i]);
     const Extended multiplier = std::ldexp(Extended{1}, -std::clamp(scaleFactor, -31, 93));
     *pDp = RoundSaturateInt32(sum * multiplier, true);
     return ippStsNoErr;

@@ -40,7 +40,8 @@ class ComplexInPlace {
 public:
     explicit ComplexInPlace(Ipp64fc* pSrcDst) : p_(pSrcDst) {}
     bool HasNull() const { return p_ == nullptr; }
-    void Scale(int i, long double w) const {
+    void Scale(int i, long double w) const
+    {
         p_[i].re = static_cast<Ipp64f>(p_[i].re * w);
         p_[i].im = static_cast<Ipp64f>(p_[i].im * w);
     }
@@ -56,22 +57,28 @@ private:
 // pair, in increasing n. The middle element of an odd length (window value
 // 1) keeps its value.
 template <typename Access, typename WindowAt>
-void WalkSymmetric(const Access& access, int len, int first, WindowAt&& windowAt) {
+void WalkSymmetric(const Access& access, int len, int first, WindowAt&& windowAt)
+{
     for (int n = first; n < len / 2; ++n) {
         const long double w = windowAt(n);
         access.Scale(n, w);
         access.Scale(len - 1 - n, w);
     }
-    if (len % 2 != 0) access.Keep(len / 2);
+    if (len % 2 != 0)
+        access.Keep(len / 2);
 }
 
 // Checks in order: null vector pointer (-8), length below minLen (-6), then
 // the window's own check (`extraCheck(len)`, a status); then applies it.
 template <typename Access, typename ExtraCheck, typename Apply>
-IppStatus RunWindow(const Access& access, int len, int minLen, ExtraCheck&& extraCheck, Apply&& apply) {
-    if (access.HasNull()) return ippStsNullPtrErr;
-    if (len < minLen) return ippStsSizeErr;
-    if (const IppStatus st = extraCheck(len); st != ippStsNoErr) return st;
+IppStatus RunWindow(const Access& access, int len, int minLen, ExtraCheck&& extraCheck, Apply&& apply)
+{
+    if (access.HasNull())
+        return ippStsNullPtrErr;
+    if (len < minLen)
+        return ippStsSizeErr;
+    if (const IppStatus st = extraCheck(len); st != ippStsNoErr)
+        return st;
     apply(access, len);
     return ippStsNoErr;
 }

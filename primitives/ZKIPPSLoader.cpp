@@ -17,7 +17,8 @@ struct Unit {
 
 // Never destroyed: the core library stays loaded until the process ends, and
 // nothing may be closed at exit through a loader that is gone by then.
-Unit& State() {
+Unit& State()
+{
     static Unit* unit = new Unit;
     return *unit;
 }
@@ -26,25 +27,30 @@ Unit& State() {
 
 TIppGetCpuType ippGetCpuType = BuiltinGetCpuType;
 
-void LoadIPPSLibraries() {
+void LoadIPPSLibraries()
+{
     Unit& unit = State();
-    if (!unit.guard.Start()) return;
+    if (!unit.guard.Start())
+        return;
     unit.signalLibrary = kv::primitives::OpenLibrary(kSignalLibraryName);
     unit.coreLibrary = kv::primitives::OpenLibrary(kCoreLibraryName);
     void* address = GetIPPCoreProcAddress("ippGetCpuType");
     ippGetCpuType = address ? reinterpret_cast<TIppGetCpuType>(address) : BuiltinGetCpuType;
 }
 
-void UnloadIPPSLibraries() {
+void UnloadIPPSLibraries()
+{
     Unit& unit = State();
-    if (unit.guard.Stop()) unit.signalLibrary.reset();
+    if (unit.guard.Stop())
+        unit.signalLibrary.reset();
 }
 
 void* GetIPPSProcAddress(const char* name) { return kv::primitives::LibrarySymbol(State().signalLibrary, name); }
 
 void* GetIPPCoreProcAddress(const char* name) { return kv::primitives::LibrarySymbol(State().coreLibrary, name); }
 
-void ResetIPPSLoaderForTesting() {
+void ResetIPPSLoaderForTesting()
+{
     Unit& unit = State();
     unit.signalLibrary.reset();
     unit.coreLibrary.reset();

@@ -28,54 +28,51 @@ const QRect kUnboundedRect(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29);
 Qt::PenStyle ToQtPenStyle(TPenStyle s)
 {
     switch (s) {
-    case psDash: return Qt::DashLine;
-    case psDot:
-    case psAlternate: return Qt::DotLine;
-    case psDashDot: return Qt::DashDotLine;
-    case psDashDotDot: return Qt::DashDotDotLine;
-    case psClear: return Qt::NoPen;
-    default: return Qt::SolidLine;
+        case psDash: return Qt::DashLine;
+        case psDot:
+        case psAlternate: return Qt::DotLine;
+        case psDashDot: return Qt::DashDotLine;
+        case psDashDotDot: return Qt::DashDotDotLine;
+        case psClear: return Qt::NoPen;
+        default: return Qt::SolidLine;
     }
 }
 
 Qt::BrushStyle ToQtBrushStyle(TBrushStyle s)
 {
     switch (s) {
-    case bsClear: return Qt::NoBrush;
-    case bsHorizontal: return Qt::HorPattern;
-    case bsVertical: return Qt::VerPattern;
-    case bsFDiagonal: return Qt::FDiagPattern;
-    case bsBDiagonal: return Qt::BDiagPattern;
-    case bsCross: return Qt::CrossPattern;
-    case bsDiagCross: return Qt::DiagCrossPattern;
-    default: return Qt::SolidPattern;
+        case bsClear: return Qt::NoBrush;
+        case bsHorizontal: return Qt::HorPattern;
+        case bsVertical: return Qt::VerPattern;
+        case bsFDiagonal: return Qt::FDiagPattern;
+        case bsBDiagonal: return Qt::BDiagPattern;
+        case bsCross: return Qt::CrossPattern;
+        case bsDiagCross: return Qt::DiagCrossPattern;
+        default: return Qt::SolidPattern;
     }
 }
 
 QPainter::CompositionMode ToCompositionMode(TPenMode m)
 {
     switch (m) {
-    case pmNot: return QPainter::RasterOp_NotDestination;
-    case pmNotCopy: return QPainter::RasterOp_NotSource;
-    case pmMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
-    case pmMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
-    case pmMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
-    case pmMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
-    case pmMerge: return QPainter::RasterOp_SourceOrDestination;
-    case pmNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
-    case pmMask: return QPainter::RasterOp_SourceAndDestination;
-    case pmNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
-    case pmXor: return QPainter::RasterOp_SourceXorDestination;
-    case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
-    default: return QPainter::CompositionMode_SourceOver;  // pmBlack, pmWhite (by colour), pmCopy
+        case pmNot: return QPainter::RasterOp_NotDestination;
+        case pmNotCopy: return QPainter::RasterOp_NotSource;
+        case pmMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+        case pmMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+        case pmMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+        case pmMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+        case pmMerge: return QPainter::RasterOp_SourceOrDestination;
+        case pmNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
+        case pmMask: return QPainter::RasterOp_SourceAndDestination;
+        case pmNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
+        case pmXor: return QPainter::RasterOp_SourceXorDestination;
+        case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
+        default: return QPainter::CompositionMode_SourceOver;  // pmBlack, pmWhite (by colour), pmCopy
     }
 }
 
 // The colour that the pen mode draws with.
-TColor ModeColor(TPenMode mode, TColor color)
-{
-    return mode == pmBlack ? clBlack : mode == pmWhite ? clWhite : color;
-}
+TColor ModeColor(TPenMode mode, TColor color) { return mode == pmBlack ? clBlack : mode == pmWhite ? clWhite : color; }
 }  // namespace
 
 QColor ToQColor(TColor color)
@@ -468,8 +465,7 @@ void TCanvas::CopyRect(const TRect& dest, const QImage& image, const TRect& sour
 void TCanvas::StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes,
                             bool bottomUp, const TRect& source, bool smooth)
 {
-    if (!device_ || !pixels || width <= 0 || height <= 0 || int64_t{strideBytes} < int64_t{width} * 4 ||
-        dest.IsEmpty())
+    if (!device_ || !pixels || width <= 0 || height <= 0 || int64_t{strideBytes} < int64_t{width} * 4 || dest.IsEmpty())
         return;
     const TRect part = IntersectRects(source, TRect{0, 0, width, height});
     if (part.IsEmpty())

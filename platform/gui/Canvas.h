@@ -97,8 +97,8 @@ public:
     // strideBytes apart, the first row at the bottom when bottomUp. source
     // counts from the picture's top-left corner as shown; it is cut to the
     // picture. Nothing is copied: the memory is read during the call only.
-    void StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes,
-                       bool bottomUp, const TRect& source, bool smooth);
+    void StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes, bool bottomUp,
+                       const TRect& source, bool smooth);
 
     void SetClipRect(const TRect& r);
     void SetClipRegion(const QRegion& region);
@@ -143,7 +143,7 @@ private:
     uint32_t penGen_ = ~0u;
     QBrush qbrush_;
     uint32_t brushGen_ = ~0u;
-    QString text_;  // conversion buffer, reused
+    QString text_;            // conversion buffer, reused
     std::string extentText_;  // the text last measured, in the font of extentFontGen_
     uint32_t extentFontGen_ = ~0u;
     TSize extent_;

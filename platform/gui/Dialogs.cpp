@@ -132,10 +132,14 @@ bool QtDialogService::ChooseFont(QWidget* parent, TFont& font)
     else
         font.SetSize(static_cast<int32_t>(chosen.pointSize()));
     TFontStyles style = 0;
-    if (chosen.bold()) style |= fsBold;
-    if (chosen.italic()) style |= fsItalic;
-    if (chosen.underline()) style |= fsUnderline;
-    if (chosen.strikeOut()) style |= fsStrikeOut;
+    if (chosen.bold())
+        style |= fsBold;
+    if (chosen.italic())
+        style |= fsItalic;
+    if (chosen.underline())
+        style |= fsUnderline;
+    if (chosen.strikeOut())
+        style |= fsStrikeOut;
     font.SetStyle(style);
     return true;
 }

@@ -21,7 +21,7 @@ struct FileDialogRequest {
     std::string Title;
     // "Description|pattern|Description|pattern" (patterns separated by ';').
     std::string Filter;
-    int FilterIndex = 1;  // 1-based; on return the filter chosen
+    int FilterIndex = 1;     // 1-based; on return the filter chosen
     std::string DefaultExt;  // without the dot; added to a name chosen without extension
     std::string InitialDir;
     std::string FileName;  // proposed; on return the choice

@@ -6,16 +6,18 @@ namespace kv::platform {
 
 const std::vector<std::string>& PenStyleNames()
 {
-    static const std::vector<std::string> names = {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot",
-                                                   "psClear", "psInsideFrame", "psUserStyle", "psAlternate"};
+    static const std::vector<std::string> names = {"psSolid",       "psDash",       "psDot",
+                                                   "psDashDot",     "psDashDotDot", "psClear",
+                                                   "psInsideFrame", "psUserStyle",  "psAlternate"};
     return names;
 }
 
 const std::vector<std::string>& PenModeNames()
 {
-    static const std::vector<std::string> names = {
-        "pmBlack", "pmWhite", "pmNop", "pmNot", "pmCopy", "pmNotCopy", "pmMergePenNot", "pmMaskPenNot",
-        "pmMergeNotPen", "pmMaskNotPen", "pmMerge", "pmNotMerge", "pmMask", "pmNotMask", "pmXor", "pmNotXor"};
+    static const std::vector<std::string> names = {"pmBlack",       "pmWhite",      "pmNop",         "pmNot",
+                                                   "pmCopy",        "pmNotCopy",    "pmMergePenNot", "pmMaskPenNot",
+                                                   "pmMergeNotPen", "pmMaskNotPen", "pmMerge",       "pmNotMerge",
+                                                   "pmMask",        "pmNotMask",    "pmXor",         "pmNotXor"};
     return names;
 }
 
@@ -56,7 +58,8 @@ PropOptions EnumOptions(int64_t def, const std::vector<std::string>& names, cons
 
 const ClassInfo& TGraphicsObject::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TGraphicsObject>("TGraphicsObject", Persistent::StaticClassInfo()).Build();
+    static const ClassInfo info =
+        ClassBuilder<TGraphicsObject>("TGraphicsObject", Persistent::StaticClassInfo()).Build();
     return info;
 }
 
@@ -141,14 +144,13 @@ std::string ResolveFontFamily(const std::string& name)
 
 const ClassInfo& TPen::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TPen>("TPen", TGraphicsObject::StaticClassInfo())
-                                      .Property("Color", &TPen::GetColor, &TPen::SetColor, ColorOptions(clBlack))
-                                      .Property("Mode", &TPen::GetMode, &TPen::SetMode,
-                                                EnumOptions(pmCopy, PenModeNames(), "TPenMode"))
-                                      .Property("Style", &TPen::GetStyle, &TPen::SetStyle,
-                                                EnumOptions(psSolid, PenStyleNames(), "TPenStyle"))
-                                      .Property("Width", &TPen::GetWidth, &TPen::SetWidth, DefaultValue(1))
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TPen>("TPen", TGraphicsObject::StaticClassInfo())
+            .Property("Color", &TPen::GetColor, &TPen::SetColor, ColorOptions(clBlack))
+            .Property("Mode", &TPen::GetMode, &TPen::SetMode, EnumOptions(pmCopy, PenModeNames(), "TPenMode"))
+            .Property("Style", &TPen::GetStyle, &TPen::SetStyle, EnumOptions(psSolid, PenStyleNames(), "TPenStyle"))
+            .Property("Width", &TPen::GetWidth, &TPen::SetWidth, DefaultValue(1))
+            .Build();
     return info;
 }
 

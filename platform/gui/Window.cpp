@@ -48,22 +48,28 @@ void Guarded(F&& f)
 TShiftState ToShiftState(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons)
 {
     TShiftState s = 0;
-    if (mods & Qt::ShiftModifier) s |= ssShift;
-    if (mods & Qt::AltModifier) s |= ssAlt;
-    if (mods & Qt::ControlModifier) s |= ssCtrl;
-    if (buttons & Qt::LeftButton) s |= ssLeft;
-    if (buttons & Qt::RightButton) s |= ssRight;
-    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    if (mods & Qt::ShiftModifier)
+        s |= ssShift;
+    if (mods & Qt::AltModifier)
+        s |= ssAlt;
+    if (mods & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
     return s;
 }
 
 bool ToMouseButton(Qt::MouseButton b, TMouseButton& out)
 {
     switch (b) {
-    case Qt::LeftButton: out = mbLeft; return true;
-    case Qt::RightButton: out = mbRight; return true;
-    case Qt::MiddleButton: out = mbMiddle; return true;
-    default: return false;
+        case Qt::LeftButton: out = mbLeft; return true;
+        case Qt::RightButton: out = mbRight; return true;
+        case Qt::MiddleButton: out = mbMiddle; return true;
+        default: return false;
     }
 }
 }  // namespace
@@ -108,27 +114,27 @@ void SetCursorPosSource(std::function<bool(TPoint&)> source) { CursorPosSource()
 QCursor ToQCursor(TCursor cursor)
 {
     switch (cursor) {
-    case crNone: return QCursor(Qt::BlankCursor);
-    case crCross: return QCursor(Qt::CrossCursor);
-    case crIBeam: return QCursor(Qt::IBeamCursor);
-    case crSizeNESW: return QCursor(Qt::SizeBDiagCursor);
-    case crSizeNS: return QCursor(Qt::SizeVerCursor);
-    case crSizeNWSE: return QCursor(Qt::SizeFDiagCursor);
-    case crSizeWE: return QCursor(Qt::SizeHorCursor);
-    case crUpArrow: return QCursor(Qt::UpArrowCursor);
-    case crHourGlass:
-    case crSQLWait: return QCursor(Qt::WaitCursor);
-    case crDrag:
-    case crMultiDrag: return QCursor(Qt::DragCopyCursor);
-    case crNoDrop:
-    case crNo: return QCursor(Qt::ForbiddenCursor);
-    case crHSplit: return QCursor(Qt::SplitHCursor);
-    case crVSplit: return QCursor(Qt::SplitVCursor);
-    case crAppStart: return QCursor(Qt::BusyCursor);
-    case crHelp: return QCursor(Qt::WhatsThisCursor);
-    case crHandPoint: return QCursor(Qt::PointingHandCursor);
-    case crSizeAll: return QCursor(Qt::SizeAllCursor);
-    default: return QCursor(Qt::ArrowCursor);
+        case crNone: return QCursor(Qt::BlankCursor);
+        case crCross: return QCursor(Qt::CrossCursor);
+        case crIBeam: return QCursor(Qt::IBeamCursor);
+        case crSizeNESW: return QCursor(Qt::SizeBDiagCursor);
+        case crSizeNS: return QCursor(Qt::SizeVerCursor);
+        case crSizeNWSE: return QCursor(Qt::SizeFDiagCursor);
+        case crSizeWE: return QCursor(Qt::SizeHorCursor);
+        case crUpArrow: return QCursor(Qt::UpArrowCursor);
+        case crHourGlass:
+        case crSQLWait: return QCursor(Qt::WaitCursor);
+        case crDrag:
+        case crMultiDrag: return QCursor(Qt::DragCopyCursor);
+        case crNoDrop:
+        case crNo: return QCursor(Qt::ForbiddenCursor);
+        case crHSplit: return QCursor(Qt::SplitHCursor);
+        case crVSplit: return QCursor(Qt::SplitVCursor);
+        case crAppStart: return QCursor(Qt::BusyCursor);
+        case crHelp: return QCursor(Qt::WhatsThisCursor);
+        case crHandPoint: return QCursor(Qt::PointingHandCursor);
+        case crSizeAll: return QCursor(Qt::SizeAllCursor);
+        default: return QCursor(Qt::ArrowCursor);
     }
 }
 
@@ -274,11 +280,26 @@ protected:
             owner_->KeyUp(key, ToShiftState(e->modifiers(), Qt::NoButton));
         });
     }
-    void focusInEvent(QFocusEvent*) override { Guarded([&] { owner_->FocusChanged(true); }); }
-    void focusOutEvent(QFocusEvent*) override { Guarded([&] { owner_->FocusChanged(false); }); }
-    void enterEvent(QEnterEvent*) override { Guarded([&] { owner_->MouseEnter(); }); }
-    void leaveEvent(QEvent*) override { Guarded([&] { owner_->MouseLeave(); }); }
-    void resizeEvent(QResizeEvent*) override { Guarded([&] { owner_->Resized(); }); }
+    void focusInEvent(QFocusEvent*) override
+    {
+        Guarded([&] { owner_->FocusChanged(true); });
+    }
+    void focusOutEvent(QFocusEvent*) override
+    {
+        Guarded([&] { owner_->FocusChanged(false); });
+    }
+    void enterEvent(QEnterEvent*) override
+    {
+        Guarded([&] { owner_->MouseEnter(); });
+    }
+    void leaveEvent(QEvent*) override
+    {
+        Guarded([&] { owner_->MouseLeave(); });
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        Guarded([&] { owner_->Resized(); });
+    }
 
 private:
     TWindow* owner_;

@@ -11,17 +11,16 @@ QtMainThreadDispatcher::QtMainThreadDispatcher() : receiver_(std::make_unique<QO
 
 QtMainThreadDispatcher::~QtMainThreadDispatcher() = default;
 
-bool QtMainThreadDispatcher::IsMainThread() const {
-    return QThread::currentThread() == receiver_->thread();
-}
+bool QtMainThreadDispatcher::IsMainThread() const { return QThread::currentThread() == receiver_->thread(); }
 
-void QtMainThreadDispatcher::Post(Task task) {
+void QtMainThreadDispatcher::Post(Task task)
+{
     // Queued invocations to one receiver are delivered in posting order.
     QMetaObject::invokeMethod(receiver_.get(), std::move(task), Qt::QueuedConnection);
 }
 
-MainThreadDispatcher::TimerId QtMainThreadDispatcher::StartTimer(std::chrono::milliseconds interval,
-                                                                Task task) {
+MainThreadDispatcher::TimerId QtMainThreadDispatcher::StartTimer(std::chrono::milliseconds interval, Task task)
+{
     auto* timer = new QTimer(receiver_.get());
     QObject::connect(timer, &QTimer::timeout, receiver_.get(), std::move(task));
     timer->start(interval);
@@ -30,9 +29,11 @@ MainThreadDispatcher::TimerId QtMainThreadDispatcher::StartTimer(std::chrono::mi
     return id;
 }
 
-void QtMainThreadDispatcher::StopTimer(TimerId id) {
+void QtMainThreadDispatcher::StopTimer(TimerId id)
+{
     auto it = timers_.find(id);
-    if (it == timers_.end()) return;
+    if (it == timers_.end())
+        return;
     it->second->stop();
     it->second->deleteLater();
     timers_.erase(it);

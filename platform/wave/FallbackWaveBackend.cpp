@@ -10,19 +10,25 @@ namespace {
 class FallbackBackend final : public WaveBackend {
 public:
     FallbackBackend(std::shared_ptr<WaveBackend> primary, std::shared_ptr<WaveBackend> fallback)
-        : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
+        : primary_(std::move(primary)), fallback_(std::move(fallback))
+    {
+    }
 
     std::uint32_t DeviceCount(WaveDirection direction) override { return primary_->DeviceCount(direction); }
 
-    int DeviceName(WaveDirection direction, std::uint32_t device, std::string& name) override {
+    int DeviceName(WaveDirection direction, std::uint32_t device, std::string& name) override
+    {
         return primary_->DeviceName(direction, device, name);
     }
 
     int Open(WaveDirection direction, std::int32_t device, const WaveFormat& format,
-             std::unique_ptr<WaveStream>& stream) override {
+             std::unique_ptr<WaveStream>& stream) override
+    {
         const int result = primary_->Open(direction, device, format, stream);
-        if (result == kWaveOk || device != kWaveDefaultDevice) return result;
-        if (fallback_->Open(direction, kWaveDefaultDevice, format, stream) != kWaveOk) return result;
+        if (result == kWaveOk || device != kWaveDefaultDevice)
+            return result;
+        if (fallback_->Open(direction, kWaveDefaultDevice, format, stream) != kWaveOk)
+            return result;
         std::atomic<bool>& told = direction == WaveDirection::Capture ? toldCapture_ : toldPlayback_;
         if (!told.exchange(true))
             std::fprintf(stderr, "No default sound %s device (error %d): using a silent device instead.\n",
@@ -30,7 +36,8 @@ public:
         return kWaveOk;
     }
 
-    int InjectedResult(WaveCall call, WaveDirection direction) override {
+    int InjectedResult(WaveCall call, WaveDirection direction) override
+    {
         return primary_->InjectedResult(call, direction);
     }
 
@@ -44,7 +51,8 @@ private:
 }  // namespace
 
 std::shared_ptr<WaveBackend> CreateFallbackWaveBackend(std::shared_ptr<WaveBackend> primary,
-                                                       std::shared_ptr<WaveBackend> fallback) {
+                                                       std::shared_ptr<WaveBackend> fallback)
+{
     return std::make_shared<FallbackBackend>(std::move(primary), std::move(fallback));
 }
 

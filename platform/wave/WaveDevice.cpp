@@ -14,7 +14,8 @@
 namespace kv::platform {
 
 WaveFormat MakeWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, std::uint16_t validBits,
-                          std::uint32_t channelMask) {
+                          std::uint32_t channelMask)
+{
     WaveFormat f;
     f.formatTag = kWaveTagExtensible;
     f.channels = channels;
@@ -29,16 +30,25 @@ WaveFormat MakeWaveFormat(std::uint16_t channels, std::uint32_t samplesPerSec, s
     return f;
 }
 
-int CheckWaveFormat(const WaveFormat& f) {
+int CheckWaveFormat(const WaveFormat& f)
+{
     const unsigned bits = f.bitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return kWaveBadFormat;
-    if (f.channels < 1 || f.channels > 32 || f.samplesPerSec == 0) return kWaveBadFormat;
-    if (f.blockAlign != bits / 8 * f.channels) return kWaveBadFormat;
-    if (std::uint64_t(f.avgBytesPerSec) != std::uint64_t(f.blockAlign) * f.samplesPerSec) return kWaveBadFormat;
-    if (f.formatTag == kWaveTagPcm) return kWaveOk;
-    if (f.formatTag != kWaveTagExtensible || f.cbSize < 22) return kWaveBadFormat;
-    if (std::memcmp(f.subFormat, kWavePcmSubFormat, sizeof f.subFormat) != 0) return kWaveBadFormat;
-    if (f.validBitsPerSample < 1 || f.validBitsPerSample > bits) return kWaveBadFormat;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return kWaveBadFormat;
+    if (f.channels < 1 || f.channels > 32 || f.samplesPerSec == 0)
+        return kWaveBadFormat;
+    if (f.blockAlign != bits / 8 * f.channels)
+        return kWaveBadFormat;
+    if (std::uint64_t(f.avgBytesPerSec) != std::uint64_t(f.blockAlign) * f.samplesPerSec)
+        return kWaveBadFormat;
+    if (f.formatTag == kWaveTagPcm)
+        return kWaveOk;
+    if (f.formatTag != kWaveTagExtensible || f.cbSize < 22)
+        return kWaveBadFormat;
+    if (std::memcmp(f.subFormat, kWavePcmSubFormat, sizeof f.subFormat) != 0)
+        return kWaveBadFormat;
+    if (f.validBitsPerSample < 1 || f.validBitsPerSample > bits)
+        return kWaveBadFormat;
     return kWaveOk;
 }
 
@@ -49,8 +59,8 @@ namespace {
 // out of the head buffer, which only the layer thread touches while queued.
 class Device {
 public:
-    Device(WaveDirection direction, WaveHandle handle, WaveCallback callback, void* instance,
-           const WaveFormat& format, std::shared_ptr<WaveBackend> backend, std::unique_ptr<WaveStream> stream)
+    Device(WaveDirection direction, WaveHandle handle, WaveCallback callback, void* instance, const WaveFormat& format,
+           std::shared_ptr<WaveBackend> backend, std::unique_ptr<WaveStream> stream)
         : direction_(direction),
           handle_(handle),
           callback_(callback),
@@ -60,9 +70,12 @@ public:
           backend_(std::move(backend)),
           stream_(std::move(stream)),
           running_(direction == WaveDirection::Playback),
-          thread_((direction == WaveDirection::Capture ? "WaveIn #" : "WaveOut #") + std::to_string(handle)) {}
+          thread_((direction == WaveDirection::Capture ? "WaveIn #" : "WaveOut #") + std::to_string(handle))
+    {
+    }
 
-    void Start() {
+    void Start()
+    {
         thread_.Start([this] { Loop(); }, Thread::Priority::Highest);
     }
 
@@ -70,29 +83,41 @@ public:
     WaveBackend& Backend() { return *backend_; }
     std::uint64_t Xruns() const { return xruns_.load(std::memory_order_relaxed); }
 
-    int Prepare(WaveHeader* h) {
-        if (h == nullptr || (h->data == nullptr && h->bufferLength != 0)) return kWaveInvalidParam;
+    int Prepare(WaveHeader* h)
+    {
+        if (h == nullptr || (h->data == nullptr && h->bufferLength != 0))
+            return kWaveInvalidParam;
         std::lock_guard lock(mutex_);
-        if (closed_) return kWaveInvalidHandle;
+        if (closed_)
+            return kWaveInvalidHandle;
         h->flags |= kWaveHdrPrepared;
         return kWaveOk;
     }
 
-    int Unprepare(WaveHeader* h) {
-        if (h == nullptr) return kWaveInvalidParam;
+    int Unprepare(WaveHeader* h)
+    {
+        if (h == nullptr)
+            return kWaveInvalidParam;
         std::lock_guard lock(mutex_);
-        if (closed_) return kWaveInvalidHandle;
-        if (h->flags & kWaveHdrInQueue) return kWaveStillPlaying;
+        if (closed_)
+            return kWaveInvalidHandle;
+        if (h->flags & kWaveHdrInQueue)
+            return kWaveStillPlaying;
         h->flags &= ~kWaveHdrPrepared;
         return kWaveOk;
     }
 
-    int Queue(WaveHeader* h) {
-        if (h == nullptr) return kWaveInvalidParam;
+    int Queue(WaveHeader* h)
+    {
+        if (h == nullptr)
+            return kWaveInvalidParam;
         std::lock_guard lock(mutex_);
-        if (closing_) return kWaveInvalidHandle;
-        if (!(h->flags & kWaveHdrPrepared)) return kWaveUnprepared;
-        if (h->flags & kWaveHdrInQueue) return kWaveStillPlaying;
+        if (closing_)
+            return kWaveInvalidHandle;
+        if (!(h->flags & kWaveHdrPrepared))
+            return kWaveUnprepared;
+        if (h->flags & kWaveHdrInQueue)
+            return kWaveStillPlaying;
         h->bytesRecorded = 0;
         h->flags = (h->flags & ~kWaveHdrDone) | kWaveHdrInQueue;
         queue_.push_back(h);
@@ -103,15 +128,18 @@ public:
     enum class Command { Start, Pause, Restart, Reset, Close };
 
     // Carried out by the layer thread; inline when called from it (a callback).
-    int Run(Command command) {
+    int Run(Command command)
+    {
         if (thread_.IsCurrent()) {
-            if (command == Command::Close) return kWaveInvalidParam;
+            if (command == Command::Close)
+                return kWaveInvalidParam;
             std::unique_lock lock(mutex_);
             return Execute(command, lock);
         }
         Pending pending{command};
         std::unique_lock lock(mutex_);
-        if (closed_) return kWaveInvalidHandle;
+        if (closed_)
+            return kWaveInvalidHandle;
         commands_.push_back(&pending);
         wake_.notify_all();
         // The layer thread may be inside a Read or Write (bounded anyway): cut it short.
@@ -130,7 +158,8 @@ private:
         bool done = false;
     };
 
-    void Loop() {
+    void Loop()
+    {
         std::unique_lock lock(mutex_);
         while (!closed_) {
             if (!commands_.empty()) {
@@ -157,7 +186,8 @@ private:
 
     std::uint32_t Usable(const WaveHeader* h) const { return h->bufferLength - h->bufferLength % blockAlign_; }
 
-    void Transfer(std::unique_lock<std::mutex>& lock) {
+    void Transfer(std::unique_lock<std::mutex>& lock)
+    {
         WaveHeader* head = queue_.front();
         const bool capture = direction_ == WaveDirection::Capture;
         std::uint32_t done = capture ? head->bytesRecorded : headPlayed_;
@@ -165,8 +195,8 @@ private:
         if (done < usable) {
             const std::uint32_t frames = (usable - done) / blockAlign_;
             lock.unlock();
-            const int moved = capture ? stream_->Read(head->data + done, frames)
-                                      : stream_->Write(head->data + done, frames);
+            const int moved =
+                capture ? stream_->Read(head->data + done, frames) : stream_->Write(head->data + done, frames);
             xruns_.store(stream_->XrunCount(), std::memory_order_relaxed);
             lock.lock();
             if (moved < 0) {
@@ -184,19 +214,22 @@ private:
     }
 
     // Called with the lock held; releases it during the callback.
-    void HandBack(WaveHeader* h, std::unique_lock<std::mutex>& lock) {
+    void HandBack(WaveHeader* h, std::unique_lock<std::mutex>& lock)
+    {
         std::uint32_t message;
         if (direction_ == WaveDirection::Capture) {
             // The caller may use the whole buffer: what was not recorded is silence.
             std::memset(h->data + h->bytesRecorded, silence_, h->bufferLength - h->bytesRecorded);
             message = kWaveInData;
         } else {
-            if (headPlayed_ >= Usable(h)) stream_->Played(h->data, headPlayed_);
+            if (headPlayed_ >= Usable(h))
+                stream_->Played(h->data, headPlayed_);
             headPlayed_ = 0;
             message = kWaveOutDone;
         }
         h->flags = (h->flags & ~kWaveHdrInQueue) | kWaveHdrDone;
-        if (callback_ == nullptr) return;
+        if (callback_ == nullptr)
+            return;
         lock.unlock();
         try {
             callback_(handle_, message, instance_, h);
@@ -205,7 +238,8 @@ private:
         lock.lock();
     }
 
-    void HandBackAll(std::unique_lock<std::mutex>& lock) {
+    void HandBackAll(std::unique_lock<std::mutex>& lock)
+    {
         // On a reset, buffers queued while the callbacks run stay queued.
         for (std::size_t n = queue_.size(); n > 0 && !queue_.empty(); --n) {
             WaveHeader* h = queue_.front();
@@ -214,40 +248,45 @@ private:
         }
     }
 
-    int Execute(Command command, std::unique_lock<std::mutex>& lock) {
+    int Execute(Command command, std::unique_lock<std::mutex>& lock)
+    {
         const bool capture = direction_ == WaveDirection::Capture;
         int result = kWaveOk;
         switch (command) {
-        case Command::Start:
-            if (!capture) return kWaveNotSupported;
-            result = stream_->Start();
-            if (result == kWaveOk) {
-                running_ = true;
+            case Command::Start:
+                if (!capture)
+                    return kWaveNotSupported;
+                result = stream_->Start();
+                if (result == kWaveOk) {
+                    running_ = true;
+                    failed_ = false;
+                }
+                return result;
+            case Command::Pause:
+            case Command::Restart:
+                if (capture)
+                    return kWaveNotSupported;
+                result = command == Command::Pause ? stream_->Pause() : stream_->Resume();
+                if (result == kWaveOk) {
+                    running_ = command == Command::Restart;
+                    failed_ = false;
+                }
+                return result;
+            case Command::Reset:
+            case Command::Close:
+                if (command == Command::Close)
+                    closing_ = true;
+                result = stream_->Stop();
+                if (capture)
+                    running_ = false;
                 failed_ = false;
-            }
-            return result;
-        case Command::Pause:
-        case Command::Restart:
-            if (capture) return kWaveNotSupported;
-            result = command == Command::Pause ? stream_->Pause() : stream_->Resume();
-            if (result == kWaveOk) {
-                running_ = command == Command::Restart;
-                failed_ = false;
-            }
-            return result;
-        case Command::Reset:
-        case Command::Close:
-            if (command == Command::Close) closing_ = true;
-            result = stream_->Stop();
-            if (capture) running_ = false;
-            failed_ = false;
-            headPlayed_ = 0;
-            HandBackAll(lock);
-            if (command == Command::Close) {
-                result = stream_->Close();
-                closed_ = true;
-            }
-            return result;
+                headPlayed_ = 0;
+                HandBackAll(lock);
+                if (command == Command::Close) {
+                    result = stream_->Close();
+                    closed_ = true;
+                }
+                return result;
         }
         return kWaveError;
     }
@@ -283,12 +322,14 @@ struct Registry {
     std::shared_ptr<WaveBackend> backend;
 };
 
-Registry& TheRegistry() {
+Registry& TheRegistry()
+{
     static Registry* registry = new Registry;
     return *registry;
 }
 
-std::shared_ptr<Device> Find(WaveHandle handle) {
+std::shared_ptr<Device> Find(WaveHandle handle)
+{
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.devices.find(handle);
@@ -297,16 +338,20 @@ std::shared_ptr<Device> Find(WaveHandle handle) {
 
 // Runs `body` on the device of `handle`, after an injected failure of `call`.
 template <class Body>
-int WithDevice(WaveHandle handle, WaveCall call, Body body) {
+int WithDevice(WaveHandle handle, WaveCall call, Body body)
+{
     std::shared_ptr<Device> d = Find(handle);
-    if (!d) return kWaveInvalidHandle;
-    if (int injected = d->Backend().InjectedResult(call, d->Direction())) return injected;
+    if (!d)
+        return kWaveInvalidHandle;
+    if (int injected = d->Backend().InjectedResult(call, d->Direction()))
+        return injected;
     return body(*d);
 }
 
 }  // namespace
 
-std::shared_ptr<WaveBackend> InstallWaveBackend(std::shared_ptr<WaveBackend> backend) {
+std::shared_ptr<WaveBackend> InstallWaveBackend(std::shared_ptr<WaveBackend> backend)
+{
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     std::shared_ptr<WaveBackend> previous = r.backend ? r.backend : CreateAlsaWaveBackend();
@@ -314,45 +359,59 @@ std::shared_ptr<WaveBackend> InstallWaveBackend(std::shared_ptr<WaveBackend> bac
     return previous;
 }
 
-std::shared_ptr<WaveBackend> CurrentWaveBackend() {
+std::shared_ptr<WaveBackend> CurrentWaveBackend()
+{
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!r.backend) r.backend = CreateAlsaWaveBackend();
+    if (!r.backend)
+        r.backend = CreateAlsaWaveBackend();
     return r.backend;
 }
 
-std::uint32_t WaveGetDeviceCount(WaveDirection direction) {
+std::uint32_t WaveGetDeviceCount(WaveDirection direction)
+{
     auto backend = CurrentWaveBackend();
-    if (backend->InjectedResult(WaveCall::DeviceCount, direction) != 0) return 0;
+    if (backend->InjectedResult(WaveCall::DeviceCount, direction) != 0)
+        return 0;
     return backend->DeviceCount(direction);
 }
 
-int WaveGetDeviceName(WaveDirection direction, std::uint32_t device, std::string& name) {
+int WaveGetDeviceName(WaveDirection direction, std::uint32_t device, std::string& name)
+{
     auto backend = CurrentWaveBackend();
-    if (int injected = backend->InjectedResult(WaveCall::DeviceName, direction)) return injected;
-    if (device >= backend->DeviceCount(direction)) return kWaveBadDeviceId;
+    if (int injected = backend->InjectedResult(WaveCall::DeviceName, direction))
+        return injected;
+    if (device >= backend->DeviceCount(direction))
+        return kWaveBadDeviceId;
     return backend->DeviceName(direction, device, name);
 }
 
 int WaveOpen(WaveDirection direction, std::int32_t device, const WaveFormat& format, WaveCallback callback,
-             void* instance, WaveHandle* handle) {
-    if (handle == nullptr) return kWaveInvalidParam;
+             void* instance, WaveHandle* handle)
+{
+    if (handle == nullptr)
+        return kWaveInvalidParam;
     *handle = 0;
     auto backend = CurrentWaveBackend();
-    if (int injected = backend->InjectedResult(WaveCall::Open, direction)) return injected;
-    if (int bad = CheckWaveFormat(format)) return bad;
+    if (int injected = backend->InjectedResult(WaveCall::Open, direction))
+        return injected;
+    if (int bad = CheckWaveFormat(format))
+        return bad;
     if (device < kWaveDefaultDevice ||
         (device >= 0 && static_cast<std::uint32_t>(device) >= backend->DeviceCount(direction)))
         return kWaveBadDeviceId;
     std::unique_ptr<WaveStream> stream;
-    if (int failed = backend->Open(direction, device, format, stream)) return failed;
-    if (!stream) return kWaveError;
+    if (int failed = backend->Open(direction, device, format, stream))
+        return failed;
+    if (!stream)
+        return kWaveError;
 
     Registry& r = TheRegistry();
     WaveHandle opened;
     {
         std::lock_guard lock(r.mutex);
-        do ++r.lastHandle;  // wraps after 2^32 openings, skipping 0
+        do
+            ++r.lastHandle;  // wraps after 2^32 openings, skipping 0
         while (r.lastHandle == 0);
         opened = r.lastHandle;
     }
@@ -370,48 +429,60 @@ int WaveOpen(WaveDirection direction, std::int32_t device, const WaveFormat& for
     return kWaveOk;
 }
 
-int WavePrepareHeader(WaveHandle handle, WaveHeader* header) {
+int WavePrepareHeader(WaveHandle handle, WaveHeader* header)
+{
     return WithDevice(handle, WaveCall::Prepare, [&](Device& d) { return d.Prepare(header); });
 }
 
-int WaveUnprepareHeader(WaveHandle handle, WaveHeader* header) {
+int WaveUnprepareHeader(WaveHandle handle, WaveHeader* header)
+{
     return WithDevice(handle, WaveCall::Unprepare, [&](Device& d) { return d.Unprepare(header); });
 }
 
-int WaveAddBuffer(WaveHandle handle, WaveHeader* header) {
+int WaveAddBuffer(WaveHandle handle, WaveHeader* header)
+{
     return WithDevice(handle, WaveCall::Add, [&](Device& d) {
         return d.Direction() == WaveDirection::Capture ? d.Queue(header) : kWaveNotSupported;
     });
 }
 
-int WaveWrite(WaveHandle handle, WaveHeader* header) {
+int WaveWrite(WaveHandle handle, WaveHeader* header)
+{
     return WithDevice(handle, WaveCall::Write, [&](Device& d) {
         return d.Direction() == WaveDirection::Playback ? d.Queue(header) : kWaveNotSupported;
     });
 }
 
-int WaveStart(WaveHandle handle) {
+int WaveStart(WaveHandle handle)
+{
     return WithDevice(handle, WaveCall::Start, [](Device& d) { return d.Run(Device::Command::Start); });
 }
 
-int WavePause(WaveHandle handle) {
+int WavePause(WaveHandle handle)
+{
     return WithDevice(handle, WaveCall::Pause, [](Device& d) { return d.Run(Device::Command::Pause); });
 }
 
-int WaveRestart(WaveHandle handle) {
+int WaveRestart(WaveHandle handle)
+{
     return WithDevice(handle, WaveCall::Restart, [](Device& d) { return d.Run(Device::Command::Restart); });
 }
 
-int WaveReset(WaveHandle handle) {
+int WaveReset(WaveHandle handle)
+{
     return WithDevice(handle, WaveCall::Reset, [](Device& d) { return d.Run(Device::Command::Reset); });
 }
 
-int WaveClose(WaveHandle handle) {
+int WaveClose(WaveHandle handle)
+{
     std::shared_ptr<Device> d = Find(handle);
-    if (!d) return kWaveInvalidHandle;
-    if (int injected = d->Backend().InjectedResult(WaveCall::Close, d->Direction())) return injected;
+    if (!d)
+        return kWaveInvalidHandle;
+    if (int injected = d->Backend().InjectedResult(WaveCall::Close, d->Direction()))
+        return injected;
     const int result = d->Run(Device::Command::Close);
-    if (result == kWaveInvalidParam || result == kWaveInvalidHandle) return result;
+    if (result == kWaveInvalidParam || result == kWaveInvalidHandle)
+        return result;
     d->Join();
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
@@ -419,12 +490,14 @@ int WaveClose(WaveHandle handle) {
     return result;
 }
 
-std::uint64_t WaveXrunCount(WaveHandle handle) {
+std::uint64_t WaveXrunCount(WaveHandle handle)
+{
     std::shared_ptr<Device> d = Find(handle);
     return d ? d->Xruns() : 0;
 }
 
-std::size_t WaveOpenDeviceCount() {
+std::size_t WaveOpenDeviceCount()
+{
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     return r.devices.size();

@@ -45,11 +45,8 @@ TEST(AudioSelection, ADirectionWithoutADefaultDeviceGetsTheSilentDevice)
         std::size_t notices;
     };
     const Case cases[] = {
-        {0, 0, "Card in", "Card out", 0},
-        {-2, 0, "Silent", "Card out", 1},
-        {0, -2, "Card in", "Silent", 1},
-        {-2, -2, "Silent", "Silent", 2},
-        {-16, 0, "Card in", "Card out", 0},  // busy: the opening reports it later
+        {0, 0, "Card in", "Card out", 0}, {-2, 0, "Silent", "Card out", 1},   {0, -2, "Card in", "Silent", 1},
+        {-2, -2, "Silent", "Silent", 2},  {-16, 0, "Card in", "Card out", 0},  // busy: the opening reports it later
     };
     for (const Case& c : cases) {
         auto system = SystemWithDevices();

@@ -14,7 +14,8 @@
 namespace audiotest {
 
 // The header of a stream: rate, valid bits, channels, lowest speakers.
-inline THCWaveFormatExtensible WaveFormat(uint32_t ARate, uint32_t ABits = 16, uint32_t AChannels = 2) {
+inline THCWaveFormatExtensible WaveFormat(uint32_t ARate, uint32_t ABits = 16, uint32_t AChannels = 2)
+{
     THCWaveFormatExtensible f;
     FillWaveFormat(f, ARate, ABits, AChannels, (1u << AChannels) - 1);
     return f;
@@ -24,34 +25,41 @@ inline THCWaveFormatExtensible WaveFormat(uint32_t ARate, uint32_t ABits = 16, u
 struct Source {
     explicit Source(uint32_t ARate, uint32_t ABits = 16, uint32_t AChannels = 2)
         : Format(WaveFormat(ARate, ABits, AChannels)),
-          Pin(kv::platform::Construct<THCKNAudioSourcePin>(nullptr, nullptr,
-                                             [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
-                                                 return Upstream(O);
-                                             })) {}
+          Pin(kv::platform::Construct<THCKNAudioSourcePin>(
+              nullptr, nullptr,
+              [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) { return Upstream(O); }))
+    {
+    }
 
-    void Start(bool APaused = false) {
+    void Start(bool APaused = false)
+    {
         auto op = KNMakeOperation<TKNStartWaveOperation>(Format, APaused);
         Pin->Notify(op.get());
     }
     template <class Op, class... Args>
-    void Send(Args&&... args) {
+    void Send(Args&&... args)
+    {
         auto op = KNMakeOperation<Op>(std::forward<Args>(args)...);
         Pin->Notify(op.get());
     }
     // AFrames frames, every sample AValue (8 bits: AValue + 127).
-    void SendFrames(uint32_t AFrames, int32_t AValue) {
+    void SendFrames(uint32_t AFrames, int32_t AValue)
+    {
         auto b = THCAudioBuffer::CreateWaveFormat(Format, AFrames);
         b->SetValue(AValue);
         Pin->SubmitBuffer(*b);
     }
     void SendBuffer(THCAudioBuffer& ABuffer) { Pin->SubmitBuffer(ABuffer); }
 
-    TKNNotifyResult Upstream(IKNNotifyOperation* AOperation) {
+    TKNNotifyResult Upstream(IKNNotifyOperation* AOperation)
+    {
         TKNNotifyOperation* op = AOperation->Instance();
-        if (op->Is<TKNMasterPumpOperation>()) ++MasterPumps;
+        if (op->Is<TKNMasterPumpOperation>())
+            ++MasterPumps;
         if (op->Is<TKNQueryStreamOperation>()) {
             ++Queries;
-            if (AnswerIgnore) Send<TKNIgnoreStreamOperation>();
+            if (AnswerIgnore)
+                Send<TKNIgnoreStreamOperation>();
         }
         return 0;
     }
@@ -68,23 +76,27 @@ struct Source {
 // upstream, or be reached again), may answer.
 struct Sink {
     Sink()
-        : Pin(kv::platform::Construct<THCKNAudioSinkPin>(nullptr, nullptr,
-                                           [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
-                                               return Receive(O);
-                                           })) {}
+        : Pin(kv::platform::Construct<THCKNAudioSinkPin>(
+              nullptr, nullptr,
+              [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) { return Receive(O); }))
+    {
+    }
 
-    TKNNotifyResult Receive(IKNNotifyOperation* AOperation) {
+    TKNNotifyResult Receive(IKNNotifyOperation* AOperation)
+    {
         TKNNotifyOperation* op = AOperation->Instance();
         {
             std::lock_guard guard(Section);
             if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
                 ++Supplied;
-                if (KeepBuffers) Buffers.push_back(THCAudioBuffer::CreateUniversal(*supplied->Buffer));
+                if (KeepBuffers)
+                    Buffers.push_back(THCAudioBuffer::CreateUniversal(*supplied->Buffer));
             } else if (auto* wave = op->As<TKNStartWaveOperation>()) {
                 Starts.push_back(wave->WaveFormat);
             } else if (op->Is<TKNStopOperation>()) {
                 ++Stops;
-                if (op->Is<TKNEndStopOperation>()) ++EndStops;
+                if (op->Is<TKNEndStopOperation>())
+                    ++EndStops;
             } else if (op->Is<TKNQDResumeOperation>()) {
                 ++Resumes;
             } else if (op->Is<TKNMasterPumpOperation>()) {
@@ -92,10 +104,12 @@ struct Sink {
             }
             BufferCount.store(static_cast<int>(Buffers.size()));
         }
-        if (OnOperation) return OnOperation(AOperation);
+        if (OnOperation)
+            return OnOperation(AOperation);
         return 0;
     }
-    int EndStopCount() {
+    int EndStopCount()
+    {
         std::lock_guard guard(Section);
         return EndStops;
     }

@@ -23,7 +23,8 @@ struct Path {
 
 class CaptureSpectrum : public ::testing::TestWithParam<Path> {};
 
-TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin) {
+TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
+{
     constexpr std::uint32_t kFrames = 1024, kWindows = 2 * kFrames / 256;
     PlainMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

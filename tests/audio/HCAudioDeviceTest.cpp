@@ -18,7 +18,8 @@ namespace {
 class TTestDeviceOwner : public TZKComponent, public IHCDeviceWarningOwner {
 public:
     using TZKComponent::TZKComponent;
-    void ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) override {
+    void ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) override
+    {
         warnings.emplace_back(ErrorText, ErrorCode);
     }
     std::vector<std::pair<std::string, std::int32_t>> warnings;
@@ -26,7 +27,8 @@ public:
 
 class DeviceSelection : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         VirtualWaveBackend::Options o;
         o.capture = {{"Line In", {}}, {"Mic", {}}, {"Mic 2", {}}};
         o.playback = {"Speakers", "Headphones"};
@@ -40,7 +42,8 @@ protected:
     std::shared_ptr<WaveBackend> previous_;
 };
 
-TEST_F(DeviceSelection, DeviceIdFollowsTheNameThenTheAlternatives) {
+TEST_F(DeviceSelection, DeviceIdFollowsTheNameThenTheAlternatives)
+{
     const struct {
         const char* deviceName;
         std::vector<std::string> alternatives;
@@ -60,13 +63,15 @@ TEST_F(DeviceSelection, DeviceIdFollowsTheNameThenTheAlternatives) {
         SCOPED_TRACE(c.deviceName);
         Owned<THCAudioCaptureDevice> device(Construct<THCAudioCaptureDevice>(owner_.get()));
         device->SetDeviceName(c.deviceName);
-        for (const std::string& name : c.alternatives) device->GetAlternativeDevices()->Add()->SetDeviceName(name);
+        for (const std::string& name : c.alternatives)
+            device->GetAlternativeDevices()->Add()->SetDeviceName(name);
         EXPECT_EQ(device->GetDeviceID(), c.id);
     }
     EXPECT_TRUE(owner_->warnings.empty());
 }
 
-TEST_F(DeviceSelection, DefaultAsksNoDeviceAndACapabilityFailureGivesDeviceZero) {
+TEST_F(DeviceSelection, DefaultAsksNoDeviceAndACapabilityFailureGivesDeviceZero)
+{
     Owned<THCAudioCaptureDevice> device(Construct<THCAudioCaptureDevice>(owner_.get()));
     EXPECT_EQ(device->GetDeviceName(), "Default");
     backend_->InjectFailure(WaveCall::DeviceName, 77);
@@ -81,7 +86,8 @@ TEST_F(DeviceSelection, DefaultAsksNoDeviceAndACapabilityFailureGivesDeviceZero)
     EXPECT_EQ(device->GetDeviceID(), 2);
 }
 
-TEST_F(DeviceSelection, DeviceListStopsAtADeviceWhoseCapabilitiesFail) {
+TEST_F(DeviceSelection, DeviceListStopsAtADeviceWhoseCapabilitiesFail)
+{
     Owned<THCAudioOutDevice> out(Construct<THCAudioOutDevice>(owner_.get()));
     Owned<THCAudioCaptureDevice> in(Construct<THCAudioCaptureDevice>(owner_.get()));
     std::vector<std::string> names{"kept"};
@@ -96,10 +102,12 @@ TEST_F(DeviceSelection, DeviceListStopsAtADeviceWhoseCapabilitiesFail) {
     EXPECT_EQ(owner_->warnings[0].second, -5);
 }
 
-TEST_F(DeviceSelection, NewAlternativesTakeTheLeastUsedDevice) {
+TEST_F(DeviceSelection, NewAlternativesTakeTheLeastUsedDevice)
+{
     Owned<THCAudioOutDevice> out(Construct<THCAudioOutDevice>(owner_.get()));
     THCAudioDeviceItems* items = out->GetAlternativeDevices();
-    for (int i = 0; i < 3; ++i) items->Add();
+    for (int i = 0; i < 3; ++i)
+        items->Add();
     EXPECT_EQ(items->Item(0)->GetDeviceName(), "Speakers");
     EXPECT_EQ(items->Item(1)->GetDeviceName(), "Headphones");
     EXPECT_EQ(items->Item(2)->GetDisplayName(), "Speakers");
@@ -118,7 +126,8 @@ TEST_F(DeviceSelection, NewAlternativesTakeTheLeastUsedDevice) {
 
 }  // namespace
 
-TEST(HCAudioParams, TheAudioHeaderIsTheLayersFormatByteForByte) {
+TEST(HCAudioParams, TheAudioHeaderIsTheLayersFormatByteForByte)
+{
     THCWaveFormatExtensible header;
     FillWaveFormat(header, 44100, 20, 2, 3);
     const WaveFormat f = HCToWaveFormat(header);

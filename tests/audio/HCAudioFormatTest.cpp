@@ -13,7 +13,8 @@ struct FormatFixture : ::testing::Test {
         nullptr, nullptr, [this](kv::platform::Persistent*) { ++changes; })};
 };
 
-TEST_F(FormatFixture, ANewFormatHoldsACompleteHeader) {
+TEST_F(FormatFixture, ANewFormatHoldsACompleteHeader)
+{
     const THCWaveFormatExtensible f = format->CopyWaveFormat();
     EXPECT_EQ(f.Format.wFormatTag, 0xFFFE);
     EXPECT_EQ(f.Format.nChannels, 2);
@@ -30,7 +31,8 @@ TEST_F(FormatFixture, ANewFormatHoldsACompleteHeader) {
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(FormatFixture, FormatFieldsClampDeriveAndNotify) {
+TEST_F(FormatFixture, FormatFieldsClampDeriveAndNotify)
+{
     EXPECT_TRUE(format->SetBits(20));
     EXPECT_EQ(format->GetWaveFormat()->Format.wBitsPerSample, 24);
     EXPECT_EQ(format->GetWaveFormat()->Format.nBlockAlign, 6);
@@ -51,7 +53,8 @@ TEST_F(FormatFixture, FormatFieldsClampDeriveAndNotify) {
     EXPECT_EQ(changes, 6);
 }
 
-TEST_F(FormatFixture, BufferSizeAndEnabledStorePlainly) {
+TEST_F(FormatFixture, BufferSizeAndEnabledStorePlainly)
+{
     EXPECT_TRUE(format->SetBufferSize(0));
     EXPECT_EQ(format->GetBufferSize(), 1u);
     EXPECT_TRUE(format->SetEnabled(true));
@@ -59,7 +62,8 @@ TEST_F(FormatFixture, BufferSizeAndEnabledStorePlainly) {
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(FormatFixture, AssignCopiesThePublishedSettings) {
+TEST_F(FormatFixture, AssignCopiesThePublishedSettings)
+{
     Owned<THCOptionalAudioFormat> other{kv::platform::Construct<THCOptionalAudioFormat>(nullptr, nullptr, nullptr)};
     other->SetSampleRate(44100);
     other->SetBits(24);

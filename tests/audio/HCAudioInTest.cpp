@@ -28,7 +28,8 @@ class AudioIn : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kFrames = 1024;  // the default buffer size
 
-    void SetUp() override {
+    void SetUp() override
+    {
         VirtualWaveBackend::Options o;
         VirtualSignal dc;
         dc.kind = VirtualSignal::Kind::Dc;
@@ -37,25 +38,30 @@ protected:
         backend_ = std::make_shared<VirtualWaveBackend>(std::move(o));
         previous_ = InstallWaveBackend(backend_);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         in_.reset();
         EXPECT_EQ(WaveOpenDeviceCount(), 0u);
         InstallWaveBackend(previous_);
     }
 
     // Created by code, so it starts at once (Enabled is True by default).
-    THCAudioIn* Create() {
+    THCAudioIn* Create()
+    {
         in_.reset(Construct<THCAudioIn>(nullptr));
         return in_.get();
     }
-    std::size_t Listed() {
+    std::size_t Listed()
+    {
         std::lock_guard lock(*in_->Params());
         return in_->Params()->GetList().size();
     }
-    std::vector<VirtualEvent::Kind> CaptureEvents() {
+    std::vector<VirtualEvent::Kind> CaptureEvents()
+    {
         std::vector<VirtualEvent::Kind> kinds;
         for (const VirtualEvent& e : backend_->Events())
-            if (e.direction == WaveDirection::Capture) kinds.push_back(e.kind);
+            if (e.direction == WaveDirection::Capture)
+                kinds.push_back(e.kind);
         return kinds;
     }
 
@@ -66,7 +72,8 @@ protected:
 
 using K = VirtualEvent::Kind;
 
-TEST_F(AudioIn, QueuesFortyBuffersAndReplacesEachReturnedOneOnce) {
+TEST_F(AudioIn, QueuesFortyBuffersAndReplacesEachReturnedOneOnce)
+{
     THCAudioIn* in = Create();
     Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
@@ -86,7 +93,8 @@ TEST_F(AudioIn, QueuesFortyBuffersAndReplacesEachReturnedOneOnce) {
     EXPECT_EQ(sink.Starts[0].Format.nSamplesPerSec, 11025u);
 }
 
-TEST_F(AudioIn, StopReleasesEverythingAndSendsOneEndStop) {
+TEST_F(AudioIn, StopReleasesEverythingAndSendsOneEndStop)
+{
     THCAudioIn* in = Create();
     Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
@@ -104,13 +112,15 @@ TEST_F(AudioIn, StopReleasesEverythingAndSendsOneEndStop) {
     EXPECT_EQ(CaptureEvents(), (std::vector<K>{K::Open, K::Start, K::Reset, K::Reset, K::Close}));
 }
 
-TEST_F(AudioIn, ALostNegotiationOpensAndStartsButQueuesNothing) {
+TEST_F(AudioIn, ALostNegotiationOpensAndStartsButQueuesNothing)
+{
     THCAudioIn* in = Create();
     in->SetEnabled(false);
     Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     sink.OnOperation = [&](IKNNotifyOperation* O) -> TKNNotifyResult {
-        if (auto* request = O->Instance()->As<TKNPumpRequestOperation>()) request->Pump = sink.Pin.get();
+        if (auto* request = O->Instance()->As<TKNPumpRequestOperation>())
+            request->Pump = sink.Pin.get();
         return 0;
     };
     in->SetEnabled(true);
@@ -121,7 +131,8 @@ TEST_F(AudioIn, ALostNegotiationOpensAndStartsButQueuesNothing) {
     EXPECT_EQ(CaptureEvents().back(), K::Start);
 }
 
-TEST_F(AudioIn, AStartWaveFromASinkStopsCaptureAndReopensTheDeviceUnstarted) {
+TEST_F(AudioIn, AStartWaveFromASinkStopsCaptureAndReopensTheDeviceUnstarted)
+{
     THCAudioIn* in = Create();
     Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
@@ -144,7 +155,8 @@ TEST_F(AudioIn, AStartWaveFromASinkStopsCaptureAndReopensTheDeviceUnstarted) {
     EXPECT_EQ(backend_->OpenStreams(), 1u);
 }
 
-TEST_F(AudioIn, AMasterPumpFromASinkGoesNoFurtherWhileOtherOperationsDo) {
+TEST_F(AudioIn, AMasterPumpFromASinkGoesNoFurtherWhileOtherOperationsDo)
+{
     THCAudioIn* in = Create();
     Sink a, b;
     ASSERT_TRUE(a.Pin->Connect(in->GetOutputPin()));
@@ -158,7 +170,8 @@ TEST_F(AudioIn, AMasterPumpFromASinkGoesNoFurtherWhileOtherOperationsDo) {
     EXPECT_EQ(b.Stops, 2);  // the end-stop, then the stop itself passed on
 }
 
-TEST_F(AudioIn, EnabledTogglesBothWaysAndThePinFollows) {
+TEST_F(AudioIn, EnabledTogglesBothWaysAndThePinFollows)
+{
     THCAudioIn* in = Create();
     EXPECT_TRUE(in->GetEnablePin()->GetValue());
     Sink sink;
@@ -180,7 +193,8 @@ TEST_F(AudioIn, EnabledTogglesBothWaysAndThePinFollows) {
     EXPECT_EQ(Listed(), 40u);
 }
 
-TEST_F(AudioIn, RecordsOfAnEarlierOpeningAreDroppedWithoutTouchingTheirBuffers) {
+TEST_F(AudioIn, RecordsOfAnEarlierOpeningAreDroppedWithoutTouchingTheirBuffers)
+{
     THCAudioIn* in = Create();
     Sink sink;
     ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
@@ -190,7 +204,8 @@ TEST_F(AudioIn, RecordsOfAnEarlierOpeningAreDroppedWithoutTouchingTheirBuffers) 
     // On the first buffer, with two more records waiting behind it, a sink
     // reopens the device from the capture thread itself.
     sink.OnOperation = [&](IKNNotifyOperation* O) -> TKNNotifyResult {
-        if (reopened || !O->Instance()->Is<TKNSuppliedBufferOperation>()) return 0;
+        if (reopened || !O->Instance()->Is<TKNSuppliedBufferOperation>())
+            return 0;
         reopened = true;
         EXPECT_TRUE(Eventually([&] { return in->WaveThread()->PendingRecords() == 2; }));
         sink.Pin->Notify(KNMakeOperation<TKNStartWaveOperation>(mono, false).get());
@@ -203,7 +218,8 @@ TEST_F(AudioIn, RecordsOfAnEarlierOpeningAreDroppedWithoutTouchingTheirBuffers) 
     EXPECT_EQ(Listed(), 0u);
 }
 
-TEST_F(AudioIn, DeviceErrorsGiveTheirTextsAndAHandledErrorRaisesNothing) {
+TEST_F(AudioIn, DeviceErrorsGiveTheirTextsAndAHandledErrorRaisesNothing)
+{
     const struct {
         const char* name;
         WaveCall call;
@@ -261,7 +277,8 @@ TEST_F(AudioIn, DeviceErrorsGiveTheirTextsAndAHandledErrorRaisesNothing) {
     }
 }
 
-TEST_F(AudioIn, DeviceNameChoosesTheDeviceAndACapabilityFailureIsOnlyAWarning) {
+TEST_F(AudioIn, DeviceNameChoosesTheDeviceAndACapabilityFailureIsOnlyAWarning)
+{
     THCAudioIn* in = Create();
     in->SetEnabled(false);
     std::vector<std::int32_t> warnings;
@@ -279,7 +296,8 @@ TEST_F(AudioIn, DeviceNameChoosesTheDeviceAndACapabilityFailureIsOnlyAWarning) {
     EXPECT_EQ(backend_->Events().back().device, 0u);
 }
 
-TEST_F(AudioIn, AHundredThousandBuffersLeaveThePoolAsItWas) {
+TEST_F(AudioIn, AHundredThousandBuffersLeaveThePoolAsItWas)
+{
     THCAudioIn* in = Create();
     in->SetEnabled(false);
     in->GetAudioFormat()->SetBufferSize(64);
@@ -297,7 +315,8 @@ TEST_F(AudioIn, AHundredThousandBuffersLeaveThePoolAsItWas) {
     EXPECT_EQ(TQDSmartBufferManager::Instance().BytesInUse(), before);
 }
 
-TEST(AudioInRealTime, DestroyedWhileCapturingInRealTime) {
+TEST(AudioInRealTime, DestroyedWhileCapturingInRealTime)
+{
     VirtualWaveBackend::Options o;
     o.capture = {{"Live", {VirtualSignal::Kind::SineOnBin, 0.5, 8, 256}}};
     o.pacing = VirtualPacing::RealTime;
@@ -317,7 +336,8 @@ TEST(AudioInRealTime, DestroyedWhileCapturingInRealTime) {
     InstallWaveBackend(previous);
 }
 
-TEST(AudioInAlsa, CapturesZerosFromNullAndReportsAMissingDefaultDevice) {
+TEST(AudioInAlsa, CapturesZerosFromNullAndReportsAMissingDefaultDevice)
+{
     auto previous = InstallWaveBackend(CreateAlsaWaveBackend());
     WaveHandle probe = 0;
     const THCWaveFormatExtensible stereo = [] {

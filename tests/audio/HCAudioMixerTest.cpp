@@ -15,7 +15,8 @@ namespace {
 // A mixer with three channels and a recording output, output format
 // 16-bit stereo at 44,100 Hz with ABufferSize frames.
 struct MixerFixture : ::testing::Test {
-    void Build(uint32_t ABufferSize = 8, uint32_t ABits = 16) {
+    void Build(uint32_t ABufferSize = 8, uint32_t ABits = 16)
+    {
         FrameCount = ABufferSize;
         Mixer.reset(Construct<THCAudioMixer>(nullptr));
         auto* format = Mixer->GetAudioFormat();
@@ -23,14 +24,16 @@ struct MixerFixture : ::testing::Test {
         format->SetSampleRate(44100);
         format->SetBits(ABits);
         format->SetBufferSize(ABufferSize);
-        for (int i = 0; i < 3; ++i) Mixer->GetChannels()->Add();
+        for (int i = 0; i < 3; ++i)
+            Mixer->GetChannels()->Add();
         ASSERT_TRUE(Out.Pin->Connect(Mixer->GetOutputPin()));
     }
     THCAudioMixerChannelItem* Channel(int i) { return Mixer->GetChannels()->Items(i); }
     THCKNQueuedAudioSinkPin* Input(int i) { return Channel(i)->GetInputPin(); }
     void Connect(Source& ASource, int AChannel) { ASSERT_TRUE(Input(AChannel)->Connect(ASource.Pin.get())); }
     // ACount buffers sent so far, the last with every sample AValue.
-    void ExpectLastOutput(std::size_t ACount, int32_t AValue) {
+    void ExpectLastOutput(std::size_t ACount, int32_t AValue)
+    {
         ASSERT_EQ(Out.Buffers.size(), ACount);
         EXPECT_EQ(SamplesOf(*Out.Buffers.back()), std::vector<int32_t>(2 * FrameCount, AValue));
     }
@@ -41,15 +44,18 @@ struct MixerFixture : ::testing::Test {
 };
 
 // A queue input on its own: needs set by hand.
-Ref<THCAudioBuffer> Ramp(uint32_t AFrames, int32_t AFirst = 0) {
+Ref<THCAudioBuffer> Ramp(uint32_t AFrames, int32_t AFirst = 0)
+{
     auto b = THCAudioBuffer::CreateSize(44100, 16, 1, AFrames);
-    for (uint32_t i = 0; i < AFrames; ++i) b->SetSample(i, 0, AFirst + static_cast<int32_t>(i));
+    for (uint32_t i = 0; i < AFrames; ++i)
+        b->SetSample(i, 0, AFirst + static_cast<int32_t>(i));
     return b;
 }
 
 // The plain multi-input leaves its inputs to whoever added them (the mixer
 // keeps them in its InputPins): the tests free theirs.
-void FreeInputs(THCMultiInput& AMulti) {
+void FreeInputs(THCMultiInput& AMulti)
+{
     while (AMulti.InputCount() > 0) {
         THCKNQueuedAudioSinkPin* pin = AMulti.InputPin(0);
         AMulti.RemoveInput(pin);
@@ -59,7 +65,8 @@ void FreeInputs(THCMultiInput& AMulti) {
 
 // The plain multi-input: the rate comes from the inputs, which are asked
 // whether they will start, and a stop at the last running input ends the output.
-TEST(AudioMultiInput, TheHighestRunningRateStartsOnceEveryInputIsReady) {
+TEST(AudioMultiInput, TheHighestRunningRateStartsOnceEveryInputIsReady)
+{
     Owned<THCMultiInput> multi{Construct<THCMultiInput>(nullptr)};
     Sink out;
     ASSERT_TRUE(out.Pin->Connect(multi->GetOutputPin()));
@@ -86,7 +93,8 @@ TEST(AudioMultiInput, TheHighestRunningRateStartsOnceEveryInputIsReady) {
     FreeInputs(*multi);
 }
 
-TEST(AudioMultiInput, WithoutConnectedInputsAStartFromDownstreamTouchesNoInput) {
+TEST(AudioMultiInput, WithoutConnectedInputsAStartFromDownstreamTouchesNoInput)
+{
     Owned<THCMultiInput> multi{Construct<THCMultiInput>(nullptr)};
     Sink out;
     ASSERT_TRUE(out.Pin->Connect(multi->GetOutputPin()));
@@ -99,7 +107,8 @@ TEST(AudioMultiInput, WithoutConnectedInputsAStartFromDownstreamTouchesNoInput) 
     FreeInputs(*multi);
 }
 
-TEST(AudioQueue, PopTakesFramesAcrossBuffers) {
+TEST(AudioQueue, PopTakesFramesAcrossBuffers)
+{
     THCVariantQueue queue;
     queue.Push(Ramp(600));
     queue.Push(Ramp(600, 600));
@@ -113,7 +122,8 @@ TEST(AudioQueue, PopTakesFramesAcrossBuffers) {
     EXPECT_EQ(queue.CollectedSamples(), 176u);
 }
 
-TEST(AudioQueue, ConvertsIntoTheDestinationFormat) {
+TEST(AudioQueue, ConvertsIntoTheDestinationFormat)
+{
     THCVariantQueue queue;
     auto mono = THCAudioBuffer::CreateSize(44100, 16, 1, 2);
     mono->SetValue(1000);
@@ -123,9 +133,11 @@ TEST(AudioQueue, ConvertsIntoTheDestinationFormat) {
     EXPECT_EQ(SamplesOf(*dest), (std::vector<int32_t>{65538000, 0, 65538000, 0}));  // front right has no source
 }
 
-TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly) {
+TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly)
+{
     THCVariantQueue queue;
-    for (int i = 0; i < 150; ++i) queue.Push(Ramp(10));
+    for (int i = 0; i < 150; ++i)
+        queue.Push(Ramp(10));
     EXPECT_EQ(queue.Count(), THCVariantQueue::kUnknownNeedBufferLimit);
     queue.SetNeededFrames(4);
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 3);
@@ -142,7 +154,8 @@ TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly) {
 struct StretchFixture : MixerFixture {
     void SetUp() override { Build(); }
     // A mono input needing ANeeded frames, holding AQueued ramp frames.
-    THCKNQueuedAudioSinkPin& Loaded(uint32_t ANeeded, uint32_t AQueued, bool AIgnored) {
+    THCKNQueuedAudioSinkPin& Loaded(uint32_t ANeeded, uint32_t AQueued, bool AIgnored)
+    {
         THCKNQueuedAudioSinkPin& pin = *Input(0);
         pin.FNeddedSamples = ANeeded;
         pin.FIgnored = AIgnored;
@@ -152,24 +165,28 @@ struct StretchFixture : MixerFixture {
     }
 };
 
-TEST_F(StretchFixture, AFasterInputTakesTheNearestFrames) {
+TEST_F(StretchFixture, AFasterInputTakesTheNearestFrames)
+{
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     ASSERT_TRUE(Loaded(2322, 2322, false).StretchLoadBuffer(*dest));
     EXPECT_EQ(dest->GetSample(1, 0), 1 + 2);  // Round(2.267578125)
     EXPECT_EQ(dest->GetSample(1023, 0), 1 + 2320);
 }
 
-TEST_F(StretchFixture, ASlowerInputCoversTheWholeBuffer) {
+TEST_F(StretchFixture, ASlowerInputCoversTheWholeBuffer)
+{
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     dest->SetValue(-7);
     ASSERT_TRUE(Loaded(512, 512, false).StretchLoadBuffer(*dest));
     EXPECT_EQ(dest->GetSample(0, 0), 1);
     EXPECT_EQ(dest->GetSample(3, 0), 1 + 2);  // Round(1.5) to even
     EXPECT_EQ(dest->GetSample(1023, 0), 1 + 511);
-    for (uint32_t i = 0; i < 1024; ++i) ASSERT_NE(dest->GetSample(i, 0), -7) << i;
+    for (uint32_t i = 0; i < 1024; ++i)
+        ASSERT_NE(dest->GetSample(i, 0), -7) << i;
 }
 
-TEST_F(StretchFixture, AnIgnoredPartialInputFillsItsShareAndSilenceAfter) {
+TEST_F(StretchFixture, AnIgnoredPartialInputFillsItsShareAndSilenceAfter)
+{
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     dest->SetValue(-7);
     ASSERT_TRUE(Loaded(2048, 100, true).StretchLoadBuffer(*dest));
@@ -180,7 +197,8 @@ TEST_F(StretchFixture, AnIgnoredPartialInputFillsItsShareAndSilenceAfter) {
     EXPECT_EQ(dest->GetSample(1023, 0), 0);
 }
 
-TEST_F(StretchFixture, TooFewFramesLoadNothing) {
+TEST_F(StretchFixture, TooFewFramesLoadNothing)
+{
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     EXPECT_FALSE(Loaded(1024, 100, true).StretchLoadBuffer(*dest));
     EXPECT_EQ(Input(0)->GetCollectedSamples(), 100u);
@@ -189,7 +207,8 @@ TEST_F(StretchFixture, TooFewFramesLoadNothing) {
     EXPECT_FALSE(Input(0)->StretchLoadBuffer(*dest));
 }
 
-TEST_F(MixerFixture, InputsNeedFramesByRateAndMasterPumpsFollowTheirRates) {
+TEST_F(MixerFixture, InputsNeedFramesByRateAndMasterPumpsFollowTheirRates)
+{
     Build(1024);
     Source fast(44100), slow(22050);
     Connect(fast, 0);
@@ -200,12 +219,14 @@ TEST_F(MixerFixture, InputsNeedFramesByRateAndMasterPumpsFollowTheirRates) {
     EXPECT_EQ(Input(1)->FNeddedSamples, 512u);
     ASSERT_EQ(Out.Starts.size(), 1u);
     EXPECT_EQ(Out.Starts[0].Format.nSamplesPerSec, 44100u);
-    for (int i = 0; i < 6; ++i) Out.Pin->MasterPump(nullptr);
+    for (int i = 0; i < 6; ++i)
+        Out.Pin->MasterPump(nullptr);
     EXPECT_EQ(fast.MasterPumps, 6);
     EXPECT_EQ(slow.MasterPumps, 3);
 }
 
-TEST_F(MixerFixture, CoefficientsScaleAndAddTheInputs) {
+TEST_F(MixerFixture, CoefficientsScaleAndAddTheInputs)
+{
     struct Case {
         const char* name;
         double c0, c1, c2;
@@ -243,7 +264,8 @@ TEST_F(MixerFixture, CoefficientsScaleAndAddTheInputs) {
     }
 }
 
-TEST_F(MixerFixture, EightBitCoefficientZeroIsSilence) {
+TEST_F(MixerFixture, EightBitCoefficientZeroIsSilence)
+{
     Build(4, 8);
     Channel(0)->SetCoefficient(0.0);
     Source a(44100, 8);
@@ -254,7 +276,8 @@ TEST_F(MixerFixture, EightBitCoefficientZeroIsSilence) {
     EXPECT_EQ(SamplesOf(*Out.Buffers[0]), std::vector<int32_t>(8, 127));
 }
 
-TEST_F(MixerFixture, APausedStartDoesNotHoldUpTheOutput) {
+TEST_F(MixerFixture, APausedStartDoesNotHoldUpTheOutput)
+{
     Build();
     Source a(44100), b(44100);
     Connect(a, 0);
@@ -271,7 +294,8 @@ TEST_F(MixerFixture, APausedStartDoesNotHoldUpTheOutput) {
     ExpectLastOutput(2, 105);
 }
 
-TEST_F(MixerFixture, IgnoredInputsGiveOneSilentBufferPerMixAndAWaitingInputNone) {
+TEST_F(MixerFixture, IgnoredInputsGiveOneSilentBufferPerMixAndAWaitingInputNone)
+{
     Build();
     Source a(44100), b(44100);
     Connect(a, 0);
@@ -291,7 +315,8 @@ TEST_F(MixerFixture, IgnoredInputsGiveOneSilentBufferPerMixAndAWaitingInputNone)
 
 // A channel that waits for its start holds up every mix until its input has
 // been resumed; the frames that arrived meanwhile stay queued.
-TEST_F(MixerFixture, AWaitingChannelHoldsTheMixUntilItsInputResumes) {
+TEST_F(MixerFixture, AWaitingChannelHoldsTheMixUntilItsInputResumes)
+{
     Build();
     Channel(1)->SetWaitForDataBefore(cwStart);
     Source a(44100), b(44100);
@@ -312,7 +337,8 @@ TEST_F(MixerFixture, AWaitingChannelHoldsTheMixUntilItsInputResumes) {
 // stop: the waiting channel's input stopping does not yet suppress the output,
 // the next stop at any input does. From then on the mix takes nothing from the
 // inputs, until a new start lifts it.
-TEST_F(MixerFixture, AWaitingChannelThatStoppedSilencesTheOutputFromTheNextStop) {
+TEST_F(MixerFixture, AWaitingChannelThatStoppedSilencesTheOutputFromTheNextStop)
+{
     Build();
     Channel(1)->SetWaitForDataBefore(cwStart);
     Source a(44100), b(44100), c(44100);
@@ -346,7 +372,8 @@ TEST_F(MixerFixture, AWaitingChannelThatStoppedSilencesTheOutputFromTheNextStop)
     ExpectLastOutput(4, 105);
 }
 
-TEST_F(MixerFixture, AStopLeavesTheInputRunningAndTheOutputOn) {
+TEST_F(MixerFixture, AStopLeavesTheInputRunningAndTheOutputOn)
+{
     Build();
     Source a(44100);
     Connect(a, 0);
@@ -361,7 +388,8 @@ TEST_F(MixerFixture, AStopLeavesTheInputRunningAndTheOutputOn) {
     EXPECT_EQ(Out.Stops, 2);  // destruction stops the output, then the disconnect
 }
 
-TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes) {
+TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes)
+{
     Build(64);
     Source paced(44100), fast(44100);
     Connect(paced, 0);
@@ -380,7 +408,8 @@ TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes) {
     EXPECT_EQ(Out.BufferCount.load(), 100000);
 }
 
-TEST_F(MixerFixture, PumpArbitrationFollowsTypeThenStrictPriority) {
+TEST_F(MixerFixture, PumpArbitrationFollowsTypeThenStrictPriority)
+{
     struct Case {
         const char* name;
         TKNPumpType upType;
@@ -419,10 +448,12 @@ TEST_F(MixerFixture, PumpArbitrationFollowsTypeThenStrictPriority) {
     }
 }
 
-TEST(AudioMixerStorage, CoefficientsAreStoredAsCoefDataAndBuffersAheadIsDropped) {
+TEST(AudioMixerStorage, CoefficientsAreStoredAsCoefDataAndBuffersAheadIsDropped)
+{
     kv::platform::RegisterClass(THCAudioMixer::StaticClassInfo());
     Owned<THCAudioMixer> mixer{Construct<THCAudioMixer>(nullptr)};
-    for (int i = 0; i < 3; ++i) mixer->GetChannels()->Add();
+    for (int i = 0; i < 3; ++i)
+        mixer->GetChannels()->Add();
     mixer->GetChannels()->Items(1)->SetCoefficient(0.5);
     mixer->SetName("Mixer1");
     const std::string text = kv::platform::WriteComponent(*mixer);
@@ -440,14 +471,17 @@ TEST(AudioMixerStorage, CoefficientsAreStoredAsCoefDataAndBuffersAheadIsDropped)
     EXPECT_EQ(copy->GetInputPins()->GetCount(), 3);
 }
 
-TEST_F(MixerFixture, MovingAChannelKeepsTheInputPinsInChannelOrder) {
+TEST_F(MixerFixture, MovingAChannelKeepsTheInputPinsInChannelOrder)
+{
     Build();
     Channel(0)->SetIndex(1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Mixer->GetInputPins()->Pins(i), Input(i)) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Mixer->GetInputPins()->Pins(i), Input(i)) << i;
     Mixer->GetChannels()->Delete(1);
     EXPECT_EQ(Mixer->GetInputPins()->GetCount(), 2);
     EXPECT_EQ(Mixer->InputCount(), 2);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(Mixer->GetInputPins()->Pins(i), Input(i)) << i;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Mixer->GetInputPins()->Pins(i), Input(i)) << i;
 }
 
 }  // namespace

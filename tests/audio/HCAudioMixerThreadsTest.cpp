@@ -15,16 +15,19 @@ namespace {
 // A running mixer (16-bit stereo, 1,024 frames at 44,100 Hz) that has made
 // itself its chain's master, so its clock ticks.
 struct ClockedMixer {
-    explicit ClockedMixer(int AChannels) : Mixer(Construct<THCAudioMixer>(nullptr)) {
+    explicit ClockedMixer(int AChannels) : Mixer(Construct<THCAudioMixer>(nullptr))
+    {
         auto* format = Mixer->GetAudioFormat();
         format->SetEnabled(true);
         format->SetSampleRate(44100);
         format->SetBufferSize(1024);
-        for (int i = 0; i < AChannels; ++i) Mixer->GetChannels()->Add();
+        for (int i = 0; i < AChannels; ++i)
+            Mixer->GetChannels()->Add();
         EXPECT_TRUE(Out.Pin->Connect(Mixer->GetOutputPin()));
     }
     THCKNQueuedAudioSinkPin* Input(int i) { return Mixer->GetChannels()->Items(i)->GetInputPin(); }
-    void MakeMaster(Source& ASource, bool APaused = false) {
+    void MakeMaster(Source& ASource, bool APaused = false)
+    {
         ASource.Send<TKNPumpRequestOperation>(nullptr, TKNPumpType::ptSlave, 0, 0.0f);
         ASource.Start(APaused);  // the next start while running makes the clock
     }
@@ -33,7 +36,8 @@ struct ClockedMixer {
     Owned<THCAudioMixer> Mixer;
 };
 
-TEST(AudioMixerThreads, TheClockMixesOnceTheMixerIsItsOwnMaster) {
+TEST(AudioMixerThreads, TheClockMixesOnceTheMixerIsItsOwnMaster)
+{
     EXPECT_EQ(THCAudioMixer::ClockPeriod(44100, 1024), 232200);
     EXPECT_EQ(THCAudioMixer::ClockPeriod(0, 1024), 0);
     ClockedMixer m(1);
@@ -48,7 +52,8 @@ TEST(AudioMixerThreads, TheClockMixesOnceTheMixerIsItsOwnMaster) {
     m.Mixer.reset();
 }
 
-TEST(AudioMixerThreads, FedFromTwoThreadsWhileTheClockTicksThenDestroyed) {
+TEST(AudioMixerThreads, FedFromTwoThreadsWhileTheClockTicksThenDestroyed)
+{
     ClockedMixer m(2);
     Source a(44100), b(22050);
     ASSERT_TRUE(m.Input(0)->Connect(a.Pin.get()));
@@ -60,7 +65,8 @@ TEST(AudioMixerThreads, FedFromTwoThreadsWhileTheClockTicksThenDestroyed) {
 
     std::atomic<bool> stop{false};
     auto feed = [&stop](Source& ASource, uint32_t AFrames) {
-        while (!stop.load()) ASource.SendFrames(AFrames, 1000);
+        while (!stop.load())
+            ASource.SendFrames(AFrames, 1000);
     };
     std::thread first(feed, std::ref(a), 1024u), second(feed, std::ref(b), 512u);
     EXPECT_TRUE(Eventually([&] { return m.Out.BufferCount.load() >= 50; }));

@@ -29,7 +29,8 @@ class AudioOut : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kFrames = 1024;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         VirtualWaveBackend::Options o;
         o.playback = {"Speakers", "Headphones"};
         backend_ = std::make_shared<VirtualWaveBackend>(std::move(o));
@@ -38,7 +39,8 @@ protected:
         out_.reset(Construct<THCAudioOut>(nullptr));
         ASSERT_TRUE(out_->GetInputPin()->Connect(source_.Pin.get()));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         out_.reset();
         EXPECT_EQ(WaveOpenDeviceCount(), 0u);
         SetMainThreadDispatcher(nullptr);
@@ -46,39 +48,46 @@ protected:
     }
 
     // Playback events of device 0, in order.
-    std::vector<K> Kinds() {
+    std::vector<K> Kinds()
+    {
         std::vector<K> kinds;
         for (const VirtualEvent& e : backend_->Events())
-            if (e.direction == WaveDirection::Playback) kinds.push_back(e.kind);
+            if (e.direction == WaveDirection::Playback)
+                kinds.push_back(e.kind);
         return kinds;
     }
-    int Count(K AKind) {
+    int Count(K AKind)
+    {
         int n = 0;
-        for (K k : Kinds()) n += k == AKind;
+        for (K k : Kinds())
+            n += k == AKind;
         return n;
     }
     // The device closed and the notify thread done with it: operations
     // that arrive while it closes pass by unhandled.
-    bool Closed() {
-        return WaveOpenDeviceCount() == 0 && out_->Lock()->Instance()->GetCounts().InStopCount == 0;
-    }
-    std::size_t Written() {
+    bool Closed() { return WaveOpenDeviceCount() == 0 && out_->Lock()->Instance()->GetCounts().InStopCount == 0; }
+    std::size_t Written()
+    {
         std::lock_guard lock(*out_->Params());
         return out_->Params()->GetList().size();
     }
-    void Buffers(int ACount, int32_t AValue = 100) {
-        for (int i = 0; i < ACount; ++i) source_.SendFrames(kFrames, AValue + i);
+    void Buffers(int ACount, int32_t AValue = 100)
+    {
+        for (int i = 0; i < ACount; ++i)
+            source_.SendFrames(kFrames, AValue + i);
     }
     // Lets the device play ACount buffers.
     void Play(int ACount) { backend_->Step(WaveDirection::Playback, 0, std::uint64_t{kFrames} * ACount); }
-    void CollectErrors() {
+    void CollectErrors()
+    {
         out_->SetOnError([this](Persistent*, const std::string& AText, std::int32_t ACode, bool& AHandled) {
             std::lock_guard lock(errorsSection_);
             errors_.emplace_back(AText, ACode);
             AHandled = true;
         });
     }
-    std::vector<std::pair<std::string, std::int32_t>> Errors() {
+    std::vector<std::pair<std::string, std::int32_t>> Errors()
+    {
         std::lock_guard lock(errorsSection_);
         return errors_;
     }
@@ -92,7 +101,8 @@ protected:
     std::vector<std::pair<std::string, std::int32_t>> errors_;
 };
 
-TEST_F(AudioOut, ThirteenBuffersLeaveTheDevicePausedAndTheFourteenthRestartsIt) {
+TEST_F(AudioOut, ThirteenBuffersLeaveTheDevicePausedAndTheFourteenthRestartsIt)
+{
     source_.Start();
     Buffers(13);
     EXPECT_TRUE(out_->IsPaused());
@@ -109,11 +119,12 @@ TEST_F(AudioOut, ThirteenBuffersLeaveTheDevicePausedAndTheFourteenthRestartsIt) 
     auto expected = THCAudioBuffer::CreateWaveFormat(source_.Format, kFrames);
     expected->SetValue(105);
     ASSERT_EQ(played.size(), 14u);
-    EXPECT_EQ(played[5], std::vector<std::uint8_t>(expected->GetReadData(),
-                                                   expected->GetReadData() + expected->GetByteSize()));
+    EXPECT_EQ(played[5],
+              std::vector<std::uint8_t>(expected->GetReadData(), expected->GetReadData() + expected->GetByteSize()));
 }
 
-TEST_F(AudioOut, AStopClosesAtOnceAndAnEndStopLetsTheWrittenBuffersPlayOut) {
+TEST_F(AudioOut, AStopClosesAtOnceAndAnEndStopLetsTheWrittenBuffersPlayOut)
+{
     for (bool endStop : {false, true}) {
         SCOPED_TRACE(endStop ? "end-stop" : "stop");
         source_.Start();
@@ -138,7 +149,8 @@ TEST_F(AudioOut, AStopClosesAtOnceAndAnEndStopLetsTheWrittenBuffersPlayOut) {
     }
 }
 
-TEST_F(AudioOut, WhileRunningOnlyTheNextBufferIsWrittenAndThePlaybackThreadWritesTheRest) {
+TEST_F(AudioOut, WhileRunningOnlyTheNextBufferIsWrittenAndThePlaybackThreadWritesTheRest)
+{
     out_->SetPrefillInterval(0);
     source_.Start();
     Buffers(6);
@@ -149,7 +161,8 @@ TEST_F(AudioOut, WhileRunningOnlyTheNextBufferIsWrittenAndThePlaybackThreadWrite
     EXPECT_EQ(out_->QueuedOperations(), 0);
 }
 
-TEST_F(AudioOut, AnEndStopOfAStreamShorterThanThePrefillPlaysItOut) {
+TEST_F(AudioOut, AnEndStopOfAStreamShorterThanThePrefillPlaysItOut)
+{
     source_.Start();
     Buffers(3);
     source_.Pin->EndStop();
@@ -158,7 +171,8 @@ TEST_F(AudioOut, AnEndStopOfAStreamShorterThanThePrefillPlaysItOut) {
     EXPECT_EQ(backend_->PlayedCount(), 3u);
 }
 
-TEST_F(AudioOut, ANewStartWaitsFirstInTheListUntilAFlushEmptiesIt) {
+TEST_F(AudioOut, ANewStartWaitsFirstInTheListUntilAFlushEmptiesIt)
+{
     source_.Start();
     Buffers(2);
     source_.Start();  // a new stream while the first was never stopped
@@ -182,19 +196,22 @@ TEST_F(AudioOut, ANewStartWaitsFirstInTheListUntilAFlushEmptiesIt) {
     EXPECT_TRUE(out_->IsPaused());  // prefilling again
 }
 
-TEST_F(AudioOut, TheHeldStartSentTwiceToASinkConnectedFromTheSourceSideIsSkipped) {
+TEST_F(AudioOut, TheHeldStartSentTwiceToASinkConnectedFromTheSourceSideIsSkipped)
+{
     out_->GetInputPin()->Disconnect();
     Source other(44100);
     other.Start();  // held by the pin, sent to sinks connected later
     ASSERT_TRUE(other.Pin->Connect(out_->GetInputPin()));
-    for (int i = 0; i < 14; ++i) other.SendFrames(kFrames, i);
+    for (int i = 0; i < 14; ++i)
+        other.SendFrames(kFrames, i);
     EXPECT_EQ(out_->QueuedOperations(), 0);
     EXPECT_EQ(Count(K::Open), 1);
     EXPECT_EQ(Count(K::Restart), 1);
     out_->GetInputPin()->Disconnect();
 }
 
-TEST_F(AudioOut, DisabledItKeepsOnlyTheFormatAndReopensWithItWhenEnabled) {
+TEST_F(AudioOut, DisabledItKeepsOnlyTheFormatAndReopensWithItWhenEnabled)
+{
     out_->SetEnabled(false);
     EXPECT_FALSE(out_->GetEnablePin()->GetValue());
     source_.Start();
@@ -224,7 +241,8 @@ TEST_F(AudioOut, DisabledItKeepsOnlyTheFormatAndReopensWithItWhenEnabled) {
     EXPECT_EQ(Written(), 0u);
 }
 
-TEST_F(AudioOut, MasterPumpingAnswersARequestOnlyWhenEnabledItWinsAndTheProbeOpens) {
+TEST_F(AudioOut, MasterPumpingAnswersARequestOnlyWhenEnabledItWinsAndTheProbeOpens)
+{
     struct Case {
         const char* name;
         bool enabled;
@@ -245,7 +263,8 @@ TEST_F(AudioOut, MasterPumpingAnswersARequestOnlyWhenEnabledItWinsAndTheProbeOpe
         SCOPED_TRACE(c.name);
         out_->GetMasterPumping()->SetEnabled(c.enabled);
         const int opensBefore = Count(K::Open);
-        if (c.probeFails) backend_->InjectFailure(WaveCall::Open, kWaveBadDeviceId);
+        if (c.probeFails)
+            backend_->InjectFailure(WaveCall::Open, kWaveBadDeviceId);
         auto op = KNMakeOperation<TKNPumpRequestOperation>(requester.get(), c.type, c.priority, 1.0f);
         source_.Pin->Notify(op.get());
         auto* request = op->Instance()->As<TKNPumpRequestOperation>();
@@ -261,7 +280,8 @@ TEST_F(AudioOut, MasterPumpingAnswersARequestOnlyWhenEnabledItWinsAndTheProbeOpe
     }
 }
 
-TEST(AudioOutProbe, TheProbeFormatIsMonoSixteenBitsAt11025Hz) {
+TEST(AudioOutProbe, TheProbeFormatIsMonoSixteenBitsAt11025Hz)
+{
     const THCWaveFormatExtensible f = THCAudioOut::ProbeFormat();
     EXPECT_EQ(f.Format.wFormatTag, 0xFFFE);
     EXPECT_EQ(f.Format.nChannels, 1);
@@ -277,7 +297,8 @@ TEST(AudioOutProbe, TheProbeFormatIsMonoSixteenBitsAt11025Hz) {
     EXPECT_EQ(std::memcmp(w.subFormat, kWavePcmSubFormat, 16), 0);
 }
 
-TEST_F(AudioOut, AsPumpItPullsOnceForEachStartPumpAndEachBufferWhilePrefilling) {
+TEST_F(AudioOut, AsPumpItPullsOnceForEachStartPumpAndEachBufferWhilePrefilling)
+{
     out_->GetMasterPumping()->SetEnabled(true);
     source_.Start();
     auto op = KNMakeOperation<TKNPumpRequestOperation>(nullptr, TKNPumpType::ptMaster, 0, 1.0f);
@@ -289,13 +310,14 @@ TEST_F(AudioOut, AsPumpItPullsOnceForEachStartPumpAndEachBufferWhilePrefilling) 
     EXPECT_EQ(source_.MasterPumps, 5);
 }
 
-TEST_F(AudioOut, DeviceErrorsGiveTheirTextsAndAFailedOpenLeavesTheDeviceClosed) {
+TEST_F(AudioOut, DeviceErrorsGiveTheirTextsAndAFailedOpenLeavesTheDeviceClosed)
+{
     struct Case {
         WaveCall call;
         const char* text;
     };
     const Case cases[] = {
-        {WaveCall::Open, "Can't open audio device."},      {WaveCall::Pause, "Can't pause audio device."},
+        {WaveCall::Open, "Can't open audio device."},       {WaveCall::Pause, "Can't pause audio device."},
         {WaveCall::Restart, "Can't restart audio device."}, {WaveCall::Reset, "Can't restart audio device."},
         {WaveCall::Close, "Can't close audio device."},
     };
@@ -309,7 +331,8 @@ TEST_F(AudioOut, DeviceErrorsGiveTheirTextsAndAFailedOpenLeavesTheDeviceClosed) 
         CollectErrors();
         backend_->InjectFailure(c.call, -5, 1, WaveDirection::Playback);
         source.Start();
-        for (int i = 0; i < 14; ++i) source.SendFrames(kFrames, i);
+        for (int i = 0; i < 14; ++i)
+            source.SendFrames(kFrames, i);
         if (c.call == WaveCall::Open) {
             EXPECT_EQ(Written(), 0u);
         }
@@ -323,7 +346,8 @@ TEST_F(AudioOut, DeviceErrorsGiveTheirTextsAndAFailedOpenLeavesTheDeviceClosed) 
     }
 }
 
-TEST_F(AudioOut, AnUnhandledDeviceErrorRaisesItsMessageToTheSender) {
+TEST_F(AudioOut, AnUnhandledDeviceErrorRaisesItsMessageToTheSender)
+{
     backend_->InjectFailure(WaveCall::Open, 32, 1, WaveDirection::Playback);
     try {
         source_.Start();
@@ -333,7 +357,8 @@ TEST_F(AudioOut, AnUnhandledDeviceErrorRaisesItsMessageToTheSender) {
     }
 }
 
-TEST_F(AudioOut, ReopeningForANewStreamIsHandedToTheMainThreadFromThePlaybackThread) {
+TEST_F(AudioOut, ReopeningForANewStreamIsHandedToTheMainThreadFromThePlaybackThread)
+{
     out_->SetPrefillInterval(0);
     source_.Start();
     Buffers(4);
@@ -352,7 +377,8 @@ TEST_F(AudioOut, ReopeningForANewStreamIsHandedToTheMainThreadFromThePlaybackThr
     EXPECT_EQ(Written(), 2u);
 }
 
-TEST(AudioOutStorage, ObsoletePumpEntriesAreReadIntoMasterPumpingAndNeverWritten) {
+TEST(AudioOutStorage, ObsoletePumpEntriesAreReadIntoMasterPumpingAndNeverWritten)
+{
     RegisterClass(THCAudioOut::StaticClassInfo());
     Owned<THCAudioOut> out{Construct<THCAudioOut>(nullptr)};
     out->SetName("AudioOut1");

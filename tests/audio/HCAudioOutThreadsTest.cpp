@@ -18,7 +18,8 @@ using audiotest::Source;
 namespace {
 
 struct InstalledVirtual {
-    explicit InstalledVirtual(VirtualPacing APacing) {
+    explicit InstalledVirtual(VirtualPacing APacing)
+    {
         VirtualWaveBackend::Options o;
         o.capture = {{"Line In", {VirtualSignal::Kind::SineOnBin, 0.5, 4, 64}}};
         o.playback = {"Speakers"};
@@ -32,7 +33,8 @@ struct InstalledVirtual {
     std::shared_ptr<WaveBackend> Previous;
 };
 
-TEST(AudioOutThreads, AClockedMixerFeedsItInRealTimeAndItIsDestroyedWhileRunning) {
+TEST(AudioOutThreads, AClockedMixerFeedsItInRealTimeAndItIsDestroyedWhileRunning)
+{
     InstalledVirtual installed(VirtualPacing::RealTime);
     Owned<THCAudioMixer> mixer(Construct<THCAudioMixer>(nullptr));
     auto* format = mixer->GetAudioFormat();
@@ -54,12 +56,13 @@ TEST(AudioOutThreads, AClockedMixerFeedsItInRealTimeAndItIsDestroyedWhileRunning
     // About two seconds of audio played through the device.
     ASSERT_TRUE(Eventually([&] { return installed.Backend->PlayedCount() >= 80; }, std::chrono::seconds(30)));
     EXPECT_LE(out->QueuedOperations(), 4);  // the playback thread keeps up
-    out.reset();  // the clock still ticking into it
+    out.reset();                            // the clock still ticking into it
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
     mixer.reset();
 }
 
-TEST(AudioOutThreads, AThousandStreamsOpenedAndClosedLeaveNothingOpen) {
+TEST(AudioOutThreads, AThousandStreamsOpenedAndClosedLeaveNothingOpen)
+{
     InstalledVirtual installed(VirtualPacing::Stepped);
     Owned<THCAudioOut> out(Construct<THCAudioOut>(nullptr));
     Source a(44100);
@@ -74,16 +77,16 @@ TEST(AudioOutThreads, AThousandStreamsOpenedAndClosedLeaveNothingOpen) {
         ASSERT_EQ(WaveOpenDeviceCount(), 1u);
         a.Send<TKNStopOperation>();  // closed on the notify thread
         // Operations that arrive while it closes pass by unhandled.
-        ASSERT_TRUE(Eventually([&] {
-            return WaveOpenDeviceCount() == 0 && out->Lock()->Instance()->GetCounts().InStopCount == 0;
-        }));
+        ASSERT_TRUE(Eventually(
+            [&] { return WaveOpenDeviceCount() == 0 && out->Lock()->Instance()->GetCounts().InStopCount == 0; }));
     }
     EXPECT_EQ(out->QueuedOperations(), 0);
     out.reset();
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
 }
 
-TEST(AudioOutThreads, AHundredThousandCaptureBuffersThroughTheChainLeaveThePoolAsItWas) {
+TEST(AudioOutThreads, AHundredThousandCaptureBuffersThroughTheChainLeaveThePoolAsItWas)
+{
     InstalledVirtual installed(VirtualPacing::Stepped);
     auto& pool = TQDSmartBufferManager::Instance();
     const std::uint64_t before = pool.BytesInUse();

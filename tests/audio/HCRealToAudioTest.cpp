@@ -13,13 +13,14 @@ namespace {
 
 // A real-valued source of one rate.
 struct RealSource {
-    explicit RealSource(double ARate)
-        : Rate(ARate), Pin(Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr)) {}
-    void Start() {
+    explicit RealSource(double ARate) : Rate(ARate), Pin(Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr)) {}
+    void Start()
+    {
         auto op = KNMakeOperation<TKNStartSampleRateOperation>(Rate);
         Pin->Notify(op.get());
     }
-    void Send(std::vector<double> AValues) {
+    void Send(std::vector<double> AValues)
+    {
         auto b = TQDRealBuffer::CreateData(AValues.data(), static_cast<uint32_t>(AValues.size()));
         Pin->SubmitBuffer(*b);
     }
@@ -27,14 +28,17 @@ struct RealSource {
     Owned<TQDKNRealSourcePin> Pin;
 };
 
-std::vector<double> Ramp(uint32_t ACount) {
+std::vector<double> Ramp(uint32_t ACount)
+{
     std::vector<double> v(ACount);
-    for (uint32_t i = 0; i < ACount; ++i) v[i] = i;
+    for (uint32_t i = 0; i < ACount; ++i)
+        v[i] = i;
     return v;
 }
 
 struct RealToAudioFixture : ::testing::Test {
-    void SetUp() override {
+    void SetUp() override
+    {
         Converter.reset(Construct<THCRealToAudio>(nullptr));
         ASSERT_TRUE(Out.Pin->Connect(Converter->GetOutputPin()));
     }
@@ -44,7 +48,8 @@ struct RealToAudioFixture : ::testing::Test {
     Owned<THCRealToAudio> Converter;
 };
 
-TEST(RealToAudioChannel, RoundsAndWrapsOrScalesAndSaturates) {
+TEST(RealToAudioChannel, RoundsAndWrapsOrScalesAndSaturates)
+{
     struct Case {
         uint32_t bits;
         bool normalize;
@@ -68,7 +73,8 @@ TEST(RealToAudioChannel, RoundsAndWrapsOrScalesAndSaturates) {
     }
 }
 
-TEST_F(RealToAudioFixture, TheOutputRunsAtTheInputRateAndStoresIt) {
+TEST_F(RealToAudioFixture, TheOutputRunsAtTheInputRateAndStoresIt)
+{
     RealSource noise(100000);
     ASSERT_TRUE(Input(0)->Connect(noise.Pin.get()));
     ASSERT_TRUE(Input(1)->Connect(noise.Pin.get()));
@@ -84,7 +90,8 @@ TEST_F(RealToAudioFixture, TheOutputRunsAtTheInputRateAndStoresIt) {
     EXPECT_EQ(Out.Buffers[0]->GetSample(1023, 1), 7);
 }
 
-TEST_F(RealToAudioFixture, ASlowerInputIsStretchedBesideAFasterOne) {
+TEST_F(RealToAudioFixture, ASlowerInputIsStretchedBesideAFasterOne)
+{
     RealSource slow(50000), fast(100000);
     ASSERT_TRUE(Input(0)->Connect(slow.Pin.get()));
     ASSERT_TRUE(Input(1)->Connect(fast.Pin.get()));
@@ -99,13 +106,14 @@ TEST_F(RealToAudioFixture, ASlowerInputIsStretchedBesideAFasterOne) {
     fast.Send(Ramp(1024));
     ASSERT_EQ(Out.Buffers.size(), 1u);
     auto& b = *Out.Buffers[0];
-    EXPECT_EQ(b.GetSample(1, 0), 0);     // Round(511 / 1024) = 0
-    EXPECT_EQ(b.GetSample(3, 0), 1);     // Round(1.497...)
+    EXPECT_EQ(b.GetSample(1, 0), 0);       // Round(511 / 1024) = 0
+    EXPECT_EQ(b.GetSample(3, 0), 1);       // Round(1.497...)
     EXPECT_EQ(b.GetSample(1023, 0), 511);  // Round(1023 × 511 / 1024 = 510.50...)
     EXPECT_EQ(b.GetSample(1023, 1), 1023);
 }
 
-TEST_F(RealToAudioFixture, AThirdChannelAddsAnInputThatStaysSilentUnconnected) {
+TEST_F(RealToAudioFixture, AThirdChannelAddsAnInputThatStaysSilentUnconnected)
+{
     Converter->GetAudioFormat()->SetChannels(3);
     EXPECT_EQ(Converter->GetInputPins()->GetCount(), 3);
     Converter->GetAudioFormat()->SetBufferSize(4);
@@ -122,7 +130,8 @@ TEST_F(RealToAudioFixture, AThirdChannelAddsAnInputThatStaysSilentUnconnected) {
     EXPECT_EQ(Converter->GetInputPins()->GetCount(), 1);
 }
 
-TEST_F(RealToAudioFixture, AStopAtOneInputStopsTheOutputAndTravelsOn) {
+TEST_F(RealToAudioFixture, AStopAtOneInputStopsTheOutputAndTravelsOn)
+{
     RealSource a(8000), b(8000);
     ASSERT_TRUE(Input(0)->Connect(a.Pin.get()));
     ASSERT_TRUE(Input(1)->Connect(b.Pin.get()));

@@ -12,7 +12,8 @@ constexpr THCSpeakers FL = SpeakerBit(spFrontLeft), FR = SpeakerBit(spFrontRight
 
 TQDSmartBuffer* BlockOf(THCAudioBuffer& b) { return b.DataContainer(); }
 
-TEST(AudioBufferHeader, CreateHasNoSamplesAndTheDefaultFormat) {
+TEST(AudioBufferHeader, CreateHasNoSamplesAndTheDefaultFormat)
+{
     auto b = THCAudioBuffer::Create();
     EXPECT_EQ(b->GetSize(), 0u);
     EXPECT_EQ(b->GetByteSize(), 0u);
@@ -26,7 +27,8 @@ TEST(AudioBufferHeader, CreateHasNoSamplesAndTheDefaultFormat) {
     EXPECT_EQ(f.Format.nAvgBytesPerSec, 11025u);
 }
 
-TEST(AudioBufferHeader, CreateSizeExDerivesTheContainerAndWritesACompleteHeader) {
+TEST(AudioBufferHeader, CreateSizeExDerivesTheContainerAndWritesACompleteHeader)
+{
     auto b = THCAudioBuffer::CreateSizeEx(44100, 20, 2, 1024, 0);
     EXPECT_EQ(b->GetSampleBitWidth(), 24u);
     EXPECT_EQ(b->GetBitsPerSample(), 20u);
@@ -49,7 +51,8 @@ TEST(AudioBufferHeader, CreateSizeExDerivesTheContainerAndWritesACompleteHeader)
     EXPECT_EQ(h->SubFormat.ToString(), "{00000001-0000-0010-8000-00AA00389B71}");
 }
 
-TEST(AudioBufferHeader, TheMaskKeepsItsLowestSpeakersOnlyUpToBit15) {
+TEST(AudioBufferHeader, TheMaskKeepsItsLowestSpeakersOnlyUpToBit15)
+{
     struct Case {
         uint32_t channels;
         THCSpeakers given, expected;
@@ -68,7 +71,8 @@ TEST(AudioBufferHeader, TheMaskKeepsItsLowestSpeakersOnlyUpToBit15) {
     EXPECT_EQ(THCAudioBuffer::CreateDataEx(nullptr, 8000, 16, 2, 4, FL | FC | BL)->GetChannelMask(), FL | FC | BL);
 }
 
-TEST(AudioBufferSamples, ContainersReadAndWriteByWidth) {
+TEST(AudioBufferSamples, ContainersReadAndWriteByWidth)
+{
     const uint8_t bytes24[] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80};
     auto b24 = THCAudioBuffer::CreateData(bytes24, 8000, 24, 1, 2);
     EXPECT_EQ(b24->GetSample(0, 0), -1);
@@ -81,7 +85,8 @@ TEST(AudioBufferSamples, ContainersReadAndWriteByWidth) {
     EXPECT_EQ(ChannelOf(*b32, 0), (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
 }
 
-TEST(AudioBufferSamples, TheChannelIsCheckedBeforeTheFrame) {
+TEST(AudioBufferSamples, TheChannelIsCheckedBeforeTheFrame)
+{
     auto b = THCAudioBuffer::CreateSize(44100, 16, 2, 3);
     EXPECT_EQ(RangeErrorText([&] { b->GetSample(0, 2); }), "Channel out of range = 2");
     EXPECT_EQ(RangeErrorText([&] { b->GetSample(9, 2); }), "Channel out of range = 2");
@@ -89,7 +94,8 @@ TEST(AudioBufferSamples, TheChannelIsCheckedBeforeTheFrame) {
     EXPECT_EQ(RangeErrorText([&] { b->SetSample(3, 0, 1); }), "Index out of range = 3");
 }
 
-TEST(AudioBufferCopyOnWrite, CopiesShareTheBlockUntilOneWrites) {
+TEST(AudioBufferCopyOnWrite, CopiesShareTheBlockUntilOneWrites)
+{
     auto a = MakeBuffer(16, 2, {1, 2, 3, 4});
     auto b = THCAudioBuffer::CreateCopy(*a);
     EXPECT_EQ(BlockOf(*a), BlockOf(*b));
@@ -104,7 +110,8 @@ TEST(AudioBufferCopyOnWrite, CopiesShareTheBlockUntilOneWrites) {
     EXPECT_THROW(a->Assign(*real), kv::platform::EIntfCastError);
 }
 
-TEST(AudioBufferCopyOnWrite, TimeStampsBelongToTheBlockAndSurviveACopy) {
+TEST(AudioBufferCopyOnWrite, TimeStampsBelongToTheBlockAndSurviveACopy)
+{
     auto a = MakeBuffer(16, 1, {1, 2});
     auto b = THCAudioBuffer::CreateCopy(*a);
     a->GetTimeStamp().SetAvailable(true);
@@ -117,7 +124,8 @@ TEST(AudioBufferCopyOnWrite, TimeStampsBelongToTheBlockAndSurviveACopy) {
     EXPECT_EQ(b->GetTimeStamp().GetEnd(), 200);
 }
 
-TEST(AudioBufferResize, ZeroKeepsShrinkKeepsTheBlockGrowingASharedBufferSeparatesIt) {
+TEST(AudioBufferResize, ZeroKeepsShrinkKeepsTheBlockGrowingASharedBufferSeparatesIt)
+{
     auto a = MakeBuffer(16, 2, {1, 2, 3, 4, 5, 6});
     a->Resize(0, true);
     EXPECT_EQ(a->GetSize(), 3u);
@@ -145,17 +153,32 @@ TEST(AudioBufferResize, ZeroKeepsShrinkKeepsTheBlockGrowingASharedBufferSeparate
 }
 
 // One row of the width table: a source sample into each destination width.
-TEST(AudioBufferCopyData, ConvertsEveryPairOfWidths) {
+TEST(AudioBufferCopyData, ConvertsEveryPairOfWidths)
+{
     struct Case {
         uint32_t from, to;
         int32_t in, out;
     };
     const Case cases[] = {
-        {8, 8, 200, 200},        {8, 16, 255, 32767},      {8, 16, 0, -32768},       {8, 24, 200, 4821797},
-        {8, 32, 255, INT32_MAX}, {16, 8, 32767, 255},      {16, 8, 0, 128},          {16, 16, -5, -5},
-        {16, 24, 1000, 256007},  {16, 32, 1000, 65538000}, {16, 32, -1000, -65538000}, {24, 8, -4194304, 64},
-        {24, 16, -4194304, -16383}, {24, 24, -3, -3},      {24, 32, 8388607, INT32_MAX}, {32, 8, INT32_MAX, 255},
-        {32, 16, 1000000, 15},   {32, 24, INT32_MIN, -8388607}, {32, 32, INT32_MIN, INT32_MIN},
+        {8, 8, 200, 200},
+        {8, 16, 255, 32767},
+        {8, 16, 0, -32768},
+        {8, 24, 200, 4821797},
+        {8, 32, 255, INT32_MAX},
+        {16, 8, 32767, 255},
+        {16, 8, 0, 128},
+        {16, 16, -5, -5},
+        {16, 24, 1000, 256007},
+        {16, 32, 1000, 65538000},
+        {16, 32, -1000, -65538000},
+        {24, 8, -4194304, 64},
+        {24, 16, -4194304, -16383},
+        {24, 24, -3, -3},
+        {24, 32, 8388607, INT32_MAX},
+        {32, 8, INT32_MAX, 255},
+        {32, 16, 1000000, 15},
+        {32, 24, INT32_MIN, -8388607},
+        {32, 32, INT32_MIN, INT32_MIN},
     };
     for (const Case& c : cases) {
         auto source = MakeBuffer(c.from, 2, {c.in, c.in});
@@ -165,7 +188,8 @@ TEST(AudioBufferCopyData, ConvertsEveryPairOfWidths) {
     }
 }
 
-TEST(AudioBufferCopyData, PairsChannelsBySpeakerAndSilencesTheRest) {
+TEST(AudioBufferCopyData, PairsChannelsBySpeakerAndSilencesTheRest)
+{
     auto stereo = MakeBuffer(16, 2, {1000, -1000, 2000, -2000});
     auto surround = THCAudioBuffer::CreateSizeEx(44100, 32, 6, 2, FL | FR | FC | LFE | BL | BR);
     surround->SetValue(12345);
@@ -180,7 +204,8 @@ TEST(AudioBufferCopyData, PairsChannelsBySpeakerAndSilencesTheRest) {
     EXPECT_EQ(SamplesOf(*dest8), (std::vector<int32_t>{255, 127}));
 }
 
-TEST(AudioBufferCopyData, CopiesAtOffsetsAndRefusesRangesOutsideEitherBuffer) {
+TEST(AudioBufferCopyData, CopiesAtOffsetsAndRefusesRangesOutsideEitherBuffer)
+{
     auto source = MakeBuffer(16, 1, {1, 2, 3, 4});
     auto dest = MakeBuffer(16, 1, {0, 0, 0, 0, 0});
     source->CopyData(1, *dest, 2, 3);
@@ -196,7 +221,8 @@ TEST(AudioBufferCopyData, CopiesAtOffsetsAndRefusesRangesOutsideEitherBuffer) {
     EXPECT_EQ(bytes->GetItem(2), 3);
 }
 
-TEST(AudioBufferChannels, ExtractionCentresAndSignExtends) {
+TEST(AudioBufferChannels, ExtractionCentresAndSignExtends)
+{
     auto b8 = MakeBuffer(8, 2, {0, 1, 127, 1, 255, 1});
     Ref<IQDRealBuffer> reals;
     b8->GetChannelReals(0, reals);
@@ -217,7 +243,8 @@ TEST(AudioBufferChannels, ExtractionCentresAndSignExtends) {
     EXPECT_EQ(RangeErrorText([&] { b24->GetChannelReals(7, reals); }), "Channel out of range = 7");
 }
 
-TEST(AudioBufferMemory, ImpossibleSizesRaiseOutOfMemory) {
+TEST(AudioBufferMemory, ImpossibleSizesRaiseOutOfMemory)
+{
     EXPECT_THROW(THCAudioBuffer::CreateSize(44100, 32, 32, 0x10000000), kv::platform::EOutOfMemory);
     auto b = THCAudioBuffer::CreateSize(44100, 32, 32, 1);
     EXPECT_THROW(b->Resize(0x10000000, true), kv::platform::EOutOfMemory);

@@ -34,9 +34,9 @@ struct Feed {
     void Send(const std::vector<std::vector<std::int16_t>>& AChannels)
     {
         const wavebytes::Bytes bytes = Interleave16(AChannels);
-        auto buffer = THCAudioBuffer::CreateDataEx(bytes.data(), Format.Format.nSamplesPerSec, 16,
-                                                   Format.Format.nChannels,
-                                                   static_cast<std::uint32_t>(AChannels.at(0).size()), 0);
+        auto buffer =
+            THCAudioBuffer::CreateDataEx(bytes.data(), Format.Format.nSamplesPerSec, 16, Format.Format.nChannels,
+                                         static_cast<std::uint32_t>(AChannels.at(0).size()), 0);
         Source->SubmitBuffer(*buffer);
     }
 };
@@ -45,8 +45,7 @@ struct Feed {
 struct Output {
     Recorder Record;
     Owned<TQDKNRealSinkPin> Sink;
-    Output(THCSpectrum& ASpectrum, int AIndex)
-        : Sink(Construct<TQDKNRealSinkPin>(nullptr, nullptr, Record.Handler()))
+    Output(THCSpectrum& ASpectrum, int AIndex) : Sink(Construct<TQDKNRealSinkPin>(nullptr, nullptr, Record.Handler()))
     {
         EXPECT_TRUE(Sink->Connect(ASpectrum.OutputPin(AIndex)));
     }

@@ -11,7 +11,8 @@ using namespace audiotest;
 
 namespace {
 
-TEST(AudioStreamTypes, CreateWaveWithoutAFormatAnnouncesTheOldDefault) {
+TEST(AudioStreamTypes, CreateWaveWithoutAFormatAnnouncesTheOldDefault)
+{
     auto op = TKNStartWaveOperation::CreateWave(100000.0f, nullptr, false);
     auto* wave = op->Instance()->As<TKNStartWaveOperation>();
     ASSERT_NE(wave, nullptr);
@@ -29,7 +30,8 @@ TEST(AudioStreamTypes, CreateWaveWithoutAFormatAnnouncesTheOldDefault) {
     EXPECT_EQ(f.dwChannelMask, 3u);
 }
 
-TEST(AudioStreamTypes, CreateWaveCompletesAPlainFormat) {
+TEST(AudioStreamTypes, CreateWaveCompletesAPlainFormat)
+{
     tWAVEFORMATEX plain{1, 3, 8000, 24000, 3, 8, 0};
     auto op = TKNStartWaveOperation::CreateWave(8000.0f, &plain, true);
     auto* wave = op->Instance()->As<TKNStartWaveOperation>();
@@ -45,7 +47,8 @@ TEST(AudioStreamTypes, CreateWaveCompletesAPlainFormat) {
     EXPECT_EQ(full->Instance()->As<TKNStartWaveOperation>()->SampleRate, 48000.0);
 }
 
-TEST(AudioStreamTypes, ALateSinkGetsTheHeldStartThenTheHeldResume) {
+TEST(AudioStreamTypes, ALateSinkGetsTheHeldStartThenTheHeldResume)
+{
     Source source(44100);
     source.Start();
     source.Send<TKNQDResumeOperation>();
@@ -68,14 +71,18 @@ struct SignalSink {
     SignalSink()
         : Pin(Construct<SinkPin>(nullptr, nullptr,
                                  [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
-                                     if (auto* s = O->Instance()->As<TKNSuppliedBufferOperation>()) Last = s->Buffer;
+                                     if (auto* s = O->Instance()->As<TKNSuppliedBufferOperation>())
+                                         Last = s->Buffer;
                                      return TKNNotifyResult(0);
-                                 })) {}
+                                 }))
+    {
+    }
     Ref<IQDData> Last;
     Owned<SinkPin> Pin;
 };
 
-TEST(AudioStreamTypes, ConvertersGiveChannelZeroOrTheWholeBlock) {
+TEST(AudioStreamTypes, ConvertersGiveChannelZeroOrTheWholeBlock)
+{
     Source source(44100, 8, 2);
     SignalSink<TQDKNIntegerSinkPin> ints;
     SignalSink<TQDKNRealSinkPin> reals;
@@ -94,7 +101,8 @@ TEST(AudioStreamTypes, ConvertersGiveChannelZeroOrTheWholeBlock) {
     EXPECT_EQ(r->GetItem(1), 128.0);
 }
 
-TEST(AudioStreamTypes, TheBinaryConverterSharesTheBlockWithItsHeader) {
+TEST(AudioStreamTypes, TheBinaryConverterSharesTheBlockWithItsHeader)
+{
     Source source(44100);
     Ref<IQDData> last;
     // A binary-only input: the byte sink of the signal types.
@@ -102,11 +110,12 @@ TEST(AudioStreamTypes, TheBinaryConverterSharesTheBlockWithItsHeader) {
         using TQDKNSinkPin::TQDKNSinkPin;
         void Init() { AddSignalType(GUID_QDBinaryArray); }
     };
-    Owned<BinarySink> binary{Construct<BinarySink>(nullptr, nullptr, [&](TKNBasicPin*, PDataTypeID,
-                                                                         IKNNotifyOperation* O, TKNNotifyState) {
-        if (auto* s = O->Instance()->As<TKNSuppliedBufferOperation>()) last = s->Buffer;
-        return TKNNotifyResult(0);
-    })};
+    Owned<BinarySink> binary{
+        Construct<BinarySink>(nullptr, nullptr, [&](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
+            if (auto* s = O->Instance()->As<TKNSuppliedBufferOperation>())
+                last = s->Buffer;
+            return TKNNotifyResult(0);
+        })};
     binary->Init();
     ASSERT_TRUE(binary->Connect(source.Pin.get()));
     auto b = MakeBuffer(16, 2, {1, 2, 3, 4});
@@ -120,7 +129,8 @@ TEST(AudioStreamTypes, TheBinaryConverterSharesTheBlockWithItsHeader) {
     EXPECT_EQ(static_cast<TQDGenericBuffer*>(last->GetInstance())->DataContainer(), b->DataContainer());
 }
 
-TEST(AudioStreamTypes, AConverterRefusesABufferThatIsNoAudio) {
+TEST(AudioStreamTypes, AConverterRefusesABufferThatIsNoAudio)
+{
     Source source(44100);
     SignalSink<TQDKNIntegerSinkPin> ints;
     ASSERT_TRUE(ints.Pin->Connect(source.Pin.get()));

@@ -27,7 +27,8 @@ struct Handled {
     std::vector<std::string> threadNames;
     bool gateOpen = true;
 
-    THCWaveThread::THCWaveProcessMessage Handler() {
+    THCWaveThread::THCWaveProcessMessage Handler()
+    {
         return [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return gateOpen; });
@@ -38,33 +39,39 @@ struct Handled {
             changed.notify_all();
         };
     }
-    bool WaitFor(std::size_t n) {
+    bool WaitFor(std::size_t n)
+    {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, 10s, [&] { return messages.size() >= n; });
     }
-    void SetGate(bool open) {
+    void SetGate(bool open)
+    {
         std::lock_guard lock(mutex);
         gateOpen = open;
         changed.notify_all();
     }
 };
 
-TEST(HCWaveThread, HandsRecordsOverInOrderOnItsOwnNamedThread) {
+TEST(HCWaveThread, HandsRecordsOverInOrderOnItsOwnNamedThread)
+{
     Owned<Component> owner(Construct<Component>(nullptr));
     owner->SetName("HCAudioIn1");
     Handled handled;
     THCWaveThread thread(owner.get(), handled.Handler());
     EXPECT_EQ(thread.Name(), "HCAudioIn1.THCWaveThread");
     WaveHeader headers[5];
-    for (std::uint32_t i = 0; i < 5; ++i) thread.PushRecord(960 + i % 2, 40 + i, &headers[i]);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        thread.PushRecord(960 + i % 2, 40 + i, &headers[i]);
     ASSERT_TRUE(handled.WaitFor(5));
     EXPECT_EQ(handled.messages, (std::vector<std::uint32_t>{960, 961, 960, 961, 960}));
     EXPECT_EQ(handled.handles, (std::vector<WaveHandle>{40, 41, 42, 43, 44}));
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(handled.headers[i], &headers[i]);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(handled.headers[i], &headers[i]);
     EXPECT_EQ(handled.threadNames[0], "HCAudioIn1.THCWaveThread");
 }
 
-TEST(HCWaveThread, ReceivesTheWaveDevicesReturnedBuffers) {
+TEST(HCWaveThread, ReceivesTheWaveDevicesReturnedBuffers)
+{
     VirtualWaveBackend::Options o;
     o.capture = {{"In", {}}};
     auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
@@ -95,16 +102,19 @@ TEST(HCWaveThread, ReceivesTheWaveDevicesReturnedBuffers) {
     InstallWaveBackend(previous);
 }
 
-TEST(HCWaveThread, TerminateDiscardsWhatIsLeftAndTakesNoMore) {
+TEST(HCWaveThread, TerminateDiscardsWhatIsLeftAndTakesNoMore)
+{
     Handled handled;
     THCWaveThread thread(nullptr, handled.Handler());
     handled.SetGate(false);
     WaveHeader header;
-    for (int i = 0; i < 4; ++i) thread.PushRecord(957, 1, &header);
+    for (int i = 0; i < 4; ++i)
+        thread.PushRecord(957, 1, &header);
     // The first record is in the handler; the other three wait.
     ASSERT_TRUE(Eventually([&] { return thread.PendingRecords() == 3; }));
     std::thread opener([&] {
-        while (!thread.Terminated()) std::this_thread::yield();
+        while (!thread.Terminated())
+            std::this_thread::yield();
         handled.SetGate(true);
     });
     thread.Terminate();
@@ -115,7 +125,8 @@ TEST(HCWaveThread, TerminateDiscardsWhatIsLeftAndTakesNoMore) {
     EXPECT_EQ(thread.PendingRecords(), 0u);
 }
 
-TEST(HCWaveThread, AnExceptionFromTheHandlerEndsOnlyTheLoop) {
+TEST(HCWaveThread, AnExceptionFromTheHandlerEndsOnlyTheLoop)
+{
     THCWaveThread thread(nullptr, [](std::uint32_t, WaveHandle, WaveHeader*) { throw std::runtime_error("bad"); });
     thread.PushRecord(957, 1, nullptr);
     ASSERT_TRUE(Eventually([&] { return thread.EndedByException(); }));

@@ -37,7 +37,7 @@ TEST(CalcScaleTest, EndsOnTheFirstAndLastPixel)
     EXPECT_EQ(offset, 280.0);
     EXPECT_EQ(scale, -40.0);
     QDCalcScale(offset, scale, 5, 5, false, false, 100);  // zero range: the middle, scale 1
-    EXPECT_EQ(offset, 50.0);  // round(49.5) ties to even
+    EXPECT_EQ(offset, 50.0);                              // round(49.5) ties to even
     EXPECT_EQ(scale, 1.0);
     QDCalcScale(offset, scale, 0, 99, false, true, 3);
     EXPECT_EQ(offset, 0.0);
@@ -103,11 +103,11 @@ TEST(FitStepTest, DoublesUntilTheGapIsExceeded)
     // 1 unit over 100 px of 100 units is 1 px: 16 units are the first above 14.
     EXPECT_EQ(QDFitStep(1.0, 100, 100.0, 14), 16.0);
     EXPECT_EQ(QDFitStep(1.0, 100, 100.0, 1), 2.0);
-    EXPECT_EQ(QDFitStep(-1.0, 100, 100.0, 14), -16.0);  // magnitudes compared
+    EXPECT_EQ(QDFitStep(-1.0, 100, 100.0, 14), -16.0);     // magnitudes compared
     EXPECT_EQ(QDFitStep(1e-300, 100, 1e300, 14), 1e-300);  // never fits: kept
-    for (auto [step, pixels, range] : {std::tuple{0.0, 100, 100.0}, std::tuple{1.0, 0, 100.0},
-                                       std::tuple{1.0, 100, kInf}, std::tuple{1.0, 100, kNaN},
-                                       std::tuple{kNaN, 100, 100.0}, std::tuple{kInf, 100, 100.0}}) {
+    for (auto [step, pixels, range] :
+         {std::tuple{0.0, 100, 100.0}, std::tuple{1.0, 0, 100.0}, std::tuple{1.0, 100, kInf},
+          std::tuple{1.0, 100, kNaN}, std::tuple{kNaN, 100, 100.0}, std::tuple{kInf, 100, 100.0}}) {
         SCOPED_TRACE(testing::Message() << step << " " << pixels << " " << range);
         const double r = QDFitStep(step, pixels, range, 14);
         EXPECT_TRUE(r == step || (std::isnan(r) && std::isnan(step)));
@@ -302,10 +302,9 @@ TEST(DrawTickTest, FourSidesPixelExact)
     const int p = 50, tl = 3, labelOffset = 7;
     // X0/Y0: right - 3 = 77 (left), left + 3 = 23 (right), bottom - 3 = 77 (top), top + 3 = 23 (bottom).
     const TTickCase cases[] = {
-        {2, true, {71, p}, {75, p}},   {2, false, {69, p}, {75, p}},
-        {3, true, {25, p}, {29, p}},   {3, false, {25, p}, {31, p}},
-        {0, true, {p, 75}, {p, 70}},   {0, false, {p, 75}, {p, 68}},
-        {1, true, {p, 25}, {p, 30}},   {1, false, {p, 25}, {p, 32}},
+        {2, true, {71, p}, {75, p}},  {2, false, {69, p}, {75, p}}, {3, true, {25, p}, {29, p}},
+        {3, false, {25, p}, {31, p}}, {0, true, {p, 75}, {p, 70}},  {0, false, {p, 75}, {p, 68}},
+        {1, true, {p, 25}, {p, 30}},  {1, false, {p, 25}, {p, 32}},
     };
     for (const TTickCase& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.Align) << (c.Minor ? " minor" : " major"));

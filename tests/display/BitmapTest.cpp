@@ -88,8 +88,12 @@ TEST(Geometry, PointSegmentDistanceCases)
         {{2, 3}, {0, 0}, {5, 1}, 3, {2, 0}, 0.5},
         // Coordinates near 2^31: differences and squares stay exact.
         {{0, INT32_MAX}, {INT32_MIN, 0}, {INT32_MAX, 0}, double(INT32_MAX), {0, 0}, 0.5},
-        {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN}, std::sqrt(2.0) * 4294967295.0,
-         {INT32_MIN, INT32_MIN}, 0},
+        {{INT32_MAX, INT32_MAX},
+         {INT32_MIN, INT32_MIN},
+         {INT32_MIN, INT32_MIN},
+         std::sqrt(2.0) * 4294967295.0,
+         {INT32_MIN, INT32_MIN},
+         0},
     };
     for (const Case& c : cases) {
         TPoint n{-1, -1};

@@ -33,10 +33,7 @@ TImageCanvas::TImageCanvas(int AWidth, int AHeight) : FImage(WhiteImage32(AWidth
     FCanvas.Brush().SetColor(clBlack);
 }
 
-TImageCanvas::~TImageCanvas()
-{
-    FCanvas.EndDevice();
-}
+TImageCanvas::~TImageCanvas() { FCanvas.EndDevice(); }
 
 const QImage& TImageCanvas::Image()
 {

@@ -57,9 +57,9 @@ TEST(DisplayLayout, ViewsTakeTheirStripsInListOrderAndTheDataViewTheRest)
         for (std::size_t i = 0; i < views.size(); ++i) {
             TQDDisplayView* v = views[i].get();
             // GetDrawRect is empty for an invisible view: compare the stored rectangle.
-            EXPECT_EQ((TRect{v->GetLeft(), v->GetTop(), v->GetLeft() + v->GetWidth() + 1,
-                             v->GetTop() + v->GetHeight() + 1}),
-                      c.ViewRects[i])
+            EXPECT_EQ(
+                (TRect{v->GetLeft(), v->GetTop(), v->GetLeft() + v->GetWidth() + 1, v->GetTop() + v->GetHeight() + 1}),
+                c.ViewRects[i])
                 << c.Name << " view " << i;
         }
         EXPECT_EQ(d->DataView->GetDrawRect(), c.Data) << c.Name;

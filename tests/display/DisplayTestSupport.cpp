@@ -47,10 +47,7 @@ TColor PixelAt(const QImage& image, int x, int y) { return PixelToColor(image.pi
 
 TQDDisplayAxis* TTestDisplay::AxisId(int i) { return reinterpret_cast<TQDDisplayAxis*>(&gAxisIds[i]); }
 
-TTestDisplay::TTestDisplay(Component* AOwner) : TQDDataDisplay(AOwner)
-{
-    DataView = Construct<TTestDataView>(this);
-}
+TTestDisplay::TTestDisplay(Component* AOwner) : TQDDataDisplay(AOwner) { DataView = Construct<TTestDataView>(this); }
 
 TTestDisplay::~TTestDisplay() { DataView->Free(); }
 

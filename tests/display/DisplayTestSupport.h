@@ -125,7 +125,7 @@ public:
     std::string FileName;
     FileDialogRequest LastSave;
     int Prints = 0;
-    TColor ChosenColor = clNone;   // clNone: the colour dialog is cancelled
+    TColor ChosenColor = clNone;  // clNone: the colour dialog is cancelled
     TColor OfferedColor = clNone;
     bool OpenFile(QWidget*, FileDialogRequest&) override { return false; }
     bool SaveFile(QWidget*, FileDialogRequest& r) override

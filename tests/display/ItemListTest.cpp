@@ -9,8 +9,9 @@ namespace {
 class TItemHost : public TZKComponent {
 public:
     explicit TItemHost(Component* AOwner)
-        : TZKComponent(AOwner), FElements(Construct<TZKComponentElements>(this, FLock.get(), [this] { ++Changes; },
-                                                                           nullptr))
+        : TZKComponent(AOwner),
+          FElements(Construct<TZKComponentElements>(
+              this, FLock.get(), [this] { ++Changes; }, nullptr))
     {
     }
     KV_DECLARE_CLASS()
@@ -50,7 +51,8 @@ public:
 };
 const ClassInfo& TTestLayer::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TTestLayer>("TTestLayer", TZKControlDrawLayer::StaticClassInfo()).Build();
+    static const ClassInfo info =
+        ClassBuilder<TTestLayer>("TTestLayer", TZKControlDrawLayer::StaticClassInfo()).Build();
     return info;
 }
 

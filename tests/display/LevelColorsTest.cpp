@@ -17,10 +17,7 @@ using namespace kv::platform;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TColor RGBOf(int r, int g, int b)
-{
-    return r | (g << 8) | (b << 16);
-}
+TColor RGBOf(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
 // The mapping written out directly, for inputs within 0..M (M > 0).
 TColor Reference(bool grey, const std::vector<TColor>& colors, double v, double m)
@@ -33,11 +30,16 @@ TColor Reference(bool grey, const std::vector<TColor>& colors, double v, double 
     if (colors.empty()) {
         int i = std::min(1408, static_cast<int>(std::nearbyint(v / m * 1408)));
         const int t = i & 255;
-        if (i < 256) return RGBOf(0, 0, t);
-        if (i < 512) return RGBOf(0, t, 255);
-        if (i < 768) return RGBOf(0, 255, 255 - t);
-        if (i < 1024) return RGBOf(t, 255, 0);
-        if (i < 1280) return RGBOf(255, 255 - t, 0);
+        if (i < 256)
+            return RGBOf(0, 0, t);
+        if (i < 512)
+            return RGBOf(0, t, 255);
+        if (i < 768)
+            return RGBOf(0, 255, 255 - t);
+        if (i < 1024)
+            return RGBOf(t, 255, 0);
+        if (i < 1280)
+            return RGBOf(255, 255 - t, 0);
         return RGBOf(255, 0, t);
     }
     const double ratio = v / m;
@@ -52,8 +54,8 @@ TColor Reference(bool grey, const std::vector<TColor>& colors, double v, double 
     const double f = (v - i * m / n) / (m / n);
     int c[3];
     for (int k = 0; k < 3; ++k)
-        c[k] = (static_cast<int>(std::nearbyint((ch(colors[i + 1], k) - ch(colors[i], k)) * f)) + ch(colors[i], k)) &
-               255;
+        c[k] =
+            (static_cast<int>(std::nearbyint((ch(colors[i + 1], k) - ch(colors[i], k)) * f)) + ch(colors[i], k)) & 255;
     return RGBOf(c[0], c[1], c[2]);
 }
 

@@ -171,8 +171,7 @@ TEST_F(LevelViewTest, ObsoleteLogarithmicEntry)
         writer.WriteBoolean(stored);
         Reader reader(writer.Result(), nullptr);
         filer.Read(reader);
-        EXPECT_EQ(view->GetLevelAxis()->GetScaleMode(),
-                  stored ? TQDScaleMode::smLogarithmic : TQDScaleMode::smLinear);
+        EXPECT_EQ(view->GetLevelAxis()->GetScaleMode(), stored ? TQDScaleMode::smLogarithmic : TQDScaleMode::smLinear);
     }
 }
 

@@ -30,8 +30,8 @@ struct MarkerTest : ::testing::Test {
     Owned<TMarkerDisplay> display{Construct<TMarkerDisplay>()};
     Owned<TQDDisplayCollection> groups{Construct<TQDDisplayCollection>(
         static_cast<TZKPersistent*>(display->DataView), TQDDisplayMarkerGroup::StaticClassInfo(), display.get())};
-    Owned<TQDDisplayCollection> markers{Construct<TQDDisplayCollection>(
-        static_cast<TZKPersistent*>(display->DataView), TTestMarker::StaticClassInfo(), display.get())};
+    Owned<TQDDisplayCollection> markers{Construct<TQDDisplayCollection>(static_cast<TZKPersistent*>(display->DataView),
+                                                                        TTestMarker::StaticClassInfo(), display.get())};
     TQDDisplayMarkerGroup* group = static_cast<TQDDisplayMarkerGroup*>(groups->Add());
     TTestMarker* NewMarker()
     {
@@ -113,7 +113,7 @@ TEST_F(MarkerTest, LegendSymbolTrianglesTurnOnAVerticalDisplay)
         // Centre (11, 10): the tip 3 pixels up, or 3 pixels left when vertical.
         EXPECT_EQ(PixelOf(img, vertical ? 8 : 11, vertical ? 10 : 7), clBlack);
         EXPECT_EQ(PixelOf(img, vertical ? 14 : 11, vertical ? 10 : 13), clBlack);  // on the base
-        EXPECT_EQ(PixelOf(img, 8, 7), clWhite);  // off the triangle either way
+        EXPECT_EQ(PixelOf(img, 8, 7), clWhite);                                    // off the triangle either way
     }
     group->SetShape(static_cast<TQDDisplayMarkerShape>(20));
     TImageCanvas none(30, 30);

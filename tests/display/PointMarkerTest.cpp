@@ -52,12 +52,18 @@ TEST(PointMarkerTest, SwappedDrawsThePartnerShapeAtTheExchangedPoint)
         S Shape, Partner;
     };
     const TPair pairs[] = {
-        {S::msPoint, S::msPoint},           {S::msCircle, S::msCircle},
-        {S::msSquare, S::msSquare},         {S::msDiamond, S::msDiamond},
-        {S::msPlus, S::msPlus},             {S::msCross, S::msCross},
-        {S::msStar, S::msStar},             {S::msTriangleUp, S::msTriangleLeft},
-        {S::msTriangleDown, S::msTriangleRight}, {S::msTriangleLeft, S::msTriangleDown},
-        {S::msTriangleRight, S::msTriangleUp},   {S::msHLine, S::msVLine},
+        {S::msPoint, S::msPoint},
+        {S::msCircle, S::msCircle},
+        {S::msSquare, S::msSquare},
+        {S::msDiamond, S::msDiamond},
+        {S::msPlus, S::msPlus},
+        {S::msCross, S::msCross},
+        {S::msStar, S::msStar},
+        {S::msTriangleUp, S::msTriangleLeft},
+        {S::msTriangleDown, S::msTriangleRight},
+        {S::msTriangleLeft, S::msTriangleDown},
+        {S::msTriangleRight, S::msTriangleUp},
+        {S::msHLine, S::msVLine},
         {S::msVLine, S::msHLine},
     };
     for (int grow : {0, 1})

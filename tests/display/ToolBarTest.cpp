@@ -67,8 +67,8 @@ TEST(ToolBar, RecolouringFollowsThePixelRoles)
     QImage on = image.copy();
     const TColor mask = QDRecolorGlyph(on, clYellow, true, RGB(0x10, 0x20, 0x30), clGreen, clBlack);
     EXPECT_EQ(mask, 0xFEFFFF);  // $FFFFFE converted back
-    const std::vector<QRgb> expected = {0xFFFFFF00, 0xFF008000, 0xFF008000, 0xFF878F18, 0xFF102030, 0xFFFFFFFE,
-                                        0xFFFFFFFE};
+    const std::vector<QRgb> expected = {0xFFFFFF00, 0xFF008000, 0xFF008000, 0xFF878F18,
+                                        0xFF102030, 0xFFFFFFFE, 0xFFFFFFFE};
     for (int x = 0; x < 7; ++x)
         EXPECT_EQ(on.pixel(x, 0), expected[x]) << x;
     QImage off = image.copy();

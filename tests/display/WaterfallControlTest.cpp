@@ -61,7 +61,7 @@ TEST_F(WaterfallControl, ViewsEndInDrawingOrderAndFormPropertiesAreRegistered)
     const int n = views.Count();
     ASSERT_GE(n, 6);
     const std::vector<TQDDisplayView*> expected{waterfall->GetTitle(), waterfall->GetLegend(), waterfall->GetLevels(),
-                                                waterfall->GetXAxis(), waterfall->GetYAxis(), waterfall->DataView()};
+                                                waterfall->GetXAxis(), waterfall->GetYAxis(),  waterfall->DataView()};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(views.Items(n - 6 + i), expected[static_cast<std::size_t>(i)]) << i;
     EXPECT_EQ(waterfall->GetTitle()->GetText(), "Waterfall");

@@ -235,5 +235,6 @@ TEST(WaterfallPictureGeometry, ValueLookup)
               kQDWaterfallNoValue);  // bin 7: past the row
     EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 0, 0, 40, -5.0, found, after), kQDWaterfallNoValue);
     EXPECT_FALSE(found);
-    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after), 5.0);  // mirrored: row 8 - 7
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after),
+              5.0);  // mirrored: row 8 - 7
 }

@@ -11,10 +11,7 @@
 
 namespace {
 
-std::string Texts(char c)
-{
-    return c == 'X' ? "12" : c == 'Y' ? "3.5" : "40";
-}
+std::string Texts(char c) { return c == 'X' ? "12" : c == 'Y' ? "3.5" : "40"; }
 
 }  // namespace
 
@@ -33,9 +30,9 @@ TEST(WaterfallRules, FormatLabelTable)
         {"lone %", "", "lone "},
         {"%Q!", "", "!"},
         {"", "%X : %Y : %Z", "12 : 3.5 : 40"},
-        {"%D", "x%Dy", "xy"},     // the default met inside itself: nothing
-        {"", "%D%X", "12"},       // also when the default is the format
-        {"%D%D", "%X", "12"},     // expanded once
+        {"%D", "x%Dy", "xy"},  // the default met inside itself: nothing
+        {"", "%D%X", "12"},    // also when the default is the format
+        {"%D%D", "%X", "12"},  // expanded once
     };
     for (const auto& r : rows)
         EXPECT_EQ(QDWaterfallFormatLabel(r.format, r.defaultFormat, Texts), r.expected) << r.format;
@@ -137,8 +134,7 @@ TEST(WaterfallRules, YAxisLabelTable)
         {"dB", false, atmAuto, true, 44100.0, "dB"},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(QDWaterfallYAxisLabel(r.own, r.designing, r.mode, r.frequency, false, r.rate), r.expected)
-            << r.rate;
+        EXPECT_EQ(QDWaterfallYAxisLabel(r.own, r.designing, r.mode, r.frequency, false, r.rate), r.expected) << r.rate;
 }
 
 TEST(WaterfallRules, ZoomWindowRules)

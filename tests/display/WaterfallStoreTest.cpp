@@ -323,8 +323,7 @@ TEST(WaterfallStoreThreads, NoticesRunOnTheMainThreadAndStopWithThePump)
         s.ClearBuffers();
         done.store(true);
     });
-    EXPECT_TRUE(dispatcher.RunUntil([&] { return done.load() && (seen & wnInvalidate); },
-                                    std::chrono::seconds(10)));
+    EXPECT_TRUE(dispatcher.RunUntil([&] { return done.load() && (seen & wnInvalidate); }, std::chrono::seconds(10)));
     worker.join();
     dispatcher.ProcessPending();
     EXPECT_EQ(offMain.load(), 0);

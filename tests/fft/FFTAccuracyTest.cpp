@@ -22,7 +22,8 @@ struct References {
     std::vector<LComplex> realForward;
 };
 
-References MakeReferences(int order) {
+References MakeReferences(int order)
+{
     const std::size_t n = std::size_t{1} << order;
     References r;
     r.complexInput = RandomDoubles(2 * n, 1000 + order);
@@ -31,7 +32,8 @@ References MakeReferences(int order) {
     r.inverse = ReferenceDFT(x, +1);
     r.realInput = RandomDoubles(n, 2000 + order);
     std::vector<LComplex> xr(n);
-    for (std::size_t k = 0; k < n; ++k) xr[k] = r.realInput[k];
+    for (std::size_t k = 0; k < n; ++k)
+        xr[k] = r.realInput[k];
     r.realForward = ReferenceDFT(xr, -1);
     return r;
 }
@@ -39,10 +41,12 @@ References MakeReferences(int order) {
 // The work buffer of a call: none, or the queried size one byte off alignment.
 struct WorkBuffer {
     std::vector<Ipp8u> bytes;
-    Ipp8u* Misaligned(int32_t size) {
+    Ipp8u* Misaligned(int32_t size)
+    {
         bytes.assign(static_cast<std::size_t>(size) + 17, 0);
         auto* p = bytes.data();
-        return reinterpret_cast<std::uintptr_t>(p) % 16 == 1 ? p : p + (17 - reinterpret_cast<std::uintptr_t>(p) % 16) % 16;
+        return reinterpret_cast<std::uintptr_t>(p) % 16 == 1 ? p
+                                                             : p + (17 - reinterpret_cast<std::uintptr_t>(p) % 16) % 16;
     }
 };
 
@@ -50,7 +54,8 @@ struct WorkBuffer {
 // applied in both directions (flag 4), which alone costs up to 2 eps.
 double TripBound(int order) { return Bound(order) + 2 * kEps; }
 
-void CheckComplex(int order, int flag, const References& ref) {
+void CheckComplex(int order, int flag, const References& ref)
+{
     const std::size_t n = std::size_t{1} << order;
     ComplexSpec spec(order, flag);
     ASSERT_NE(spec.p, nullptr);
@@ -71,12 +76,14 @@ void CheckComplex(int order, int flag, const References& ref) {
     EXPECT_EQ(std::memcmp(inPlace.data(), fwd.data(), fwd.size() * sizeof(double)), 0) << "in place forward";
 
     ASSERT_EQ(kv::builtin::ippsFFTInv_CToC_64fc(reinterpret_cast<Ipp64fc*>(fwd.data()),
-                                                reinterpret_cast<Ipp64fc*>(back.data()), spec.p, buffer), 0);
+                                                reinterpret_cast<Ipp64fc*>(back.data()), spec.p, buffer),
+              0);
     const long double trip = FlagFactor(flag, false, order) * FlagFactor(flag, true, order) * std::ldexp(1.0L, order);
     EXPECT_LE(RelativeDistance(back.data(), ref.complexInput.data(), 2 * n, trip), TripBound(order)) << "round trip";
 }
 
-void CheckReal(int order, int flag, const References& ref) {
+void CheckReal(int order, int flag, const References& ref)
+{
     const std::size_t n = std::size_t{1} << order;
     RealSpec spec(order, flag);
     ASSERT_NE(spec.p, nullptr);
@@ -115,7 +122,8 @@ void CheckReal(int order, int flag, const References& ref) {
 
     // Round trips through both packed layouts, in place and out of place
     // (the layout steps do not depend on the order beyond 4).
-    if (order > 16) return;
+    if (order > 16)
+        return;
     const long double trip = FlagFactor(flag, false, order) * invFactor;
     for (const bool pack : {false, true}) {
         auto fwdFn = pack ? FFTFwd_RToPackCorr : FFTFwd_RToPerm;
@@ -135,17 +143,21 @@ void CheckReal(int order, int flag, const References& ref) {
 
 class FFTAccuracy : public ::testing::TestWithParam<int> {};
 
-TEST_P(FFTAccuracy, EveryPathFlagAndDirectionMatchesTheReference) {
+TEST_P(FFTAccuracy, EveryPathFlagAndDirectionMatchesTheReference)
+{
     const int order = GetParam();
-    if (UnderSanitizer() && order > 18) GTEST_SKIP() << "large orders run in the release tree";
+    if (UnderSanitizer() && order > 18)
+        GTEST_SKIP() << "large orders run in the release tree";
     const References ref = MakeReferences(order);
     for (const FFTPath path : kPaths) {
         PathScope scope(path);
-        if (!scope.Ok) continue;
+        if (!scope.Ok)
+            continue;
         for (const int flag : kFlags) {
             // Above order 16 the scaled and unscaled form of each direction
             // (flags 1 and 2) cover every scaling site of the larger plans.
-            if (order > 16 && flag != IPP_FFT_DIV_FWD_BY_N && flag != IPP_FFT_DIV_INV_BY_N) continue;
+            if (order > 16 && flag != IPP_FFT_DIV_FWD_BY_N && flag != IPP_FFT_DIV_INV_BY_N)
+                continue;
             SCOPED_TRACE(PathName(path) + " flag " + std::to_string(flag));
             CheckComplex(order, flag, ref);
             CheckReal(order, flag, ref);
@@ -155,14 +167,16 @@ TEST_P(FFTAccuracy, EveryPathFlagAndDirectionMatchesTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, FFTAccuracy, ::testing::Range(0, 23));
 
-TEST(FFTAccuracyReference, ReferenceFFTAgreesWithTheDirectSum) {
+TEST(FFTAccuracyReference, ReferenceFFTAgreesWithTheDirectSum)
+{
     const int n = 64;
     const auto x = ToLComplex(RandomDoubles(2 * n, 7));
     const auto fast = ReferenceDFT(x, -1);
     const long double twoPi = 6.283185307179586476925286766559L;
     for (int k = 0; k < n; ++k) {
         LComplex sum = 0;
-        for (int j = 0; j < n; ++j) sum += x[j] * std::polar(1.0L, -twoPi * j * k / n);
+        for (int j = 0; j < n; ++j)
+            sum += x[j] * std::polar(1.0L, -twoPi * j * k / n);
         EXPECT_LT(std::abs(sum - fast[k]), 1e-15L);
     }
 }

@@ -19,8 +19,10 @@ namespace {
 
 class FFTPathTest : public ::testing::TestWithParam<FFTPath> {
 protected:
-    void SetUp() override {
-        if (!FFTPathSupported(GetParam())) GTEST_SKIP() << "this CPU lacks the " << PathName(GetParam()) << " path";
+    void SetUp() override
+    {
+        if (!FFTPathSupported(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the " << PathName(GetParam()) << " path";
     }
 };
 
@@ -28,7 +30,8 @@ std::string PathParamName(const ::testing::TestParamInfo<FFTPath>& info) { retur
 
 // Small dyadic values, different in every double: products and sums of two
 // of them are exact, so fused and separate roundings agree.
-std::vector<double> Dyadic(std::size_t count, int seed) {
+std::vector<double> Dyadic(std::size_t count, int seed)
+{
     std::vector<double> v(count);
     for (std::size_t i = 0; i < count; ++i)
         v[i] = static_cast<double>((static_cast<int>(i) * 7 + seed * 13) % 23 - 11) / 8.0;
@@ -37,7 +40,8 @@ std::vector<double> Dyadic(std::size_t count, int seed) {
 
 using Ops = FFTPathTest;
 
-TEST_P(Ops, ElementOperationsGiveTheirFormulas) {
+TEST_P(Ops, ElementOperationsGiveTheirFormulas)
+{
     const TFFTOpsProbe probe = FFTOpsProbeOf(GetParam());
     const int w = probe.W;
     const auto x = Dyadic(2 * w, 1), y = Dyadic(2 * w, 2);
@@ -46,11 +50,13 @@ TEST_P(Ops, ElementOperationsGiveTheirFormulas) {
         const bool has = probe.Element(op, x.data(), y.data(), out.data());
         if (op == ProbeOp::MulTwSplit || op == ProbeOp::MulConjTwSplit) {
             EXPECT_EQ(has, w >= 2) << "split products exist on the vector sets of two values or more";
-            if (!has) continue;
+            if (!has)
+                continue;
         }
         if (op == ProbeOp::AddSub || op == ProbeOp::SubAdd) {
             EXPECT_EQ(has, GetParam() != FFTPath::Scalar) << "every vector set adds and subtracts at once";
-            if (!has) continue;
+            if (!has)
+                continue;
         }
         ASSERT_TRUE(has) << static_cast<int>(op);
         const double c = y[0];
@@ -85,7 +91,8 @@ TEST_P(Ops, ElementOperationsGiveTheirFormulas) {
 
 // Loads and stores that gather, scatter, transpose or reverse lanes put every
 // value where the index formula says and touch nothing else.
-TEST_P(Ops, LaneLoadsAndStoresMoveEveryValueToItsPlace) {
+TEST_P(Ops, LaneLoadsAndStoresMoveEveryValueToItsPlace)
+{
     const TFFTOpsProbe probe = FFTOpsProbeOf(GetParam());
     const int w = probe.W;
     const auto src = Dyadic(64, 3);
@@ -98,11 +105,13 @@ TEST_P(Ops, LaneLoadsAndStoresMoveEveryValueToItsPlace) {
             EXPECT_EQ(out[2 * l + 1], src[l * stride + 1]) << stride;
         }
         probe.LoadTw(src.data(), stride, out.data());
-        for (int l = 0; l < w; ++l) EXPECT_EQ(out[2 * l], src[w == 1 ? 0 : l * stride]) << "twiddles " << stride;
+        for (int l = 0; l < w; ++l)
+            EXPECT_EQ(out[2 * l], src[w == 1 ? 0 : l * stride]) << "twiddles " << stride;
     }
     std::vector<double> out(2 * w);
     probe.LoadTw(src.data() + 6, 0, out.data());
-    for (int l = 0; l < w; ++l) EXPECT_EQ((std::array{out[2 * l], out[2 * l + 1]}), (std::array{src[6], src[7]}));
+    for (int l = 0; l < w; ++l)
+        EXPECT_EQ((std::array{out[2 * l], out[2 * l + 1]}), (std::array{src[6], src[7]}));
 
     // StoreLanes: W vectors of W values, lane l of vector i to value i of row l'.
     const auto in = Dyadic(2 * w * w, 4);
@@ -157,10 +166,12 @@ TEST_P(Ops, LaneLoadsAndStoresMoveEveryValueToItsPlace) {
 // The split last-stage table read by the vector sets: the parts of W^j,
 // W^2j, W^3j of W neighbouring columns, each in both halves of its value, and
 // the twiddles applied to b (W^2j), c (W^j) and d (W^3j), column 0 untouched.
-TEST_P(Ops, SplitTwiddleLoadsFollowTheTableLayout) {
+TEST_P(Ops, SplitTwiddleLoadsFollowTheTableLayout)
+{
     const TFFTOpsProbe probe = FFTOpsProbeOf(GetParam());
     const int w = probe.W;
-    if (w == 1) GTEST_SKIP() << "the sets of one value read the unsplit records";
+    if (w == 1)
+        GTEST_SKIP() << "the sets of one value read the unsplit records";
     constexpr int kOrder = 6;
     constexpr int64_t kColumns = (int64_t{1} << kOrder) / 4;
     const auto table = Dyadic(6 * kColumns, 7);  // record k: W^k, W^2k, W^3k
@@ -188,7 +199,8 @@ TEST_P(Ops, SplitTwiddleLoadsFollowTheTableLayout) {
                 for (int l = 0; l < w; ++l) {
                     const double xr = (*in[t])[2 * l], xi = (*in[t])[2 * l + 1];
                     double wr = table[6 * (j + l) + 2 * t], wi = table[6 * (j + l) + 2 * t + 1];
-                    if (inverse) wi = -wi;
+                    if (inverse)
+                        wi = -wi;
                     const bool keep = j + l == 0;
                     EXPECT_EQ((*got[t])[2 * l], keep ? xr : xr * wr - xi * wi) << j + l << " " << t << inverse;
                     EXPECT_EQ((*got[t])[2 * l + 1], keep ? xi : xi * wr + xr * wi) << j + l << " " << t << inverse;
@@ -201,7 +213,8 @@ TEST_P(Ops, SplitTwiddleLoadsFollowTheTableLayout) {
 // The first stages on groups of eight and sixteen: lane by lane the scalar
 // set's values (dyadic inputs, so the fused products agree), and those are
 // the group's DFT (inputs in bit-reversed order, the table's twiddles).
-TEST_P(Ops, FirstStageGroupsMatchTheScalarSet) {
+TEST_P(Ops, FirstStageGroupsMatchTheScalarSet)
+{
     const TFFTOpsProbe probe = FFTOpsProbeOf(GetParam());
     const TFFTOpsProbe scalar = FFTOpsProbeScalar();
     const int w = probe.W;
@@ -211,16 +224,20 @@ TEST_P(Ops, FirstStageGroupsMatchTheScalarSet) {
         const auto in = Dyadic(2 * w * size, size);
         for (const bool inverse : {false, true}) {
             std::vector<double> out(in.size());
-            if (size == 8) probe.Group8[inverse](in.data(), c, out.data());
-            else probe.Group16[inverse](in.data(), c, w1, w3, out.data());
+            if (size == 8)
+                probe.Group8[inverse](in.data(), c, out.data());
+            else
+                probe.Group16[inverse](in.data(), c, w1, w3, out.data());
             for (int l = 0; l < w; ++l) {
                 std::vector<double> lane(2 * size), want(2 * size);
                 for (int i = 0; i < size; ++i) {
                     lane[2 * i] = in[2 * (w * i + l)];
                     lane[2 * i + 1] = in[2 * (w * i + l) + 1];
                 }
-                if (size == 8) scalar.Group8[inverse](lane.data(), c, want.data());
-                else scalar.Group16[inverse](lane.data(), c, w1, w3, want.data());
+                if (size == 8)
+                    scalar.Group8[inverse](lane.data(), c, want.data());
+                else
+                    scalar.Group16[inverse](lane.data(), c, w1, w3, want.data());
                 for (int i = 0; i < size; ++i) {
                     EXPECT_EQ(out[2 * (w * i + l)], want[2 * i]) << size << " inverse " << inverse << " lane " << l;
                     EXPECT_EQ(out[2 * (w * i + l) + 1], want[2 * i + 1]) << size << " " << inverse << " " << l;
@@ -238,14 +255,17 @@ TEST_P(Ops, FirstStageGroupsMatchTheScalarSet) {
         std::vector<double> reversed(2 * size);
         for (int i = 0; i < size; ++i) {
             int r = 0;
-            for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+            for (int b = 0; b < bits; ++b)
+                r |= ((i >> b) & 1) << (bits - 1 - b);
             reversed[2 * r] = x[2 * i];
             reversed[2 * r + 1] = x[2 * i + 1];
         }
         for (const bool inverse : {false, true}) {
             std::vector<double> out(2 * size);
-            if (size == 8) scalar.Group8[inverse](reversed.data(), c, out.data());
-            else scalar.Group16[inverse](reversed.data(), c, tw1, tw3, out.data());
+            if (size == 8)
+                scalar.Group8[inverse](reversed.data(), c, out.data());
+            else
+                scalar.Group16[inverse](reversed.data(), c, tw1, tw3, out.data());
             const auto want = ReferenceDFT(ToLComplex(x), inverse ? 1 : -1);
             EXPECT_LE(RelativeError(out.data(), want, size), Bound(bits)) << size << " inverse " << inverse;
         }
@@ -258,15 +278,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, Ops, ::testing::ValuesIn(kPaths), PathParamName)
 // Exact signals and their spectra.
 
 enum class Signal { DC, Impulse0, Impulse1, CosBin1, SinBin1, CosQuarter, SinQuarter, Nyquist };
-constexpr Signal kSignals[] = {Signal::DC,     Signal::Impulse0,   Signal::Impulse1,   Signal::CosBin1,
+constexpr Signal kSignals[] = {Signal::DC,      Signal::Impulse0,   Signal::Impulse1,   Signal::CosBin1,
                                Signal::SinBin1, Signal::CosQuarter, Signal::SinQuarter, Signal::Nyquist};
-const char* const kSignalNames[] = {"DC", "impulse at 0", "impulse at 1", "cosine at bin 1", "sine at bin 1",
-                                    "cosine at N/4", "sine at N/4", "Nyquist"};
+const char* const kSignalNames[] = {
+    "DC",          "impulse at 0", "impulse at 1", "cosine at bin 1", "sine at bin 1", "cosine at N/4",
+    "sine at N/4", "Nyquist"};
 
 constexpr long double kTwoPi = 6.283185307179586476925286766559L;
 
 // Sample n of N (every signal is real; the bin of the N/4 ones is 0 below N = 4).
-double Sample(Signal s, int64_t n, int64_t N) {
+double Sample(Signal s, int64_t n, int64_t N)
+{
     const int64_t bin = s == Signal::CosQuarter || s == Signal::SinQuarter ? N / 4 : 1;
     const long double a = kTwoPi * static_cast<long double>((bin * n) % N) / static_cast<long double>(N);
     switch (s) {
@@ -283,7 +305,8 @@ double Sample(Signal s, int64_t n, int64_t N) {
 }
 
 // X[k] = sum x[n] e^(sign 2 pi i nk/N) of the exact signal.
-LComplex Spectrum(Signal s, int64_t k, int64_t N, int sign) {
+LComplex Spectrum(Signal s, int64_t k, int64_t N, int sign)
+{
     const long double half = static_cast<long double>(N) / 2;
     const int64_t bin = s == Signal::CosQuarter || s == Signal::SinQuarter ? N / 4 : 1;
     switch (s) {
@@ -292,17 +315,23 @@ LComplex Spectrum(Signal s, int64_t k, int64_t N, int sign) {
         case Signal::Impulse1: return std::polar(1.0L, sign * kTwoPi * static_cast<long double>(k % N) / N);
         case Signal::CosBin1:
         case Signal::CosQuarter:
-            if (N == 1) return 1;
-            if (bin == 0 || 2 * bin == N) return k == bin ? LComplex(N) : 0;  // a constant or the alternation
+            if (N == 1)
+                return 1;
+            if (bin == 0 || 2 * bin == N)
+                return k == bin ? LComplex(N) : 0;  // a constant or the alternation
             return k == bin || k == N - bin ? LComplex(half) : 0;
         case Signal::SinBin1:
         case Signal::SinQuarter:
-            if (bin == 0 || 2 * bin == N || N == 1) return 0;  // sin(0) and sin(pi n) vanish
-            if (k == bin) return LComplex(0, sign * half);
-            if (k == N - bin) return LComplex(0, -sign * half);
+            if (bin == 0 || 2 * bin == N || N == 1)
+                return 0;  // sin(0) and sin(pi n) vanish
+            if (k == bin)
+                return LComplex(0, sign * half);
+            if (k == N - bin)
+                return LComplex(0, -sign * half);
             return 0;
         case Signal::Nyquist:
-            if (N == 1) return 1;
+            if (N == 1)
+                return 1;
             return k == N / 2 ? LComplex(N) : 0;
     }
     return 0;
@@ -312,8 +341,8 @@ constexpr double kSentinel = -12345.5;
 
 // Largest distance from the exact spectrum, allowed: a few roundings of the
 // largest value per stage (the inputs themselves are rounded sines).
-void ExpectSpectrum(const double* got, Signal s, int64_t N, int64_t count, int sign, LComplex factor,
-                    const char* what) {
+void ExpectSpectrum(const double* got, Signal s, int64_t N, int64_t count, int sign, LComplex factor, const char* what)
+{
     const double allowed = 4 * kEps * static_cast<double>(N) * (std::log2(static_cast<double>(N)) + 1);
     double worst = 0;
     int64_t worstK = 0;
@@ -330,7 +359,8 @@ void ExpectSpectrum(const double* got, Signal s, int64_t N, int64_t count, int s
 
 using ExactSignals = FFTPathTest;
 
-TEST_P(ExactSignals, EveryTransformGivesTheKnownSpectrum) {
+TEST_P(ExactSignals, EveryTransformGivesTheKnownSpectrum)
+{
     PathScope scope(GetParam());
     ASSERT_TRUE(scope.Ok);
     const int maxOrder = UnderSanitizer() ? 14 : 18;
@@ -343,11 +373,13 @@ TEST_P(ExactSignals, EveryTransformGivesTheKnownSpectrum) {
         for (const Signal s : kSignals) {
             SCOPED_TRACE(std::string(kSignalNames[static_cast<int>(s)]) + ", order " + std::to_string(order));
             std::vector<double> x(n);
-            for (int64_t i = 0; i < n; ++i) x[i] = Sample(s, i, n);
+            for (int64_t i = 0; i < n; ++i)
+                x[i] = Sample(s, i, n);
             // Complex transforms of x and of i x, forward and inverse.
             for (const bool imaginary : {false, true}) {
                 std::vector<Ipp64fc> in(n);
-                for (int64_t i = 0; i < n; ++i) in[i] = imaginary ? Ipp64fc{0.0, x[i]} : Ipp64fc{x[i], 0.0};
+                for (int64_t i = 0; i < n; ++i)
+                    in[i] = imaginary ? Ipp64fc{0.0, x[i]} : Ipp64fc{x[i], 0.0};
                 const LComplex factor = imaginary ? LComplex(0, 1) : LComplex(1);
                 for (const bool inverse : {false, true}) {
                     std::vector<Ipp64fc> out(n + 1, Ipp64fc{kSentinel, kSentinel});
@@ -389,7 +421,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExactSignals, ::testing::ValuesIn(kPaths), PathP
 
 // Paths that round their products alike give the same values bit for bit:
 // scalar and SSE2 (every product rounded), AVX2 and AVX-512 (fused).
-TEST(FFTPathAgreement, PathsOfTheSameRoundingAgreeBitForBit) {
+TEST(FFTPathAgreement, PathsOfTheSameRoundingAgreeBitForBit)
+{
     const auto run = [](FFTPath path, int order) {
         PathScope scope(path);
         const int64_t n = int64_t{1} << order;
@@ -406,7 +439,8 @@ TEST(FFTPathAgreement, PathsOfTheSameRoundingAgreeBitForBit) {
     };
     const std::pair<FFTPath, FFTPath> pairs[] = {{FFTPath::Scalar, FFTPath::SSE2}, {FFTPath::AVX2, FFTPath::AVX512}};
     for (const auto& [a, b] : pairs) {
-        if (!FFTPathSupported(a) || !FFTPathSupported(b)) continue;
+        if (!FFTPathSupported(a) || !FFTPathSupported(b))
+            continue;
         for (int order = 0; order <= 16; ++order)
             EXPECT_EQ(run(a, order), run(b, order)) << PathName(a) << " and " << PathName(b) << ", order " << order;
     }

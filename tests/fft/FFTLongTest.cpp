@@ -12,7 +12,8 @@ namespace {
 
 class FFTLongOrders : public ::testing::TestWithParam<int> {};
 
-TEST_P(FFTLongOrders, RoundTripParsevalAndSampledBins) {
+TEST_P(FFTLongOrders, RoundTripParsevalAndSampledBins)
+{
     const int order = GetParam();
     const std::size_t n = std::size_t{1} << order;
     ComplexSpec spec(order, IPP_FFT_DIV_INV_BY_N);
@@ -20,7 +21,8 @@ TEST_P(FFTLongOrders, RoundTripParsevalAndSampledBins) {
     const auto x = RandomDoubles(2 * n, 77);
     std::vector<double> y(2 * n), back(2 * n);
     ASSERT_EQ(kv::builtin::ippsFFTFwd_CToC_64fc(reinterpret_cast<const Ipp64fc*>(x.data()),
-                                                reinterpret_cast<Ipp64fc*>(y.data()), spec.p, nullptr), 0);
+                                                reinterpret_cast<Ipp64fc*>(y.data()), spec.p, nullptr),
+              0);
     long double ex = 0, ey = 0;
     for (std::size_t i = 0; i < 2 * n; ++i) {
         ex += static_cast<long double>(x[i]) * x[i];
@@ -35,11 +37,11 @@ TEST_P(FFTLongOrders, RoundTripParsevalAndSampledBins) {
             sum += LComplex(x[2 * j], x[2 * j + 1]) * LComplex(cosl(a), sinl(a));
         }
         // Each bin is within the transform's bound of the signal's RMS size.
-        EXPECT_LE(std::abs(LComplex(y[2 * k], y[2 * k + 1]) - sum), 4 * Bound(order) * std::sqrt(ex))
-            << "bin " << k;
+        EXPECT_LE(std::abs(LComplex(y[2 * k], y[2 * k + 1]) - sum), 4 * Bound(order) * std::sqrt(ex)) << "bin " << k;
     }
     ASSERT_EQ(kv::builtin::ippsFFTInv_CToC_64fc(reinterpret_cast<const Ipp64fc*>(y.data()),
-                                                reinterpret_cast<Ipp64fc*>(back.data()), spec.p, nullptr), 0);
+                                                reinterpret_cast<Ipp64fc*>(back.data()), spec.p, nullptr),
+              0);
     EXPECT_LE(RelativeDistance(back.data(), x.data(), 2 * n), Bound(order));
 }
 

@@ -81,7 +81,8 @@ TFFTOpsProbe FFTOpsProbeSSE2();
 TFFTOpsProbe FFTOpsProbeAVX2();
 TFFTOpsProbe FFTOpsProbeAVX512();
 
-inline TFFTOpsProbe FFTOpsProbeOf(FFTPath path) {
+inline TFFTOpsProbe FFTOpsProbeOf(FFTPath path)
+{
     switch (path) {
         case FFTPath::Scalar: return FFTOpsProbeScalar();
         case FFTPath::SSE2: return FFTOpsProbeSSE2();

@@ -17,7 +17,8 @@ struct Probes {
     static V Ld(const double* p) { return O::Load(p); }
     static void St(double* p, V v) { O::Store(p, v); }
 
-    static bool Element(fft_test::ProbeOp op, const double* xp, const double* yp, double* out) {
+    static bool Element(fft_test::ProbeOp op, const double* xp, const double* yp, double* out)
+    {
         using fft_test::ProbeOp;
         const V x = Ld(xp), y = Ld(yp);
         const V c = O::Splat(yp[0]), negC = O::Splat(-yp[0]);
@@ -66,18 +67,23 @@ struct Probes {
 
     static void LoadLanesP(const double* p, int64_t laneStride, double* out) { St(out, LoadLanes<O>(p, laneStride)); }
 
-    static void StoreLanesP(const double* in, double* p, int64_t laneStride, bool reversedLanes) {
+    static void StoreLanesP(const double* in, double* p, int64_t laneStride, bool reversedLanes)
+    {
         V r[W];
-        for (int i = 0; i < W; ++i) r[i] = Ld(in + 2 * W * i);
+        for (int i = 0; i < W; ++i)
+            r[i] = Ld(in + 2 * W * i);
         StoreLanes<O>(p, laneStride, r, reversedLanes);
     }
 
-    static void TransposeP(const double* in, double* out) {
+    static void TransposeP(const double* in, double* out)
+    {
         if constexpr (requires(const V* r, V* o) { O::Transpose(r, o); }) {
             V r[W], o[W];
-            for (int i = 0; i < W; ++i) r[i] = Ld(in + 2 * W * i);
+            for (int i = 0; i < W; ++i)
+                r[i] = Ld(in + 2 * W * i);
             O::Transpose(r, o);
-            for (int i = 0; i < W; ++i) St(out + 2 * W * i, o[i]);
+            for (int i = 0; i < W; ++i)
+                St(out + 2 * W * i, o[i]);
         }
     }
 
@@ -85,39 +91,53 @@ struct Probes {
 
     static void LoadTwP(const double* rec, int64_t stride, double* out) { St(out, O::LoadTw(rec, stride)); }
 
-    static void LoadSplitTwP(const double* p, double* out) {
-        if constexpr (W >= 2) St(out, LoadSplitTw<O>(p));
+    static void LoadSplitTwP(const double* p, double* out)
+    {
+        if constexpr (W >= 2)
+            St(out, LoadSplitTw<O>(p));
     }
 
-    static void LoadBackwardsP(const double* p, double* out) {
-        if constexpr (requires { O::LoadBackwards(p); }) St(out, O::LoadBackwards(p));
-        else St(out, Ld(p));
+    static void LoadBackwardsP(const double* p, double* out)
+    {
+        if constexpr (requires { O::LoadBackwards(p); })
+            St(out, O::LoadBackwards(p));
+        else
+            St(out, Ld(p));
     }
 
-    static void StoreBackwardsP(double* p, const double* in) {
-        if constexpr (requires(V v) { O::StoreBackwards(p, v); }) O::StoreBackwards(p, Ld(in));
-        else St(p, Ld(in));
+    static void StoreBackwardsP(double* p, const double* in)
+    {
+        if constexpr (requires(V v) { O::StoreBackwards(p, v); })
+            O::StoreBackwards(p, Ld(in));
+        else
+            St(p, Ld(in));
     }
 
-    static void KeepFirstP(const double* twiddled, const double* raw, double* out) {
-        if constexpr (requires(V v) { O::KeepFirst(v, v); }) St(out, O::KeepFirst(Ld(twiddled), Ld(raw)));
-        else St(out, Ld(raw));
+    static void KeepFirstP(const double* twiddled, const double* raw, double* out)
+    {
+        if constexpr (requires(V v) { O::KeepFirst(v, v); })
+            St(out, O::KeepFirst(Ld(twiddled), Ld(raw)));
+        else
+            St(out, Ld(raw));
     }
 
     template <bool Inv>
-    static void Group8P(const double* in, double c, double* out) {
+    static void Group8P(const double* in, double c, double* out)
+    {
         Group8<O, Inv>([&](int i) { return Ld(in + 2 * W * i); }, [&](int i, V v) { St(out + 2 * W * i, v); },
                        O::Splat(c), O::Splat(-c));
     }
 
     template <bool Inv>
-    static void Group16P(const double* in, double c, const double* w1, const double* w3, double* out) {
+    static void Group16P(const double* in, double c, const double* w1, const double* w3, double* out)
+    {
         Group16<O, Inv>([&](int i) { return Ld(in + 2 * W * i); }, [&](int i, V v) { St(out + 2 * W * i, v); },
                         O::Splat(c), O::Splat(-c), O::LoadTw(w1, 0), O::LoadTw(w3, 0));
     }
 
     template <bool Inv>
-    static void LastStageTwiddlesP(double* b, double* c, double* d, int64_t j, const double* split) {
+    static void LastStageTwiddlesP(double* b, double* c, double* d, int64_t j, const double* split)
+    {
         if constexpr (requires(V v) { O::MulTwSplit(v, v, v); }) {
             V vb = Ld(b), vc = Ld(c), vd = Ld(d);
             LastStageTwiddles<O, Inv>(vb, vc, vd, j, split);
@@ -125,7 +145,8 @@ struct Probes {
         }
     }
 
-    static fft_test::TFFTOpsProbe Make(FFTPath path) {
+    static fft_test::TFFTOpsProbe Make(FFTPath path)
+    {
         return {path,
                 W,
                 &Element,

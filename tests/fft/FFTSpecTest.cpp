@@ -21,16 +21,17 @@ namespace {
 
 auto* const kSentinelC = reinterpret_cast<IppsFFTSpec_C_64fc*>(0x1234);
 
-TEST(FFTSpecCreation, StatusesComeInTheDocumentedOrder) {
+TEST(FFTSpecCreation, StatusesComeInTheDocumentedOrder)
+{
     struct Case {
         bool nullOut;
         int order, flag;
         IppStatus want;
     };
     const Case cases[] = {
-        {true, 5, 8, ippStsNullPtrErr},    {true, 99, 0, ippStsNullPtrErr}, {false, -1, 8, ippStsFftOrderErr},
+        {true, 5, 8, ippStsNullPtrErr},    {true, 99, 0, ippStsNullPtrErr},   {false, -1, 8, ippStsFftOrderErr},
         {false, 31, 8, ippStsFftOrderErr}, {false, 31, 3, ippStsFftOrderErr}, {false, 5, 0, ippStsFftFlagErr},
-        {false, 5, 3, ippStsFftFlagErr},   {false, 5, 5, ippStsFftFlagErr}, {false, 5, 16, ippStsFftFlagErr},
+        {false, 5, 3, ippStsFftFlagErr},   {false, 5, 5, ippStsFftFlagErr},   {false, 5, 16, ippStsFftFlagErr},
     };
     for (const Case& c : cases) {
         IppsFFTSpec_C_64fc* cs = kSentinelC;
@@ -43,7 +44,8 @@ TEST(FFTSpecCreation, StatusesComeInTheDocumentedOrder) {
     EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), 0);
 }
 
-TEST(FFTSpecCreation, SmallOrdersHaveNoTablesAndTheirScaling) {
+TEST(FFTSpecCreation, SmallOrdersHaveNoTablesAndTheirScaling)
+{
     for (int order = 0; order <= 3; ++order) {
         ComplexSpec c(order, IPP_FFT_DIV_BY_SQRTN);
         RealSpec r(order, IPP_FFT_DIV_FWD_BY_N);
@@ -68,7 +70,8 @@ TEST(FFTSpecCreation, SmallOrdersHaveNoTablesAndTheirScaling) {
     EXPECT_EQ(none.p->ScaleForward + none.p->ScaleInverse, 0);
 }
 
-TEST(FFTSpecRelease, ChecksNullThenKind) {
+TEST(FFTSpecRelease, ChecksNullThenKind)
+{
     ComplexSpec c(5, IPP_FFT_NODIV_BY_ANY);
     RealSpec r(5, IPP_FFT_NODIV_BY_ANY);
     EXPECT_EQ(ippsFFTFree_R_64f(reinterpret_cast<IppsFFTSpec_R_64f*>(c.p)), ippStsContextMatchErr);
@@ -78,11 +81,13 @@ TEST(FFTSpecRelease, ChecksNullThenKind) {
     // The complex spec is still usable after the refused release.
     std::vector<double> x(64, 1.0), y(64);
     EXPECT_EQ(kv::builtin::ippsFFTFwd_CToC_64fc(reinterpret_cast<Ipp64fc*>(x.data()),
-                                                reinterpret_cast<Ipp64fc*>(y.data()), c.p, nullptr), 0);
+                                                reinterpret_cast<Ipp64fc*>(y.data()), c.p, nullptr),
+              0);
     EXPECT_EQ(y[0], 32.0);
 }
 
-TEST(FFTSpecWorkBuffer, QueriesReportPlanBytesPlusAlignmentRoom) {
+TEST(FFTSpecWorkBuffer, QueriesReportPlanBytesPlusAlignmentRoom)
+{
     int32_t bytes = -1;
     ComplexSpec c12(12, IPP_FFT_NODIV_BY_ANY), c9(9, IPP_FFT_NODIV_BY_ANY);
     RealSpec r13(13, IPP_FFT_NODIV_BY_ANY);
@@ -100,7 +105,8 @@ TEST(FFTSpecWorkBuffer, QueriesReportPlanBytesPlusAlignmentRoom) {
     EXPECT_EQ(bytes, -1);
 }
 
-TEST(FFTSpecTables, SineTableOfOrderFour) {
+TEST(FFTSpecTables, SineTableOfOrderFour)
+{
     double s[5];
     FFTBuildSineTable(4, s);
     const double h = 6.283185307179586 / 16;
@@ -111,7 +117,8 @@ TEST(FFTSpecTables, SineTableOfOrderFour) {
     EXPECT_EQ(s[4], 1.0);
 }
 
-TEST(FFTSpecTables, BitReversalLists) {
+TEST(FFTSpecTables, BitReversalLists)
+{
     const std::pair<int, std::vector<int32_t>> cases[] = {
         {2, {0, 0}}, {3, {0, 4, 0}}, {4, {4, 8, 0, 12, 0}}, {5, {4, 16, 12, 24, 0, 28, 20, 8, 0}}};
     for (const auto& [order, want] : cases) {
@@ -128,7 +135,8 @@ TEST(FFTSpecTables, BitReversalLists) {
 
 // Every twiddle of a spec, in any of its tables, equals bit for bit the one
 // of the same angle in the others: all come from the one sine table.
-TEST(FFTSpecTables, EqualAnglesGiveIdenticalTwiddlesAcrossTables) {
+TEST(FFTSpecTables, EqualAnglesGiveIdenticalTwiddlesAcrossTables)
+{
     ComplexSpec spec(12, IPP_FFT_NODIV_BY_ANY);  // base 8 radix table, level a = 4, cross order 12
     const TFFTSpec* s = spec.p;
     std::map<int64_t, std::pair<double, double>> byAngle;  // angle in units of 2 pi / 4096
@@ -141,13 +149,16 @@ TEST(FFTSpecTables, EqualAnglesGiveIdenticalTwiddlesAcrossTables) {
         }
     };
     for (int k = 0; k <= 64; ++k)
-        for (int p = 1; p <= 3; ++p) record(16 * p * k, s->Twiddles + 6 * k + 2 * (p - 1));  // order 8
+        for (int p = 1; p <= 3; ++p)
+            record(16 * p * k, s->Twiddles + 6 * k + 2 * (p - 1));  // order 8
     for (int k = 0; k <= 4; ++k)
-        for (int p = 1; p <= 3; ++p) record(256 * p * k, s->SplitTwiddles[0] + 6 * k + 2 * (p - 1));  // order 4
+        for (int p = 1; p <= 3; ++p)
+            record(256 * p * k, s->SplitTwiddles[0] + 6 * k + 2 * (p - 1));  // order 4
     const int rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     for (int g = 0; g < 64; ++g)
         for (int k = 0; k < 16; ++k)
-            for (int u = 0; u < 4; ++u) record(rev4[k] * (4 * g + u), s->SplitCrossTwiddles[0] + 2 * ((g * 16 + k) * 4 + u));
+            for (int u = 0; u < 4; ++u)
+                record(rev4[k] * (4 * g + u), s->SplitCrossTwiddles[0] + 2 * ((g * 16 + k) * 4 + u));
     // And the values are the angles' cosines and negated sines.
     for (const auto& [units, w] : byAngle) {
         const long double a = 6.283185307179586476925L * units / 4096;
@@ -156,7 +167,8 @@ TEST(FFTSpecTables, EqualAnglesGiveIdenticalTwiddlesAcrossTables) {
     }
 }
 
-TEST(FFTSpecTables, RealOrderFourHoldsOrderThreeTablesAndRecombination) {
+TEST(FFTSpecTables, RealOrderFourHoldsOrderThreeTablesAndRecombination)
+{
     RealSpec spec(4, IPP_FFT_NODIV_BY_ANY);
     const TFFTSpec* s = spec.p;
     EXPECT_EQ(std::vector<int32_t>(s->BitReversalList, s->BitReversalList + 3), (std::vector<int32_t>{0, 4, 0}));
@@ -180,7 +192,8 @@ TEST(FFTSpecTables, RealOrderFourHoldsOrderThreeTablesAndRecombination) {
     EXPECT_TRUE(std::signbit(s->RecombineInverse[1]));
 }
 
-TEST(FFTSpecTables, PlacementOfUnsplitAndSplitPlans) {
+TEST(FFTSpecTables, PlacementOfUnsplitAndSplitPlans)
+{
     ComplexSpec c9(9, IPP_FFT_NODIV_BY_ANY), c10(10, IPP_FFT_NODIV_BY_ANY), c12(12, IPP_FFT_NODIV_BY_ANY);
     EXPECT_EQ(c9.p->MergeTwiddles, nullptr);
     EXPECT_EQ(c10.p->MergeTwiddles, c10.p->Twiddles + 6 * 129);  // right after the 129-entry leaf table
@@ -194,7 +207,8 @@ TEST(FFTSpecTables, PlacementOfUnsplitAndSplitPlans) {
 
 // Plan shape, work-area bytes and table-block bytes of every blocked order,
 // computed without allocating anything.
-TEST(FFTSpecPlan, ShapesAndSizesOfOrdersTenToThirty) {
+TEST(FFTSpecPlan, ShapesAndSizesOfOrdersTenToThirty)
+{
     struct Row {
         int order;
         std::vector<int> levels;
@@ -202,11 +216,11 @@ TEST(FFTSpecPlan, ShapesAndSizesOfOrdersTenToThirty) {
         int32_t work;
     };
     const Row rows[] = {
-        {10, {}, 10, 0},         {11, {}, 11, 0},         {12, {4}, 8, 1024},      {13, {5}, 8, 2048},
-        {14, {6}, 8, 4096},      {15, {7}, 8, 8192},      {16, {7}, 9, 8192},      {17, {8}, 9, 16384},
-        {18, {9}, 9, 32768},     {19, {9}, 10, 32768},    {20, {9}, 11, 32768},    {21, {8, 5}, 8, 16384},
-        {22, {8, 6}, 8, 16384},  {23, {9, 6}, 8, 32768},  {24, {9, 7}, 8, 32768},  {25, {9, 7}, 9, 32768},
-        {26, {9, 8}, 9, 32768},  {27, {9, 9}, 9, 32768},  {28, {9, 9}, 10, 32768}, {29, {9, 9}, 11, 32768},
+        {10, {}, 10, 0},           {11, {}, 11, 0},        {12, {4}, 8, 1024},      {13, {5}, 8, 2048},
+        {14, {6}, 8, 4096},        {15, {7}, 8, 8192},     {16, {7}, 9, 8192},      {17, {8}, 9, 16384},
+        {18, {9}, 9, 32768},       {19, {9}, 10, 32768},   {20, {9}, 11, 32768},    {21, {8, 5}, 8, 16384},
+        {22, {8, 6}, 8, 16384},    {23, {9, 6}, 8, 32768}, {24, {9, 7}, 8, 32768},  {25, {9, 7}, 9, 32768},
+        {26, {9, 8}, 9, 32768},    {27, {9, 9}, 9, 32768}, {28, {9, 9}, 10, 32768}, {29, {9, 9}, 11, 32768},
         {30, {9, 8, 5}, 8, 32768},
     };
     for (const Row& row : rows) {
@@ -219,15 +233,15 @@ TEST(FFTSpecPlan, ShapesAndSizesOfOrdersTenToThirty) {
     EXPECT_EQ(FFTPlanTableSizes(10).TableBytes, 256 * 16 + 8208);
     EXPECT_EQ(FFTPlanTableSizes(12).TableBytes, 257 * 16 + 17 * 16 + 4096 * 16);
     EXPECT_EQ(FFTPlanTableSizes(12).ScratchBytes, 64 * 16 + 32);
-    EXPECT_EQ(FFTPlanTableSizes(30).TableBytes,
-              257 * 16 + 33 * 16 + (int64_t{1} << 13) * 16 + 257 * 16 + (int64_t{1} << 21) * 16 + 513 * 16 +
-                  (int64_t{1} << 30) * 16);
+    EXPECT_EQ(FFTPlanTableSizes(30).TableBytes, 257 * 16 + 33 * 16 + (int64_t{1} << 13) * 16 + 257 * 16 +
+                                                    (int64_t{1} << 21) * 16 + 513 * 16 + (int64_t{1} << 30) * 16);
     EXPECT_EQ(FFTPlanTableSizes(30).ScratchBytes, (64 * 512 + 528) + (64 * 256 + 272) + (64 * 32 + 48));
     EXPECT_EQ(FFTSplitOrderOf(9), 0);
     EXPECT_EQ(FFTSplitOrderOf(31), 0);
 }
 
-TEST(FFTSpecPlan, CreatedSpecsMatchTheirComputedPlans) {
+TEST(FFTSpecPlan, CreatedSpecsMatchTheirComputedPlans)
+{
     for (const int order : {10, 11, 12, 16, 19, 21}) {
         ComplexSpec spec(order, IPP_FFT_NODIV_BY_ANY);
         const TFFTPlanShape shape = FFTPlanShapeOf(order);
@@ -240,7 +254,8 @@ TEST(FFTSpecPlan, CreatedSpecsMatchTheirComputedPlans) {
 
 // Each allocation of a creation fails in turn: the call reports -9, the
 // caller's variable keeps its value and nothing stays allocated.
-TEST(FFTSpecCreation, AllocationFailureAtEachStepLeaksNothing) {
+TEST(FFTSpecCreation, AllocationFailureAtEachStepLeaksNothing)
+{
     for (const auto& [order, real] : {std::pair{3, false}, {6, false}, {6, true}, {12, false}, {13, true}}) {
         int step = 0;
         for (;; ++step) {
@@ -268,7 +283,8 @@ TEST(FFTSpecCreation, AllocationFailureAtEachStepLeaksNothing) {
     }
 }
 
-TEST(FFTSpecCreation, TablesBeyondPhysicalMemoryFailBeforeAllocating) {
+TEST(FFTSpecCreation, TablesBeyondPhysicalMemoryFailBeforeAllocating)
+{
     kv::fft::testing::SetPhysicalMemoryLimit(1 << 20);
     IppsFFTSpec_R_64f* rs = reinterpret_cast<IppsFFTSpec_R_64f*>(0x1234);
     EXPECT_EQ(ippsFFTInitAlloc_R_64f(&rs, 20, IPP_FFT_DIV_INV_BY_N, ippAlgHintNone), ippStsMemAllocErr);
@@ -282,7 +298,8 @@ TEST(FFTSpecCreation, TablesBeyondPhysicalMemoryFailBeforeAllocating) {
     EXPECT_GT(FFTSpecPeakBytes(FFTSpecKindComplex, 30), int64_t{19} << 30);
 }
 
-TEST(FFTVectorRoutines, CopyAndConjugate) {
+TEST(FFTVectorRoutines, CopyAndConjugate)
+{
     const Ipp64fc src[3] = {{1, 2}, {3, -4}, {-5, 0}};
     Ipp64fc dst[3] = {};
     EXPECT_EQ(CopyComplexVector(src, dst, 3), 0);

@@ -25,13 +25,16 @@ inline double Bound(int order) { return 2.0 * kEps * order; }
 
 // Reference DFT in extended precision, O(N log N): iterative radix-2 with
 // twiddles from sinl/cosl of exact angles. sign -1 forward, +1 inverse.
-inline std::vector<LComplex> ReferenceDFT(std::vector<LComplex> x, int sign) {
+inline std::vector<LComplex> ReferenceDFT(std::vector<LComplex> x, int sign)
+{
     const std::size_t n = x.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
+        if (i < j)
+            std::swap(x[i], x[j]);
     }
     const long double twoPi = 6.283185307179586476925286766559L;
     std::vector<LComplex> w(n / 2 + 1);
@@ -54,24 +57,29 @@ inline std::vector<LComplex> ReferenceDFT(std::vector<LComplex> x, int sign) {
     return x;
 }
 
-inline std::vector<double> RandomDoubles(std::size_t count, unsigned seed) {
+inline std::vector<double> RandomDoubles(std::size_t count, unsigned seed)
+{
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     std::vector<double> v(count);
-    for (auto& d : v) d = dist(gen);
+    for (auto& d : v)
+        d = dist(gen);
     return v;
 }
 
-inline std::vector<LComplex> ToLComplex(const std::vector<double>& interleaved) {
+inline std::vector<LComplex> ToLComplex(const std::vector<double>& interleaved)
+{
     std::vector<LComplex> v(interleaved.size() / 2);
-    for (std::size_t k = 0; k < v.size(); ++k) v[k] = LComplex(interleaved[2 * k], interleaved[2 * k + 1]);
+    for (std::size_t k = 0; k < v.size(); ++k)
+        v[k] = LComplex(interleaved[2 * k], interleaved[2 * k + 1]);
     return v;
 }
 
 // Relative L2 error of `got` (interleaved doubles, count complex values)
 // against `want` scaled by `factor`.
 inline double RelativeError(const double* got, const std::vector<LComplex>& want, std::size_t count,
-                            long double factor = 1.0L) {
+                            long double factor = 1.0L)
+{
     long double err = 0, norm = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const LComplex w = want[k] * factor;
@@ -83,8 +91,8 @@ inline double RelativeError(const double* got, const std::vector<LComplex>& want
 }
 
 // Relative L2 distance of two real vectors.
-inline double RelativeDistance(const double* got, const double* want, std::size_t count,
-                               long double factor = 1.0L) {
+inline double RelativeDistance(const double* got, const double* want, std::size_t count, long double factor = 1.0L)
+{
     long double err = 0, norm = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const long double w = want[k] * factor;
@@ -95,7 +103,8 @@ inline double RelativeDistance(const double* got, const double* want, std::size_
 }
 
 // Factor the reference result is multiplied by for a flag and direction.
-inline long double FlagFactor(int flag, bool inverse, int order) {
+inline long double FlagFactor(int flag, bool inverse, int order)
+{
     const long double n = std::ldexp(1.0L, order);
     switch (flag) {
         case IPP_FFT_DIV_FWD_BY_N: return inverse ? 1.0L : 1.0L / n;
@@ -111,11 +120,14 @@ inline constexpr int kFlags[] = {IPP_FFT_DIV_FWD_BY_N, IPP_FFT_DIV_INV_BY_N, IPP
 // Owning handles of created specs.
 struct ComplexSpec {
     IppsFFTSpec_C_64fc* p = nullptr;
-    ComplexSpec(int order, int flag) {
+    ComplexSpec(int order, int flag)
+    {
         EXPECT_EQ(kv::builtin::ippsFFTInitAlloc_C_64fc(&p, order, flag, ippAlgHintNone), ippStsNoErr);
     }
-    ~ComplexSpec() {
-        if (p) kv::builtin::ippsFFTFree_C_64fc(p);
+    ~ComplexSpec()
+    {
+        if (p)
+            kv::builtin::ippsFFTFree_C_64fc(p);
     }
     ComplexSpec(const ComplexSpec&) = delete;
     ComplexSpec& operator=(const ComplexSpec&) = delete;
@@ -123,11 +135,14 @@ struct ComplexSpec {
 
 struct RealSpec {
     IppsFFTSpec_R_64f* p = nullptr;
-    RealSpec(int order, int flag) {
+    RealSpec(int order, int flag)
+    {
         EXPECT_EQ(kv::builtin::ippsFFTInitAlloc_R_64f(&p, order, flag, ippAlgHintNone), ippStsNoErr);
     }
-    ~RealSpec() {
-        if (p) kv::builtin::ippsFFTFree_R_64f(p);
+    ~RealSpec()
+    {
+        if (p)
+            kv::builtin::ippsFFTFree_R_64f(p);
     }
     RealSpec(const RealSpec&) = delete;
     RealSpec& operator=(const RealSpec&) = delete;
@@ -145,7 +160,8 @@ public:
 
 inline const FFTPath kPaths[] = {FFTPath::Scalar, FFTPath::SSE2, FFTPath::AVX2, FFTPath::AVX512};
 
-inline std::string PathName(FFTPath p) {
+inline std::string PathName(FFTPath p)
+{
     switch (p) {
         case FFTPath::Scalar: return "Scalar";
         case FFTPath::SSE2: return "SSE2";
@@ -154,7 +170,8 @@ inline std::string PathName(FFTPath p) {
     }
 }
 
-inline bool UnderSanitizer() {
+inline bool UnderSanitizer()
+{
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #else

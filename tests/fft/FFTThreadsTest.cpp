@@ -10,7 +10,8 @@ using namespace fft_test;
 
 namespace {
 
-TEST(FFTThreads, OneSpecManyThreads) {
+TEST(FFTThreads, OneSpecManyThreads)
+{
     for (const int order : {8, 13}) {
         const std::size_t n = std::size_t{1} << order;
         RealSpec spec(order, IPP_FFT_DIV_INV_BY_N);
@@ -28,7 +29,8 @@ TEST(FFTThreads, OneSpecManyThreads) {
                     statuses[t] = kv::builtin::ippsFFTFwd_RToCCS_64f(x.data(), got[t].data(), spec.p, nullptr);
             });
         }
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         for (std::size_t t = 0; t < got.size(); ++t) {
             EXPECT_EQ(statuses[t], ippStsNoErr) << order << " thread " << t;
             EXPECT_EQ(got[t], want) << order << " thread " << t;

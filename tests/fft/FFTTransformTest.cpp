@@ -21,7 +21,8 @@ namespace {
 
 constexpr double kC = 0.7071067811865476;
 
-TEST(SmallFFTKernels, EightPointRealForwardKnownAnswers) {
+TEST(SmallFFTKernels, EightPointRealForwardKnownAnswers)
+{
     const double impulse0[8] = {1, 0, 0, 0, 0, 0, 0, 0}, impulse1[8] = {0, 1, 0, 0, 0, 0, 0, 0};
     double y[8];
     SmallFFT_R8Fwd(impulse0, y);
@@ -32,7 +33,8 @@ TEST(SmallFFTKernels, EightPointRealForwardKnownAnswers) {
 
 // Every member gives the same result in place as out of place, and each
 // inverse undoes its forward up to the factor N.
-TEST(SmallFFTKernels, InPlaceAndInverses) {
+TEST(SmallFFTKernels, InPlaceAndInverses)
+{
     struct Member {
         TSmallFFTKernel fwd, inv;
         TScaledSmallFFTKernel fwdScaled, invScaled;
@@ -68,7 +70,8 @@ TEST(SmallFFTKernels, InPlaceAndInverses) {
     }
 }
 
-TEST(FFTCorePermutation, SmallCasesAndCopyEqualsInPlace) {
+TEST(FFTCorePermutation, SmallCasesAndCopyEqualsInPlace)
+{
     const double four[8] = {0, 0, 1, 1, 2, 2, 3, 3};
     double out[8];
     FFTBitRevCopy(four, out, 4, nullptr);
@@ -78,9 +81,11 @@ TEST(FFTCorePermutation, SmallCasesAndCopyEqualsInPlace) {
     EXPECT_EQ(std::vector<double>(two, two + 4), (std::vector<double>{1, 2, 3, 4}));
     const int32_t list3[3] = {0, 4, 0};
     std::vector<double> eight(16);
-    for (int k = 0; k < 8; ++k) eight[2 * k] = k;
+    for (int k = 0; k < 8; ++k)
+        eight[2 * k] = k;
     FFTBitRevInPlace(eight.data(), 8, list3);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(eight[2 * k], (std::vector<int>{0, 4, 2, 6, 1, 5, 3, 7})[k]);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(eight[2 * k], (std::vector<int>{0, 4, 2, 6, 1, 5, 3, 7})[k]);
     for (int order = 4; order <= 9; ++order) {
         const int n = 1 << order;
         std::vector<int32_t> list(n / 4 + 8);
@@ -92,7 +97,8 @@ TEST(FFTCorePermutation, SmallCasesAndCopyEqualsInPlace) {
         EXPECT_EQ(copy, io) << order;
         for (int k = 0; k < n; ++k) {
             int r = 0;
-            for (int b = 0; b < order; ++b) r |= ((k >> b) & 1) << (order - 1 - b);
+            for (int b = 0; b < order; ++b)
+                r |= ((k >> b) & 1) << (order - 1 - b);
             ASSERT_EQ(copy[2 * r], x[2 * k]) << order << " " << k;
         }
     }
@@ -100,17 +106,20 @@ TEST(FFTCorePermutation, SmallCasesAndCopyEqualsInPlace) {
 
 // The entry points fuse the copy permutation into the first stages; on every
 // path that gives exactly the values of the separate steps.
-TEST(FFTCorePermutation, FusedCopyEqualsCopyThenPasses) {
+TEST(FFTCorePermutation, FusedCopyEqualsCopyThenPasses)
+{
     for (const FFTPath path : kPaths) {
         PathScope scope(path);
-        if (!scope.Ok) continue;
+        if (!scope.Ok)
+            continue;
         for (int order = 4; order <= 13; ++order) {
             const int n = 1 << order;
             ComplexSpec spec(order, IPP_FFT_DIV_FWD_BY_N);
             const auto x = RandomDoubles(2 * n, order);
             std::vector<double> fused(2 * n), steps(2 * n), work(4096);
             ASSERT_EQ(ippsFFTFwd_CToC_64fc(reinterpret_cast<const Ipp64fc*>(x.data()),
-                                           reinterpret_cast<Ipp64fc*>(fused.data()), spec.p, nullptr), 0);
+                                           reinterpret_cast<Ipp64fc*>(fused.data()), spec.p, nullptr),
+                      0);
             FFTBitRevCopy(x.data(), steps.data(), n, spec.p->BitReversalList);
             if (order <= 9) {
                 FFTFwdRadixPasses(steps.data(), n, spec.p->Twiddles);
@@ -125,7 +134,8 @@ TEST(FFTCorePermutation, FusedCopyEqualsCopyThenPasses) {
 
 // The vector recombination passes evaluate the scalar formulas in the same
 // order: every path gives the scalar path's values bit for bit.
-TEST(FFTRecombination, EveryPathMatchesTheScalarReference) {
+TEST(FFTRecombination, EveryPathMatchesTheScalarReference)
+{
     for (const int order : {4, 5, 8, 11}) {
         const int n = 1 << order;
         RealSpec spec(order, IPP_FFT_NODIV_BY_ANY);
@@ -142,13 +152,15 @@ TEST(FFTRecombination, EveryPathMatchesTheScalarReference) {
         };
         const auto reference = run(FFTPath::Scalar);
         for (const FFTPath path : {FFTPath::SSE2, FFTPath::AVX2, FFTPath::AVX512}) {
-            if (!FFTPathSupported(path)) continue;
+            if (!FFTPathSupported(path))
+                continue;
             EXPECT_EQ(run(path), reference) << PathName(path) << " order " << order;
         }
     }
 }
 
-TEST(FFTCoreScale, CountsZeroAndOdd) {
+TEST(FFTCoreScale, CountsZeroAndOdd)
+{
     double v[5] = {1, 2, 3, 4, 5};
     FFTScaleDoubles(2.0, v, 0);
     EXPECT_EQ(v[0], 1.0);
@@ -156,7 +168,8 @@ TEST(FFTCoreScale, CountsZeroAndOdd) {
     EXPECT_EQ(std::vector<double>(v, v + 5), (std::vector<double>{2, 4, 6, 8, 10}));
 }
 
-TEST(FFTComplexEntry, StatusesAndWorkArea) {
+TEST(FFTComplexEntry, StatusesAndWorkArea)
+{
     ComplexSpec c12(12, IPP_FFT_NODIV_BY_ANY), c11(11, IPP_FFT_NODIV_BY_ANY);
     RealSpec r(5, IPP_FFT_NODIV_BY_ANY);
     std::vector<Ipp64fc> x(4096, Ipp64fc{1, 0}), y(4096, Ipp64fc{7, 7});
@@ -181,7 +194,8 @@ TEST(FFTComplexEntry, StatusesAndWorkArea) {
     EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), 3 + 3 + 5);
 }
 
-TEST(FFTRealEntry, StatusesAndWorkArea) {
+TEST(FFTRealEntry, StatusesAndWorkArea)
+{
     RealSpec r13(13, IPP_FFT_NODIV_BY_ANY), r12(12, IPP_FFT_NODIV_BY_ANY);
     ComplexSpec c(5, IPP_FFT_NODIV_BY_ANY);
     const auto* cr = reinterpret_cast<const IppsFFTSpec_R_64f*>(c.p);
@@ -204,7 +218,8 @@ TEST(FFTRealEntry, StatusesAndWorkArea) {
 
 // The three layouts of one spectrum, N = 1 to 16; the ones below 16 go
 // through the small kernels, 16 through recombination.
-TEST(FFTRealLayouts, CcsPermAndPackHoldTheSameValues) {
+TEST(FFTRealLayouts, CcsPermAndPackHoldTheSameValues)
+{
     for (int order = 0; order <= 4; ++order) {
         const int n = 1 << order;
         RealSpec spec(order, IPP_FFT_NODIV_BY_ANY);
@@ -245,7 +260,8 @@ TEST(FFTRealLayouts, CcsPermAndPackHoldTheSameValues) {
 
 // The first element of an in-place inverse: both inputs (X[0] and X[N/2])
 // are read before either output is written.
-TEST(FFTRealInverse, InPlaceFirstElementMatchesOutOfPlace) {
+TEST(FFTRealInverse, InPlaceFirstElementMatchesOutOfPlace)
+{
     for (const auto layout : {FFTRealLayout::CCS, FFTRealLayout::Perm, FFTRealLayout::Pack}) {
         for (const int order : {2, 4, 6}) {
             const int n = 1 << order;
@@ -262,7 +278,8 @@ TEST(FFTRealInverse, InPlaceFirstElementMatchesOutOfPlace) {
     }
 }
 
-TEST(FFTConjCcs, ExpandsAndChecks) {
+TEST(FFTConjCcs, ExpandsAndChecks)
+{
     Ipp64fc v[5] = {{1, 0}, {2, 3}, {4, 5}, {9, 9}, {9, 9}};
     EXPECT_EQ(ippsConjCcs_64fc_I(v, 5), 0);
     EXPECT_EQ(v[3].re, 4.0);
@@ -278,7 +295,8 @@ TEST(FFTConjCcs, ExpandsAndChecks) {
     EXPECT_EQ(ippsConjCcs_64fc_I(nullptr, 0), ippStsNullPtrErr);
 }
 
-TEST(FFTProducts, ElementKindsAndExactZeros) {
+TEST(FFTProducts, ElementKindsAndExactZeros)
+{
     double d2[2] = {2, 3};
     const double s2[2] = {5, 7};
     EXPECT_EQ(MulPerm(s2, d2, 2), 0);
@@ -304,7 +322,8 @@ TEST(FFTProducts, ElementKindsAndExactZeros) {
         EXPECT_EQ(a[i + 1], 0.0);
         EXPECT_FALSE(std::signbit(a[i + 1]));
     }
-    for (int i = 2; i < 16; i += 2) EXPECT_EQ(b[i], orig[i] * orig[i] - orig[i + 1] * orig[i + 1]);
+    for (int i = 2; i < 16; i += 2)
+        EXPECT_EQ(b[i], orig[i] * orig[i] - orig[i + 1] * orig[i + 1]);
     EXPECT_EQ(MulPerm(nullptr, d2, 0), ippStsNullPtrErr);
     EXPECT_EQ(MulPackConj(s2, nullptr, 0), ippStsNullPtrErr);
     EXPECT_EQ(MulPerm(s2, d2, 0), ippStsSizeErr);
@@ -313,7 +332,8 @@ TEST(FFTProducts, ElementKindsAndExactZeros) {
 
 // Circular convolution and correlation through the packed families match the
 // direct sums on both sides of the kernel/recombination switch.
-TEST(FFTProducts, ConvolutionAndCorrelationMatchDirectSums) {
+TEST(FFTProducts, ConvolutionAndCorrelationMatchDirectSums)
+{
     for (const int order : {2, 3, 4, 5}) {
         const int n = 1 << order;
         RealSpec spec(order, IPP_FFT_DIV_INV_BY_N);
@@ -340,7 +360,8 @@ TEST(FFTProducts, ConvolutionAndCorrelationMatchDirectSums) {
     }
 }
 
-TEST(FFTBinding, TableEntriesReachTheEngine) {
+TEST(FFTBinding, TableEntriesReachTheEngine)
+{
     StartPrimitiveLibrary();
     EXPECT_EQ(HCPrimitives.ippsFFTFwd_RToCCS_64f, &ippsFFTFwd_RToCCS_64f);
     EXPECT_EQ(HCPrimitives.ippsConjCcs_64fc_I, &ippsConjCcs_64fc_I);
@@ -355,7 +376,8 @@ TEST(FFTBinding, TableEntriesReachTheEngine) {
     IppsFFTSpec_R_64f* spec = nullptr;
     ASSERT_EQ(HCPrimitives.ippsFFTInitAlloc_R_64f(&spec, 8, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate), ippStsNoErr);
     std::vector<double> x(256);
-    for (int k = 0; k < 256; ++k) x[k] = std::cos(6.283185307179586 * 10 * k / 256);
+    for (int k = 0; k < 256; ++k)
+        x[k] = std::cos(6.283185307179586 * 10 * k / 256);
     std::vector<Ipp64fc> bins(256);
     EXPECT_EQ(HCPrimitives.ippsFFTFwd_RToCCS_64f(x.data(), reinterpret_cast<double*>(bins.data()), spec, nullptr),
               ippStsNoErr);

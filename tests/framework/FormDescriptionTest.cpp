@@ -113,11 +113,12 @@ TEST_F(FormTest, DoLoadedRunsOnceForEveryComponentAfterTheWholeRead)
 
 TEST_F(FormTest, ReadingACollectionAgainDropsTheOldItemsReferences)
 {
-    Owned<Component> root(CreateComponent("object F: TTestForm\n"
-                                          "  Channels = <\n    item\n      Target = A\n    end>\n"
-                                          "  Channels = <\n    item\n      Level = 2\n    end\n    item\n      Target = A\n    end>\n"
-                                          "  object A: TTestComponent\n  end\nend\n",
-                                          nullptr));
+    Owned<Component> root(
+        CreateComponent("object F: TTestForm\n"
+                        "  Channels = <\n    item\n      Target = A\n    end>\n"
+                        "  Channels = <\n    item\n      Level = 2\n    end\n    item\n      Target = A\n    end>\n"
+                        "  object A: TTestComponent\n  end\nend\n",
+                        nullptr));
     auto* channels = static_cast<TTestForm*>(root.get())->GetChannels();
     ASSERT_EQ(channels->Count(), 2);
     EXPECT_EQ(static_cast<TTestChannel*>(channels->Items(0))->GetTarget(), nullptr);
@@ -126,8 +127,9 @@ TEST_F(FormTest, ReadingACollectionAgainDropsTheOldItemsReferences)
 
 TEST_F(FormTest, EventsNameMethodsOfTheRootAndAreWrittenBackByThatName)
 {
-    const std::string text = "object F: TTestForm\n  OnChange = FormChanged\n"
-                             "  object A: TTestComponent\n    Caption = 'a'\n    OnChange = FormChanged\n  end\nend\n";
+    const std::string text =
+        "object F: TTestForm\n  OnChange = FormChanged\n"
+        "  object A: TTestComponent\n    Caption = 'a'\n    OnChange = FormChanged\n  end\nend\n";
     Owned<Component> root(CreateComponent(text, nullptr));
     auto* a = static_cast<TTestComponent*>(root->FindComponent("A"));
     ASSERT_TRUE(a->OnChange);
@@ -135,7 +137,8 @@ TEST_F(FormTest, EventsNameMethodsOfTheRootAndAreWrittenBackByThatName)
     EXPECT_EQ(static_cast<TTestForm*>(root.get())->senders, std::vector<Persistent*>{a});
     // In property order, before the children; the rest of the text as always.
     const std::string written = WriteComponent(*root);
-    EXPECT_NE(written.find("  attack = 0.25\n  OnChange = FormChanged\n  object A: TTestComponent\n"), std::string::npos)
+    EXPECT_NE(written.find("  attack = 0.25\n  OnChange = FormChanged\n  object A: TTestComponent\n"),
+              std::string::npos)
         << written;
     EXPECT_NE(written.find("    Caption = 'a'\n    OnChange = FormChanged\n  end\n"), std::string::npos) << written;
     Owned<Component> again(CreateComponent(written, nullptr));
@@ -157,8 +160,9 @@ TEST_F(FormTest, EventsNameMethodsOfTheRootAndAreWrittenBackByThatName)
 
 TEST_F(FormTest, AFailingStartHookFreesTheTreeAndGivesAReadErrorNamingTheComponent)
 {
-    const char* text = "object F: TTestForm\n  object A: TTestComponent\n  end\n"
-                       "  object B: TFailingComponent\n  end\n  object C: TTestComponent\n  end\nend\n";
+    const char* text =
+        "object F: TTestForm\n  object A: TTestComponent\n  end\n"
+        "  object B: TFailingComponent\n  end\n  object C: TTestComponent\n  end\nend\n";
     try {
         Owned<Component> root(CreateComponent(text, nullptr));
         ADD_FAILURE() << "no read error";
@@ -191,8 +195,10 @@ TEST_F(FormTest, FloatsListsOnlyZerosSortedIgnoringCaseAndNeverDates)
 
 TEST_F(FormTest, FloatsReadBackToTheSameBits)
 {
-    const long double values[] = {0.1L, -0.0L, 1e-310L, std::numeric_limits<double>::max(), 1.0L / 3,
-                                  std::numeric_limits<long double>::denorm_min(), 12345678.0L};
+    const long double values[] = {0.1L,       -0.0L,
+                                  1e-310L,    std::numeric_limits<double>::max(),
+                                  1.0L / 3,   std::numeric_limits<long double>::denorm_min(),
+                                  12345678.0L};
     for (FloatType type : {FloatType::Single, FloatType::Double, FloatType::Extended})
         for (long double v : values) {
             long double typed = type == FloatType::Single   ? static_cast<float>(v)
@@ -219,7 +225,8 @@ TEST_F(FormTest, MalformedDescriptionsGiveReadErrorsAndFreeWhatWasCreated)
         {"unknown class", "object F: TTestForm\n  object A: TTestComponent\n  end\n  object B: TNoSuch\n  end\nend",
          "line 4: Class TNoSuch not found"},
         {"unknown property", "object F: TTestForm\n  Volume = 1\nend", "line 2: Property Volume does not exist"},
-        {"unknown sub-property", "object F: TTestForm\n  XAxis.Colour = 1\nend", "line 2: Property Colour does not exist"},
+        {"unknown sub-property", "object F: TTestForm\n  XAxis.Colour = 1\nend",
+         "line 2: Property Colour does not exist"},
         {"bad value", "object F: TTestForm\n  Gain = 'loud'\nend", "line 2: Floating point value expected"},
         {"bad enumeration", "object F: TTestForm\n  Mode = tmWarp\nend", "line 2: Invalid property value tmWarp"},
         {"out of range", "object F: TTestForm\n  XAxis.MajorTicks.Count = 4294967296\nend",
@@ -232,7 +239,8 @@ TEST_F(FormTest, MalformedDescriptionsGiveReadErrorsAndFreeWhatWasCreated)
         {"_Floats names nothing", "object F: TTestForm\n  _Floats = ((Volume 0.0))\nend",
          "line 2: _Floats: Volume is not a float property"},
         {"_Floats malformed", "object F: TTestForm\n  _Floats = (Gain 0.0)\nend", "line 2: List expected"},
-        {"duplicate name", "object F: TTestForm\n  object A: TTestComponent\n  end\n  object a: TTestComponent\n  end\nend",
+        {"duplicate name",
+         "object F: TTestForm\n  object A: TTestComponent\n  end\n  object a: TTestComponent\n  end\nend",
          "line 4: A component named a already exists"},
         {"dangling reference", "object F: TTestForm\n  object A: TTestComponent\n    Source = B\n  end\nend",
          "line 3: Component B not found"},
@@ -241,7 +249,8 @@ TEST_F(FormTest, MalformedDescriptionsGiveReadErrorsAndFreeWhatWasCreated)
         {"nested too deeply", nullptr, "Description nested too deeply"},
         {"not a component class", "object F: TTestChannel\nend", "line 1: Class TTestChannel is not a component class"},
     };
-    const std::string deep = "object F: TTestForm\n  Links = " + std::string(200, '(') + std::string(200, ')') + "\nend";
+    const std::string deep =
+        "object F: TTestForm\n  Links = " + std::string(200, '(') + std::string(200, ')') + "\nend";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {

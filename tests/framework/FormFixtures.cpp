@@ -37,11 +37,12 @@ const ClassInfo& TTestAxis::StaticClassInfo()
 
 const ClassInfo& TTestChannel::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TTestChannel>("TTestChannel", TZKCollectionItem::StaticClassInfo())
-                                      .Property("Level", &TTestChannel::GetLevel, &TTestChannel::SetLevel, DefaultValue(0))
-                                      .Property("Gain", &TTestChannel::GetGain, &TTestChannel::SetGain)
-                                      .Property("Target", &TTestChannel::GetTarget, &TTestChannel::SetTarget)
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TTestChannel>("TTestChannel", TZKCollectionItem::StaticClassInfo())
+            .Property("Level", &TTestChannel::GetLevel, &TTestChannel::SetLevel, DefaultValue(0))
+            .Property("Gain", &TTestChannel::GetGain, &TTestChannel::SetGain)
+            .Property("Target", &TTestChannel::GetTarget, &TTestChannel::SetTarget)
+            .Build();
     return info;
 }
 

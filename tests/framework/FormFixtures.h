@@ -128,8 +128,8 @@ public:
     int componentsAtLoaded = -1;  // the root's component count when DoLoaded ran
     int changes = 0;
 
-    static int live;                       // instances alive
-    static std::vector<std::string> log;   // names in DoLoaded order
+    static int live;                      // instances alive
+    static std::vector<std::string> log;  // names in DoLoaded order
 };
 
 // A component of another class with some properties of the same names.

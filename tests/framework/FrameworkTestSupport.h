@@ -20,13 +20,12 @@ public:
 #define KV_REQUIRE_PRIMITIVE(name) ASSERT_NE(QDBasicPrimitives.name, nullptr) << #name " is not bound"
 
 // The block a buffer stands on.
-inline TQDSmartBuffer* BlockOf(IQDData& b) {
-    return static_cast<TQDGenericBuffer*>(b.GetInstance())->DataContainer();
-}
+inline TQDSmartBuffer* BlockOf(IQDData& b) { return static_cast<TQDGenericBuffer*>(b.GetInstance())->DataContainer(); }
 
 // The text of the range error that f raises.
 template <class F>
-std::string RangeErrorText(F f) {
+std::string RangeErrorText(F f)
+{
     try {
         f();
     } catch (const kv::platform::ERangeError& e) {

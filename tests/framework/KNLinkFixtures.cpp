@@ -10,7 +10,7 @@ namespace kntest {
 namespace {
 const std::vector<Guid> kTypes{TypeA};
 const std::vector<Guid> kSinkTypes{TypeA, TypeC};  // C: behind the A-to-C converter
-}
+}  // namespace
 
 TLinkSink::TLinkSink(Component* AOwner) : TZKComponent(AOwner)
 {
@@ -74,15 +74,15 @@ void TLinkNode::DoLoaded()
 
 const ClassInfo& TLinkNode::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TLinkNode>("TLinkNode", TZKComponent::StaticClassInfo())
-                                      .Property("InputPin", &TLinkNode::GetInputPin, nullptr)
-                                      .Property("OutputPin", &TLinkNode::GetOutputPin, nullptr)
-                                      .Property("InputPins", &TLinkNode::GetInputPins, nullptr)
-                                      .Property("OutputPins", &TLinkNode::GetOutputPins, nullptr)
-                                      .Property("Inputs", &TLinkNode::GetInputs, &TLinkNode::SetInputs, DefaultValue(0))
-                                      .Property("Outputs", &TLinkNode::GetOutputs, &TLinkNode::SetOutputs,
-                                                DefaultValue(0))
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TLinkNode>("TLinkNode", TZKComponent::StaticClassInfo())
+            .Property("InputPin", &TLinkNode::GetInputPin, nullptr)
+            .Property("OutputPin", &TLinkNode::GetOutputPin, nullptr)
+            .Property("InputPins", &TLinkNode::GetInputPins, nullptr)
+            .Property("OutputPins", &TLinkNode::GetOutputPins, nullptr)
+            .Property("Inputs", &TLinkNode::GetInputs, &TLinkNode::SetInputs, DefaultValue(0))
+            .Property("Outputs", &TLinkNode::GetOutputs, &TLinkNode::SetOutputs, DefaultValue(0))
+            .Build();
     return info;
 }
 
@@ -156,9 +156,9 @@ const ClassInfo& TLinkForm::StaticClassInfo()
 void RegisterLinkFixtureClasses()
 {
     RegisterTestTypes();
-    for (const ClassInfo* info : {&TLinkSink::StaticClassInfo(), &TLinkSource::StaticClassInfo(),
-                                  &TLinkNode::StaticClassInfo(), &TLinkMixer::StaticClassInfo(),
-                                  &TLinkForm::StaticClassInfo(), &TLinkChannel::StaticClassInfo()})
+    for (const ClassInfo* info :
+         {&TLinkSink::StaticClassInfo(), &TLinkSource::StaticClassInfo(), &TLinkNode::StaticClassInfo(),
+          &TLinkMixer::StaticClassInfo(), &TLinkForm::StaticClassInfo(), &TLinkChannel::StaticClassInfo()})
         kv::platform::RegisterClass(*info);
 }
 

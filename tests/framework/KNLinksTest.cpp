@@ -11,10 +11,10 @@
 using namespace kntest;
 using kv::platform::Component;
 using kv::platform::Construct;
-using kv::platform::Guid;
-using kv::platform::Owned;
 using kv::platform::CreateComponent;
 using kv::platform::EReadError;
+using kv::platform::Guid;
+using kv::platform::Owned;
 using kv::platform::WriteComponent;
 
 namespace {
@@ -270,15 +270,15 @@ TEST_F(KNLinks, DamagedLinkValuesFailWithTheLineAndLeaveNothingLinked)
   object B: TLinkNode
 )";
     const char* const damaged[] = {
-        "    InputPin.SourcePin = 'fmMain.Gen1.OutputPin'\n",             // a string for an identifier
-        "    InputPin.SourcePin = (fmMain.Gen1.OutputPin)\n",             // the display string missing
-        "    InputPin.SourcePin = (fmMain.Gen1.OutputPin 'x' 'y')\n",     // no end of list
-        "    InputPin.SourcePin = ((fmMain.Gen1.OutputPin))\n",           // the after-pin missing
-        "    OutputPin.SinkPins = fmMain.A.InputPin\n",                   // a list expected
-        "    OutputPin.SinkPins = ((fmMain.A.InputPin 1))\n",             // a number in a reference
-        "    OutputPins.Pins = (Sinks fmMain.A.InputPin)\n",              // the sink list missing
-        "    OutputPins.Pins = (State (Sinks))\n",                        // the state value missing
-        "    InputPin.State = StateName\n",                               // a name must be a string
+        "    InputPin.SourcePin = 'fmMain.Gen1.OutputPin'\n",                              // a string for an identifier
+        "    InputPin.SourcePin = (fmMain.Gen1.OutputPin)\n",                              // the display string missing
+        "    InputPin.SourcePin = (fmMain.Gen1.OutputPin 'x' 'y')\n",                      // no end of list
+        "    InputPin.SourcePin = ((fmMain.Gen1.OutputPin))\n",                            // the after-pin missing
+        "    OutputPin.SinkPins = fmMain.A.InputPin\n",                                    // a list expected
+        "    OutputPin.SinkPins = ((fmMain.A.InputPin 1))\n",                              // a number in a reference
+        "    OutputPins.Pins = (Sinks fmMain.A.InputPin)\n",                               // the sink list missing
+        "    OutputPins.Pins = (State (Sinks))\n",                                         // the state value missing
+        "    InputPin.State = StateName\n",                                                // a name must be a string
         "    InputPin.StateConverter = ('S' '{0A000000-0000-4000-8000-0000000000A1}')\n",  // a type missing
         "    InputPin.Form = 3\n",
         "    OutputPins.PinsOwner = 1\n",
@@ -362,7 +362,8 @@ end
 )");
     auto* mixer = Get<TLinkMixer>("Mixer1");
     mixer->FChannels->Add();
-    Owned<Component> other(CreateComponent("object fmOther: TLinkForm\n  object Mixer1: TLinkMixer\n  end\nend\n", nullptr));
+    Owned<Component> other(
+        CreateComponent("object fmOther: TLinkForm\n  object Mixer1: TLinkMixer\n  end\nend\n", nullptr));
     auto* otherMixer = dynamic_cast<TLinkMixer*>(other->FindComponent("Mixer1"));
     ASSERT_NE(otherMixer, nullptr);
     TKNBasicPin* out = mixer->FOutput;
@@ -482,7 +483,7 @@ TEST_F(KNLinks, StateLinksJoinShareAndLeaveStreams)
     TKNStateDispatcher* group = a.GetConnectedDispatcher();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(b.GetConnectedDispatcher(), group);  // one new dispatcher for both
-    EXPECT_FALSE(a.ConnectToState(group));          // joining the current one
+    EXPECT_FALSE(a.ConnectToState(group));         // joining the current one
     EXPECT_TRUE(a.CanJoinDispatcher(group, true));
     EXPECT_EQ(a.GetPrimaryConnectionID(), GUID_KNBoolean);
 
@@ -562,7 +563,8 @@ end
     for (const char* value : skipped) {
         Read(std::string(R"(object fmMain: TLinkForm
   object A: TLinkSink
-    InputPin.StateConverter = )") + value + R"(
+    InputPin.StateConverter = )") +
+             value + R"(
   end
   object Gen1: TLinkSource
   end

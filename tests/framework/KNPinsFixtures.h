@@ -84,7 +84,7 @@ kv::platform::Ref<IKNNotifyOperation> NewOperation();
 
 // Declares `name`, a pin made with Construct<T>(args...) and freed (with
 // its links) at the end of the scope.
-#define PIN(T, name, ...)                                                   \
+#define PIN(T, name, ...)                                                        \
     kv::platform::Owned<T> name##Owned{kv::platform::Construct<T>(__VA_ARGS__)}; \
     T& name = *name##Owned
 

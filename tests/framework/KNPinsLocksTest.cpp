@@ -188,9 +188,7 @@ void UnlockAllAtDepthThree()
     EXPECT_EQ(lock->GetCounts().Locks, 3);
     auto ua = lock->UnlockAll();
     EXPECT_FALSE(lock->HeldByCallingThread());
-    std::async(std::launch::async, [&] {
-        EXPECT_TRUE(lock->WriteLock());
-    }).get();
+    std::async(std::launch::async, [&] { EXPECT_TRUE(lock->WriteLock()); }).get();
     ua.reset();
     EXPECT_TRUE(lock->HeldByCallingThread());
     EXPECT_EQ(lock->GetCounts().Locks, 3);
@@ -290,14 +288,20 @@ TEST(LockTrace, ReportsCodesOnlyToListeners)
     Ref<Recorder> rec(new Recorder);
     auto lock = TKNLock::Create();
     KNAddLockTraceListener(rec);
-    { auto r = lock->ReadLock(); }
-    { auto u = lock->UnlockAll(); }
+    {
+        auto r = lock->ReadLock();
+    }
+    {
+        auto u = lock->UnlockAll();
+    }
     KNRemoveLockTraceListener(rec);
-    { auto w = lock->WriteLock(); }
+    {
+        auto w = lock->WriteLock();
+    }
     using E = TKNLockEvent;
-    EXPECT_EQ(rec->events, (std::vector<E>{E::BeginReadCreate, E::ReadCreate, E::BeginReadDestroy, E::ReadDestroy,
-                                           E::BeginUnlockCreate, E::UnlockCreate, E::BeginUnlockDestroy,
-                                           E::UnlockDestroy}));
+    EXPECT_EQ(rec->events,
+              (std::vector<E>{E::BeginReadCreate, E::ReadCreate, E::BeginReadDestroy, E::ReadDestroy,
+                              E::BeginUnlockCreate, E::UnlockCreate, E::BeginUnlockDestroy, E::UnlockDestroy}));
     EXPECT_EQ(KNLockEventName(E::BeginUnlockDestroy), "BeginUnlockDestroy");
     EXPECT_EQ(KNLockEventName(E::None), "None              ");
 }

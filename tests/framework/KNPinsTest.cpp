@@ -214,8 +214,8 @@ TEST_F(KNPins, ConnectionTypesAndConverters)
     const Row rows[] = {
         {{TypeA, TypeB}, {TypeA, TypeB}, TypeB, false},  // the last offered type wins
         {{TypeA, TypeB}, {TypeA}, TypeA, false},
-        {{TypeA}, {TypeC}, TypeA, true},                 // A to C through the registered converter
-        {{TypeB}, {TypeC}, GUID_NULL, false},            // nothing in common, no converter
+        {{TypeA}, {TypeC}, TypeA, true},       // A to C through the registered converter
+        {{TypeB}, {TypeC}, GUID_NULL, false},  // nothing in common, no converter
     };
     for (const Row& r : rows) {
         PIN(TTestSource, source, nullptr, nullptr, r.offered);
@@ -634,12 +634,12 @@ TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)
     EXPECT_NE(TKNStateDispatcher::GetUniqueName(nullptr), first);
     EXPECT_EQ(group->Count(), 2);
     group->AddPin(&a, &a);
-    EXPECT_EQ(group->Count(), 2);  // a member once
+    EXPECT_EQ(group->Count(), 2);                           // a member once
     EXPECT_EQ(a.GetConnectionDisplayName(), "(No owner)");  // the other member's full name
     EXPECT_FALSE(group->CanConnectAfter(&c, &c, true));
     EXPECT_TRUE(group->CanConnectAfter(&c, &b, true));
     ASSERT_TRUE(c.ConnectToStateAfter(group, &b));
-    EXPECT_FALSE(c.ConnectToState(group));  // already a member
+    EXPECT_FALSE(c.ConnectToState(group));               // already a member
     EXPECT_FALSE(group->CanConnectAfter(&b, &c, true));  // the chain comes back to b
     EXPECT_EQ(a.GetConnectionDisplayName(), first);
     EXPECT_EQ(TKNStateDispatcher::GetByNameCreate(&a, first, false), group);

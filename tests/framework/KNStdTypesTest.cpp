@@ -42,14 +42,19 @@ struct LastOperation {
         };
     }
     template <class T>
-    T* As() const { return Operation ? Operation->Instance()->As<T>() : nullptr; }
+    T* As() const
+    {
+        return Operation ? Operation->Instance()->As<T>() : nullptr;
+    }
 };
 
 TEST(KNStdTypes, NamesAreRegisteredInOrder)
 {
-    const std::pair<Guid, const char*> rows[] = {
-        {GUID_KNClock, "Clock"}, {GUID_KNInt64, "64 bit Integer single"}, {GUID_KNString, "Sting"},
-        {GUID_KNRangedReal, "Ranged Real single"}, {GUID_KNDateTime, "Date/Time"}};
+    const std::pair<Guid, const char*> rows[] = {{GUID_KNClock, "Clock"},
+                                                 {GUID_KNInt64, "64 bit Integer single"},
+                                                 {GUID_KNString, "Sting"},
+                                                 {GUID_KNRangedReal, "Ranged Real single"},
+                                                 {GUID_KNDateTime, "Date/Time"}};
     for (const auto& [id, name] : rows)
         EXPECT_EQ(StreamTypeToName(id), name);
     EXPECT_NE(GetStreamTypeDispatcher(IKNDataStream::IID), nullptr);

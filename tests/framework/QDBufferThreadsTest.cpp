@@ -9,7 +9,8 @@ namespace {
 
 // Copies of one buffer on two threads: each write gives its writer a block
 // of its own; the shared block's counts are the only shared state.
-TEST(QDRealBufferThreads, CopiesWrittenOnTwoThreadsLeaveTheSourceAlone) {
+TEST(QDRealBufferThreads, CopiesWrittenOnTwoThreadsLeaveTheSourceAlone)
+{
     std::vector<double> ones(64, 1.0);
     auto source = TQDRealBuffer::CreateData(ones.data(), 64);
     for (int round = 0; round < 200; ++round) {

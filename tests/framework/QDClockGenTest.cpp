@@ -26,7 +26,8 @@ using kv::platform::Component;
 using OwnedComponent = kv::platform::Owned<Component>;
 
 // An owner component of that Name (a plain TComponent).
-OwnedComponent Owner(const std::string& name) {
+OwnedComponent Owner(const std::string& name)
+{
     OwnedComponent owner(kv::platform::Construct<Component>(nullptr));
     owner->SetName(name);
     return owner;
@@ -34,18 +35,21 @@ OwnedComponent Owner(const std::string& name) {
 
 class ClockGenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         StartQDClockGen();
         SetMasterClockTickSourceFactory(driver.Factory());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         StopQDClockGen();
         SetMasterClockTickSourceFactory(nullptr);
     }
     kv::platform::ManualTickDriver driver;
 };
 
-TEST_F(ClockGenTest, PeriodsOfAnyLengthReleaseOncePerElapsedPeriod) {
+TEST_F(ClockGenTest, PeriodsOfAnyLengthReleaseOncePerElapsedPeriod)
+{
     std::atomic<int> calls{0};
     auto mixer = Owner("HCAudioMixer1");
     TQDClockGen clock(mixer.get(), 102400, [&] { ++calls; });
@@ -63,7 +67,8 @@ TEST_F(ClockGenTest, PeriodsOfAnyLengthReleaseOncePerElapsedPeriod) {
     EXPECT_TRUE(Eventually([&] { return calls == 100; }));
 }
 
-TEST_F(ClockGenTest, ShortAndExactPeriods) {
+TEST_F(ClockGenTest, ShortAndExactPeriods)
+{
     // Owners without a Name: the threads are named by the owner's class.
     kv::platform::Owned<TZKComponent> unnamed(kv::platform::Construct<TZKComponent>(nullptr));
     TQDClockGen exact(unnamed.get(), 10000, nullptr);
@@ -81,7 +86,8 @@ TEST_F(ClockGenTest, ShortAndExactPeriods) {
     }
 }
 
-TEST_F(ClockGenTest, TheMasterClockLivesWhileAnyGeneratorIsRegistered) {
+TEST_F(ClockGenTest, TheMasterClockLivesWhileAnyGeneratorIsRegistered)
+{
     auto first = std::make_unique<TQDClockGen>(Owner("A").get(), 20000, nullptr);
     EXPECT_EQ(driver.ActiveCount(), 1);
     driver.Tick(5);
@@ -95,7 +101,8 @@ TEST_F(ClockGenTest, TheMasterClockLivesWhileAnyGeneratorIsRegistered) {
     EXPECT_EQ(second.ReleaseCount(), 1);
 }
 
-TEST_F(ClockGenTest, DestroyingWaitsForTheRunningHandler) {
+TEST_F(ClockGenTest, DestroyingWaitsForTheRunningHandler)
+{
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, mayReturn = false;
@@ -133,7 +140,8 @@ TEST_F(ClockGenTest, DestroyingWaitsForTheRunningHandler) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(ClockGenTest, AnExceptionEndsTheClockThreadNotTheProcess) {
+TEST_F(ClockGenTest, AnExceptionEndsTheClockThreadNotTheProcess)
+{
     std::atomic<int> calls{0};
     TQDClockGen clock(Owner("Faulty").get(), 10000, [&] {
         ++calls;
@@ -144,7 +152,8 @@ TEST_F(ClockGenTest, AnExceptionEndsTheClockThreadNotTheProcess) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(ClockGenTest, AGeneratorMayBeDestroyedFromItsOwnHandler) {
+TEST_F(ClockGenTest, AGeneratorMayBeDestroyedFromItsOwnHandler)
+{
     std::atomic<bool> done{false};
     TQDClockGen* self = nullptr;
     self = new TQDClockGen(Owner("Self").get(), 10000, [&] {
@@ -156,12 +165,14 @@ TEST_F(ClockGenTest, AGeneratorMayBeDestroyedFromItsOwnHandler) {
     EXPECT_EQ(ClockGenCount(), 0);
 }
 
-TEST_F(ClockGenTest, RefusesPeriodsOfZeroOrLess) {
+TEST_F(ClockGenTest, RefusesPeriodsOfZeroOrLess)
+{
     EXPECT_THROW(TQDClockGen(Owner("Zero").get(), 0, nullptr), kv::platform::Exception);
     EXPECT_EQ(ClockGenCount(), 0);
 }
 
-TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang) {
+TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang)
+{
     SetMasterClockTickSourceFactory(nullptr);
     std::atomic<int> calls{0};
     for (int i = 0; i < 1000; ++i) {
@@ -176,7 +187,8 @@ TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang) {
     EXPECT_EQ(ClockGenCount(), 0);
 }
 
-TEST(QDNotifyThread, RunsOncePerNotifyAndEndsOnTerminate) {
+TEST(QDNotifyThread, RunsOncePerNotifyAndEndsOnTerminate)
+{
     std::atomic<int> calls{0};
     TQDNotifyThread* seen = nullptr;
     auto thread = std::make_unique<TQDNotifyThread>(Owner("HCAudioOut1").get(), [&](TQDNotifyThread* sender) {
@@ -197,7 +209,8 @@ TEST(QDNotifyThread, RunsOncePerNotifyAndEndsOnTerminate) {
 
 class MainThreadNotifyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         StartQDClockGen();
         kv::platform::SetMainThreadDispatcher(&dispatcher);
     }
@@ -205,7 +218,8 @@ protected:
     kv::platform::PlainMainThreadDispatcher dispatcher;
 };
 
-TEST_F(MainThreadNotifyTest, OnTheMainThreadItCallsAtOnceUnlessAPostIsAsked) {
+TEST_F(MainThreadNotifyTest, OnTheMainThreadItCallsAtOnceUnlessAPostIsAsked)
+{
     std::vector<TQDMainThreadNotify*> senders;
     TQDMainThreadNotify notifier([&](TQDMainThreadNotify* s) { senders.push_back(s); });
     notifier.Notify(false);
@@ -217,7 +231,8 @@ TEST_F(MainThreadNotifyTest, OnTheMainThreadItCallsAtOnceUnlessAPostIsAsked) {
     EXPECT_EQ(senders[1], &notifier);
 }
 
-TEST_F(MainThreadNotifyTest, WorkersPostAndTheMainLoopDeliversInOrder) {
+TEST_F(MainThreadNotifyTest, WorkersPostAndTheMainLoopDeliversInOrder)
+{
     std::vector<int> order;
     TQDMainThreadNotify a([&](TQDMainThreadNotify*) { order.push_back(1); });
     TQDMainThreadNotify b([&](TQDMainThreadNotify*) { order.push_back(2); });
@@ -232,7 +247,8 @@ TEST_F(MainThreadNotifyTest, WorkersPostAndTheMainLoopDeliversInOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 1}));
 }
 
-TEST_F(MainThreadNotifyTest, ANotifierFreedBeforeDeliveryIsSkipped) {
+TEST_F(MainThreadNotifyTest, ANotifierFreedBeforeDeliveryIsSkipped)
+{
     int calls = 0;
     auto doomed = std::make_unique<TQDMainThreadNotify>([&](TQDMainThreadNotify*) { ++calls; });
     const uint64_t oldId = doomed->Id();

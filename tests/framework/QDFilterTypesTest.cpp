@@ -67,9 +67,9 @@ TEST(QDEnumNameToText, StripsPrefixAndAddsSpaces)
 {
     std::vector<std::string> texts{"left over"};
     EnumNameToText(EnumTypeInfo<TQDDisplayMarkerShape>(), texts, true, false);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Point", "Circle", "Square", "Diamond", "Plus", "Cross", "Star",
-                                               "TriangleUp", "TriangleDown", "TriangleLeft", "TriangleRight",
-                                               "HLine", "VLine"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Point", "Circle", "Square", "Diamond", "Plus", "Cross", "Star", "TriangleUp",
+                                        "TriangleDown", "TriangleLeft", "TriangleRight", "HLine", "VLine"}));
     EnumNameToText(EnumTypeInfo<TQDDisplayMarkerShape>(), texts, true, true);
     ASSERT_EQ(texts.size(), 13u);
     EXPECT_EQ(texts[7], "Triangle Up");

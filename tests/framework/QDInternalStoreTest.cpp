@@ -11,13 +11,15 @@ namespace {
 
 TQDSmartBufferManager& Pool() { return TQDSmartBufferManager::Instance(); }
 
-TEST(QDInternalStore, CapacitiesArePowersOfTwoFromFourTo2Pow30) {
+TEST(QDInternalStore, CapacitiesArePowersOfTwoFromFourTo2Pow30)
+{
     const struct {
         uint32_t request, capacity;
     } cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 8}, {1024, 1024}, {1025, 2048}, {1u << 30, 1u << 30}};
     for (const auto& c : cases) {
         EXPECT_EQ(RoundUpCapacity(c.request), c.capacity) << c.request;
-        if (c.request > (1u << 20)) continue;
+        if (c.request > (1u << 20))
+            continue;
         auto* block = TQDSmartMemoryBuffer::Create(c.request);
         EXPECT_EQ(block->AllocatedSize(), c.capacity) << c.request;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block->GetRawData()) % 32, 0u);
@@ -28,13 +30,15 @@ TEST(QDInternalStore, CapacitiesArePowersOfTwoFromFourTo2Pow30) {
     EXPECT_THROW(TQDSmartMemoryBuffer::Create((1u << 30) + 1), kv::platform::EOutOfMemory);
 }
 
-TEST(QDInternalStore, ZeroBytesGiveNothingAndNoList) {
+TEST(QDInternalStore, ZeroBytesGiveNothingAndNoList)
+{
     const auto lists = Pool().ListCount();
     EXPECT_EQ(QDAllocate(0), nullptr);
     EXPECT_EQ(Pool().ListCount(), lists);
 }
 
-TEST(QDInternalStore, FreedMemoryIsReusedLastFreedFirst) {
+TEST(QDInternalStore, FreedMemoryIsReusedLastFreedFirst)
+{
     auto* first = TQDSmartMemoryBuffer::Create(4096);
     first->AddReff(true);
     void* memory = first->GetRawData();
@@ -54,10 +58,12 @@ TEST(QDInternalStore, FreedMemoryIsReusedLastFreedFirst) {
     QDDeallocate(b, 3000);
 }
 
-TEST(QDInternalStore, IdleListsKeepEightTicksThenShrinkOneBlockPerTick) {
+TEST(QDInternalStore, IdleListsKeepEightTicksThenShrinkOneBlockPerTick)
+{
     constexpr uint32_t size = 1u << 19;
     void* blocks[3] = {QDAllocate(size), QDAllocate(size), QDAllocate(size)};
-    for (void* b : blocks) QDDeallocate(b, size);
+    for (void* b : blocks)
+        QDDeallocate(b, size);
     ASSERT_EQ(Pool().FreeCount(size), 3);
     for (int tick = 1; tick <= 8; ++tick) {
         Pool().TrimTimer();
@@ -70,10 +76,12 @@ TEST(QDInternalStore, IdleListsKeepEightTicksThenShrinkOneBlockPerTick) {
     }
 }
 
-TEST(QDInternalStore, ListsInSteadyUseKeepTheirBlocks) {
+TEST(QDInternalStore, ListsInSteadyUseKeepTheirBlocks)
+{
     constexpr uint32_t size = 1u << 18;
     void* blocks[3] = {QDAllocate(size), QDAllocate(size), QDAllocate(size)};
-    for (void* b : blocks) QDDeallocate(b, size);
+    for (void* b : blocks)
+        QDDeallocate(b, size);
     for (int tick = 0; tick < 30; ++tick) {
         Pool().TrimTimer();
         QDDeallocate(QDAllocate(size), size);
@@ -81,7 +89,8 @@ TEST(QDInternalStore, ListsInSteadyUseKeepTheirBlocks) {
     EXPECT_EQ(Pool().FreeCount(size), 3);
 }
 
-TEST(QDInternalStore, ReleaseEmptiesThePool) {
+TEST(QDInternalStore, ReleaseEmptiesThePool)
+{
     QDDeallocate(QDAllocate(640), 640);
     ASSERT_GT(Pool().ListCount(), 0u);
     ReleasePooledMemory();
@@ -89,7 +98,8 @@ TEST(QDInternalStore, ReleaseEmptiesThePool) {
     EXPECT_EQ(Pool().FreeCount(640), -1);
 }
 
-TEST(QDInternalStore, OutOfMemoryLeavesThePoolAsItWas) {
+TEST(QDInternalStore, OutOfMemoryLeavesThePoolAsItWas)
+{
     QDDeallocate(QDAllocate(96), 96);
     const int before = Pool().FreeCount(96);
     try {
@@ -102,7 +112,8 @@ TEST(QDInternalStore, OutOfMemoryLeavesThePoolAsItWas) {
     EXPECT_EQ(Pool().FreeCount(0x7FFFFFF0u), 0);  // its list stays, empty
 }
 
-TEST(QDInternalStore, BlocksCountHoldersAndOwnersApart) {
+TEST(QDInternalStore, BlocksCountHoldersAndOwnersApart)
+{
     const uint32_t objectSize = sizeof(TQDSmartMemoryBuffer);
     auto* block = TQDSmartMemoryBuffer::Create(64);
     block->RemoveReff(false);  // no holder yet: nothing happens
@@ -122,7 +133,8 @@ TEST(QDInternalStore, BlocksCountHoldersAndOwnersApart) {
     EXPECT_EQ(Pool().FreeCount(objectSize), std::max(freeObjects, 0) + 1);  // freed into the pool
 }
 
-TEST(QDInternalStore, TheUnitTrimsOnTheMainThreadEvery200Ms) {
+TEST(QDInternalStore, TheUnitTrimsOnTheMainThreadEvery200Ms)
+{
     kv::platform::PlainMainThreadDispatcher dispatcher;
     kv::platform::SetMainThreadDispatcher(&dispatcher);
     StartQDInternalStore();

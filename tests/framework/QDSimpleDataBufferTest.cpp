@@ -16,15 +16,15 @@ using kv::platform::Ref;
 
 namespace {
 
-Ref<TQDRealBuffer> Real(std::vector<double> values) {
+Ref<TQDRealBuffer> Real(std::vector<double> values)
+{
     return TQDRealBuffer::CreateData(values.data(), static_cast<uint32_t>(values.size()));
 }
 
 std::vector<double> Values(IQDRealBuffer& b) { return {b.Read(), b.Read() + b.GetSize()}; }
 
-
-
-TEST(QDRealBuffer, SizesCountElementsAndBytes) {
+TEST(QDRealBuffer, SizesCountElementsAndBytes)
+{
     auto b = TQDRealBuffer::CreateSize(1024);
     EXPECT_EQ(b->GetSize(), 1024u);
     EXPECT_EQ(b->GetByteSize(), 8192u);
@@ -34,7 +34,8 @@ TEST(QDRealBuffer, SizesCountElementsAndBytes) {
     EXPECT_EQ(b->RefCount(), 1);
 }
 
-TEST(QDRealBuffer, AnswersItsInterfacesAndNoOthers) {
+TEST(QDRealBuffer, AnswersItsInterfacesAndNoOthers)
+{
     Ref<IQDData> b = TQDRealBuffer::CreateSize(2);
     EXPECT_TRUE(dynamic_cast<IQDDataBuffer*>(b.get()));
     EXPECT_TRUE(dynamic_cast<IQDGenericBuffer*>(b.get()));
@@ -44,7 +45,8 @@ TEST(QDRealBuffer, AnswersItsInterfacesAndNoOthers) {
     EXPECT_EQ(b->GetInstance(), dynamic_cast<TQDBasicBuffer*>(b.get()));
 }
 
-TEST(QDRealBuffer, CopiesShareTheBlockUntilOneWrites) {
+TEST(QDRealBuffer, CopiesShareTheBlockUntilOneWrites)
+{
     auto a = Real({1, 2, 3});
     Ref<TQDBasicBuffer> copyBase = a->MakeCopy();
     auto* copy = dynamic_cast<TQDRealBuffer*>(copyBase.get());
@@ -64,7 +66,8 @@ TEST(QDRealBuffer, CopiesShareTheBlockUntilOneWrites) {
     EXPECT_EQ(a->GetItem(0), 10);
 }
 
-TEST(QDRealBuffer, ByteWriteOnASharedBlockTakesAFreshBlock) {
+TEST(QDRealBuffer, ByteWriteOnASharedBlockTakesAFreshBlock)
+{
     auto a = Real({1, 2});
     auto b = TQDRealBuffer::CreateCopy(*a);
     uint8_t* written = b->ByteWrite();
@@ -74,7 +77,8 @@ TEST(QDRealBuffer, ByteWriteOnASharedBlockTakesAFreshBlock) {
     EXPECT_EQ(Values(*a), (std::vector<double>{1, 2}));
 }
 
-TEST(QDRealBuffer, ByteModifyKeepsTheDataAndRemoveOwnerShipLetsOwnersWriteInPlace) {
+TEST(QDRealBuffer, ByteModifyKeepsTheDataAndRemoveOwnerShipLetsOwnersWriteInPlace)
+{
     auto a = Real({5, 6});
     auto reader = TQDRealBuffer::CreateCopy(*a);
     reader->RemoveOwnerShip();
@@ -90,7 +94,8 @@ TEST(QDRealBuffer, ByteModifyKeepsTheDataAndRemoveOwnerShipLetsOwnersWriteInPlac
     EXPECT_EQ(reinterpret_cast<double*>(modified)[1], 6);
 }
 
-TEST(QDRealBuffer, ValueOperationsThatChangeNothingKeepTheSharedBlock) {
+TEST(QDRealBuffer, ValueOperationsThatChangeNothingKeepTheSharedBlock)
+{
     auto a = Real({1, 2});
     auto b = TQDRealBuffer::CreateCopy(*a);
     b->AddValue(0);
@@ -101,7 +106,8 @@ TEST(QDRealBuffer, ValueOperationsThatChangeNothingKeepTheSharedBlock) {
     EXPECT_EQ(BlockOf(*b), BlockOf(*a));
 }
 
-TEST(QDRealBuffer, IndexErrorsNameTheIndexAsUnsigned) {
+TEST(QDRealBuffer, IndexErrorsNameTheIndexAsUnsigned)
+{
     auto b = Real({1, 2, 3});
     EXPECT_EQ(RangeErrorText([&] { b->GetItem(3); }), "Index out of range = 3");
     EXPECT_EQ(RangeErrorText([&] { b->GetItem(-1); }), "Index out of range = 4294967295");
@@ -110,7 +116,8 @@ TEST(QDRealBuffer, IndexErrorsNameTheIndexAsUnsigned) {
     EXPECT_NE(BlockOf(*copy), BlockOf(*b));  // SetItem made it unique before it raised
 }
 
-TEST(QDRealBuffer, ResizeCases) {
+TEST(QDRealBuffer, ResizeCases)
+{
     auto b = Real({1, 2, 3, 4});
     TQDSmartBuffer* block = BlockOf(*b);
     b->Resize(0, false);
@@ -135,7 +142,8 @@ TEST(QDRealBuffer, ResizeCases) {
     EXPECT_THROW(b->Resize(1u << 28, false), kv::platform::EOutOfMemory);  // 2 GB
 }
 
-TEST(QDRealBuffer, AssignSharesAcrossTypesAndRefusesNonBuffers) {
+TEST(QDRealBuffer, AssignSharesAcrossTypesAndRefusesNonBuffers)
+{
     auto a = Real({1.5, 2.5});
     auto i = TQDIntegerBuffer::CreateSize(1);
     i->Assign(*a);
@@ -151,7 +159,8 @@ TEST(QDRealBuffer, AssignSharesAcrossTypesAndRefusesNonBuffers) {
     EXPECT_THROW(a->Assign(*stranger), kv::platform::EIntfCastError);
 }
 
-TEST(QDRealBuffer, RestrictedExtremesSkipMissingValueMarks) {
+TEST(QDRealBuffer, RestrictedExtremesSkipMissingValueMarks)
+{
     struct Case {
         std::vector<double> values;
         bool minimum;
@@ -171,10 +180,12 @@ TEST(QDRealBuffer, RestrictedExtremesSkipMissingValueMarks) {
     }
 }
 
-TEST(QDRealBuffer, SaveAndLoadRawBytes) {
+TEST(QDRealBuffer, SaveAndLoadRawBytes)
+{
     const std::string path = ::testing::TempDir() + "kv_real_buffer.raw";
     std::vector<double> values(16);
-    for (int i = 0; i < 16; ++i) values[static_cast<std::size_t>(i)] = i * 0.5;
+    for (int i = 0; i < 16; ++i)
+        values[static_cast<std::size_t>(i)] = i * 0.5;
     Real(values)->SaveToFile(path);
     auto loaded = TQDRealBuffer::CreateSize(16);
     loaded->LoadFromFile(path);
@@ -188,7 +199,8 @@ TEST(QDRealBuffer, SaveAndLoadRawBytes) {
     std::remove(path.c_str());
 }
 
-TEST(QDRealBuffer, ToShortKeepsTheLow16BitsWithoutSaturating) {
+TEST(QDRealBuffer, ToShortKeepsTheLow16BitsWithoutSaturating)
+{
     auto b = Real({1.5, 2.5, -1.5, 65537.0, -70000.7, 1e300});
     std::vector<int16_t> rounded(6), truncated(6);
     b->ToShort(rounded, true);
@@ -197,7 +209,8 @@ TEST(QDRealBuffer, ToShortKeepsTheLow16BitsWithoutSaturating) {
     EXPECT_EQ(truncated, (std::vector<int16_t>{1, 2, -1, 1, static_cast<int16_t>(-70000 & 0xFFFF), 0}));
 }
 
-TEST(QDRealBuffer, CallerArraysAndCopyRangesAreChecked) {
+TEST(QDRealBuffer, CallerArraysAndCopyRangesAreChecked)
+{
     auto b = Real({1, 2, 3});
     std::vector<int32_t> small(2);
     EXPECT_THROW(b->ToInt(small, true), kv::platform::ERangeError);
@@ -207,19 +220,21 @@ TEST(QDRealBuffer, CallerArraysAndCopyRangesAreChecked) {
     EXPECT_EQ(RangeErrorText([&] { b->CopyData(2, *d, 0, 2); }), "Index out of range = 3");
     EXPECT_THROW(b->CopyData(0, *d, 2, 2), kv::platform::ERangeError);
     EXPECT_THROW(b->CopyData(0xFFFFFFFFu, *d, 0, 2), kv::platform::ERangeError);  // no wrap-around
-    EXPECT_THROW(b->Convolve(*b, *b), kv::platform::ERangeError);  // needs 5 places, has 3
+    EXPECT_THROW(b->Convolve(*b, *b), kv::platform::ERangeError);                 // needs 5 places, has 3
 }
 
 // ---- through the primitive table ----
 
-TEST(QDRealBuffer, DivideReplacesQuotientsOfZeroDivisors) {
+TEST(QDRealBuffer, DivideReplacesQuotientsOfZeroDivisors)
+{
     KV_REQUIRE_PRIMITIVE(ippsDiv_64f_I);
     auto x = Real({6, 5, -5, 0});
     x->Divide(*Real({2, 0, 0, 0}));
     EXPECT_EQ(Values(*x), (std::vector<double>{3, 1e15, -1e14, -1e14}));
 }
 
-TEST(QDRealBuffer, ArithmeticCoversTheCommonLengthOnly) {
+TEST(QDRealBuffer, ArithmeticCoversTheCommonLengthOnly)
+{
     KV_REQUIRE_PRIMITIVE(ippsAdd_64f_I);
     auto x = Real({1, 1, 1, 1, 1});
     x->Add(*Real({1, 2, 3}));
@@ -231,10 +246,12 @@ TEST(QDRealBuffer, ArithmeticCoversTheCommonLengthOnly) {
     EXPECT_EQ(Values(*x), (std::vector<double>{1.5, 2.5, 1.5, 0, 0}));
 }
 
-TEST(QDRealBuffer, CopyDataCountsElementsBetweenRealBuffers) {
+TEST(QDRealBuffer, CopyDataCountsElementsBetweenRealBuffers)
+{
     KV_REQUIRE_PRIMITIVE(ippsCopy_8u);
     std::vector<double> source(10), target(10, -1);
-    for (int i = 0; i < 10; ++i) source[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < 10; ++i)
+        source[static_cast<std::size_t>(i)] = i;
     auto x = Real(source);
     auto d = Real(target);
     auto dShared = TQDRealBuffer::CreateCopy(*d);
@@ -249,7 +266,8 @@ TEST(QDRealBuffer, CopyDataCountsElementsBetweenRealBuffers) {
     EXPECT_EQ(second, 1.0);
 }
 
-TEST(QDRealBuffer, NormalizeInPlaceLeavesASharingBufferAlone) {
+TEST(QDRealBuffer, NormalizeInPlaceLeavesASharingBufferAlone)
+{
     KV_REQUIRE_PRIMITIVE(ippsNormalize_64f);
     auto x = Real({3, 5});
     auto other = TQDRealBuffer::CreateCopy(*x);
@@ -258,7 +276,8 @@ TEST(QDRealBuffer, NormalizeInPlaceLeavesASharingBufferAlone) {
     EXPECT_EQ(Values(*other), (std::vector<double>{3, 5}));
 }
 
-TEST(QDRealBuffer, NormalizeByZeroRaisesAndKeepsTheValues) {
+TEST(QDRealBuffer, NormalizeByZeroRaisesAndKeepsTheValues)
+{
     KV_REQUIRE_PRIMITIVE(ippsNormalize_64f);
     KV_REQUIRE_PRIMITIVE(ippsNormalize_64fc);
     for (double divisor : {0.0, 1e-308, std::nan("")}) {
@@ -280,7 +299,8 @@ TEST(QDRealBuffer, NormalizeByZeroRaisesAndKeepsTheValues) {
     }
 }
 
-TEST(QDRealBuffer, FromOperationsWriteBeforeTheyRead) {
+TEST(QDRealBuffer, FromOperationsWriteBeforeTheyRead)
+{
     KV_REQUIRE_PRIMITIVE(ippsSqr_64f);
     auto x = Real({2, -3});
     auto copy = TQDRealBuffer::CreateCopy(*x);
@@ -291,7 +311,8 @@ TEST(QDRealBuffer, FromOperationsWriteBeforeTheyRead) {
     EXPECT_EQ(x->GetItem(0), 1);
 }
 
-TEST(QDRealBuffer, StatisticsAndRanges) {
+TEST(QDRealBuffer, StatisticsAndRanges)
+{
     KV_REQUIRE_PRIMITIVE(ippsMin_64f);
     KV_REQUIRE_PRIMITIVE(ippsStdDev_64f);
     std::vector<double> ten(10, 7.0);
@@ -314,7 +335,8 @@ TEST(QDRealBuffer, StatisticsAndRanges) {
     EXPECT_EQ(Real({1, 2})->Norm(*Real({4, -2}), 9), 0.0);
 }
 
-TEST(QDRealBuffer, ConversionsAndThresholds) {
+TEST(QDRealBuffer, ConversionsAndThresholds)
+{
     KV_REQUIRE_PRIMITIVE(ippsConvert_64f32s_Sfs);
     auto x = Real({2.5, -2.5, 1e12});
     std::vector<int32_t> ints(3);
@@ -334,7 +356,8 @@ TEST(QDRealBuffer, ConversionsAndThresholds) {
     EXPECT_EQ(Values(*TQDRealBuffer::CreateValue(2, 0.25)), (std::vector<double>{0.25, 0.25}));
 }
 
-TEST(QDRealBuffer, CorrelationsAndConvolution) {
+TEST(QDRealBuffer, CorrelationsAndConvolution)
+{
     KV_REQUIRE_PRIMITIVE(ippsConv_64f);
     KV_REQUIRE_PRIMITIVE(ippsAutoCorr_NormB_64f);
     KV_REQUIRE_PRIMITIVE(ippsCrossCorr_64f);

@@ -247,7 +247,7 @@ TEST(QDSignalPins, HandlersMayDisconnectOrFreePinsOfTheirSource)
 {
     const struct {
         const char* name;
-        bool freeOther;   // else the handler disconnects its own input
+        bool freeOther;  // else the handler disconnects its own input
         bool freeOwn;
     } rows[] = {
         {"handler disconnects its own input", false, false},
@@ -349,11 +349,16 @@ TEST(QDSignalPins, DeliveryFunctionsSkipNewLinks)
 TEST(QDStreamTypes, StartUpRegistersTypesBuffersAndConvertersInOrder)
 {
     const std::pair<Guid, const char*> names[] = {
-        {GUID_QDBinaryArray, "QD binary array"},       {GUID_QDRealArray, "QD real array"},
-        {GUID_QDIntegerArray, "QD integer array"},     {GUID_QDComplexArray, "QD complex array"},
-        {GUID_QDUniversalStream, "QD Universal stream"}, {GUID_QDGenericStream, "QD Generic stream"},
-        {GUID_QDPairedBuffersStream, "QD Paired Buffers stream"}, {GUID_QDString, "QD String"},
-        {GUID_QDRealMatrix, "QD Real Matrix"},         {GUID_QDUserControlStream, "User control stream"},
+        {GUID_QDBinaryArray, "QD binary array"},
+        {GUID_QDRealArray, "QD real array"},
+        {GUID_QDIntegerArray, "QD integer array"},
+        {GUID_QDComplexArray, "QD complex array"},
+        {GUID_QDUniversalStream, "QD Universal stream"},
+        {GUID_QDGenericStream, "QD Generic stream"},
+        {GUID_QDPairedBuffersStream, "QD Paired Buffers stream"},
+        {GUID_QDString, "QD String"},
+        {GUID_QDRealMatrix, "QD Real Matrix"},
+        {GUID_QDUserControlStream, "User control stream"},
     };
     for (const auto& [id, name] : names) {
         EXPECT_EQ(StreamTypeToName(id), name);
@@ -362,8 +367,11 @@ TEST(QDStreamTypes, StartUpRegistersTypesBuffersAndConvertersInOrder)
     }
     const auto buffers = QDBufferTypes();
     ASSERT_GE(buffers.size(), 5u);
-    const std::pair<Guid, int> sizes[] = {{GUID_QDGenericStream, 1}, {GUID_QDBinaryArray, 1}, {GUID_QDRealArray, 8},
-                                          {GUID_QDIntegerArray, 4}, {GUID_QDComplexArray, 16}};
+    const std::pair<Guid, int> sizes[] = {{GUID_QDGenericStream, 1},
+                                          {GUID_QDBinaryArray, 1},
+                                          {GUID_QDRealArray, 8},
+                                          {GUID_QDIntegerArray, 4},
+                                          {GUID_QDComplexArray, 16}};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(buffers[i].ID, sizes[i].first);
         EXPECT_EQ(buffers[i].SampleSize, sizes[i].second);
@@ -373,10 +381,14 @@ TEST(QDStreamTypes, StartUpRegistersTypesBuffersAndConvertersInOrder)
     EXPECT_EQ(made->GetSize(), 3u);
 
     const std::pair<Guid, Guid> pairs[] = {
-        {GUID_QDIntegerArray, GUID_QDBinaryArray}, {GUID_QDRealArray, GUID_QDBinaryArray},
-        {GUID_QDComplexArray, GUID_QDBinaryArray}, {GUID_QDIntegerArray, GUID_QDRealArray},
-        {GUID_KNDateTime, GUID_QDString},          {GUID_KNInteger, GUID_QDString},
-        {GUID_KNReal, GUID_QDString},              {GUID_QDRealArray, GUID_QDRealMatrix},
+        {GUID_QDIntegerArray, GUID_QDBinaryArray},
+        {GUID_QDRealArray, GUID_QDBinaryArray},
+        {GUID_QDComplexArray, GUID_QDBinaryArray},
+        {GUID_QDIntegerArray, GUID_QDRealArray},
+        {GUID_KNDateTime, GUID_QDString},
+        {GUID_KNInteger, GUID_QDString},
+        {GUID_KNReal, GUID_QDString},
+        {GUID_QDRealArray, GUID_QDRealMatrix},
     };
     int previous = -1;
     for (const auto& [from, to] : pairs) {
@@ -437,15 +449,14 @@ TEST(QDConverters, BuffersArriveConvertedAndViewsShareTheBlock)
     } rows[] = {
         {"3 reals as bytes", [] { return kv::platform::Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr); },
          GUID_QDBinaryArray, Reals({1, 2, 3}), 24, true},
-        {"3 complex values as bytes",
-         [] { return kv::platform::Construct<TQDKNSourcePin>(nullptr, nullptr, nullptr); }, GUID_QDBinaryArray,
-         TQDComplexBuffer::CreateData(complex, 3), 48, true},
+        {"3 complex values as bytes", [] { return kv::platform::Construct<TQDKNSourcePin>(nullptr, nullptr, nullptr); },
+         GUID_QDBinaryArray, TQDComplexBuffer::CreateData(complex, 3), 48, true},
         {"2 integers as bytes",
-         [] { return kv::platform::Construct<TQDKNIntegerSourcePin>(nullptr, nullptr, nullptr); },
-         GUID_QDBinaryArray, TQDIntegerBuffer::CreateData(integers, 2), 8, true},
+         [] { return kv::platform::Construct<TQDKNIntegerSourcePin>(nullptr, nullptr, nullptr); }, GUID_QDBinaryArray,
+         TQDIntegerBuffer::CreateData(integers, 2), 8, true},
         {"2 integers as reals",
-         [] { return kv::platform::Construct<TQDKNIntegerSourcePin>(nullptr, nullptr, nullptr); },
-         GUID_QDRealArray, TQDIntegerBuffer::CreateData(integers, 2), 16, false},
+         [] { return kv::platform::Construct<TQDKNIntegerSourcePin>(nullptr, nullptr, nullptr); }, GUID_QDRealArray,
+         TQDIntegerBuffer::CreateData(integers, 2), 16, false},
         {"5 reals as a matrix", [] { return kv::platform::Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr); },
          GUID_QDRealMatrix, Reals({1, 2, 3, 4, 5}), 40, true},
     };
@@ -466,8 +477,9 @@ TEST(QDConverters, BuffersArriveConvertedAndViewsShareTheBlock)
         EXPECT_EQ(received.GetByteSize(), row.byteSize);
         EXPECT_EQ(BlockOf(received) == BlockOf(*row.buffer), row.sharesBlock);
         if (row.sinkType == GUID_QDBinaryArray) {
-            EXPECT_EQ(std::memcmp(received.ByteRead(), dynamic_cast<IQDDataBuffer&>(*row.buffer).ByteRead(),
-                                  row.byteSize), 0);
+            EXPECT_EQ(
+                std::memcmp(received.ByteRead(), dynamic_cast<IQDDataBuffer&>(*row.buffer).ByteRead(), row.byteSize),
+                0);
         }
         if (row.sinkType == GUID_QDRealArray) {
             auto& reals = dynamic_cast<IQDRealBuffer&>(received);
@@ -529,9 +541,9 @@ TEST(QDValueFormat, DisplayDigits)
         double from, to;
         std::int32_t expected;
     } rows[] = {
-        {4, false, 0, 250, 1}, {4, false, 0, 0.05, 5}, {3, false, 0, 1, 2},   {2, false, 0, 1000, 0},
-        {3, false, 5, 5, 1},   {0, false, 0, 1, 0},    {7, true, 0, 1000, 7},
-        {4, false, 0, INFINITY, 0},  // a range that is no number places no decimals
+        {4, false, 0, 250, 1},  {4, false, 0, 0.05, 5},     {3, false, 0, 1, 2},
+        {2, false, 0, 1000, 0}, {3, false, 5, 5, 1},        {0, false, 0, 1, 0},
+        {7, true, 0, 1000, 7},  {4, false, 0, INFINITY, 0},  // a range that is no number places no decimals
     };
     for (const auto& r : rows)
         EXPECT_EQ(GetDisplayDigits(r.digits, r.fixed, r.from, r.to), r.expected)

@@ -23,8 +23,9 @@ struct Log {
     {
         return [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* op, TKNNotifyState) {
             TKNNotifyOperation* o = op->Instance();
-            const std::string kind =
-                o->Is<TKNStopOperation>() ? "stop" : o->Is<TKNStartOperation>() ? "start" : "buffer";
+            const std::string kind = o->Is<TKNStopOperation>()    ? "stop"
+                                     : o->Is<TKNStartOperation>() ? "start"
+                                                                  : "buffer";
             {
                 std::lock_guard guard(Section);
                 Events.push_back(kind);

@@ -12,27 +12,31 @@ using kv::platform::Ref;
 
 namespace {
 
-Ref<TQDIntegerBuffer> Ints(std::vector<int32_t> v) {
+Ref<TQDIntegerBuffer> Ints(std::vector<int32_t> v)
+{
     return TQDIntegerBuffer::CreateData(v.data(), static_cast<uint32_t>(v.size()));
 }
 std::vector<int32_t> Values(IQDIntegerBuffer& b) { return {b.Read(), b.Read() + b.GetSize()}; }
-Ref<TQDRealBuffer> Real(std::vector<double> v) {
+Ref<TQDRealBuffer> Real(std::vector<double> v)
+{
     return TQDRealBuffer::CreateData(v.data(), static_cast<uint32_t>(v.size()));
 }
 
-
-TEST(QDTypedBuffers, SizesAndElementTypes) {
+TEST(QDTypedBuffers, SizesAndElementTypes)
+{
     auto i = TQDIntegerBuffer::CreateSize(3);
     EXPECT_EQ(i->GetSize(), 3u);
     EXPECT_EQ(i->GetByteSize(), 12u);
     EXPECT_EQ(TQDComplexBuffer::CreateSize(3)->GetByteSize(), 48u);
     EXPECT_EQ(TQDBlockBuffer::CreateSize(3)->GetByteSize(), 3u);
     EXPECT_EQ(RangeErrorText([&] { i->GetItem(3); }), "Index out of range = 3");
-    EXPECT_EQ(RangeErrorText([&] { TQDBlockBuffer::CreateSize(1)->SetItem(-2, 0); }), "Index out of range = 4294967294");
+    EXPECT_EQ(RangeErrorText([&] { TQDBlockBuffer::CreateSize(1)->SetItem(-2, 0); }),
+              "Index out of range = 4294967294");
     EXPECT_FALSE(i->IsEqual(*TQDBlockBuffer::CreateSize(12)));  // another class
 }
 
-TEST(QDIntegerBuffer, ShiftsAndRemaindersWithoutThePrimitives) {
+TEST(QDIntegerBuffer, ShiftsAndRemaindersWithoutThePrimitives)
+{
     auto x = Ints({-8, 1});
     x->RShift(*Ints({1, 33}));  // unsigned, counts modulo 32
     EXPECT_EQ(Values(*x), (std::vector<int32_t>{2147483644, 0}));
@@ -47,7 +51,8 @@ TEST(QDIntegerBuffer, ShiftsAndRemaindersWithoutThePrimitives) {
     EXPECT_EQ(Ints({})->GetMaxValue(), 0);
 }
 
-TEST(QDIntegerBuffer, DivisionFaultsRaiseAtTheirElement) {
+TEST(QDIntegerBuffer, DivisionFaultsRaiseAtTheirElement)
+{
     auto x = Ints({7, 8, 9});
     EXPECT_THROW(x->ModBuffer(*Ints({2, 0, 2})), kv::platform::EDivByZero);
     EXPECT_EQ(Values(*x), (std::vector<int32_t>{1, 8, 9}));  // the element before is done
@@ -76,7 +81,8 @@ TEST(QDIntegerBuffer, DivisionFaultsRaiseAtTheirElement) {
     EXPECT_EQ(bytes->GetItem(0), 28);
 }
 
-TEST(QDIntegerBuffer, ArithmeticThroughThePrimitives) {
+TEST(QDIntegerBuffer, ArithmeticThroughThePrimitives)
+{
     KV_REQUIRE_PRIMITIVE(ippsSubC_32s_ISfs);
     KV_REQUIRE_PRIMITIVE(ippsRShiftC_32s_I);
     auto shared = Ints({1, 2});
@@ -97,7 +103,8 @@ TEST(QDIntegerBuffer, ArithmeticThroughThePrimitives) {
     EXPECT_EQ(Values(*TQDIntegerBuffer::CreateValue(2, -3)), (std::vector<int32_t>{-3, -3}));
 }
 
-TEST(QDIntegerBuffer, CopyDataCountsElementsOnlyBetweenIntegerBuffers) {
+TEST(QDIntegerBuffer, CopyDataCountsElementsOnlyBetweenIntegerBuffers)
+{
     KV_REQUIRE_PRIMITIVE(ippsCopy_8u);
     auto x = Ints({1, 2, 3, 4});
     auto d = Ints({0, 0, 0});
@@ -107,7 +114,8 @@ TEST(QDIntegerBuffer, CopyDataCountsElementsOnlyBetweenIntegerBuffers) {
     EXPECT_EQ(Values(*x), (std::vector<int32_t>{3, 4, 3, 4}));
 }
 
-TEST(QDComplexBuffer, CopyDataCountsBytesAndSetBufferTakesTheShorterLength) {
+TEST(QDComplexBuffer, CopyDataCountsBytesAndSetBufferTakesTheShorterLength)
+{
     KV_REQUIRE_PRIMITIVE(ippsRealToCplx_64f);
     auto c = TQDComplexBuffer::CreateValue(2, {1, 2});
     auto d = TQDComplexBuffer::CreateValue(2, {0, 0});
@@ -133,7 +141,8 @@ TEST(QDComplexBuffer, CopyDataCountsBytesAndSetBufferTakesTheShorterLength) {
     EXPECT_EQ(dot.im, -5.0);
 }
 
-TEST(QDRealMatrixBuffer, ShapeAndItemErrors) {
+TEST(QDRealMatrixBuffer, ShapeAndItemErrors)
+{
     auto m = TQDRealMatrixBuffer::CreateSize(2, 3);
     EXPECT_EQ(m->GetRows(), 2);
     EXPECT_EQ(m->GetCols(), 3);
@@ -158,11 +167,13 @@ TEST(QDRealMatrixBuffer, ShapeAndItemErrors) {
     EXPECT_TRUE(TQDRealMatrixBuffer::CreateData(six, 2, 3)->IsEqual(*TQDRealMatrixBuffer::CreateData(six, 3, 2)));
 }
 
-TEST(QDRealMatrixBuffer, RowsAssignAddAndResize) {
+TEST(QDRealMatrixBuffer, RowsAssignAddAndResize)
+{
     KV_REQUIRE_PRIMITIVE(ippsCopy_64f);
     KV_REQUIRE_PRIMITIVE(ippsAdd_64f_I);
     std::vector<double> twelve(12);
-    for (int i = 0; i < 12; ++i) twelve[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < 12; ++i)
+        twelve[static_cast<std::size_t>(i)] = i;
     auto big = TQDRealMatrixBuffer::CreateData(twelve.data(), 3, 4);
     auto small = TQDRealMatrixBuffer::CreateValue(2, 2, 1.0);
     small->Add(*big);

@@ -11,13 +11,16 @@ using kv::platform::Ref;
 namespace {
 
 // A real buffer of n samples counting up from first.
-Ref<IQDDataBuffer> Ramp(uint32_t n, double first = 0) {
+Ref<IQDDataBuffer> Ramp(uint32_t n, double first = 0)
+{
     auto b = TQDRealBuffer::CreateSize(n);
-    for (uint32_t i = 0; i < n; ++i) b->Read()[i] = first + i;
+    for (uint32_t i = 0; i < n; ++i)
+        b->Read()[i] = first + i;
     return b;
 }
 
-TEST(QDBufferQueue, PopsAcrossBufferBoundaries) {
+TEST(QDBufferQueue, PopsAcrossBufferBoundaries)
+{
     KV_REQUIRE_PRIMITIVE(ippsCopy_8u);
     TQDBufferQueue queue;
     queue.Push(Ramp(600, 0));
@@ -45,10 +48,12 @@ TEST(QDBufferQueue, PopsAcrossBufferBoundaries) {
     EXPECT_EQ(other->GetItem(0), -1);
 }
 
-TEST(QDBufferQueue, OverflowDropsTheOldestAndOnlyItsRemainingSamples) {
+TEST(QDBufferQueue, OverflowDropsTheOldestAndOnlyItsRemainingSamples)
+{
     KV_REQUIRE_PRIMITIVE(ippsCopy_8u);
     TQDBufferQueue queue;
-    for (int i = 0; i < 100; ++i) queue.Push(Ramp(10, i * 100));
+    for (int i = 0; i < 100; ++i)
+        queue.Push(Ramp(10, i * 100));
     auto half = TQDRealBuffer::CreateSize(5);
     ASSERT_TRUE(queue.Pop(*half));  // half of buffer 0 handed out
     EXPECT_EQ(queue.CollectedSamples(), 995u);
@@ -60,9 +65,11 @@ TEST(QDBufferQueue, OverflowDropsTheOldestAndOnlyItsRemainingSamples) {
     EXPECT_EQ(half->GetItem(0), 100);  // starts at the new first buffer
 }
 
-TEST(QDBufferQueue, MaximumCountTakesEffectOnPushAndDropsOnePerPush) {
+TEST(QDBufferQueue, MaximumCountTakesEffectOnPushAndDropsOnePerPush)
+{
     TQDBufferQueue queue;
-    for (int i = 0; i < 50; ++i) queue.Push(Ramp(2));
+    for (int i = 0; i < 50; ++i)
+        queue.Push(Ramp(2));
     queue.SetMaxBufferCount(10);
     EXPECT_EQ(queue.Count(), 50);
     queue.Push(Ramp(2));
@@ -81,13 +88,15 @@ TEST(QDBufferQueue, MaximumCountTakesEffectOnPushAndDropsOnePerPush) {
     EXPECT_EQ(queue.GetFirstBufferSize(), 0u);
 }
 
-TEST(QDBufferQueue, ProducerAndConsumerOnTwoThreads) {
+TEST(QDBufferQueue, ProducerAndConsumerOnTwoThreads)
+{
     KV_REQUIRE_PRIMITIVE(ippsCopy_8u);
     TQDBufferQueue queue;
     queue.SetMaxBufferCount(100000);
     constexpr int kBuffers = 200;
     std::thread producer([&] {
-        for (int i = 0; i < kBuffers; ++i) queue.Push(Ramp(7, i * 7));
+        for (int i = 0; i < kBuffers; ++i)
+            queue.Push(Ramp(7, i * 7));
     });
     auto target = TQDRealBuffer::CreateSize(10);
     double expected = 0;
@@ -97,7 +106,8 @@ TEST(QDBufferQueue, ProducerAndConsumerOnTwoThreads) {
             std::this_thread::yield();
             continue;
         }
-        for (uint32_t i = 0; i < 10; ++i) inOrder = inOrder && target->GetItem(static_cast<int32_t>(i)) == expected++;
+        for (uint32_t i = 0; i < 10; ++i)
+            inOrder = inOrder && target->GetItem(static_cast<int32_t>(i)) == expected++;
     }
     producer.join();
     EXPECT_TRUE(inOrder);
@@ -117,7 +127,8 @@ struct TestSection : kv::platform::RefCounted {};
 struct TestLock : kv::platform::RefCounted {
     bool stopPending = false;
     int sections = 0;
-    Ref<TestSection> Take() {
+    Ref<TestSection> Take()
+    {
         ++sections;
         return stopPending ? nullptr : Ref<TestSection>(new TestSection);
     }
@@ -128,7 +139,8 @@ using TestOperationList = TQDOperationListT<TestOperation, TestLock, TestLock>;
 
 Ref<TestOperation> Op(int id) { return Ref<TestOperation>(new TestOperation(id)); }
 
-TEST(QDOperationList, KeepLatestAndPushBack) {
+TEST(QDOperationList, KeepLatestAndPushBack)
+{
     TestOperationList list;
     EXPECT_EQ(list.Push(Op(1), false), 1);
     EXPECT_EQ(list.Push(Op(2), true), 1);
@@ -141,7 +153,8 @@ TEST(QDOperationList, KeepLatestAndPushBack) {
     EXPECT_FALSE(list.Peek());
 }
 
-TEST(QDOperationList, DoesNothingWhileItsLockIsStopped) {
+TEST(QDOperationList, DoesNothingWhileItsLockIsStopped)
+{
     Ref<TestLock> lock(new TestLock);
     TestOperationList list(lock);
     list.Push(Op(1), false);

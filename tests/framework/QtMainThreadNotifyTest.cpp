@@ -15,7 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(QtMainThreadNotify, OrderAndFreedNotifiersThroughTheQtLoop) {
+TEST(QtMainThreadNotify, OrderAndFreedNotifiersThroughTheQtLoop)
+{
     QtTestApplication app("qt_notify_test");
     kv::platform::QtMainThreadDispatcher dispatcher;
     kv::platform::SetMainThreadDispatcher(&dispatcher);
@@ -32,7 +33,7 @@ TEST(QtMainThreadNotify, OrderAndFreedNotifiersThroughTheQtLoop) {
         a.Notify(false);
     });
     worker.join();
-    doomed.reset();  // freed before the loop delivers its notice
+    doomed.reset();   // freed before the loop delivers its notice
     a.Notify(false);  // on the main thread: at once
     EXPECT_EQ(order, (std::vector<int>{1}));
 

@@ -45,10 +45,10 @@ TEST(ZKLockSetters, ClampThenStoreOnlyChanges)
         std::int32_t field = c.initial;
         bool changed = false;
         switch (c.op) {
-        case Plain: changed = h.lock->Setter(field, c.value, h.reaction); break;
-        case Min: changed = h.lock->SetterMin(field, c.value, c.min, h.reaction); break;
-        case Max: changed = h.lock->SetterMax(field, c.value, c.max, h.reaction); break;
-        case MinMax: changed = h.lock->SetterMinMax(field, c.value, c.min, c.max, h.reaction); break;
+            case Plain: changed = h.lock->Setter(field, c.value, h.reaction); break;
+            case Min: changed = h.lock->SetterMin(field, c.value, c.min, h.reaction); break;
+            case Max: changed = h.lock->SetterMax(field, c.value, c.max, h.reaction); break;
+            case MinMax: changed = h.lock->SetterMinMax(field, c.value, c.min, c.max, h.reaction); break;
         }
         EXPECT_EQ(field, c.stored);
         EXPECT_EQ(changed, c.changed);
@@ -119,8 +119,8 @@ TEST(ZKSharing, SettingsObjectsShareTheLockWithTheirOwnHooks)
     EXPECT_EQ(comp->changes, 0);
 
     // Created with an explicit lock: shares that lock, keeps its own hook.
-    Owned<TTestTicks> explicitLock(Construct<TTestTicks>(nullptr, comp->GetXAxis()->Lock().get(),
-                                                         [&](Persistent* s) { senders.push_back(s); }));
+    Owned<TTestTicks> explicitLock(
+        Construct<TTestTicks>(nullptr, comp->GetXAxis()->Lock().get(), [&](Persistent* s) { senders.push_back(s); }));
     EXPECT_EQ(explicitLock->Lock()->Instance(), comp->Lock()->Instance());
     explicitLock->SetCount(20);
     EXPECT_EQ(senders.back(), explicitLock.get());

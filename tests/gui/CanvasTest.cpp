@@ -188,11 +188,13 @@ TEST_P(CanvasFormatTest, FillsAndClearPenRectanglesCoverLeftToRightMinusOne)
          },
          block(2, 3, 8, 9)},
         {"empty FillRect", [](TCanvas& c) { c.FillRect(Rect(5, 5, 5, 9)); }, {}},
-        {"clear brush", [](TCanvas& c) {
+        {"clear brush",
+         [](TCanvas& c) {
              c.Brush().SetStyle(bsClear);
              c.FillRect(Rect(2, 3, 8, 9));
              c.Brush().SetStyle(bsSolid);
-         }, {}},
+         },
+         {}},
     };
     canvas.Brush().SetColor(clBlue);
     for (const auto& c : cases) {
@@ -223,9 +225,9 @@ TEST_P(CanvasFormatTest, ExcludedClipRectangleIsLeftAloneUntilReset)
     canvas.SetClipRect(Rect(1, 1, 11, 11));
     canvas.ExcludeClipRect(Rect(4, 4, 7, 7));
     canvas.FillRect(Rect(0, 0, 12, 12));
-    const std::vector<std::pair<TPoint, TColor>> expected = {
-        {{0, 0}, clWhite}, {{1, 1}, clGreen}, {{3, 3}, clGreen}, {{4, 4}, clWhite},
-        {{6, 6}, clWhite}, {{7, 7}, clGreen}, {{10, 10}, clGreen}, {{11, 11}, clWhite}};
+    const std::vector<std::pair<TPoint, TColor>> expected = {{{0, 0}, clWhite},   {{1, 1}, clGreen},  {{3, 3}, clGreen},
+                                                             {{4, 4}, clWhite},   {{6, 6}, clWhite},  {{7, 7}, clGreen},
+                                                             {{10, 10}, clGreen}, {{11, 11}, clWhite}};
     for (auto [p, color] : expected)
         EXPECT_EQ(PixelAt(image, p.X, p.Y), color) << p.X << "," << p.Y;
     canvas.ResetClip();
@@ -237,9 +239,22 @@ TEST_P(CanvasFormatTest, ExcludedClipRectangleIsLeftAloneUntilReset)
 TEST_P(CanvasFormatTest, PenModesAreTheSixteenRasterOperations)
 {
     constexpr uint32_t P = 0x3C5AF0, D = 0x66C30F, M = 0xFFFFFF;
-    const uint32_t expected[16] = {0,          M,          D,          ~D & M,     P,          ~P & M,
-                                   (P | ~D) & M, P & ~D,   (~P | D) & M, ~P & D,   P | D,      ~(P | D) & M,
-                                   P & D,      ~(P & D) & M, P ^ D,    ~(P ^ D) & M};
+    const uint32_t expected[16] = {0,
+                                   M,
+                                   D,
+                                   ~D & M,
+                                   P,
+                                   ~P & M,
+                                   (P | ~D) & M,
+                                   P & ~D,
+                                   (~P | D) & M,
+                                   ~P & D,
+                                   P | D,
+                                   ~(P | D) & M,
+                                   P & D,
+                                   ~(P & D) & M,
+                                   P ^ D,
+                                   ~(P ^ D) & M};
     canvas.Pen().SetColor(static_cast<TColor>(P));
     for (int mode = pmBlack; mode <= pmNotXor; ++mode) {
         SCOPED_TRACE(PenModeNames()[mode]);
@@ -386,9 +401,9 @@ TEST_F(CanvasTextTest, RotatedTextTurnsCounterClockwiseAboutItsAnchor)
     };
     const Case cases[] = {
         {0, Rect(60, 60, 60 + cell.cx, 60 + cell.cy)},
-        {900, Rect(60, 60 - cell.cx, 60 + cell.cy, 60)},    // reads upwards
-        {1800, Rect(60 - cell.cx, 60 - cell.cy, 60, 60)},   // upside down
-        {2700, Rect(60 - cell.cy, 60, 60, 60 + cell.cx)},   // reads downwards
+        {900, Rect(60, 60 - cell.cx, 60 + cell.cy, 60)},   // reads upwards
+        {1800, Rect(60 - cell.cx, 60 - cell.cy, 60, 60)},  // upside down
+        {2700, Rect(60 - cell.cy, 60, 60, 60 + cell.cx)},  // reads downwards
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tenths);

@@ -47,9 +47,9 @@ TEST(FontTest, ChangesRaiseOnChangeOnlyWhenSomethingChanged)
         EXPECT_EQ(sender, &font);
         ++changes;
     };
-    font.SetSize(8);       // -11 already: no change
+    font.SetSize(8);  // -11 already: no change
     font.SetHeight(-13);
-    font.SetSize(10);      // the same
+    font.SetSize(10);  // the same
     font.SetColor(clWhite);
     font.SetStyle(fsBold | fsItalic);
     TFont other;
@@ -67,8 +67,8 @@ TEST(ColorTest, TColorHoldsRedInItsLowByteAndSystemColoursResolveFirst)
         uint32_t pixel;  // 0xAARRGGBB as a 32-bit image stores it
     };
     const Case cases[] = {
-        {clRed, 0xFFFF0000},    {clBlue, 0xFF0000FF},    {clLime, 0xFF00FF00},
-        {clOlive, 0xFF808000},  {0x123456, 0xFF563412},  {clBtnFace, 0xFFF0F0F0},
+        {clRed, 0xFFFF0000},    {clBlue, 0xFF0000FF},       {clLime, 0xFF00FF00},
+        {clOlive, 0xFF808000},  {0x123456, 0xFF563412},     {clBtnFace, 0xFFF0F0F0},
         {clWindow, 0xFFFFFFFF}, {clWindowText, 0xFF000000}, {SystemColor(200), 0xFF000000},
     };
     for (auto c : cases) {
@@ -86,10 +86,17 @@ TEST(ColorTest, TColorHoldsRedInItsLowByteAndSystemColoursResolveFirst)
 TEST(CursorTest, CursorValuesMapToQtShapes)
 {
     const std::pair<TCursor, Qt::CursorShape> cases[] = {
-        {crHandPoint, Qt::PointingHandCursor}, {crDefault, Qt::ArrowCursor}, {crArrow, Qt::ArrowCursor},
-        {crCross, Qt::CrossCursor},            {crIBeam, Qt::IBeamCursor},   {crSizeWE, Qt::SizeHorCursor},
-        {crSizeNS, Qt::SizeVerCursor},         {crHourGlass, Qt::WaitCursor}, {crNone, Qt::BlankCursor},
-        {crSizeAll, Qt::SizeAllCursor},        {-99, Qt::ArrowCursor},
+        {crHandPoint, Qt::PointingHandCursor},
+        {crDefault, Qt::ArrowCursor},
+        {crArrow, Qt::ArrowCursor},
+        {crCross, Qt::CrossCursor},
+        {crIBeam, Qt::IBeamCursor},
+        {crSizeWE, Qt::SizeHorCursor},
+        {crSizeNS, Qt::SizeVerCursor},
+        {crHourGlass, Qt::WaitCursor},
+        {crNone, Qt::BlankCursor},
+        {crSizeAll, Qt::SizeAllCursor},
+        {-99, Qt::ArrowCursor},
     };
     for (auto [cursor, shape] : cases)
         EXPECT_EQ(ToQCursor(cursor).shape(), shape) << cursor;

@@ -64,8 +64,8 @@ protected:
 private:
     static std::string Format(const char* what, int b, int s, int x, int y)
     {
-        return std::string(what) + " " + std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(x) +
-               "," + std::to_string(y);
+        return std::string(what) + " " + std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(x) + "," +
+               std::to_string(y);
     }
 };
 
@@ -308,8 +308,8 @@ TEST(DialogsTest, FiltersAndDefaultExtensions)
     EXPECT_EQ(FilterToQt("Waves|*.wav;*.wave|All|*.*"), "Waves (*.wav *.wave);;All (*.*)");
     EXPECT_EQ(FilterToQt(""), "");
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"a", "bmp", "a.bmp"},           {"a.JPG", "bmp", "a.JPG"}, {"dir.v2/a", "bmp", "dir.v2/a.bmp"},
-        {"a", "", "a"},                  {"", "bmp", ""},
+        {"a", "bmp", "a.bmp"}, {"a.JPG", "bmp", "a.JPG"}, {"dir.v2/a", "bmp", "dir.v2/a.bmp"},
+        {"a", "", "a"},        {"", "bmp", ""},
     };
     for (auto [name, ext, expected] : cases)
         EXPECT_EQ(AddDefaultExt(name, ext), expected) << name;

@@ -10,7 +10,8 @@ using kv::platform::EComponentError;
 using kv::platform::Owned;
 
 // Names are looked up ignoring ASCII case; a rename or a free releases the old name.
-TEST(ComponentNames, LookupFollowsRenamesAndFrees) {
+TEST(ComponentNames, LookupFollowsRenamesAndFrees)
+{
     Owned<Component> owner(Construct<Component>(nullptr));
     Component* a = Construct<Component>(owner.get());
     Component* b = Construct<Component>(owner.get());

@@ -6,7 +6,8 @@ namespace {
 
 using kv::platform::DynamicLibrary;
 
-TEST(DynamicLibrary, OpensBareNamesThroughTheSystemSearch) {
+TEST(DynamicLibrary, OpensBareNamesThroughTheSystemSearch)
+{
     DynamicLibrary libm("libm.so.6");
     ASSERT_TRUE(libm.IsLoaded());
     EXPECT_NE(libm.Symbol("cos"), nullptr);
@@ -19,7 +20,8 @@ TEST(DynamicLibrary, OpensBareNamesThroughTheSystemSearch) {
     EXPECT_EQ(moved.Symbol("cos"), nullptr);
 }
 
-TEST(DynamicLibrary, MissingLibrariesAndPathsAreNotLoaded) {
+TEST(DynamicLibrary, MissingLibrariesAndPathsAreNotLoaded)
+{
     EXPECT_FALSE(DynamicLibrary("libkestrovia-no-such-library.so").IsLoaded());
     EXPECT_FALSE(DynamicLibrary("/lib/x86_64-linux-gnu/libm.so.6").IsLoaded());  // paths are not searched names
     EXPECT_FALSE(DynamicLibrary("").IsLoaded());

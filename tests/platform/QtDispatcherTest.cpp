@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(QtMainThreadDispatcher, DeliversPostsInOrderOnTheGuiThread) {
+TEST(QtMainThreadDispatcher, DeliversPostsInOrderOnTheGuiThread)
+{
     QtTestApplication app("qt_dispatcher_test");
     kv::platform::QtMainThreadDispatcher dispatcher;
     EXPECT_TRUE(dispatcher.IsMainThread());
@@ -30,7 +31,8 @@ TEST(QtMainThreadDispatcher, DeliversPostsInOrderOnTheGuiThread) {
     });
     worker.join();
     ASSERT_TRUE(PumpUntil([&] { return order.size() == 50; }));
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(allOnMain);
 
     int fired = 0;

@@ -18,17 +18,20 @@ namespace {
 using namespace kv::platform;
 using namespace std::chrono_literals;
 
-TEST(Semaphore, ReleasePastTheMaximumFailsAndChangesNothing) {
+TEST(Semaphore, ReleasePastTheMaximumFailsAndChangesNothing)
+{
     Semaphore s(1, 3);
     EXPECT_TRUE(s.Increment(2));
     EXPECT_FALSE(s.Increment(1));
     EXPECT_FALSE(s.Increment(0));
     EXPECT_EQ(s.Count(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.Decrement(0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(s.Decrement(0));
     EXPECT_FALSE(s.Decrement(0));
 }
 
-TEST(Semaphore, WakesAWaiterOnAnotherThread) {
+TEST(Semaphore, WakesAWaiterOnAnotherThread)
+{
     Semaphore s(0, 1);
     std::thread t([&] { s.Increment(1); });
     EXPECT_TRUE(s.Decrement(10000));  // bounded: a lost wake-up fails instead of hanging
@@ -36,7 +39,8 @@ TEST(Semaphore, WakesAWaiterOnAnotherThread) {
     EXPECT_EQ(s.Count(), 0);
 }
 
-TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
+TEST(CriticalSection, IsReentrantAndExcludesOtherThreads)
+{
     CriticalSection cs;
     cs.Enter();
     cs.Enter();
@@ -47,12 +51,14 @@ TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
     cs.Leave();
     std::thread([&] {
         otherGotIn = cs.TryEnter();
-        if (otherGotIn) cs.Leave();
+        if (otherGotIn)
+            cs.Leave();
     }).join();
     EXPECT_TRUE(otherGotIn);
 }
 
-TEST(SpinLock, ExcludesOtherThreads) {
+TEST(SpinLock, ExcludesOtherThreads)
+{
     SpinLock lock;
     long counter = 0;
     auto work = [&] {
@@ -70,7 +76,8 @@ TEST(SpinLock, ExcludesOtherThreads) {
     lock.unlock();
 }
 
-TEST(Mutex, TimedAcquireGivesUpWhileHeldElsewhere) {
+TEST(Mutex, TimedAcquireGivesUpWhileHeldElsewhere)
+{
     Mutex m;
     ASSERT_TRUE(m.Acquire(kInfinite));
     bool got = true;
@@ -79,12 +86,14 @@ TEST(Mutex, TimedAcquireGivesUpWhileHeldElsewhere) {
     m.Release();
     std::thread([&] {
         got = m.Acquire(0);
-        if (got) m.Release();
+        if (got)
+            m.Release();
     }).join();
     EXPECT_TRUE(got);
 }
 
-TEST(Thread, KeepsTheFullNameAndGivesTheSystemFifteenBytes) {
+TEST(Thread, KeepsTheFullNameAndGivesTheSystemFifteenBytes)
+{
     Thread t("HCAudioMixer1.TQDClockGen");
     std::string seenByProgram, seenBySystem;
     t.Start([&] {
@@ -101,7 +110,8 @@ TEST(Thread, KeepsTheFullNameAndGivesTheSystemFifteenBytes) {
     EXPECT_TRUE(t.Finished());
 }
 
-TEST(Thread, AnExceptionEndsTheBodyNotTheProcess) {
+TEST(Thread, AnExceptionEndsTheBodyNotTheProcess)
+{
     Thread t("Thrower");
     t.Start([] { throw std::runtime_error("boom"); });
     t.Join();
@@ -110,7 +120,8 @@ TEST(Thread, AnExceptionEndsTheBodyNotTheProcess) {
     EXPECT_THROW(t.Start([] {}), std::logic_error);
 }
 
-TEST(Thread, DestroyedOnItsOwnThreadDetachesSafely) {
+TEST(Thread, DestroyedOnItsOwnThreadDetachesSafely)
+{
     std::atomic<bool> done{false};
     auto* t = new Thread("SelfDestroying");
     t->Start([&] {

@@ -15,7 +15,8 @@ namespace {
 using namespace kv::platform;
 using namespace std::chrono_literals;
 
-TEST(ManualTickSource, TicksOnlyWhenToldAndOnlyWhileStarted) {
+TEST(ManualTickSource, TicksOnlyWhenToldAndOnlyWhileStarted)
+{
     ManualTickDriver driver;
     auto source = driver.Factory()();
     int ticks = 0;
@@ -31,7 +32,8 @@ TEST(ManualTickSource, TicksOnlyWhenToldAndOnlyWhileStarted) {
     EXPECT_EQ(driver.StartCount(), 1);
 }
 
-TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter) {
+TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter)
+{
     auto source = CreateRealTimeTickSource(1ms);
     std::atomic<int> ticks{0};
     source->Start([&] { ++ticks; });
@@ -47,7 +49,8 @@ TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter) {
     EXPECT_EQ(ticks, atStop);
 }
 
-TEST(PlainMainThreadDispatcher, RunsPostsFromAnyThreadInOrderOnTheMainThread) {
+TEST(PlainMainThreadDispatcher, RunsPostsFromAnyThreadInOrderOnTheMainThread)
+{
     PlainMainThreadDispatcher dispatcher;
     std::vector<int> order;
     std::atomic<bool> allOnMain{true};
@@ -55,18 +58,21 @@ TEST(PlainMainThreadDispatcher, RunsPostsFromAnyThreadInOrderOnTheMainThread) {
         EXPECT_FALSE(dispatcher.IsMainThread());
         for (int i = 0; i < 100; ++i)
             dispatcher.Post([&, i] {
-                if (!dispatcher.IsMainThread()) allOnMain = false;
+                if (!dispatcher.IsMainThread())
+                    allOnMain = false;
                 order.push_back(i);
             });
     });
     worker.join();
     EXPECT_TRUE(order.empty());  // nothing runs until the main thread pumps
     EXPECT_TRUE(dispatcher.RunUntil([&] { return order.size() == 100; }, 5s));
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(allOnMain);
 }
 
-TEST(PlainMainThreadDispatcher, ProcessPendingRunsOnlyWhatWasQueuedBefore) {
+TEST(PlainMainThreadDispatcher, ProcessPendingRunsOnlyWhatWasQueuedBefore)
+{
     PlainMainThreadDispatcher dispatcher;
     int ran = 0;
     dispatcher.Post([&] {
@@ -79,7 +85,8 @@ TEST(PlainMainThreadDispatcher, ProcessPendingRunsOnlyWhatWasQueuedBefore) {
     EXPECT_EQ(ran, 2);
 }
 
-TEST(PlainMainThreadDispatcher, AThrowingTaskKeepsTheRestQueuedInOrder) {
+TEST(PlainMainThreadDispatcher, AThrowingTaskKeepsTheRestQueuedInOrder)
+{
     PlainMainThreadDispatcher dispatcher;
     std::vector<int> order;
     dispatcher.Post([] { throw std::runtime_error("task"); });
@@ -90,7 +97,8 @@ TEST(PlainMainThreadDispatcher, AThrowingTaskKeepsTheRestQueuedInOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST(PlainMainThreadDispatcher, TimersRunWhenDueUntilStopped) {
+TEST(PlainMainThreadDispatcher, TimersRunWhenDueUntilStopped)
+{
     PlainMainThreadDispatcher dispatcher;
     int fired = 0;
     const auto id = dispatcher.StartTimer(1ms, [&] { ++fired; });

@@ -35,20 +35,24 @@ struct Returned {
     WaveHandle selfCloseHandle = 0;
     int selfCloseResult = -1;
 
-    static void Callback(WaveHandle handle, std::uint32_t message, void* instance, WaveHeader* header) {
+    static void Callback(WaveHandle handle, std::uint32_t message, void* instance, WaveHeader* header)
+    {
         auto* self = static_cast<Returned*>(instance);
-        if (self->selfCloseHandle == handle) self->selfCloseResult = WaveClose(handle);
+        if (self->selfCloseHandle == handle)
+            self->selfCloseResult = WaveClose(handle);
         std::lock_guard lock(self->mutex);
         self->headers.push_back(header);
         self->messages.push_back(message);
         self->threads.insert(std::this_thread::get_id());
         self->changed.notify_all();
     }
-    std::size_t Count() {
+    std::size_t Count()
+    {
         std::lock_guard lock(mutex);
         return headers.size();
     }
-    bool WaitFor(std::size_t n) {
+    bool WaitFor(std::size_t n)
+    {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, kLimit, [&] { return headers.size() >= n; });
     }
@@ -58,23 +62,28 @@ struct Returned {
 struct Buffers {
     std::vector<std::vector<std::uint8_t>> memory;
     std::vector<WaveHeader> headers;
-    Buffers(std::size_t count, std::uint32_t bytes) : memory(count, std::vector<std::uint8_t>(bytes, 0xAA)), headers(count) {
+    Buffers(std::size_t count, std::uint32_t bytes)
+        : memory(count, std::vector<std::uint8_t>(bytes, 0xAA)), headers(count)
+    {
         for (std::size_t i = 0; i < count; ++i) {
             headers[i].data = memory[i].data();
             headers[i].bufferLength = bytes;
         }
     }
     WaveHeader* operator[](std::size_t i) { return &headers[i]; }
-    std::vector<WaveHeader*> All() {
+    std::vector<WaveHeader*> All()
+    {
         std::vector<WaveHeader*> all;
-        for (auto& h : headers) all.push_back(&h);
+        for (auto& h : headers)
+            all.push_back(&h);
         return all;
     }
 };
 
 const WaveFormat kStereo16 = MakeWaveFormat(2, 44100, 16, 3);
 
-std::shared_ptr<VirtualWaveBackend> MakeVirtual(VirtualSignal signal = {}) {
+std::shared_ptr<VirtualWaveBackend> MakeVirtual(VirtualSignal signal = {})
+{
     VirtualWaveBackend::Options o;
     o.capture = {{"Line In", signal}, {"Mic", {}}, {"Mic 2", {}}};
     o.playback = {"Speakers", "Headphones"};
@@ -84,7 +93,9 @@ std::shared_ptr<VirtualWaveBackend> MakeVirtual(VirtualSignal signal = {}) {
 // Installs a backend for one test and puts back the previous one.
 class InstalledBackend {
 public:
-    explicit InstalledBackend(std::shared_ptr<WaveBackend> backend) : previous_(InstallWaveBackend(std::move(backend))) {}
+    explicit InstalledBackend(std::shared_ptr<WaveBackend> backend) : previous_(InstallWaveBackend(std::move(backend)))
+    {
+    }
     ~InstalledBackend() { InstallWaveBackend(previous_); }
 
 private:
@@ -92,7 +103,8 @@ private:
 };
 
 // Prepares every buffer and queues it: added for capture, written for playback.
-void Queue(WaveHandle h, WaveDirection direction, Buffers& buffers) {
+void Queue(WaveHandle h, WaveDirection direction, Buffers& buffers)
+{
     for (WaveHeader* b : buffers.All()) {
         ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
         ASSERT_EQ(direction == WaveDirection::Capture ? WaveAddBuffer(h, b) : WaveWrite(h, b), kWaveOk);
@@ -100,20 +112,24 @@ void Queue(WaveHandle h, WaveDirection direction, Buffers& buffers) {
 }
 
 // True once every frame granted on device 0 has been taken by its stream.
-bool WaitUntilStepsTaken(const VirtualWaveBackend& backend, WaveDirection direction) {
+bool WaitUntilStepsTaken(const VirtualWaveBackend& backend, WaveDirection direction)
+{
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (backend.UntakenSteps(direction, 0) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::yield();
     }
     return true;
 }
 
-std::int32_t FindDevice(WaveDirection direction, const std::string& wanted) {
+std::int32_t FindDevice(WaveDirection direction, const std::string& wanted)
+{
     const std::uint32_t count = WaveGetDeviceCount(direction);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name;
-        if (WaveGetDeviceName(direction, i, name) == kWaveOk && name == wanted) return static_cast<std::int32_t>(i);
+        if (WaveGetDeviceName(direction, i, name) == kWaveOk && name == wanted)
+            return static_cast<std::int32_t>(i);
     }
     return -2;
 }
@@ -124,7 +140,8 @@ enum class Backend { Virtual, AlsaNull };
 
 class WaveContract : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (GetParam() == Backend::Virtual) {
             virtual_ = MakeVirtual();
             installed_ = std::make_unique<InstalledBackend>(virtual_);
@@ -132,11 +149,13 @@ protected:
         } else {
             installed_ = std::make_unique<InstalledBackend>(CreateAlsaWaveBackend());
             device_ = FindDevice(WaveDirection::Capture, "null");
-            if (device_ < 0 || FindDevice(WaveDirection::Playback, "null") < 0) GTEST_SKIP() << "no ALSA null PCM";
+            if (device_ < 0 || FindDevice(WaveDirection::Playback, "null") < 0)
+                GTEST_SKIP() << "no ALSA null PCM";
         }
     }
 
-    WaveHandle Open(WaveDirection direction, Returned& returned) {
+    WaveHandle Open(WaveDirection direction, Returned& returned)
+    {
         WaveHandle h = 0;
         const std::int32_t device = GetParam() == Backend::Virtual ? 0 : FindDevice(direction, "null");
         EXPECT_EQ(WaveOpen(direction, device, kStereo16, &Returned::Callback, &returned, &h), kWaveOk);
@@ -144,8 +163,10 @@ protected:
     }
 
     // Lets `frames` move on the virtual device; ALSA's null PCM moves at once.
-    void Step(WaveDirection direction, std::uint64_t frames) {
-        if (virtual_) virtual_->Step(direction, 0, frames);
+    void Step(WaveDirection direction, std::uint64_t frames)
+    {
+        if (virtual_)
+            virtual_->Step(direction, 0, frames);
     }
 
     std::shared_ptr<VirtualWaveBackend> virtual_;
@@ -153,7 +174,8 @@ protected:
     std::int32_t device_ = 0;
 };
 
-TEST_P(WaveContract, CaptureReturnsEveryBufferOnceInQueueOrderOnALayerThread) {
+TEST_P(WaveContract, CaptureReturnsEveryBufferOnceInQueueOrderOnALayerThread)
+{
     Returned returned;
     const WaveHandle h = Open(WaveDirection::Capture, returned);
     Buffers buffers(6, 256 * 4);
@@ -176,7 +198,8 @@ TEST_P(WaveContract, CaptureReturnsEveryBufferOnceInQueueOrderOnALayerThread) {
     EXPECT_EQ(returned.Count(), 6u);
 }
 
-TEST_P(WaveContract, PlaybackReturnsEveryBufferInQueueOrder) {
+TEST_P(WaveContract, PlaybackReturnsEveryBufferInQueueOrder)
+{
     Returned returned;
     const WaveHandle h = Open(WaveDirection::Playback, returned);
     Buffers buffers(5, 300 * 4);
@@ -191,7 +214,8 @@ TEST_P(WaveContract, PlaybackReturnsEveryBufferInQueueOrder) {
 
 // Reset and close both hand back every pending buffer before they return;
 // after a close nothing comes back and the handle is dead.
-TEST_P(WaveContract, ResetAndCloseHandBackEveryPendingBufferBeforeTheyReturn) {
+TEST_P(WaveContract, ResetAndCloseHandBackEveryPendingBufferBeforeTheyReturn)
+{
     for (bool close : {false, true}) {
         for (WaveDirection direction : {WaveDirection::Capture, WaveDirection::Playback}) {
             SCOPED_TRACE(close ? "close" : "reset");
@@ -208,7 +232,8 @@ TEST_P(WaveContract, ResetAndCloseHandBackEveryPendingBufferBeforeTheyReturn) {
             ASSERT_EQ(close ? WaveClose(h) : WaveReset(h), kWaveOk);
             EXPECT_EQ(returned.Count(), 8u);
             EXPECT_EQ(returned.headers, buffers.All());
-            for (WaveHeader* b : buffers.All()) EXPECT_EQ(b->flags & kWaveHdrInQueue, 0u);
+            for (WaveHeader* b : buffers.All())
+                EXPECT_EQ(b->flags & kWaveHdrInQueue, 0u);
             if (!close) {
                 EXPECT_EQ(WaveClose(h), kWaveOk);
             }
@@ -231,17 +256,19 @@ struct SignalCase {
     std::vector<std::int32_t> firstSamples;  // channel 0 of frames 0..
 };
 
-std::int32_t SampleAt(const std::vector<std::uint8_t>& bytes, const WaveFormat& f, std::size_t frame) {
+std::int32_t SampleAt(const std::vector<std::uint8_t>& bytes, const WaveFormat& f, std::size_t frame)
+{
     const std::uint8_t* p = bytes.data() + frame * f.blockAlign;
     switch (f.bitsPerSample) {
-    case 8: return p[0];
-    case 16: return static_cast<std::int16_t>(p[0] | p[1] << 8);
-    case 24: return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
-    default: return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24);
+        case 8: return p[0];
+        case 16: return static_cast<std::int16_t>(p[0] | p[1] << 8);
+        case 24: return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+        default: return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24);
     }
 }
 
-TEST(VirtualWave, CaptureSignalsAreExactInEveryContainer) {
+TEST(VirtualWave, CaptureSignalsAreExactInEveryContainer)
+{
     using K = VirtualSignal::Kind;
     const SignalCase cases[] = {
         // 0.5 × 32767 = 16383.5 rounds half to even.
@@ -252,7 +279,9 @@ TEST(VirtualWave, CaptureSignalsAreExactInEveryContainer) {
         // 20 valid bits sit left-justified in the 24-bit container.
         {"nyquist20", {K::Nyquist, 1.0}, MakeWaveFormat(1, 48000, 20, 4), {524287 * 16, -524287 * 16}},
         {"sineQuarterBin", {K::SineOnBin, 1.0, 256, 1024}, MakeWaveFormat(1, 44100, 16, 4), {0, 32767, 0, -32767, 0}},
-        {"impulse32", {K::Impulse, 1.0, 1, 1024, 3}, MakeWaveFormat(1, 44100, 32, 4),
+        {"impulse32",
+         {K::Impulse, 1.0, 1, 1024, 3},
+         MakeWaveFormat(1, 44100, 32, 4),
          {2147483647, 0, 0, 2147483647, 0}},
     };
     for (const SignalCase& c : cases) {
@@ -282,7 +311,8 @@ TEST(VirtualWave, CaptureSignalsAreExactInEveryContainer) {
     }
 }
 
-TEST(VirtualWave, AShortReadLeavesTheUnrecordedTailSilent) {
+TEST(VirtualWave, AShortReadLeavesTheUnrecordedTailSilent)
+{
     for (std::uint16_t bits : {8, 16}) {
         // 0.3 of full scale: no byte of a sample equals the silent byte.
         auto backend = MakeVirtual({VirtualSignal::Kind::Dc, 0.3});
@@ -313,7 +343,8 @@ TEST(VirtualWave, AShortReadLeavesTheUnrecordedTailSilent) {
     }
 }
 
-TEST(VirtualWave, APausedOutputPlaysNothingAndKeepsItsBuffersInOrder) {
+TEST(VirtualWave, APausedOutputPlaysNothingAndKeepsItsBuffersInOrder)
+{
     auto backend = MakeVirtual();
     InstalledBackend installed(backend);
     Returned returned;
@@ -340,8 +371,8 @@ TEST(VirtualWave, APausedOutputPlaysNothingAndKeepsItsBuffersInOrder) {
         EXPECT_EQ(e.device, 1u);
         kinds.push_back(e.kind);
     }
-    EXPECT_EQ(kinds, (std::vector<K>{K::Open, K::Pause, K::Restart, K::Played, K::Played, K::Played, K::Reset,
-                                     K::Reset, K::Close}));
+    EXPECT_EQ(kinds, (std::vector<K>{K::Open, K::Pause, K::Restart, K::Played, K::Played, K::Played, K::Reset, K::Reset,
+                                     K::Close}));
     const auto played = backend->Played(1);
     ASSERT_EQ(played.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -349,7 +380,8 @@ TEST(VirtualWave, APausedOutputPlaysNothingAndKeepsItsBuffersInOrder) {
     }
 }
 
-TEST(VirtualWave, PlaybackMovesOnlyTheSteppedFramesAndResetReturnsTheRest) {
+TEST(VirtualWave, PlaybackMovesOnlyTheSteppedFramesAndResetReturnsTheRest)
+{
     auto backend = MakeVirtual();
     InstalledBackend installed(backend);
     Returned returned;
@@ -368,7 +400,8 @@ TEST(VirtualWave, PlaybackMovesOnlyTheSteppedFramesAndResetReturnsTheRest) {
     ASSERT_EQ(WaveClose(h), kWaveOk);
 }
 
-TEST(VirtualWave, InjectedFailuresAnswerTheirCodeOnce) {
+TEST(VirtualWave, InjectedFailuresAnswerTheirCodeOnce)
+{
     auto backend = MakeVirtual();
     InstalledBackend installed(backend);
     std::string name;
@@ -414,7 +447,8 @@ TEST(VirtualWave, InjectedFailuresAnswerTheirCodeOnce) {
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
 }
 
-TEST(WaveLayer, RefusesFormatsWhoseFieldsDisagreeAndUnknownDevices) {
+TEST(WaveLayer, RefusesFormatsWhoseFieldsDisagreeAndUnknownDevices)
+{
     auto backend = MakeVirtual();
     InstalledBackend installed(backend);
     struct Case {
@@ -451,7 +485,8 @@ TEST(WaveLayer, RefusesFormatsWhoseFieldsDisagreeAndUnknownDevices) {
     EXPECT_EQ(WaveOpen(WaveDirection::Playback, 0, kStereo16, nullptr, nullptr, nullptr), kWaveInvalidParam);
 }
 
-TEST(WaveLayer, BufferRulesAndHandlesNeverUsedTwice) {
+TEST(WaveLayer, BufferRulesAndHandlesNeverUsedTwice)
+{
     auto backend = MakeVirtual();
     InstalledBackend installed(backend);
     Returned returned;
@@ -481,7 +516,8 @@ TEST(WaveLayer, BufferRulesAndHandlesNeverUsedTwice) {
     EXPECT_EQ(WaveClose(h), kWaveOk);
 }
 
-TEST(WaveLayer, ACallbackCannotCloseItsOwnDevice) {
+TEST(WaveLayer, ACallbackCannotCloseItsOwnDevice)
+{
     auto backend = MakeVirtual();
     InstalledBackend installed(backend);
     Returned returned;
@@ -497,7 +533,8 @@ TEST(WaveLayer, ACallbackCannotCloseItsOwnDevice) {
     EXPECT_EQ(WaveClose(h), kWaveOk);
 }
 
-TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime) {
+TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime)
+{
     auto backend = CreateSilentWaveBackend();
     InstalledBackend installed(backend);
     const WaveFormat f = MakeWaveFormat(1, 44100, 8, 4);
@@ -521,7 +558,8 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime) {
     EXPECT_TRUE(backend->Played(0).empty());
 }
 
-TEST(WaveLayer, AMissingDefaultDeviceFallsBackWithOneLineOnStandardError) {
+TEST(WaveLayer, AMissingDefaultDeviceFallsBackWithOneLineOnStandardError)
+{
     VirtualWaveBackend::Options noCapture;
     noCapture.playback = {"Speakers"};
     auto primary = std::make_shared<VirtualWaveBackend>(std::move(noCapture));
@@ -548,7 +586,8 @@ TEST(WaveLayer, AMissingDefaultDeviceFallsBackWithOneLineOnStandardError) {
     EXPECT_EQ(WaveOpen(WaveDirection::Capture, 0, kStereo16, nullptr, nullptr, &h), kWaveBadDeviceId);
 }
 
-TEST(WaveLayer, AThousandOpenCloseCyclesLeaveNothingOpen) {
+TEST(WaveLayer, AThousandOpenCloseCyclesLeaveNothingOpen)
+{
     auto backend = MakeVirtual();
     InstalledBackend installed(backend);
     Returned returned;
@@ -573,7 +612,8 @@ TEST(WaveLayer, AThousandOpenCloseCyclesLeaveNothingOpen) {
 
 // ---- ALSA ------------------------------------------------------------------
 
-TEST(AlsaWave, ListsNullInAStableOrderForBothDirections) {
+TEST(AlsaWave, ListsNullInAStableOrderForBothDirections)
+{
     InstalledBackend installed(CreateAlsaWaveBackend());
     for (WaveDirection direction : {WaveDirection::Capture, WaveDirection::Playback}) {
         const std::int32_t null = FindDevice(direction, "null");
@@ -582,11 +622,13 @@ TEST(AlsaWave, ListsNullInAStableOrderForBothDirections) {
     }
 }
 
-TEST(AlsaWave, DefaultWithoutACardFailsWithAlsasOwnCode) {
+TEST(AlsaWave, DefaultWithoutACardFailsWithAlsasOwnCode)
+{
     InstalledBackend installed(CreateAlsaWaveBackend());
     Returned returned;
     WaveHandle h = 0;
-    const int result = WaveOpen(WaveDirection::Capture, kWaveDefaultDevice, kStereo16, &Returned::Callback, &returned, &h);
+    const int result =
+        WaveOpen(WaveDirection::Capture, kWaveDefaultDevice, kStereo16, &Returned::Callback, &returned, &h);
     if (result == kWaveOk) {
         WaveClose(h);
         GTEST_SKIP() << "this machine has a sound card";
@@ -597,13 +639,16 @@ TEST(AlsaWave, DefaultWithoutACardFailsWithAlsasOwnCode) {
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
 }
 
-TEST(AlsaWave, EveryContainerWidthOpensOnNull) {
+TEST(AlsaWave, EveryContainerWidthOpensOnNull)
+{
     InstalledBackend installed(CreateAlsaWaveBackend());
     const std::int32_t null = FindDevice(WaveDirection::Playback, "null");
-    if (null < 0) GTEST_SKIP() << "no ALSA null PCM";
+    if (null < 0)
+        GTEST_SKIP() << "no ALSA null PCM";
     for (std::uint16_t bits : {8, 16, 20, 24, 32}) {
         WaveHandle h = 0;
-        EXPECT_EQ(WaveOpen(WaveDirection::Playback, null, MakeWaveFormat(2, 44100, bits, 3), nullptr, nullptr, &h), kWaveOk)
+        EXPECT_EQ(WaveOpen(WaveDirection::Playback, null, MakeWaveFormat(2, 44100, bits, 3), nullptr, nullptr, &h),
+                  kWaveOk)
             << bits;
         EXPECT_EQ(WaveClose(h), kWaveOk);
     }

@@ -78,7 +78,8 @@ protected:
     std::string Write(const Bytes& bytes, const std::string& name = "t.wav")
     {
         const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         written_.push_back(path);
         return path;
     }
@@ -153,9 +154,15 @@ TEST_F(WaveFileTest, PcmWidthsComeOutAsStored)
         {"32-bit mono", {.channels = 1, .blockAlign = 4, .bits = 32}, 32, 32, 1},
         {"12 bits in a 16-bit layout", {.channels = 3, .blockAlign = 6, .bits = 12}, 16, 12, 7},
         {"extensible 20 of 24 bits, centre speaker",
-         {.tag = 0xFFFE, .channels = 1, .blockAlign = 3, .bits = 24, .cbSize = 22, .validBits = 20, .mask = 4}, 24, 20, 4},
+         {.tag = 0xFFFE, .channels = 1, .blockAlign = 3, .bits = 24, .cbSize = 22, .validBits = 20, .mask = 4},
+         24,
+         20,
+         4},
         {"extensible 24 of 32 bits, mask as stored",
-         {.tag = 0xFFFE, .channels = 2, .blockAlign = 8, .bits = 32, .cbSize = 22, .validBits = 24, .mask = 0x30}, 32, 24, 0x30},
+         {.tag = 0xFFFE, .channels = 2, .blockAlign = 8, .bits = 32, .cbSize = 22, .validBits = 24, .mask = 0x30},
+         32,
+         24,
+         0x30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,14 +224,21 @@ TEST_F(WaveFileTest, OtherContainersGiveTheirIntegerSamplesLittleEndian)
 
 TEST_F(WaveFileTest, FloatAndMuLawAreDecodedTo16Bits)
 {
-    const float values[] = {0.0f, 0.5f, -1.0f, 1.5f, -2.0f, 1.0f / 65536, 3.0f / 65536,
-                            std::numeric_limits<float>::quiet_NaN()};
+    const float values[] = {0.0f,  0.5f,         -1.0f,        1.5f,
+                            -2.0f, 1.0f / 65536, 3.0f / 65536, std::numeric_limits<float>::quiet_NaN()};
     Bytes data(reinterpret_cast<const char*>(values), sizeof values);
     const std::vector<std::int16_t> expected{0, 16384, -32768, 32767, -32768, 0, 2, 0};
 
     for (const Fmt& fmt : {Fmt{.tag = 3, .channels = 2, .rate = 22050, .blockAlign = 8, .bits = 32, .cbSize = 0},
-                           Fmt{.tag = 0xFFFE, .channels = 2, .rate = 22050, .blockAlign = 8, .bits = 32, .cbSize = 22,
-                               .validBits = 32, .mask = 3, .subFormat = kFloatGuid}}) {
+                           Fmt{.tag = 0xFFFE,
+                           .channels = 2,
+                           .rate = 22050,
+                           .blockAlign = 8,
+                           .bits = 32,
+                           .cbSize = 22,
+                           .validBits = 32,
+                           .mask = 3,
+                           .subFormat = kFloatGuid}}) {
         SCOPED_TRACE(fmt.tag);
         auto file = Open(Wave(FmtBody(fmt), data));
         ASSERT_TRUE(file);
@@ -322,12 +336,29 @@ TEST_F(WaveFileTest, DamagedFormatRecordsAreRefused)
         {"block align too small", FmtBody({.blockAlign = 2})},
         {"block align too large", FmtBody({.blockAlign = 6})},
         {"record of 14 bytes", FmtBody({}).substr(0, 14)},
-        {"extensible, valid bits above the container", FmtBody([&] { Fmt f = ext; f.validBits = 17; return f; }())},
-        {"extensible, no valid bits", FmtBody([&] { Fmt f = ext; f.validBits = 0; return f; }())},
-        {"extensible, cbSize 20", FmtBody([&] { Fmt f = ext; f.cbSize = 20; return f; }())},
+        {"extensible, valid bits above the container", FmtBody([&] {
+             Fmt f = ext;
+             f.validBits = 17;
+             return f;
+         }())},
+        {"extensible, no valid bits", FmtBody([&] {
+             Fmt f = ext;
+             f.validBits = 0;
+             return f;
+         }())},
+        {"extensible, cbSize 20", FmtBody([&] {
+             Fmt f = ext;
+             f.cbSize = 20;
+             return f;
+         }())},
         {"extensible record of 24 bytes", FmtBody(ext).substr(0, 24)},
         {"extensible record of 39 bytes", FmtBody(ext).substr(0, 39)},
-        {"extensible, 16 bits of 8", FmtBody([&] { Fmt f = ext; f.bits = 8; f.blockAlign = 2; return f; }())},
+        {"extensible, 16 bits of 8", FmtBody([&] {
+             Fmt f = ext;
+             f.bits = 8;
+             f.blockAlign = 2;
+             return f;
+         }())},
         {"an encoding nobody decodes", FmtBody({.tag = 0x1234, .cbSize = 0})},
     };
     for (const auto& c : cases) {

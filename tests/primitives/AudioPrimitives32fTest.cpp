@@ -15,7 +15,8 @@ using namespace kv::builtin;
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
-TEST(Add16sI, SaturatesTheWideSum) {
+TEST(Add16sI, SaturatesTheWideSum)
+{
     const std::vector<Ipp16s> src{30000, -30000, 5, -32768};
     std::vector<Ipp16s> dst{30000, -30000, -7, -1};
     ASSERT_EQ(ippsAdd_16s_I(src.data(), dst.data(), 4), ippStsNoErr);
@@ -24,7 +25,8 @@ TEST(Add16sI, SaturatesTheWideSum) {
     EXPECT_EQ(ippsAdd_16s_I(src.data(), dst.data(), 0), ippStsSizeErr);
 }
 
-TEST(ThresholdLTValGTVal16sI, ReplacesBelowAndAboveAndChecksTheLevels) {
+TEST(ThresholdLTValGTVal16sI, ReplacesBelowAndAboveAndChecksTheLevels)
+{
     std::vector<Ipp16s> v{-11, -10, 0, 10, 11};
     ASSERT_EQ(ippsThreshold_LTValGTVal_16s_I(v.data(), 5, -10, -100, 10, 100), ippStsNoErr);
     EXPECT_EQ(v, (std::vector<Ipp16s>{-100, -10, 0, 10, 100}));
@@ -34,7 +36,8 @@ TEST(ThresholdLTValGTVal16sI, ReplacesBelowAndAboveAndChecksTheLevels) {
     EXPECT_EQ(ippsThreshold_LTValGTVal_16s_I(w.data(), 0, 10, -100, -10, 100), ippStsSizeErr);
 }
 
-TEST(Float32Vectors, SubtractSquareAndSumRoundToSingle) {
+TEST(Float32Vectors, SubtractSquareAndSumRoundToSingle)
+{
     const std::vector<float> a{1.0f, 0.1f, -3.0f};
     std::vector<float> b{2.0f, 0.3f, 3.0f};
     ASSERT_EQ(ippsSub_32f_I(a.data(), b.data(), 3), ippStsNoErr);
@@ -53,13 +56,15 @@ TEST(Float32Vectors, SubtractSquareAndSumRoundToSingle) {
     EXPECT_EQ(ippsSum_32f(big.data(), 0, &sum, ippAlgHintNone), ippStsSizeErr);
 }
 
-TEST(MulC32f, MultipliesCopiesForOneOrNaNAndZeroFills) {
+TEST(MulC32f, MultipliesCopiesForOneOrNaNAndZeroFills)
+{
     const std::vector<float> src{1.5f, -2.0f, 3.0f};
     std::vector<float> dst(3, 9.0f);
     ASSERT_EQ(ippsMulC_32f(src.data(), 2.0f, dst.data(), 3), ippStsNoErr);
     EXPECT_EQ(dst, (std::vector<float>{3.0f, -4.0f, 6.0f}));
     ASSERT_EQ(ippsMulC_32f(src.data(), -0.0f, dst.data(), 3), ippStsNoErr);
-    for (float v : dst) EXPECT_EQ(std::bit_cast<uint32_t>(v), 0u);  // +0.0, not -0.0
+    for (float v : dst)
+        EXPECT_EQ(std::bit_cast<uint32_t>(v), 0u);  // +0.0, not -0.0
     ASSERT_EQ(ippsMulC_32f(src.data(), kNaNf, dst.data(), 3), ippStsNoErr);
     EXPECT_EQ(dst, src);
 
@@ -72,7 +77,8 @@ TEST(MulC32f, MultipliesCopiesForOneOrNaNAndZeroFills) {
     EXPECT_EQ(ippsMulC_32f_I(2.0f, v.data(), 0), ippStsSizeErr);
 }
 
-TEST(DivC32fI, MultipliesByTheRoundedReciprocal) {
+TEST(DivC32fI, MultipliesByTheRoundedReciprocal)
+{
     std::vector<float> v{1.0f, -2.0f, 3.0f};
     ASSERT_EQ(ippsDivC_32f_I(4.0f, v.data(), 3), ippStsNoErr);
     EXPECT_EQ(v, (std::vector<float>{0.25f, -0.5f, 0.75f}));
@@ -104,12 +110,13 @@ struct FloatToIntCase {
     int expected16;
 };
 
-TEST(ConvertImage32f16s, SaturatesAndRoundsPerMode) {
+TEST(ConvertImage32f16s, SaturatesAndRoundsPerMode)
+{
     const FloatToIntCase cases[] = {
-        {2.5f, ippRndNear, 2},           {3.5f, ippRndNear, 4},         {-2.5f, ippRndNear, -2},
+        {2.5f, ippRndNear, 2},           {3.5f, ippRndNear, 4},           {-2.5f, ippRndNear, -2},
         {32766.5f, ippRndNear, 32766},   {-32767.5f, ippRndNear, -32768}, {40000.0f, ippRndNear, 32767},
-        {kNaNf, ippRndNear, -32768},     {2.7f, ippRndZero, 2},         {-2.7f, ippRndZero, -2},
-        {-32767.5f, ippRndZero, -32767}, {2.7f, IppRoundMode{5}, 2},    {-40000.0f, ippRndZero, -32768},
+        {kNaNf, ippRndNear, -32768},     {2.7f, ippRndZero, 2},           {-2.7f, ippRndZero, -2},
+        {-32767.5f, ippRndZero, -32767}, {2.7f, IppRoundMode{5}, 2},      {-40000.0f, ippRndZero, -32768},
     };
     for (const auto& c : cases) {
         Ipp16s out = 0;
@@ -118,9 +125,10 @@ TEST(ConvertImage32f16s, SaturatesAndRoundsPerMode) {
     }
 }
 
-TEST(ConvertImage32f8s, SaturatesAndRounds) {
+TEST(ConvertImage32f8s, SaturatesAndRounds)
+{
     const FloatToIntCase cases[] = {
-        {127.5f, ippRndNear, 127}, {-129.0f, ippRndNear, -128}, {200.0f, ippRndNear, 127},
+        {127.5f, ippRndNear, 127},   {-129.0f, ippRndNear, -128}, {200.0f, ippRndNear, 127},
         {-127.5f, ippRndNear, -128}, {-127.5f, ippRndZero, -127}, {126.5f, ippRndNear, 126},
     };
     for (const auto& c : cases) {
@@ -130,7 +138,8 @@ TEST(ConvertImage32f8s, SaturatesAndRounds) {
     }
 }
 
-TEST(ConvertImage, StepsSelectTheRowsOfTheRegion) {
+TEST(ConvertImage, StepsSelectTheRowsOfTheRegion)
+{
     // 2 x 2 region; source rows 16 bytes apart (4 floats), destination rows
     // 8 bytes apart (4 shorts): only the first two pixels of each row move.
     const std::vector<float> src{1, 2, 3, 4, 5, 6, 7, 8};
@@ -148,7 +157,8 @@ TEST(ConvertImage, StepsSelectTheRowsOfTheRegion) {
     EXPECT_EQ(f, (std::vector<float>{-128, 127, 0, 1, -5, -1}));
 }
 
-TEST(ConvertImage, ChecksPointersThenSizeThenSteps) {
+TEST(ConvertImage, ChecksPointersThenSizeThenSteps)
+{
     float f = 1;
     Ipp16s s = 0;
     Ipp8s b = 0;

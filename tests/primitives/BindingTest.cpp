@@ -33,27 +33,33 @@ public:
         std::map<std::string, void*> overrides;
     };
 
-    Library& Add(const std::string& file) {
+    Library& Add(const std::string& file)
+    {
         auto& lib = libraries[file];
         lib.file = file;
         return lib;
     }
 
-    void* Open(const char* fileName) override {
+    void* Open(const char* fileName) override
+    {
         log.push_back(std::string("open ") + fileName);
         auto it = libraries.find(fileName);
         return it == libraries.end() ? nullptr : &it->second;
     }
-    void* Symbol(void* library, const char* name) override {
+    void* Symbol(void* library, const char* name) override
+    {
         auto* lib = static_cast<Library*>(library);
-        if (auto o = lib->overrides.find(name); o != lib->overrides.end()) return o->second;
-        if (lib->exportsEverything) return &lib->symbols[name];
+        if (auto o = lib->overrides.find(name); o != lib->overrides.end())
+            return o->second;
+        if (lib->exportsEverything)
+            return &lib->symbols[name];
         auto it = lib->symbols.find(name);
         return it == lib->symbols.end() ? nullptr : &it->second;
     }
     void Close(void* library) override { log.push_back("close " + static_cast<Library*>(library)->file); }
 
-    const void* AddressOf(const std::string& file, const std::string& name) {
+    const void* AddressOf(const std::string& file, const std::string& name)
+    {
         return &libraries.at(file).symbols.at(name);
     }
 
@@ -61,7 +67,8 @@ public:
     std::vector<std::string> log;
 };
 
-std::vector<PrimitiveEntryInfo> AllEntries() {
+std::vector<PrimitiveEntryInfo> AllEntries()
+{
     std::vector<PrimitiveEntryInfo> all;
     for (auto part : {DescribeQDBasicPrimitives(), DescribeQDNormPrimitives(), DescribeHCBasicPrimitives(),
                       DescribeHCPrimitives(), DescribeQDScopePrimitives()})
@@ -71,11 +78,13 @@ std::vector<PrimitiveEntryInfo> AllEntries() {
 
 class Binding : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ResetPrimitiveLibraryForTesting();
         kv::primitives::SetLibraryLoader(&loader);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ResetPrimitiveLibraryForTesting();
         kv::primitives::SetLibraryLoader(nullptr);
     }
@@ -84,7 +93,8 @@ protected:
 
 // Every table with its entry count; without outside libraries every entry
 // holds its built-in, and only the SVD entry has none.
-TEST_F(Binding, WithoutLibrariesEveryEntryHoldsItsBuiltin) {
+TEST_F(Binding, WithoutLibrariesEveryEntryHoldsItsBuiltin)
+{
     StartPrimitiveLibrary();
     const struct {
         const char* table;
@@ -109,12 +119,13 @@ TEST_F(Binding, WithoutLibrariesEveryEntryHoldsItsBuiltin) {
     EXPECT_STREQ(DescribeQDBasicPrimitives().front().name, "ippsConjCcs_64fc_I");
     EXPECT_STREQ(DescribeQDBasicPrimitives().back().name, "ippsSVD_64f_D2L");
     EXPECT_EQ(ippGetCpuType(), 0);
-    const std::vector<std::string> opens = {"open libipps-5.1.so", "open libippcore-5.1.so",
-                                            "open libippi-5.1.so", "open libippcc-5.1.so"};
+    const std::vector<std::string> opens = {"open libipps-5.1.so", "open libippcore-5.1.so", "open libippi-5.1.so",
+                                            "open libippcc-5.1.so"};
     EXPECT_EQ(loader.log, opens);
 }
 
-TEST_F(Binding, ALibraryLackingNamesLeavesOnlyThoseOnTheirBuiltins) {
+TEST_F(Binding, ALibraryLackingNamesLeavesOnlyThoseOnTheirBuiltins)
+{
     auto& s = loader.Add("libipps-5.1.so");
     s.symbols["ippsAdd_64f"];
     s.symbols["ippsFFTFwd_RToCCS_64f"];
@@ -126,12 +137,14 @@ TEST_F(Binding, ALibraryLackingNamesLeavesOnlyThoseOnTheirBuiltins) {
     EXPECT_EQ(reinterpret_cast<const void*>(QDBasicPrimitives.ippsFFTFwd_RToCCS_64f), fft);
     EXPECT_EQ(reinterpret_cast<const void*>(HCPrimitives.ippsFFTFwd_RToCCS_64f), fft);
     for (const auto& e : AllEntries()) {
-        if (std::strcmp(e.name, "ippsAdd_64f") == 0 || std::strcmp(e.name, "ippsFFTFwd_RToCCS_64f") == 0) continue;
+        if (std::strcmp(e.name, "ippsAdd_64f") == 0 || std::strcmp(e.name, "ippsFFTFwd_RToCCS_64f") == 0)
+            continue;
         EXPECT_EQ(e.bound, e.builtin) << e.name;
     }
 }
 
-TEST_F(Binding, ImageNamesFallBackToTheColourConversionLibrary) {
+TEST_F(Binding, ImageNamesFallBackToTheColourConversionLibrary)
+{
     loader.Add("libippcc-5.1.so").symbols["ippiSet_8u_C4R"];
     StartPrimitiveLibrary();
     const void* set = loader.AddressOf("libippcc-5.1.so", "ippiSet_8u_C4R");
@@ -139,7 +152,8 @@ TEST_F(Binding, ImageNamesFallBackToTheColourConversionLibrary) {
     EXPECT_EQ(reinterpret_cast<const void*>(QDScopePrimitives.ippiSet_8u_C4R), set);
 }
 
-TEST_F(Binding, ImageLibraryComesBeforeColourConversion) {
+TEST_F(Binding, ImageLibraryComesBeforeColourConversion)
+{
     loader.Add("libippi-5.1.so").symbols["ippiSet_8u_C4R"];
     loader.Add("libippcc-5.1.so").exportsEverything = true;
     StartPrimitiveLibrary();
@@ -152,7 +166,8 @@ TEST_F(Binding, ImageLibraryComesBeforeColourConversion) {
               loader.AddressOf("libippcc-5.1.so", "ippsSVD_64f_D2L"));
 }
 
-TEST_F(Binding, EveryLibraryPresentStillKeepsTheDivideByConstantBuiltin) {
+TEST_F(Binding, EveryLibraryPresentStillKeepsTheDivideByConstantBuiltin)
+{
     for (const char* f : {"libipps-5.1.so", "libippcore-5.1.so", "libippi-5.1.so", "libippcc-5.1.so"})
         loader.Add(f).exportsEverything = true;
     loader.libraries["libippcore-5.1.so"].overrides["ippGetCpuType"] = reinterpret_cast<void*>(&FakeCpuType);
@@ -169,22 +184,24 @@ TEST_F(Binding, EveryLibraryPresentStillKeepsTheDivideByConstantBuiltin) {
     EXPECT_EQ(loader.libraries["libipps-5.1.so"].symbols.count("HCBasicDivC8uEntry"), 0u);
 }
 
-TEST_F(Binding, ShutDownUnloadsInReverseKeepsCoreAndLeavesTables) {
+TEST_F(Binding, ShutDownUnloadsInReverseKeepsCoreAndLeavesTables)
+{
     for (const char* f : {"libipps-5.1.so", "libippcore-5.1.so", "libippi-5.1.so", "libippcc-5.1.so"})
         loader.Add(f).exportsEverything = true;
     StartPrimitiveLibrary();
     const auto before = AllEntries();
     loader.log.clear();
     StopPrimitiveLibrary();
-    const std::vector<std::string> closes = {"close libippcc-5.1.so", "close libippi-5.1.so",
-                                             "close libipps-5.1.so"};
+    const std::vector<std::string> closes = {"close libippcc-5.1.so", "close libippi-5.1.so", "close libipps-5.1.so"};
     EXPECT_EQ(loader.log, closes);
     const auto after = AllEntries();
     ASSERT_EQ(before.size(), after.size());
-    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].bound, after[i].bound);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(before[i].bound, after[i].bound);
 }
 
-TEST_F(Binding, SecondStartUpIsANoOpAndShutDownWaitsForTheLastStop) {
+TEST_F(Binding, SecondStartUpIsANoOpAndShutDownWaitsForTheLastStop)
+{
     loader.Add("libipps-5.1.so").symbols["ippsAdd_64f"];
     StartPrimitiveLibrary();
     const auto opens = loader.log.size();

@@ -11,14 +11,15 @@ namespace {
 using namespace kv::builtin;
 using Pixel = std::array<Ipp8u, 4>;
 
-IppStatus Composite(const Pixel& a, const Pixel& b, Pixel& out, int type) {
-    return ippiAlphaComp_8u_AC4R(a.data(), 4, b.data(), 4, out.data(), 4, {1, 1},
-                                 static_cast<IppiAlphaType>(type));
+IppStatus Composite(const Pixel& a, const Pixel& b, Pixel& out, int type)
+{
+    return ippiAlphaComp_8u_AC4R(a.data(), 4, b.data(), 4, out.data(), 4, {1, 1}, static_cast<IppiAlphaType>(type));
 }
 
 // The byte product m(x, y) = floor(x * y / 255) shows in the premultiplied
 // In: colour = m(A.c, aB). One row of 256 x 256 pixels covers every pair.
-TEST(AlphaComp, ByteProductIsTheFloorOfTheProductOver255ForEveryPair) {
+TEST(AlphaComp, ByteProductIsTheFloorOfTheProductOver255ForEveryPair)
+{
     std::vector<Ipp8u> a(4 * 65536), b(4 * 65536), d(4 * 65536);
     for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 256; ++y) {
@@ -26,9 +27,7 @@ TEST(AlphaComp, ByteProductIsTheFloorOfTheProductOver255ForEveryPair) {
             a[p] = static_cast<Ipp8u>(x);
             b[p + 3] = static_cast<Ipp8u>(y);
         }
-    ASSERT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 0, b.data(), 0, d.data(), 0, {65536, 1},
-                                    ippAlphaInPremul),
-              ippStsNoErr);
+    ASSERT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 0, b.data(), 0, d.data(), 0, {65536, 1}, ippAlphaInPremul), ippStsNoErr);
     for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 256; ++y)
             ASSERT_EQ(d[4 * static_cast<std::size_t>(x * 256 + y)], x * y / 255) << x << " " << y;
@@ -38,7 +37,8 @@ TEST(AlphaComp, ByteProductIsTheFloorOfTheProductOver255ForEveryPair) {
 }
 
 // A = (200, 100, 50 | alpha 128) composited with B = (60, 240, 10 | alpha 200).
-TEST(AlphaComp, EveryOperationOnOnePixel) {
+TEST(AlphaComp, EveryOperationOnOnePixel)
+{
     const Pixel a{200, 100, 50, 128}, b{60, 240, 10, 200};
     const Pixel expected[12] = {
         {123, 143, 28, 227}, {78, 39, 19, 100},   {21, 10, 5, 27},     {101, 132, 22, 200},
@@ -52,7 +52,8 @@ TEST(AlphaComp, EveryOperationOnOnePixel) {
     }
 }
 
-TEST(AlphaComp, OverWithOpaqueOrTransparentSource) {
+TEST(AlphaComp, OverWithOpaqueOrTransparentSource)
+{
     const Pixel b{60, 240, 10, 200};
     Pixel out{};
     Composite({1, 2, 3, 255}, b, out, ippAlphaOver);
@@ -68,7 +69,8 @@ TEST(AlphaComp, OverWithOpaqueOrTransparentSource) {
 // The display composites over its second image in place: destination and
 // second source are one region. Both alphas and each channel's inputs are
 // read before the outputs are stored.
-TEST(AlphaComp, InPlaceOverEitherSourceMatchesSeparateDestination) {
+TEST(AlphaComp, InPlaceOverEitherSourceMatchesSeparateDestination)
+{
     const std::vector<Ipp8u> first{200, 100, 50, 128, 0, 255, 7, 3, 90, 90, 90, 255};
     const std::vector<Ipp8u> second{60, 240, 10, 200, 255, 0, 0, 255, 1, 2, 3, 0};
     for (int type = 0; type < 12; ++type) {
@@ -76,28 +78,25 @@ TEST(AlphaComp, InPlaceOverEitherSourceMatchesSeparateDestination) {
         ippiAlphaComp_8u_AC4R(first.data(), 12, second.data(), 12, separate.data(), 12, {3, 1},
                               static_cast<IppiAlphaType>(type));
         std::vector<Ipp8u> overSecond = second, overFirst = first;
-        ippiAlphaComp_8u_AC4R(first.data(), 12, overSecond.data(), 12, overSecond.data(), 12,
-                              {3, 1}, static_cast<IppiAlphaType>(type));
-        ippiAlphaComp_8u_AC4R(overFirst.data(), 12, second.data(), 12, overFirst.data(), 12,
-                              {3, 1}, static_cast<IppiAlphaType>(type));
+        ippiAlphaComp_8u_AC4R(first.data(), 12, overSecond.data(), 12, overSecond.data(), 12, {3, 1},
+                              static_cast<IppiAlphaType>(type));
+        ippiAlphaComp_8u_AC4R(overFirst.data(), 12, second.data(), 12, overFirst.data(), 12, {3, 1},
+                              static_cast<IppiAlphaType>(type));
         EXPECT_EQ(overSecond, separate) << type;
         EXPECT_EQ(overFirst, separate) << type;
     }
 }
 
-TEST(AlphaComp, ArgumentChecksWriteNothing) {
+TEST(AlphaComp, ArgumentChecksWriteNothing)
+{
     Pixel a{1, 2, 3, 4}, out{9, 9, 9, 9};
-    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, a.data(), 4, out.data(), 4, {1, 1},
-                                    static_cast<IppiAlphaType>(12)),
+    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, a.data(), 4, out.data(), 4, {1, 1}, static_cast<IppiAlphaType>(12)),
               ippStsAlphaTypeErr);
-    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, a.data(), 4, out.data(), 4, {1, 1},
-                                    static_cast<IppiAlphaType>(-1)),
+    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, a.data(), 4, out.data(), 4, {1, 1}, static_cast<IppiAlphaType>(-1)),
               ippStsAlphaTypeErr);
-    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, nullptr, 4, out.data(), 4, {0, 1},
-                                    static_cast<IppiAlphaType>(12)),
+    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, nullptr, 4, out.data(), 4, {0, 1}, static_cast<IppiAlphaType>(12)),
               ippStsNullPtrErr);
-    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, a.data(), 4, out.data(), 4, {1, 0},
-                                    static_cast<IppiAlphaType>(12)),
+    EXPECT_EQ(ippiAlphaComp_8u_AC4R(a.data(), 4, a.data(), 4, out.data(), 4, {1, 0}, static_cast<IppiAlphaType>(12)),
               ippStsSizeErr);
     EXPECT_EQ(out, (Pixel{9, 9, 9, 9}));
 }
@@ -110,32 +109,33 @@ struct LutCase {
     std::vector<std::pair<int, int>> expect;  // (input byte, output byte)
 };
 
-std::array<std::vector<Ipp8u>, 4> RunLut(const std::vector<Ipp32s>& levels,
-                                         const std::vector<Ipp32s>& values) {
+std::array<std::vector<Ipp8u>, 4> RunLut(const std::vector<Ipp32s>& levels, const std::vector<Ipp32s>& values)
+{
     std::vector<Ipp8u> src(4 * 256), dst(4 * 256);
     for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 4; ++c) src[4 * i + c] = static_cast<Ipp8u>(i);
+        for (int c = 0; c < 4; ++c)
+            src[4 * i + c] = static_cast<Ipp8u>(i);
     const Ipp32s* pValues[4] = {values.data(), values.data(), values.data(), values.data()};
     const Ipp32s* pLevels[4] = {levels.data(), levels.data(), levels.data(), levels.data()};
     int n = static_cast<int>(levels.size());
     int nLevels[4] = {n, n, n, n};
-    EXPECT_EQ(ippiLUT_Linear_8u_C4R(src.data(), 1024, dst.data(), 1024, {256, 1}, pValues, pLevels,
-                                    nLevels),
+    EXPECT_EQ(ippiLUT_Linear_8u_C4R(src.data(), 1024, dst.data(), 1024, {256, 1}, pValues, pLevels, nLevels),
               ippStsNoErr);
     std::array<std::vector<Ipp8u>, 4> tables;
     for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < 256; ++i) tables[c].push_back(dst[4 * i + c]);
+        for (int i = 0; i < 256; ++i)
+            tables[c].push_back(dst[4 * i + c]);
     return tables;
 }
 
-TEST(LinearLookup, TablesFromLevelsAndValues) {
+TEST(LinearLookup, TablesFromLevelsAndValues)
+{
     const std::vector<LutCase> cases{
         {"falling ramp over the whole table", {0, 256}, {255, 0}, {{0, 255}, {128, 128}, {255, 1}}},
         {"last level maps to itself", {0, 255}, {255, 0}, {{0, 255}, {254, 1}, {255, 255}}},
         {"identity outside the levels", {10, 20}, {100, 110}, {{9, 9}, {10, 100}, {19, 109}, {20, 20}}},
         {"one-entry pair takes its value", {5, 6, 7}, {300, -4, 0}, {{5, 255}, {6, 0}, {7, 7}}},
-        {"falling levels are skipped", {0, 100, 50, 200}, {0, 100, 0, 0},
-         {{40, 40}, {60, 0}, {199, 0}, {200, 200}}},
+        {"falling levels are skipped", {0, 100, 50, 200}, {0, 100, 0, 0}, {{40, 40}, {60, 0}, {199, 0}, {200, 200}}},
         // Levels far outside the table clamp their ranges to its 256 entries.
         {"levels far outside", {-100000, 100000}, {-100000, 100000}, {{0, 0}, {77, 77}, {255, 255}}},
         {"levels below the table", {-50, -10}, {9, 9}, {{0, 0}, {255, 255}}},
@@ -145,34 +145,34 @@ TEST(LinearLookup, TablesFromLevelsAndValues) {
     for (const auto& c : cases) {
         const auto tables = RunLut(c.levels, c.values);
         for (auto [in, out] : c.expect)
-            for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(tables[ch][in], out) << c.name << " at " << in;
+            for (int ch = 0; ch < 4; ++ch)
+                EXPECT_EQ(tables[ch][in], out) << c.name << " at " << in;
     }
 }
 
-TEST(LinearLookup, ChecksChannelsBeforeTheRegion) {
+TEST(LinearLookup, ChecksChannelsBeforeTheRegion)
+{
     Ipp8u px[4] = {1, 2, 3, 4};
     const Ipp32s lv[2] = {0, 256}, va[2] = {0, 255};
     const Ipp32s* pValues[4] = {va, va, va, va};
     const Ipp32s* pLevels[4] = {lv, lv, lv, lv};
     int nLevels[4] = {2, 2, 1, 2};
-    EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 4, {0, 0}, pValues, pLevels, nLevels),
-              ippStsLUTNofLevelsErr);
+    EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 4, {0, 0}, pValues, pLevels, nLevels), ippStsLUTNofLevelsErr);
     nLevels[2] = 2;
     pValues[3] = nullptr;
-    EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 4, {0, 0}, pValues, pLevels, nLevels),
-              ippStsNullPtrErr);
+    EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 4, {0, 0}, pValues, pLevels, nLevels), ippStsNullPtrErr);
     pValues[3] = va;
     EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 4, {1, 0}, pValues, pLevels, nLevels), ippStsSizeErr);
     EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 0, px, 4, {1, 1}, pValues, pLevels, nLevels), ippStsStepErr);
     EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 0, {1, 1}, pValues, pLevels, nLevels), ippStsStepErr);
-    EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 4, {1, 1}, nullptr, pLevels, nLevels),
-              ippStsNullPtrErr);
+    EXPECT_EQ(ippiLUT_Linear_8u_C4R(px, 4, px, 4, {1, 1}, nullptr, pLevels, nLevels), ippStsNullPtrErr);
     EXPECT_EQ(px[0], 1);
 }
 
 // 3 x 3 three-channel region, pixel (x, y) = 10 * y + x in all bytes, rows
 // padded by 2 bytes that must stay untouched.
-TEST(Mirror, AxesOnThreeByThree) {
+TEST(Mirror, AxesOnThreeByThree)
+{
     const struct {
         int axis;
         std::array<int, 9> expected;
@@ -185,9 +185,9 @@ TEST(Mirror, AxesOnThreeByThree) {
         std::vector<Ipp8u> img(3 * 11, 0xEE);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 3; ++x)
-                for (int b = 0; b < 3; ++b) img[11 * y + 3 * x + b] = static_cast<Ipp8u>(10 * y + x);
-        ASSERT_EQ(ippiMirror_8u_C3IR(img.data(), 11, {3, 3}, static_cast<IppiAxis>(c.axis)),
-                  ippStsNoErr);
+                for (int b = 0; b < 3; ++b)
+                    img[11 * y + 3 * x + b] = static_cast<Ipp8u>(10 * y + x);
+        ASSERT_EQ(ippiMirror_8u_C3IR(img.data(), 11, {3, 3}, static_cast<IppiAxis>(c.axis)), ippStsNoErr);
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 3; ++x)
                 for (int b = 0; b < 3; ++b)
@@ -202,7 +202,8 @@ TEST(Mirror, AxesOnThreeByThree) {
     EXPECT_EQ(ippiMirror_8u_C3IR(nullptr, 3, {1, 1}, ippAxsBoth), ippStsNullPtrErr);
 }
 
-TEST(FourChannelCopyAndFill, FillsPixelsAndChecksTheStep) {
+TEST(FourChannelCopyAndFill, FillsPixelsAndChecksTheStep)
+{
     std::vector<Ipp8u> img(2 * 10, 0);
     const Ipp8u value[4] = {1, 2, 3, 4};
     EXPECT_EQ(ippiSet_8u_C4R(value, img.data(), 0, {2, 2}), ippStsStepErr);
@@ -212,7 +213,8 @@ TEST(FourChannelCopyAndFill, FillsPixelsAndChecksTheStep) {
     EXPECT_EQ(img, (std::vector<Ipp8u>{1, 2, 3, 4, 1, 2, 3, 4, 0, 0, 1, 2, 3, 4, 1, 2, 3, 4, 0, 0}));
 }
 
-TEST(FourChannelCopyAndFill, CopiesRowsWithUncheckedSteps) {
+TEST(FourChannelCopyAndFill, CopiesRowsWithUncheckedSteps)
+{
     const std::vector<Ipp8u> src{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<Ipp8u> dst(3 * 5, 0);
     // Source step 0: the first source row lands in every destination row.

@@ -22,7 +22,8 @@ struct ToIntCase {
     Ipp32s expected;
 };
 
-TEST(Conversions, FloatToInt32SaturatesBeforeRoundingHalfToEven) {
+TEST(Conversions, FloatToInt32SaturatesBeforeRoundingHalfToEven)
+{
     const ToIntCase cases[] = {
         {2.5, ippRndNear, 0, 2},
         {3.5, ippRndNear, 0, 4},
@@ -61,7 +62,8 @@ TEST(Conversions, FloatToInt32SaturatesBeforeRoundingHalfToEven) {
     }
 }
 
-TEST(Conversions, DoubleToSingleSaturatesToTheLargestFiniteSingle) {
+TEST(Conversions, DoubleToSingleSaturatesToTheLargestFiniteSingle)
+{
     const double src[6] = {1e39, -1e39, kNaN, 0.1, kInf, 1e-50};
     float dst[6];
     EXPECT_EQ(ippsConvert_64f32f(src, dst, 6), ippStsNoErr);
@@ -73,7 +75,8 @@ TEST(Conversions, DoubleToSingleSaturatesToTheLargestFiniteSingle) {
     EXPECT_EQ(dst[5], 0.0f);
 }
 
-TEST(Conversions, WideningsAreExactAndScaled) {
+TEST(Conversions, WideningsAreExactAndScaled)
+{
     const Ipp16s s[3] = {-32768, 1, 32767};
     double d[3];
     EXPECT_EQ(ippsConvert_16s64f_Sfs(s, d, 3, 0), ippStsNoErr);
@@ -96,7 +99,8 @@ TEST(Conversions, WideningsAreExactAndScaled) {
     EXPECT_EQ(d[1], 16777216.0);
 }
 
-TEST(Conversions, ComplexPartsAndRealToComplex) {
+TEST(Conversions, ComplexPartsAndRealToComplex)
+{
     const Ipp64fc c[2] = {{1, 2}, {3, 4}};
     double d[2];
     EXPECT_EQ(ippsReal_64fc(c, d, 2), ippStsNoErr);
@@ -117,7 +121,8 @@ TEST(Conversions, ComplexPartsAndRealToComplex) {
     EXPECT_EQ(ippsRealToCplx_64f(re, re, nullptr, 0), ippStsNullPtrErr);
 }
 
-TEST(Conversions, SwapBytesReversesEachElementInPlaceToo) {
+TEST(Conversions, SwapBytesReversesEachElementInPlaceToo)
+{
     Ipp8u b[7] = {1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(ippsSwapBytes_24u(b, b, 2), ippStsNoErr);
     EXPECT_EQ(std::vector<Ipp8u>(b, b + 7), (std::vector<Ipp8u>{3, 2, 1, 6, 5, 4, 7}));
@@ -132,7 +137,8 @@ TEST(Conversions, SwapBytesReversesEachElementInPlaceToo) {
     EXPECT_EQ(ippsSwapBytes_32u_I(nullptr, 0), ippStsNullPtrErr);
 }
 
-TEST(Conversions, BitwiseOperationsAndTheirZeroConstants) {
+TEST(Conversions, BitwiseOperationsAndTheirZeroConstants)
+{
     Ipp32u v[2] = {0xF0F0F0F0u, 0x0000FFFFu};
     const Ipp32u m[2] = {0xFF00FF00u, 0x00FF00FFu};
     EXPECT_EQ(ippsAnd_32u_I(m, v, 2), ippStsNoErr);
@@ -161,7 +167,8 @@ TEST(Conversions, BitwiseOperationsAndTheirZeroConstants) {
     EXPECT_EQ(ippsAndC_32u_I(5, nullptr, 0), ippStsNullPtrErr);
 }
 
-TEST(Conversions, ShiftsByConstantCounts) {
+TEST(Conversions, ShiftsByConstantCounts)
+{
     struct Case {
         bool left;
         int count;

@@ -12,7 +12,8 @@ namespace {
 
 using namespace kv::builtin;
 
-TEST(SampleDown32f, KeepsEveryFactorthSampleAndCarriesThePhase) {
+TEST(SampleDown32f, KeepsEveryFactorthSampleAndCarriesThePhase)
+{
     struct Case {
         int srcLen, factor, phase;
         std::vector<float> kept;
@@ -38,7 +39,8 @@ TEST(SampleDown32f, KeepsEveryFactorthSampleAndCarriesThePhase) {
     }
 }
 
-TEST(SampleDown32f, BlocksInSequenceKeepTheSamplesOfOneLongBlock) {
+TEST(SampleDown32f, BlocksInSequenceKeepTheSamplesOfOneLongBlock)
+{
     std::vector<float> src(23);
     std::iota(src.begin(), src.end(), 0.0f);
     std::vector<float> dst(23);
@@ -46,16 +48,17 @@ TEST(SampleDown32f, BlocksInSequenceKeepTheSamplesOfOneLongBlock) {
     const int bounds[] = {0, 7, 8, 17, 23};
     for (int b = 0; b + 1 < 5; ++b) {
         int n = 0;
-        ASSERT_EQ(ippsSampleDown_32f(src.data() + bounds[b], bounds[b + 1] - bounds[b], dst.data() + total, &n, 4,
-                                     &phase),
-                  ippStsNoErr);
+        ASSERT_EQ(
+            ippsSampleDown_32f(src.data() + bounds[b], bounds[b + 1] - bounds[b], dst.data() + total, &n, 4, &phase),
+            ippStsNoErr);
         total += n;
     }
     EXPECT_EQ(total, 6);
     EXPECT_EQ(std::vector<float>(dst.begin(), dst.begin() + 6), (std::vector<float>{0, 4, 8, 12, 16, 20}));
 }
 
-TEST(SampleDown32f, ChecksInOrder) {
+TEST(SampleDown32f, ChecksInOrder)
+{
     float s[4] = {}, d[4];
     int n = 9, phase = 0;
     EXPECT_EQ(ippsSampleDown_32f(s, 0, d, nullptr, 0, &phase), ippStsNullPtrErr);
@@ -75,16 +78,19 @@ struct PeriodicityResult {
     int period;
 };
 
-PeriodicityResult Estimate(const std::vector<float>& x, int maxPeriod, int minPeriod) {
+PeriodicityResult Estimate(const std::vector<float>& x, int maxPeriod, int minPeriod)
+{
     PeriodicityResult r{0, -1.0f, -1};
-    r.status = ippsPeriodicityLSPE_32f(x.data(), static_cast<int>(x.size()), &r.periodicity, &r.period,
-                                       maxPeriod, minPeriod);
+    r.status =
+        ippsPeriodicityLSPE_32f(x.data(), static_cast<int>(x.size()), &r.periodicity, &r.period, maxPeriod, minPeriod);
     return r;
 }
 
-TEST(PeriodicityLSPE32f, FindsThePeriodOfPulsesAndSines) {
+TEST(PeriodicityLSPE32f, FindsThePeriodOfPulsesAndSines)
+{
     std::vector<float> pulses(50, 0.0f);
-    for (std::size_t i = 0; i < pulses.size(); i += 9) pulses[i] = 1.0f;
+    for (std::size_t i = 0; i < pulses.size(); i += 9)
+        pulses[i] = 1.0f;
     auto r = Estimate(pulses, 12, 6);
     EXPECT_EQ(r.status, ippStsNoErr);
     EXPECT_EQ(r.period, 9);
@@ -100,14 +106,16 @@ TEST(PeriodicityLSPE32f, FindsThePeriodOfPulsesAndSines) {
     EXPECT_EQ(r.periodicity, 1.0000006f);
 }
 
-TEST(PeriodicityLSPE32f, SilenceQualifiesNoPeriod) {
+TEST(PeriodicityLSPE32f, SilenceQualifiesNoPeriod)
+{
     const auto r = Estimate(std::vector<float>(40, 0.0f), 12, 6);
     EXPECT_EQ(r.status, ippStsNoErr);
     EXPECT_EQ(r.periodicity, 0.0f);
     EXPECT_EQ(r.period, 0);
 }
 
-TEST(PeriodicityLSPE32f, ChecksRangeThenLength) {
+TEST(PeriodicityLSPE32f, ChecksRangeThenLength)
+{
     const std::vector<float> x(1025, 1.0f);
     auto est = [&](int len, int maxP, int minP) {
         float p = -1;
@@ -130,7 +138,8 @@ TEST(PeriodicityLSPE32f, ChecksRangeThenLength) {
     EXPECT_EQ(ippsPeriodicityLSPE_32f(x.data(), 50, nullptr, &t, 12, 5), ippStsNullPtrErr);
 }
 
-TEST(CompensateOffset32fI, RemovesTheOffsetAndCarriesTheLastSource) {
+TEST(CompensateOffset32fI, RemovesTheOffsetAndCarriesTheLastSource)
+{
     std::vector<float> x{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
     float last = 0.0f;
     ASSERT_EQ(ippsCompensateOffset_32f_I(x.data(), 6, &last, 0.0f, 0.95f), ippStsNoErr);

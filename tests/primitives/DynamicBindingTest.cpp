@@ -15,7 +15,8 @@
 
 namespace {
 
-TEST(DynamicBinding, LoadedLibrarySuppliesItsEntryAndBuiltinsTheRest) {
+TEST(DynamicBinding, LoadedLibrarySuppliesItsEntryAndBuiltinsTheRest)
+{
     StartPrimitiveLibrary();
     ASSERT_NE(GetIPPSProcAddress("ippsAdd_64f"), nullptr) << "fake signal library not on the path";
     EXPECT_EQ(ippGetCpuType(), 0x42);
@@ -35,7 +36,7 @@ TEST(DynamicBinding, LoadedLibrarySuppliesItsEntryAndBuiltinsTheRest) {
             }
 
     StopPrimitiveLibrary();
-    EXPECT_EQ(GetIPPSProcAddress("ippsAdd_64f"), nullptr);  // signal library freed
+    EXPECT_EQ(GetIPPSProcAddress("ippsAdd_64f"), nullptr);       // signal library freed
     EXPECT_NE(GetIPPCoreProcAddress("ippGetCpuType"), nullptr);  // core library stays
 }
 

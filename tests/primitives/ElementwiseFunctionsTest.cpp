@@ -16,13 +16,15 @@ using namespace kv::test;
 const double kNegNaN = -kNaN;
 
 // Units in the last place between a double and the exact value.
-double UlpError(double got, long double exact) {
+double UlpError(double got, long double exact)
+{
     const double rounded = static_cast<double>(exact);
     const double ulp = std::nextafter(rounded, kInf) - rounded;
     return static_cast<double>(std::fabs(static_cast<long double>(got) - exact) / ulp);
 }
 
-TEST(ElementwiseFunctions, ChecksPointerThenLengthThenOwnValue) {
+TEST(ElementwiseFunctions, ChecksPointerThenLengthThenOwnValue)
+{
     Ipp64f x[1] = {3};
     Ipp64fc c[1] = {{3, 4}};
     EXPECT_EQ(ippsLn_64f_I(nullptr, 0), ippStsNullPtrErr);
@@ -43,7 +45,8 @@ struct LnCase {
     IppStatus status;
 };
 
-TEST(ElementwiseFunctions, LnWritesSpecialValuesAndReportsTheFirstSpecialElement) {
+TEST(ElementwiseFunctions, LnWritesSpecialValuesAndReportsTheFirstSpecialElement)
+{
     const std::uint64_t minusInf = 0xFFF0000000000000ull;
     const LnCase cases[] = {
         {{8, 0, -1}, {Bits(std::log(8.0)), minusInf, kDefaultNaNBits}, ippStsLnZeroArg},
@@ -58,14 +61,17 @@ TEST(ElementwiseFunctions, LnWritesSpecialValuesAndReportsTheFirstSpecialElement
     for (const auto& c : cases) {
         std::vector<double> out(c.in.size());
         EXPECT_EQ(ippsLn_64f(c.in.data(), out.data(), static_cast<int>(c.in.size())), c.status);
-        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(Bits(out[i]), c.outBits[i]) << c.in[i];
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(Bits(out[i]), c.outBits[i]) << c.in[i];
         std::vector<double> inPlace = c.in;
         EXPECT_EQ(ippsLn_64f_I(inPlace.data(), static_cast<int>(inPlace.size())), c.status);
-        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(Bits(inPlace[i]), c.outBits[i]) << "in place";
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(Bits(inPlace[i]), c.outBits[i]) << "in place";
     }
 }
 
-TEST(ElementwiseFunctions, SqrtNegativeAndNaNRulesDifferInPlace) {
+TEST(ElementwiseFunctions, SqrtNegativeAndNaNRulesDifferInPlace)
+{
     const double src[4] = {4, -4, -0.0, kNaN};
     double dst[4];
     EXPECT_EQ(ippsSqrt_64f(src, dst, 3), ippStsSqrtNegArg);
@@ -85,19 +91,24 @@ TEST(ElementwiseFunctions, SqrtNegativeAndNaNRulesDifferInPlace) {
     EXPECT_TRUE(IsDefaultNaN(neg));
 }
 
-TEST(ElementwiseFunctions, ExpShortVectorsUseThePlatformExponential) {
+TEST(ElementwiseFunctions, ExpShortVectorsUseThePlatformExponential)
+{
     double v[3] = {1, 1, 1};
     EXPECT_EQ(ippsExp_64f_I(v, 3), ippStsNoErr);
-    for (double y : v) EXPECT_EQ(y, std::exp(1.0));
+    for (double y : v)
+        EXPECT_EQ(y, std::exp(1.0));
 }
 
-TEST(ElementwiseFunctions, ExpGivesBandValuesAndAccurateGroups) {
+TEST(ElementwiseFunctions, ExpGivesBandValuesAndAccurateGroups)
+{
     const double src[10] = {800, -800, 710, -750, -708.5, 709.79, 709.78, 1, 2, 3};
     double dst[10];
     EXPECT_EQ(ippsExp_64f(src, dst, 10), ippStsNoErr);
     const double expected[6] = {kInf, 0, kInf, 0, 0, kInf};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(Bits(dst[i]), Bits(expected[i])) << src[i];
-    for (int i = 6; i < 10; ++i) EXPECT_LT(UlpError(dst[i], std::exp(static_cast<long double>(src[i]))), 1.0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Bits(dst[i]), Bits(expected[i])) << src[i];
+    for (int i = 6; i < 10; ++i)
+        EXPECT_LT(UlpError(dst[i], std::exp(static_cast<long double>(src[i]))), 1.0);
     EXPECT_NEAR(dst[6], 1.7928e308, 0.0001e308);
 
     const double specials[4] = {-kInf, kInf, kNaN, kNegNaN};
@@ -112,14 +123,17 @@ TEST(ElementwiseFunctions, ExpGivesBandValuesAndAccurateGroups) {
     double nine[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     EXPECT_EQ(ippsExp_64f_I(nine, 9), ippStsNoErr);
     EXPECT_EQ(nine[0], std::exp(1.0));
-    for (double y : nine) EXPECT_LT(UlpError(y, std::exp(1.0L)), 1.0);
+    for (double y : nine)
+        EXPECT_LT(UlpError(y, std::exp(1.0L)), 1.0);
 }
 
-TEST(ElementwiseFunctions, ExpStaysWithinOneAndAHalfUlpAcrossTheBand) {
+TEST(ElementwiseFunctions, ExpStaysWithinOneAndAHalfUlpAcrossTheBand)
+{
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> wide(-708.39, 709.78), narrow(-2, 2);
     std::vector<double> x(4003);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = (i % 3 == 0) ? narrow(rng) : wide(rng);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = (i % 3 == 0) ? narrow(rng) : wide(rng);
     x[5] = -708.3959;  // nearest the underflow limit: still normal
     x[6] = 709.78222;
     std::vector<double> y(x.size());
@@ -132,7 +146,8 @@ TEST(ElementwiseFunctions, ExpStaysWithinOneAndAHalfUlpAcrossTheBand) {
     EXPECT_LT(worst, 1.5);
 }
 
-TEST(ElementwiseFunctions, NormalizeRejectsDivisorsBelowTheSmallestNormal) {
+TEST(ElementwiseFunctions, NormalizeRejectsDivisorsBelowTheSmallestNormal)
+{
     const double src[2] = {3, 5};
     double dst[2] = {-1, -1};
     EXPECT_EQ(ippsNormalize_64f(src, dst, 2, 1, 1e-308), ippStsDivByZeroErr);
@@ -149,7 +164,8 @@ TEST(ElementwiseFunctions, NormalizeRejectsDivisorsBelowTheSmallestNormal) {
     EXPECT_EQ(cd[0].im, 0.5);
 }
 
-TEST(ElementwiseFunctions, RealThresholdRelationsAndNaNRules) {
+TEST(ElementwiseFunctions, RealThresholdRelationsAndNaNRules)
+{
     struct Case {
         int relOp;
         bool inPlace;
@@ -171,7 +187,8 @@ TEST(ElementwiseFunctions, RealThresholdRelationsAndNaNRules) {
     }
 }
 
-TEST(ElementwiseFunctions, ComplexThresholdScalesMagnitudes) {
+TEST(ElementwiseFunctions, ComplexThresholdScalesMagnitudes)
+{
     struct Case {
         IppCmpOp relOp;
         bool inPlace;
@@ -193,13 +210,10 @@ TEST(ElementwiseFunctions, ComplexThresholdScalesMagnitudes) {
     };
     for (const auto& c : cases) {
         Ipp64fc v = c.in;
-        EXPECT_EQ(c.inPlace ? ippsThreshold_64fc_I(&v, 1, 2, c.relOp)
-                            : ippsThreshold_64fc(&c.in, &v, 1, 2, c.relOp),
+        EXPECT_EQ(c.inPlace ? ippsThreshold_64fc_I(&v, 1, 2, c.relOp) : ippsThreshold_64fc(&c.in, &v, 1, 2, c.relOp),
                   ippStsNoErr);
-        EXPECT_EQ(Bits(v.re), Bits(c.out.re))
-            << c.in.re << "," << c.in.im << " op " << c.relOp << " " << c.inPlace;
-        EXPECT_EQ(Bits(v.im), Bits(c.out.im))
-            << c.in.re << "," << c.in.im << " op " << c.relOp << " " << c.inPlace;
+        EXPECT_EQ(Bits(v.re), Bits(c.out.re)) << c.in.re << "," << c.in.im << " op " << c.relOp << " " << c.inPlace;
+        EXPECT_EQ(Bits(v.im), Bits(c.out.im)) << c.in.re << "," << c.in.im << " op " << c.relOp << " " << c.inPlace;
     }
     Ipp64fc nan = {kNaN, 1}, out;
     EXPECT_EQ(ippsThreshold_64fc(&nan, &out, 1, 2, ippCmpGreater), ippStsNoErr);
@@ -208,11 +222,13 @@ TEST(ElementwiseFunctions, ComplexThresholdScalesMagnitudes) {
 
 // The vector lanes (two and four bins a step, and the tail) give the bits
 // of the one-at-a-time formula, for every length and bin position.
-TEST(ElementwiseFunctions, MagnitudeLanesMatchTheScalarFormula) {
+TEST(ElementwiseFunctions, MagnitudeLanesMatchTheScalarFormula)
+{
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> value(-1e3, 1e3);
     std::vector<Ipp64fc> src(19);
-    for (auto& v : src) v = {value(gen), value(gen)};
+    for (auto& v : src)
+        v = {value(gen), value(gen)};
     src[5] = {1e200, 1e200};
     src[6] = {1e-170, -1e-170};
     src[7] = {kNaN, 1};
@@ -229,7 +245,8 @@ TEST(ElementwiseFunctions, MagnitudeLanesMatchTheScalarFormula) {
     }
 }
 
-TEST(ElementwiseFunctions, ComplexMagnitudePhaseSquareAndRoot) {
+TEST(ElementwiseFunctions, ComplexMagnitudePhaseSquareAndRoot)
+{
     const Ipp64fc src[3] = {{3, 4}, {1e200, 0}, {1e-170, 0}};
     double d[3];
     EXPECT_EQ(ippsMagnitude_64fc(src, d, 3), ippStsNoErr);
@@ -265,7 +282,8 @@ TEST(ElementwiseFunctions, ComplexMagnitudePhaseSquareAndRoot) {
     }
 }
 
-TEST(ElementwiseFunctions, AbsClearsTheSignBitAndIntegerThresholdsClamp) {
+TEST(ElementwiseFunctions, AbsClearsTheSignBitAndIntegerThresholdsClamp)
+{
     double v[3] = {-0.0, -2, kNegNaN};
     EXPECT_EQ(ippsAbs_64f_I(v, 3), ippStsNoErr);
     EXPECT_EQ(Bits(v[0]), 0u);

@@ -28,7 +28,8 @@ struct StateDeleter {
 };
 using State = std::unique_ptr<IppsFIRState_64f, StateDeleter>;
 
-State MakeState(const std::vector<double>& taps, const double* dly = nullptr) {
+State MakeState(const std::vector<double>& taps, const double* dly = nullptr)
+{
     IppsFIRState_64f* s = nullptr;
     EXPECT_EQ(ippsFIRInitAlloc_64f(&s, taps.data(), static_cast<int>(taps.size()), dly), ippStsNoErr);
     return State(s);
@@ -36,7 +37,8 @@ State MakeState(const std::vector<double>& taps, const double* dly = nullptr) {
 
 // y[n] = sum h[m] x[n - m], with the delay line (most recent first) before x.
 std::vector<long double> Reference(const std::vector<double>& h, const std::vector<double>& dly,
-                                   const std::vector<double>& x) {
+                                   const std::vector<double>& x)
+{
     const int64_t T = static_cast<int64_t>(h.size());
     std::vector<long double> y(x.size());
     for (int64_t n = 0; n < static_cast<int64_t>(x.size()); ++n)
@@ -48,7 +50,8 @@ std::vector<long double> Reference(const std::vector<double>& h, const std::vect
     return y;
 }
 
-void ExpectNear(const std::vector<double>& got, const std::vector<long double>& want) {
+void ExpectNear(const std::vector<double>& got, const std::vector<long double>& want)
+{
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t n = 0; n < got.size(); ++n)
         ASSERT_NEAR(got[n], static_cast<double>(want[n]), 1e-12) << "at " << n;
@@ -56,7 +59,8 @@ void ExpectNear(const std::vector<double>& got, const std::vector<long double>& 
 
 // Runs x through the state in pieces of the given sizes (the last piece
 // takes the rest), checking that no output is written past its piece.
-std::vector<double> FilterInPieces(IppsFIRState_64f* st, const std::vector<double>& x, std::vector<int> pieces) {
+std::vector<double> FilterInPieces(IppsFIRState_64f* st, const std::vector<double>& x, std::vector<int> pieces)
+{
     std::vector<double> y;
     std::size_t pos = 0;
     for (std::size_t p = 0; pos < x.size(); ++p) {
@@ -75,14 +79,17 @@ struct PieceCase {
     int taps;
     std::vector<int> pieces;  // the rest of 1,000 samples follows
 };
-void PrintTo(const PieceCase& c, std::ostream* os) {
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
     *os << c.taps << "taps";
-    for (int p : c.pieces) *os << "_" << p;
+    for (int p : c.pieces)
+        *os << "_" << p;
 }
 
 class FIRPieces : public ::testing::TestWithParam<PieceCase> {};
 
-TEST_P(FIRPieces, PiecesEqualTheWholeSignal) {
+TEST_P(FIRPieces, PiecesEqualTheWholeSignal)
+{
     const auto& c = GetParam();
     const auto h = RandomReals(c.taps, 11), dly = RandomReals(c.taps, 12), x = RandomReals(1000, 13);
     const auto want = Reference(h, dly, x);
@@ -94,29 +101,34 @@ TEST_P(FIRPieces, PiecesEqualTheWholeSignal) {
 
 // R = taps rounded up to 4: R + 1 samples take the short direct case, R + 2
 // the split one; 511 run directly, 512 by blocks from 32 taps on.
-INSTANTIATE_TEST_SUITE_P(
-    Thresholds, FIRPieces,
-    ::testing::Values(PieceCase{1, {1, 7, 512}}, PieceCase{5, {1, 7, 512}}, PieceCase{5, {9, 10, 3}},
-                      PieceCase{31, {1, 7, 512}}, PieceCase{31, {511, 33}}, PieceCase{32, {1, 7, 512}},
-                      PieceCase{32, {33, 34, 511}}, PieceCase{40, {512, 7, 1}}, PieceCase{64, {511, 1, 300}},
-                      PieceCase{100, {1, 7, 512}}, PieceCase{200, {600}}, PieceCase{300, {1, 600}}));
+INSTANTIATE_TEST_SUITE_P(Thresholds, FIRPieces,
+                         ::testing::Values(PieceCase{1, {1, 7, 512}}, PieceCase{5, {1, 7, 512}},
+                                           PieceCase{5, {9, 10, 3}}, PieceCase{31, {1, 7, 512}},
+                                           PieceCase{31, {511, 33}}, PieceCase{32, {1, 7, 512}},
+                                           PieceCase{32, {33, 34, 511}}, PieceCase{40, {512, 7, 1}},
+                                           PieceCase{64, {511, 1, 300}}, PieceCase{100, {1, 7, 512}},
+                                           PieceCase{200, {600}}, PieceCase{300, {1, 600}}));
 
-TEST(FIR, OneSampleCallsEqualBlockCallsAndContinueThem) {
+TEST(FIR, OneSampleCallsEqualBlockCallsAndContinueThem)
+{
     for (int taps : {1, 3, 33}) {
         const auto h = RandomReals(taps, 21), x = RandomReals(700, 22);
         State block = MakeState(h), single = MakeState(h);
         const auto want = FilterInPieces(block.get(), x, {700});
         std::vector<double> got(x.size());
-        for (std::size_t n = 0; n < 50; ++n) ASSERT_EQ(ippsFIROne_64f(x[n], &got[n], single.get()), ippStsNoErr);
+        for (std::size_t n = 0; n < 50; ++n)
+            ASSERT_EQ(ippsFIROne_64f(x[n], &got[n], single.get()), ippStsNoErr);
         // Block calls pick up the delay line that single samples left, and back.
         ASSERT_EQ(ippsFIR_64f(x.data() + 50, got.data() + 50, 600, single.get()), ippStsNoErr);
         for (std::size_t n = 650; n < x.size(); ++n)
             ASSERT_EQ(ippsFIROne_64f(x[n], &got[n], single.get()), ippStsNoErr);
-        for (std::size_t n = 0; n < x.size(); ++n) ASSERT_NEAR(got[n], want[n], 1e-12) << taps << " at " << n;
+        for (std::size_t n = 0; n < x.size(); ++n)
+            ASSERT_NEAR(got[n], want[n], 1e-12) << taps << " at " << n;
     }
 }
 
-TEST(FIR, OneTapScalesAnImpulseGivesTheTapsAndTheDelayLineFeedsTheFirstOutput) {
+TEST(FIR, OneTapScalesAnImpulseGivesTheTapsAndTheDelayLineFeedsTheFirstOutput)
+{
     // One tap scales; an impulse returns the taps in order.
     const std::vector<double> one = {2.5}, h = {1, -2, 3, 0.5};
     State s1 = MakeState(one);
@@ -138,7 +150,8 @@ TEST(FIR, OneTapScalesAnImpulseGivesTheTapsAndTheDelayLineFeedsTheFirstOutput) {
 
 // N = 2^(k+1) with 2^k the smallest power of two above the tap count: 128
 // for 32 to 63 taps, 256 for 64 to 127; fewer than 32 taps have no block path.
-TEST(FIR, BlockLengthFollowsTheTapCount) {
+TEST(FIR, BlockLengthFollowsTheTapCount)
+{
     for (auto [taps, n] : {std::pair{1, -1}, {31, -1}, {32, 128}, {63, 128}, {64, 256}, {127, 256}, {128, 512}}) {
         State s = MakeState(RandomReals(taps, 51));
         EXPECT_EQ(s->FFTLength, n) << taps;
@@ -148,7 +161,8 @@ TEST(FIR, BlockLengthFollowsTheTapCount) {
 
 // Each output is summed oldest sample first in extended precision and
 // rounded once: 1e16 + 1 - 1e16 gives 1, not the 0 of double sums.
-TEST(FIR, DirectSumsInExtendedPrecision) {
+TEST(FIR, DirectSumsInExtendedPrecision)
+{
     State s = MakeState({1, 1, 1});
     const double x[3] = {1e16, 1, -1e16};
     double y[3];
@@ -158,7 +172,8 @@ TEST(FIR, DirectSumsInExtendedPrecision) {
 
 // A filter whose FFT spec cannot be made still works, filtering directly;
 // its release leaves nothing of the engine allocated.
-TEST(FIR, WithoutSpecFiltersDirectly) {
+TEST(FIR, WithoutSpecFiltersDirectly)
+{
     const int64_t live = kv::fft::testing::LiveSpecBlocks();
     const auto h = RandomReals(40, 41), x = RandomReals(600, 42);
     kv::fft::testing::FailAllocationAfter(0);
@@ -176,7 +191,8 @@ TEST(FIR, WithoutSpecFiltersDirectly) {
 
 // The entries of both tables take these built-ins: a filter made through one
 // table runs through the other.
-TEST(FIR, TableEntriesHoldTheBuiltins) {
+TEST(FIR, TableEntriesHoldTheBuiltins)
+{
     StartPrimitiveLibrary();
     EXPECT_EQ(QDBasicPrimitives.ippsFIR_64f, &ippsFIR_64f);
     EXPECT_EQ(QDBasicPrimitives.ippsFIRInitAlloc_64f, &ippsFIRInitAlloc_64f);
@@ -187,7 +203,8 @@ TEST(FIR, TableEntriesHoldTheBuiltins) {
     StopPrimitiveLibrary();
 }
 
-TEST(FIR, ArgumentChecks) {
+TEST(FIR, ArgumentChecks)
+{
     const double h[2] = {1, 2};
     double y = kSentinel;
     IppsFIRState_64f* st = reinterpret_cast<IppsFIRState_64f*>(0x1);

@@ -21,23 +21,26 @@ using namespace kv::builtin;
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
-TEST(RandUniform64f, FixedSeedGivesBitExactValuesAndTheNextSeedWord) {
+TEST(RandUniform64f, FixedSeedGivesBitExactValuesAndTheNextSeedWord)
+{
     unsigned int seed = 31192;
     std::vector<double> v(4);
     ASSERT_EQ(ippsRandUniform_Direct_64f(v.data(), 4, -20000, 20000, &seed), ippStsNoErr);
-    const std::vector<double> expected{10963.824372738616, 5142.248338088401, 19393.534939736157,
-                                       -14862.659405916953};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<uint64_t>(v[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+    const std::vector<double> expected{10963.824372738616, 5142.248338088401, 19393.534939736157, -14862.659405916953};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(v[i]), std::bit_cast<uint64_t>(expected[i])) << i;
     EXPECT_EQ(seed, 2011451445u);
 
     seed = 31192;
     std::vector<double> ten(10);
     ASSERT_EQ(ippsRandUniform_Direct_64f(ten.data(), 10, -20000, 20000, &seed), ippStsNoErr);
     EXPECT_EQ(seed, 340722288u);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(ten[i], expected[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ten[i], expected[i]);
 }
 
-TEST(RandUniform64f, EachCallStartsAFreshSetUpFromTheSeedWord) {
+TEST(RandUniform64f, EachCallStartsAFreshSetUpFromTheSeedWord)
+{
     unsigned int seed = 31192;
     std::vector<double> whole(10), parts(10);
     ippsRandUniform_Direct_64f(whole.data(), 10, -20000, 20000, &seed);
@@ -49,7 +52,8 @@ TEST(RandUniform64f, EachCallStartsAFreshSetUpFromTheSeedWord) {
     EXPECT_NE(seed, 340722288u);
 }
 
-TEST(RandUniform64f, MostNegativeIntegerLandsJustBelowLow) {
+TEST(RandUniform64f, MostNegativeIntegerLandsJustBelowLow)
+{
     // This seed's first integer of the stream is -2^31; the scale exceeds
     // 2^-32, so the value falls a few units in the last place below low.
     unsigned int seed = 1351363748u;
@@ -59,7 +63,8 @@ TEST(RandUniform64f, MostNegativeIntegerLandsJustBelowLow) {
     EXPECT_GT(v, -20000.000001);
 }
 
-TEST(RandUniform64f, IsTheBuiltInOfItsTableEntry) {
+TEST(RandUniform64f, IsTheBuiltInOfItsTableEntry)
+{
     StartPrimitiveLibrary();
     unsigned int seed = 31192;
     double v = 0;
@@ -67,7 +72,8 @@ TEST(RandUniform64f, IsTheBuiltInOfItsTableEntry) {
     EXPECT_EQ(v, 10963.824372738616);
 }
 
-TEST(RandUniform16s, TruncatesTheSameStream) {
+TEST(RandUniform16s, TruncatesTheSameStream)
+{
     unsigned int seed = 31192, seed64 = 31192;
     std::vector<Ipp16s> v(5);
     std::vector<double> d(5);
@@ -77,7 +83,8 @@ TEST(RandUniform16s, TruncatesTheSameStream) {
     EXPECT_EQ(seed, seed64);
 }
 
-TEST(RandUniform16s, SpanIsFormedAsA32BitInteger) {
+TEST(RandUniform16s, SpanIsFormedAsA32BitInteger)
+{
     // high - low = 65535 does not fit 16 bits; samples still cover the range.
     unsigned int seed = 7;
     std::vector<Ipp16s> v(2000);
@@ -86,7 +93,8 @@ TEST(RandUniform16s, SpanIsFormedAsA32BitInteger) {
     EXPECT_GT(*std::max_element(v.begin(), v.end()), 30000);
 }
 
-TEST(RandGauss16s, DrawsOnePairMoreThanItUsesForEvenLengths) {
+TEST(RandGauss16s, DrawsOnePairMoreThanItUsesForEvenLengths)
+{
     auto run = [](int len, unsigned int& seed) {
         std::vector<Ipp16s> v(static_cast<std::size_t>(len));
         EXPECT_EQ(ippsRandGauss_Direct_16s(v.data(), len, 100, 1000, &seed), ippStsNoErr);
@@ -105,7 +113,8 @@ TEST(RandGauss16s, DrawsOnePairMoreThanItUsesForEvenLengths) {
     EXPECT_EQ(two[1], three[1]);
 }
 
-TEST(RandGauss16s, HasTheRequestedMeanAndSpreadAndClamps) {
+TEST(RandGauss16s, HasTheRequestedMeanAndSpreadAndClamps)
+{
     unsigned int seed = 31192;
     std::vector<Ipp16s> v(20000);
     ASSERT_EQ(ippsRandGauss_Direct_16s(v.data(), 20000, 100, 1000, &seed), ippStsNoErr);
@@ -124,7 +133,8 @@ TEST(RandGauss16s, HasTheRequestedMeanAndSpreadAndClamps) {
     EXPECT_GT(std::count(v.begin(), v.end(), -32768), 100);
 }
 
-TEST(RandomGenerators, FailedChecksLeaveTheSeedWord) {
+TEST(RandomGenerators, FailedChecksLeaveTheSeedWord)
+{
     unsigned int seed = 5;
     double d;
     Ipp16s s;
@@ -138,7 +148,8 @@ TEST(RandomGenerators, FailedChecksLeaveTheSeedWord) {
     EXPECT_EQ(seed, 5u);
 }
 
-TEST(Tone16s, SamplesTruncateTowardZeroAndThePhaseAdvances) {
+TEST(Tone16s, SamplesTruncateTowardZeroAndThePhaseAdvances)
+{
     std::vector<Ipp16s> v(10);
     float phase = 0;
     ASSERT_EQ(ippsTone_Direct_16s(v.data(), 10, 1000, 0.1f, &phase, ippAlgHintNone), ippStsNoErr);
@@ -148,17 +159,20 @@ TEST(Tone16s, SamplesTruncateTowardZeroAndThePhaseAdvances) {
     EXPECT_NEAR(phase, 9.4e-8, 0.1e-8);
 }
 
-TEST(Tone16s, ShortLengthsStopAfterTheirSamples) {
+TEST(Tone16s, ShortLengthsStopAfterTheirSamples)
+{
     for (int len : {1, 2, 3, 4, 5}) {
         std::vector<Ipp16s> v(6, 12345);
         float phase = 0;
         ASSERT_EQ(ippsTone_Direct_16s(v.data(), len, 1000, 0.1f, &phase, ippAlgHintNone), ippStsNoErr);
         const std::vector<Ipp16s> expected{1000, 809, 309, -309, -809};
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], i < len ? expected[i] : 12345) << len << " " << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(v[i], i < len ? expected[i] : 12345) << len << " " << i;
     }
 }
 
-TEST(Triangle16s, SamplesStepLinearlyAndThePhaseWrapsPastATurn) {
+TEST(Triangle16s, SamplesStepLinearlyAndThePhaseWrapsPastATurn)
+{
     std::vector<Ipp16s> v(12);
     float phase = 0;
     ASSERT_EQ(ippsTriangle_Direct_16s(v.data(), 12, 1000, 0.1f, 0.0f, &phase), ippStsNoErr);
@@ -167,7 +181,8 @@ TEST(Triangle16s, SamplesStepLinearlyAndThePhaseWrapsPastATurn) {
     EXPECT_NEAR(phase, 0.2 * 6.283185307179586, 1e-5);
 }
 
-TEST(Triangle16s, ZeroFrequencyRepeatsTheStartValue) {
+TEST(Triangle16s, ZeroFrequencyRepeatsTheStartValue)
+{
     std::vector<Ipp16s> v(7);
     float phase = 1.0f;
     ASSERT_EQ(ippsTriangle_Direct_16s(v.data(), 7, 100, 0.0f, 0.0f, &phase), ippStsNoErr);
@@ -175,7 +190,8 @@ TEST(Triangle16s, ZeroFrequencyRepeatsTheStartValue) {
     EXPECT_EQ(phase, 1.0f);
 }
 
-TEST(Triangle16s, PhaseAtTheBottomStartsRising) {
+TEST(Triangle16s, PhaseAtTheBottomStartsRising)
+{
     // The single nearest pi lies just above A = pi: the wave starts at -magn.
     std::vector<Ipp16s> v(4);
     float phase = 3.14159274f;
@@ -186,7 +202,8 @@ TEST(Triangle16s, PhaseAtTheBottomStartsRising) {
     EXPECT_LT(v[2], v[3]);
 }
 
-TEST(Triangle16s, TinyFallingSpanMakesARisingSawtooth) {
+TEST(Triangle16s, TinyFallingSpanMakesARisingSawtooth)
+{
     const float asym = std::nextafter(-3.14159265f, 0.0f);  // A about 1.5e-7 radians
     ASSERT_GE(asym, -3.141592653589793);
     std::vector<Ipp16s> v(40);
@@ -203,10 +220,12 @@ TEST(Triangle16s, TinyFallingSpanMakesARisingSawtooth) {
         }
     }
     EXPECT_EQ(drops, 2);
-    for (Ipp16s x : v) EXPECT_LE(std::abs(x), 1000);
+    for (Ipp16s x : v)
+        EXPECT_LE(std::abs(x), 1000);
 }
 
-TEST(ToneAndTriangle16s, CheckInOrderAndLeaveThePhase) {
+TEST(ToneAndTriangle16s, CheckInOrderAndLeaveThePhase)
+{
     // The values are checked before the destination; the asymmetry only
     // exists for the triangle.
     Ipp16s d;
@@ -249,7 +268,8 @@ TEST(ToneAndTriangle16s, CheckInOrderAndLeaveThePhase) {
     EXPECT_EQ(ippsTriangle_Direct_16s(&d, 1, 1, 0.1f, 0, nullptr), ippStsNullPtrErr);
 }
 
-TEST(VectorJaehne64f, SamplesAChirpAndChecksItsMagnitude) {
+TEST(VectorJaehne64f, SamplesAChirpAndChecksItsMagnitude)
+{
     std::vector<double> v(4);
     ASSERT_EQ(ippsVectorJaehne_64f(v.data(), 4, 2.0), ippStsNoErr);
     EXPECT_EQ(v[0], 0.0);

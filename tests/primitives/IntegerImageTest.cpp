@@ -14,15 +14,14 @@ using namespace kv::builtin;
 
 // Exact r x 2^-f, rounded to nearest with halves to even, saturated to T.
 template <class T>
-T Reference(std::int64_t r, int f) {
+T Reference(std::int64_t r, int f)
+{
     const long double q = std::nearbyint(std::ldexp(static_cast<long double>(r), -f));
     const long double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     return static_cast<T>(q < lo ? lo : (q > hi ? hi : q));
 }
 
-std::int64_t Exact(char op, std::int64_t a, std::int64_t b) {
-    return op == '+' ? a + b : op == '-' ? a - b : a * b;
-}
+std::int64_t Exact(char op, std::int64_t a, std::int64_t b) { return op == '+' ? a + b : op == '-' ? a - b : a * b; }
 
 template <class T>
 using BinaryFn = IppStatus (*)(const T*, int, T*, int, IppiSize, int);
@@ -40,19 +39,23 @@ struct ArithEntries {
 };
 
 template <class T>
-std::vector<T> Operands(std::mt19937& rng, int count) {
+std::vector<T> Operands(std::mt19937& rng, int count)
+{
     const int lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     std::vector<T> v{static_cast<T>(lo), static_cast<T>(hi), 0, 1, static_cast<T>(hi - 1)};
-    if (lo < 0) v.push_back(static_cast<T>(-1));
+    if (lo < 0)
+        v.push_back(static_cast<T>(-1));
     std::uniform_int_distribution<int> dist(lo, hi);
-    while (static_cast<int>(v.size()) < count) v.push_back(static_cast<T>(dist(rng)));
+    while (static_cast<int>(v.size()) < count)
+        v.push_back(static_cast<T>(dist(rng)));
     return v;
 }
 
 // Every scale factor from -20 to 35 against the exact rule, shortcuts
 // included: they must store what the rule gives.
 template <class T>
-void CheckArithmeticAgainstReference(const std::vector<ArithEntries<T>>& entries) {
+void CheckArithmeticAgainstReference(const std::vector<ArithEntries<T>>& entries)
+{
     std::mt19937 rng(12345);
     const int n = 48;
     const int step = n * static_cast<int>(sizeof(T));
@@ -79,7 +82,8 @@ void CheckArithmeticAgainstReference(const std::vector<ArithEntries<T>>& entries
     }
 }
 
-TEST(ScaledArithmetic, EveryScaleFactorMatchesTheExactRule) {
+TEST(ScaledArithmetic, EveryScaleFactorMatchesTheExactRule)
+{
     CheckArithmeticAgainstReference<Ipp8u>({
         {'+', ippiAdd_8u_C1IRSfs, ippsAddC_8u_ISfs, ippiAddC_8u_C1IRSfs},
         {'-', ippiSub_8u_C1IRSfs, ippsSubC_8u_ISfs, ippiSubC_8u_C1IRSfs},
@@ -93,12 +97,14 @@ TEST(ScaledArithmetic, EveryScaleFactorMatchesTheExactRule) {
 }
 
 template <class T>
-T RunOne(BinaryFn<T> fn, T d, T s, int f) {
+T RunOne(BinaryFn<T> fn, T d, T s, int f)
+{
     fn(&s, static_cast<int>(sizeof(T)), &d, static_cast<int>(sizeof(T)), {1, 1}, f);
     return d;
 }
 
-TEST(ScaledArithmetic, ResultsAreScaledRoundedHalfToEvenAndSaturated) {
+TEST(ScaledArithmetic, ResultsAreScaledRoundedHalfToEvenAndSaturated)
+{
     struct Case {
         const char* name;
         int got, want;
@@ -122,12 +128,14 @@ TEST(ScaledArithmetic, ResultsAreScaledRoundedHalfToEvenAndSaturated) {
         {"-3 * 1000 at 40000", RunOne<Ipp16s>(ippiMul_16s_C1IRSfs, -3, 1000, 40000), 0},
         {"-3 * 1000 at INT_MIN", RunOne<Ipp16s>(ippiMul_16s_C1IRSfs, -3, 1000, INT32_MIN), -32768},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 // Where the scale factor alone decides the result, the image entries fill
 // through the region fill and return its status: a step of 0 shows it.
-TEST(ScaledArithmetic, ShortPathStatusesOfTheImageEntries) {
+TEST(ScaledArithmetic, ShortPathStatusesOfTheImageEntries)
+{
     struct Case {
         const char* name;
         IppStatus got, want;
@@ -158,10 +166,12 @@ TEST(ScaledArithmetic, ShortPathStatusesOfTheImageEntries) {
         {"vector null", ippsAddC_16s_ISfs(1, nullptr, 0, 0), ippStsNullPtrErr},
         {"vector length", ippsMulC_8u_ISfs(0, b, 0, 0), ippStsSizeErr},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.name;
 }
 
-TEST(ScaledArithmetic, UncheckedStepAtScaleZeroAddsEverySourceRowIntoRowZero) {
+TEST(ScaledArithmetic, UncheckedStepAtScaleZeroAddsEverySourceRowIntoRowZero)
+{
     const Ipp8u src[3] = {10, 20, 30};
     Ipp8u dst[2] = {1, 77};
     EXPECT_EQ(ippiAdd_8u_C1IRSfs(src, 1, dst, 0, {1, 3}, 0), ippStsNoErr);
@@ -169,7 +179,8 @@ TEST(ScaledArithmetic, UncheckedStepAtScaleZeroAddsEverySourceRowIntoRowZero) {
     EXPECT_EQ(dst[1], 77);
 }
 
-TEST(ScaledArithmetic, SaturatingVectorConstantsAtMinusEight) {
+TEST(ScaledArithmetic, SaturatingVectorConstantsAtMinusEight)
+{
     std::vector<Ipp8u> v{0, 3, 5, 6, 200};
     ASSERT_EQ(ippsAddC_8u_ISfs(1, v.data(), 5, -8), ippStsNoErr);
     EXPECT_EQ(v, std::vector<Ipp8u>(5, 255));
@@ -178,7 +189,8 @@ TEST(ScaledArithmetic, SaturatingVectorConstantsAtMinusEight) {
     EXPECT_EQ(v, (std::vector<Ipp8u>{0, 0, 0, 255, 255}));
 }
 
-TEST(Divide, ElementWiseRoundsToEvenAndWarnsOnZeroDivisors) {
+TEST(Divide, ElementWiseRoundsToEvenAndWarnsOnZeroDivisors)
+{
     // Two rows: the zero divisors sit in the second, and both rows are done.
     const std::vector<Ipp16s> divisors{2, 2, 2, -1, 0, 0, 0, 3};
     std::vector<Ipp16s> data{7, 5, -5, -32768, 5, -5, 0, 9};
@@ -203,14 +215,14 @@ TEST(Divide, ElementWiseRoundsToEvenAndWarnsOnZeroDivisors) {
 
 // The 8-bit divide by a constant multiplies by six-decimal reciprocals, so
 // exact halves may round up; the 16-bit one divides in extended precision.
-TEST(Divide, ByConstantRoundsAsEachWidthDividesAndSaturates) {
+TEST(Divide, ByConstantRoundsAsEachWidthDividesAndSaturates)
+{
     struct Case {
         int value, x, f, want8u, want16s;
     };
     const Case cases[] = {
-        {6, 3, 0, 1, 0},   {3, 9, 1, 1, 2},     {128, 64, 0, 1, 0}, {2, 5, 0, 2, 2},
-        {2, 7, 0, 4, 4},   {1, 255, -1, 255, 510}, {255, 255, 0, 1, 1}, {3, 0, -100000, 0, 0},
-        {7, 200, 20000, 0, 0},
+        {6, 3, 0, 1, 0},        {3, 9, 1, 1, 2},     {128, 64, 0, 1, 0},    {2, 5, 0, 2, 2},       {2, 7, 0, 4, 4},
+        {1, 255, -1, 255, 510}, {255, 255, 0, 1, 1}, {3, 0, -100000, 0, 0}, {7, 200, 20000, 0, 0},
     };
     for (const auto& c : cases) {
         const auto v8 = static_cast<Ipp8u>(c.value);
@@ -219,8 +231,7 @@ TEST(Divide, ByConstantRoundsAsEachWidthDividesAndSaturates) {
         ASSERT_EQ(ippiDivC_8u_C1IRSfs(v8, &a, 1, {1, 1}, c.f), ippStsNoErr);
         ASSERT_EQ(HCBasicDivC8uEntry(v8, &b, 1, c.f), ippStsNoErr);
         ASSERT_EQ(ippsDivC_16s_ISfs(static_cast<Ipp16s>(c.value), &w, 1, c.f), ippStsNoErr);
-        ASSERT_EQ(ippiDivC_16s_C1IRSfs(static_cast<Ipp16s>(c.value), &iw, 2, {1, 1}, c.f),
-                  ippStsNoErr);
+        ASSERT_EQ(ippiDivC_16s_C1IRSfs(static_cast<Ipp16s>(c.value), &iw, 2, {1, 1}, c.f), ippStsNoErr);
         EXPECT_EQ(a, c.want8u) << c.x << "/" << c.value;
         EXPECT_EQ(b, c.want8u) << c.x << "/" << c.value;
         EXPECT_EQ(w, c.want16s) << c.x << "/" << c.value;
@@ -236,7 +247,8 @@ TEST(Divide, ByConstantRoundsAsEachWidthDividesAndSaturates) {
     EXPECT_EQ(w[1], -32768);
 }
 
-TEST(Divide, ByZeroConstantRefusesAndWritesNothing) {
+TEST(Divide, ByZeroConstantRefusesAndWritesNothing)
+{
     Ipp8u b[2] = {7, 9};
     Ipp16s w[2] = {7, 9};
     EXPECT_EQ(ippiDivC_8u_C1IRSfs(0, b, 2, {2, 1}, 0), ippStsDivByZeroErr);
@@ -255,18 +267,28 @@ TEST(Divide, ByZeroConstantRefusesAndWritesNothing) {
 
 // Nearest byte to (v + 32768) x 255 / 65535 in integers: never a half.
 int Nearest16s(int v) { return static_cast<int>(((v + 32768) * 510LL + 65535) / 131070); }
-int Nearest32s(std::int64_t v) {
+int Nearest32s(std::int64_t v)
+{
     const std::int64_t den = 4294967295LL;
     return static_cast<int>(((v + 2147483648LL) * 510 + den) / (2 * den));
 }
 
-TEST(RangeMapping, EndsAndMiddleMapExactlyForEachWidthAndHint) {
+TEST(RangeMapping, EndsAndMiddleMapExactlyForEachWidthAndHint)
+{
     struct Case {
         const char* name;
         std::int64_t got, want;
     };
-    auto s8u16s = [](Ipp8u v) { Ipp16s d; ippiScale_8u16s_C1R(&v, 1, &d, 2, {1, 1}); return d; };
-    auto s8u32s = [](Ipp8u v) { Ipp32s d; ippiScale_8u32s_C1R(&v, 1, &d, 4, {1, 1}); return d; };
+    auto s8u16s = [](Ipp8u v) {
+        Ipp16s d;
+        ippiScale_8u16s_C1R(&v, 1, &d, 2, {1, 1});
+        return d;
+    };
+    auto s8u32s = [](Ipp8u v) {
+        Ipp32s d;
+        ippiScale_8u32s_C1R(&v, 1, &d, 4, {1, 1});
+        return d;
+    };
     auto s16s8u = [](Ipp16s v, int hint) {
         Ipp8u d;
         ippiScale_16s8u_C1R(&v, 2, &d, 1, {1, 1}, static_cast<IppHintAlgorithm>(hint));
@@ -278,29 +300,39 @@ TEST(RangeMapping, EndsAndMiddleMapExactlyForEachWidthAndHint) {
         return d;
     };
     const Case cases[] = {
-        {"8u16s 0", s8u16s(0), -32768},           {"8u16s 128", s8u16s(128), 128},
-        {"8u16s 255", s8u16s(255), 32767},        {"8u32s 0", s8u32s(0), INT32_MIN},
-        {"8u32s 128", s8u32s(128), 8421504},      {"8u32s 255", s8u32s(255), INT32_MAX},
-        {"16s8u fast -32640", s16s8u(-32640, 1), 1}, {"16s8u accurate -32640", s16s8u(-32640, 2), 0},
-        {"16s8u fast -32768", s16s8u(-32768, 0), 0}, {"16s8u accurate 32767", s16s8u(32767, 2), 255},
-        {"16s8u fast 0", s16s8u(0, 1), 128},      {"16s8u accurate 0", s16s8u(0, 2), 128},
-        {"32s8u fast min", s32s8u(INT32_MIN, 1), 0}, {"32s8u accurate min", s32s8u(INT32_MIN, 2), 0},
-        {"32s8u fast max", s32s8u(INT32_MAX, 1), 255}, {"32s8u accurate max", s32s8u(INT32_MAX, 2), 255},
-        {"32s8u fast 0", s32s8u(0, 7), 128},      {"32s8u accurate 0", s32s8u(0, 2), 128},
+        {"8u16s 0", s8u16s(0), -32768},
+        {"8u16s 128", s8u16s(128), 128},
+        {"8u16s 255", s8u16s(255), 32767},
+        {"8u32s 0", s8u32s(0), INT32_MIN},
+        {"8u32s 128", s8u32s(128), 8421504},
+        {"8u32s 255", s8u32s(255), INT32_MAX},
+        {"16s8u fast -32640", s16s8u(-32640, 1), 1},
+        {"16s8u accurate -32640", s16s8u(-32640, 2), 0},
+        {"16s8u fast -32768", s16s8u(-32768, 0), 0},
+        {"16s8u accurate 32767", s16s8u(32767, 2), 255},
+        {"16s8u fast 0", s16s8u(0, 1), 128},
+        {"16s8u accurate 0", s16s8u(0, 2), 128},
+        {"32s8u fast min", s32s8u(INT32_MIN, 1), 0},
+        {"32s8u accurate min", s32s8u(INT32_MIN, 2), 0},
+        {"32s8u fast max", s32s8u(INT32_MAX, 1), 255},
+        {"32s8u accurate max", s32s8u(INT32_MAX, 2), 255},
+        {"32s8u fast 0", s32s8u(0, 7), 128},
+        {"32s8u accurate 0", s32s8u(0, 2), 128},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 // Every 16-bit input in one contiguous run, and a strided region of 32-bit
 // inputs, against the exact nearest byte.
-TEST(RangeMapping, AccurateMappingsAreTheNearestByte) {
+TEST(RangeMapping, AccurateMappingsAreTheNearestByte)
+{
     std::vector<Ipp16s> src(65536);
-    for (int i = 0; i < 65536; ++i) src[i] = static_cast<Ipp16s>(i - 32768);
+    for (int i = 0; i < 65536; ++i)
+        src[i] = static_cast<Ipp16s>(i - 32768);
     std::vector<Ipp8u> accurate(65536), fast(65536);
-    ASSERT_EQ(ippiScale_16s8u_C1R(src.data(), 512, accurate.data(), 256, {256, 256}, ippAlgHintAccurate),
-              ippStsNoErr);
-    ASSERT_EQ(ippiScale_16s8u_C1R(src.data(), 512, fast.data(), 256, {256, 256}, ippAlgHintFast),
-              ippStsNoErr);
+    ASSERT_EQ(ippiScale_16s8u_C1R(src.data(), 512, accurate.data(), 256, {256, 256}, ippAlgHintAccurate), ippStsNoErr);
+    ASSERT_EQ(ippiScale_16s8u_C1R(src.data(), 512, fast.data(), 256, {256, 256}, ippAlgHintFast), ippStsNoErr);
     int differ = 0;
     for (int i = 0; i < 65536; ++i) {
         ASSERT_EQ(accurate[i], Nearest16s(i - 32768)) << i - 32768;
@@ -310,24 +342,26 @@ TEST(RangeMapping, AccurateMappingsAreTheNearestByte) {
     EXPECT_EQ(differ, 128);
 
     std::vector<Ipp32s> wide;
-    for (std::int64_t v = INT32_MIN; v <= INT32_MAX; v += 8388593) wide.push_back(static_cast<Ipp32s>(v));
+    for (std::int64_t v = INT32_MIN; v <= INT32_MAX; v += 8388593)
+        wide.push_back(static_cast<Ipp32s>(v));
     for (std::int64_t k = 0; k <= 255; ++k) {  // around every half-way point
         const std::int64_t mid = (2 * k + 1) * 4294967295LL / 510 - 2147483648LL;
         for (std::int64_t v = mid - 2; v <= mid + 2; ++v)
-            if (v >= INT32_MIN && v <= INT32_MAX) wide.push_back(static_cast<Ipp32s>(v));
+            if (v >= INT32_MIN && v <= INT32_MAX)
+                wide.push_back(static_cast<Ipp32s>(v));
     }
     const int count = static_cast<int>(wide.size());
     // Two-element rows with a padded destination step: the row-by-row path.
     std::vector<Ipp8u> out(static_cast<std::size_t>(count) * 2, 0);
-    ASSERT_EQ(ippiScale_32s8u_C1R(wide.data(), 8, out.data(), 4, {2, count / 2}, ippAlgHintAccurate),
-              ippStsNoErr);
+    ASSERT_EQ(ippiScale_32s8u_C1R(wide.data(), 8, out.data(), 4, {2, count / 2}, ippAlgHintAccurate), ippStsNoErr);
     for (int i = 0; i + 1 < count; i += 2) {
         EXPECT_EQ(out[2 * i], Nearest32s(wide[i])) << wide[i];
         EXPECT_EQ(out[2 * i + 1], Nearest32s(wide[i + 1])) << wide[i + 1];
     }
 }
 
-TEST(FillsCopiesConversions, ValuesAndChecks) {
+TEST(FillsCopiesConversions, ValuesAndChecks)
+{
     std::vector<Ipp16s> v(5, 0);
     ASSERT_EQ(ippsSet_16s(-9, v.data() + 1, 3), ippStsNoErr);
     EXPECT_EQ(v, (std::vector<Ipp16s>{0, -9, -9, -9, 0}));

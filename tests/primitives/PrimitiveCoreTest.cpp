@@ -17,7 +17,8 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 bool IsDefaultNaN(double v) { return std::bit_cast<uint64_t>(v) == kDefaultNaNBits; }
 
-TEST(AlignedMalloc, HandsOutAlignedBlockWithRawAddressBelow) {
+TEST(AlignedMalloc, HandsOutAlignedBlockWithRawAddressBelow)
+{
     for (int32_t size : {1, 31, 32, 33, 4096}) {
         void* p = AlignedMalloc(size);
         ASSERT_NE(p, nullptr);
@@ -33,7 +34,8 @@ TEST(AlignedMalloc, HandsOutAlignedBlockWithRawAddressBelow) {
     }
 }
 
-TEST(AlignedMalloc, RefusesEmptyNegativeAndOversizedRequests) {
+TEST(AlignedMalloc, RefusesEmptyNegativeAndOversizedRequests)
+{
     EXPECT_EQ(AlignedMalloc(0), nullptr);
     EXPECT_EQ(AlignedMalloc(-1), nullptr);
     EXPECT_EQ(AlignedMalloc(kMax), nullptr);  // block plus header passes the 32-bit range
@@ -42,9 +44,11 @@ TEST(AlignedMalloc, RefusesEmptyNegativeAndOversizedRequests) {
     AlignedFree(nullptr);
 }
 
-TEST(BlockRoutines, CopyAndZeroEveryByteAtAnyAlignment) {
+TEST(BlockRoutines, CopyAndZeroEveryByteAtAnyAlignment)
+{
     std::vector<unsigned char> src(200), dst(200);
-    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<unsigned char>(i * 7 + 1);
     for (int srcOff : {0, 1, 3}) {
         for (int dstOff : {0, 1, 2, 5}) {
             for (int len : {0, 1, 3, 31, 32, 33, 100, 131}) {
@@ -70,11 +74,13 @@ TEST(BlockRoutines, CopyAndZeroEveryByteAtAnyAlignment) {
     EXPECT_EQ(untouched, 5);
 }
 
-TEST(BlockRoutines, FillsStoreCountCopiesOfTheValue) {
+TEST(BlockRoutines, FillsStoreCountCopiesOfTheValue)
+{
     alignas(32) unsigned char buf[16 * 20 + 8];
     std::memset(buf, 0, sizeof buf);
     BlockFill8(0x5A, buf + 1, 37);
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(buf[i], (i >= 1 && i < 38) ? 0x5A : 0);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(buf[i], (i >= 1 && i < 38) ? 0x5A : 0);
 
     std::memset(buf, 0, sizeof buf);
     BlockFill32(0x01020304u, buf + 4, 9);
@@ -107,7 +113,8 @@ TEST(BlockRoutines, FillsStoreCountCopiesOfTheValue) {
     }
 }
 
-TEST(Int32Vectors, CheckPointersBeforeCounts) {
+TEST(Int32Vectors, CheckPointersBeforeCounts)
+{
     Ipp32s a[3] = {1, 2, 3}, b[3] = {9, 9, 9};
     EXPECT_EQ(ZeroInt32Vector(nullptr, 0), ippStsNullPtrErr);
     EXPECT_EQ(ZeroInt32Vector(a, 0), ippStsSizeErr);
@@ -126,14 +133,15 @@ struct IntDivCase {
     int32_t expected;
 };
 
-TEST(DivideInt32Vector, RoundsHalfToEvenScalesAndSaturates) {
+TEST(DivideInt32Vector, RoundsHalfToEvenScalesAndSaturates)
+{
     const IntDivCase cases[] = {
-        {7, 2, 0, 4},          {5, 2, 0, 2},           {-5, 2, 0, -2},       {-7, 2, 0, -4},
-        {3, 1, 1, 2},          {kMax, 1, -1, kMax},    {kMin, 1, -1, kMin},  {kMin, -1, 0, kMax},
-        {1, 3, 0, 0},          {2, 3, 0, 1},           {kMax, 1, 32, 0},     {kMax, 1, 33, 0},
-        {kMin, 1, 31, -1},     {5, 1, 1, 2},           {7, 1, 1, 4},         {1, 1, -30, 1 << 30},
-        {1, -1, -63, kMin},    {-1, -1, -63, kMax},    {0, 5, -100, 0},      {3, 2, -62, kMax},
-        {-9, 2, 1, -2},        {-10, 4, 0, -2},        {-14, 4, 0, -4},      {kMax, 2, 0, 1073741824},
+        {7, 2, 0, 4},       {5, 2, 0, 2},        {-5, 2, 0, -2},      {-7, 2, 0, -4},
+        {3, 1, 1, 2},       {kMax, 1, -1, kMax}, {kMin, 1, -1, kMin}, {kMin, -1, 0, kMax},
+        {1, 3, 0, 0},       {2, 3, 0, 1},        {kMax, 1, 32, 0},    {kMax, 1, 33, 0},
+        {kMin, 1, 31, -1},  {5, 1, 1, 2},        {7, 1, 1, 4},        {1, 1, -30, 1 << 30},
+        {1, -1, -63, kMin}, {-1, -1, -63, kMax}, {0, 5, -100, 0},     {3, 2, -62, kMax},
+        {-9, 2, 1, -2},     {-10, 4, 0, -2},     {-14, 4, 0, -4},     {kMax, 2, 0, 1073741824},
     };
     for (const auto& c : cases) {
         Ipp32s d = c.m, n = c.n, out = 12345;
@@ -142,7 +150,8 @@ TEST(DivideInt32Vector, RoundsHalfToEvenScalesAndSaturates) {
     }
 }
 
-TEST(DivideInt32Vector, ZeroDivisorsGiveLimitsAndWarning) {
+TEST(DivideInt32Vector, ZeroDivisorsGiveLimitsAndWarning)
+{
     Ipp32s d[4] = {0, 0, 0, 2}, n[4] = {1, -1, 0, 8}, out[4];
     for (int s : {0, 5, -70}) {
         EXPECT_EQ(DivideInt32Vector(d, n, out, 4, s), ippStsDivByZero);
@@ -156,7 +165,8 @@ TEST(DivideInt32Vector, ZeroDivisorsGiveLimitsAndWarning) {
     EXPECT_EQ(DivideInt32Vector(d, n, out, 0, 0), ippStsSizeErr);
 }
 
-TEST(DivideDoubleVector, ZeroDivisorsGiveInfinitiesAndDefaultNaN) {
+TEST(DivideDoubleVector, ZeroDivisorsGiveInfinitiesAndDefaultNaN)
+{
     const Ipp64f d[4] = {0.0, -0.0, 0.0, 4.0};
     const Ipp64f n[4] = {1.0, 1.0, 0.0, 2.0};
     Ipp64f out[4];
@@ -173,7 +183,8 @@ TEST(DivideDoubleVector, ZeroDivisorsGiveInfinitiesAndDefaultNaN) {
     EXPECT_EQ(DivideDoubleVector(d, n, out, 0), ippStsSizeErr);
 }
 
-TEST(DivideComplexVector, ZeroDivisorGivesNaNPairAndWarning) {
+TEST(DivideComplexVector, ZeroDivisorGivesNaNPairAndWarning)
+{
     const Ipp64fc d[2] = {{0, 0}, {0, 1}};
     const Ipp64fc n[2] = {{1, 2}, {1, 0}};
     Ipp64fc out[2];
@@ -189,7 +200,8 @@ TEST(DivideComplexVector, ZeroDivisorGivesNaNPairAndWarning) {
     EXPECT_EQ(out[0].im, 2.0);
 }
 
-TEST(DivideInt32ByConstant, TruncatesTowardZero) {
+TEST(DivideInt32ByConstant, TruncatesTowardZero)
+{
     int32_t data[4] = {-7, 7, 9, -1};
     DivideInt32ByConstant(-2, data, 4, 0);
     EXPECT_EQ(data[0], 3);
@@ -200,7 +212,8 @@ TEST(DivideInt32ByConstant, TruncatesTowardZero) {
     EXPECT_EQ(data[0], 3);
 }
 
-TEST(DivideInt32ByConstant, RaisesInsteadOfFaulting) {
+TEST(DivideInt32ByConstant, RaisesInsteadOfFaulting)
+{
     int32_t data[3] = {10, 20, 30};
     EXPECT_THROW(DivideInt32ByConstant(0, data, 3, 0), kv::platform::EDivByZero);
     EXPECT_EQ(data[0], 10);  // nothing changed before the check

@@ -13,7 +13,8 @@ namespace {
 using namespace kv::builtin;
 using namespace kv::test;
 
-TEST(Statistics, ChecksPointersThenLength) {
+TEST(Statistics, ChecksPointersThenLength)
+{
     const double x[2] = {1, 2};
     double out = 42;
     int index = 7;
@@ -41,7 +42,8 @@ struct ExtremeCase {
     int maxIndex;
 };
 
-TEST(Statistics, ExtremesKeepFirstOccurrencesAndFollowTheNaNRules) {
+TEST(Statistics, ExtremesKeepFirstOccurrencesAndFollowTheNaNRules)
+{
     const ExtremeCase cases[] = {
         {{3, 1, 1, 2}, 1, 1, 3, 0},    {{3, kNaN, 5, 4, 6}, 4, 3, 6, 4}, {{kNaN, 2, 1, 3}, 1, 2, kNaN, 0},
         {{1, 2, kNaN}, kNaN, 2, 2, 1}, {{kNaN}, kNaN, 0, kNaN, 0},       {{-0.0, 0.0}, -0.0, 0, -0.0, 0},
@@ -63,7 +65,8 @@ TEST(Statistics, ExtremesKeepFirstOccurrencesAndFollowTheNaNRules) {
     }
 }
 
-TEST(Statistics, StdDevUsesTheOnePassFormula) {
+TEST(Statistics, StdDevUsesTheOnePassFormula)
+{
     struct Case {
         std::vector<double> x;
         double expected;
@@ -82,7 +85,8 @@ TEST(Statistics, StdDevUsesTheOnePassFormula) {
 
 // The partial sums' order shows in the last bits: a sum whose terms cancel
 // only within the fixed pairing.
-TEST(Statistics, SumsFollowTheirFixedPartialSums) {
+TEST(Statistics, SumsFollowTheirFixedPartialSums)
+{
     const double big = 0x1p64, x[5] = {big, 1, -big, 1, 0.5};
     double sum, mean;
     EXPECT_EQ(ippsSum_64f(x, 5, &sum), ippStsNoErr);
@@ -96,7 +100,8 @@ TEST(Statistics, SumsFollowTheirFixedPartialSums) {
     EXPECT_EQ(fm, 3.0f);
 }
 
-TEST(Statistics, NormsOfDifferencesAndOfComplexVectors) {
+TEST(Statistics, NormsOfDifferencesAndOfComplexVectors)
+{
     const double a[3] = {1, 5, -2}, b[3] = {4, 1, -2};
     double n;
     EXPECT_EQ(ippsNormDiff_L1_64f(a, b, 3, &n), ippStsNoErr);
@@ -116,7 +121,8 @@ TEST(Statistics, NormsOfDifferencesAndOfComplexVectors) {
     EXPECT_EQ(n, std::sqrt(194.0));
 }
 
-TEST(Statistics, DotProducts) {
+TEST(Statistics, DotProducts)
+{
     const double a[3] = {1, 2, 3}, b[3] = {4, -5, 6};
     double d;
     EXPECT_EQ(ippsDotProd_64f(a, b, 3, &d), ippStsNoErr);
@@ -133,7 +139,8 @@ TEST(Statistics, DotProducts) {
     EXPECT_EQ(dc.im, 15);
 }
 
-TEST(Statistics, IntegerDotProductScalesSaturatesAndRoundsHalfToEven) {
+TEST(Statistics, IntegerDotProductScalesSaturatesAndRoundsHalfToEven)
+{
     struct Case {
         Ipp32s a, b;
         int sf;

@@ -22,7 +22,8 @@ struct StatusCase {
     IppStatus expected;
 };
 
-TEST(VectorArithmetic, ChecksPointersThenLengthThenDivisor) {
+TEST(VectorArithmetic, ChecksPointersThenLengthThenDivisor)
+{
     Ipp64f d[2] = {5, 7};
     Ipp64fc c[1] = {{1, 2}};
     Ipp32s s[1] = {3};
@@ -58,7 +59,8 @@ TEST(VectorArithmetic, ChecksPointersThenLengthThenDivisor) {
          },
          ippStsSizeErr},
     };
-    for (const auto& tc : cases) EXPECT_EQ(tc.call(), tc.expected) << tc.what;
+    for (const auto& tc : cases)
+        EXPECT_EQ(tc.call(), tc.expected) << tc.what;
     // Nothing was written by the failing calls.
     EXPECT_EQ(d[0], 5);
     EXPECT_EQ(d[1], 7);
@@ -67,14 +69,16 @@ TEST(VectorArithmetic, ChecksPointersThenLengthThenDivisor) {
     EXPECT_EQ(s[0], 3);
 }
 
-TEST(VectorArithmetic, DoubleMembersAreExactForReciprocalsSignedZerosInfinitiesAndOperandOrder) {
+TEST(VectorArithmetic, DoubleMembersAreExactForReciprocalsSignedZerosInfinitiesAndOperandOrder)
+{
     Ipp64f x[3] = {5, -4, 1};
     EXPECT_EQ(ippsDivC_64f_I(3.0, x, 1), ippStsNoErr);
     EXPECT_EQ(x[0], 1.6666666666666665);  // times the rounded reciprocal
 
     Ipp64f y[3] = {kInf, -3, kNaN};
     EXPECT_EQ(ippsMulC_64f_I(0.0, y, 3), ippStsNoErr);
-    for (double v : y) EXPECT_EQ(Bits(v), 0u);  // +0 for infinite, negative and NaN elements
+    for (double v : y)
+        EXPECT_EQ(Bits(v), 0u);  // +0 for infinite, negative and NaN elements
 
     Ipp64f src[2] = {-0.0, kInf}, dst[2];
     EXPECT_EQ(ippsMulC_64f(src, 0.0, dst, 2), ippStsNoErr);
@@ -100,7 +104,8 @@ TEST(VectorArithmetic, DoubleMembersAreExactForReciprocalsSignedZerosInfinitiesA
     EXPECT_EQ(f, 7.0f);
 }
 
-TEST(VectorArithmetic, ComplexMembersAreExactAndDivisionByZeroGivesTheDefaultNaN) {
+TEST(VectorArithmetic, ComplexMembersAreExactAndDivisionByZeroGivesTheDefaultNaN)
+{
     Ipp64fc v = {4, 0};
     EXPECT_EQ(ippsDivC_64fc_I({0, 2}, &v, 1), ippStsNoErr);
     EXPECT_EQ(v.re, 0);
@@ -137,17 +142,20 @@ struct ScaledCase {
     Ipp32s expected;
 };
 
-Ipp32s OneElement(IppStatus (*f)(Ipp32s, Ipp32s*, int, int), Ipp32s val, Ipp32s x, int sf) {
+Ipp32s OneElement(IppStatus (*f)(Ipp32s, Ipp32s*, int, int), Ipp32s val, Ipp32s x, int sf)
+{
     EXPECT_EQ(f(val, &x, 1, sf), ippStsNoErr);
     return x;
 }
 
-Ipp32s Bytes(IppStatus (*f)(const Ipp8u*, Ipp8u*, int, int), Ipp8u src, Ipp8u x, int sf) {
+Ipp32s Bytes(IppStatus (*f)(const Ipp8u*, Ipp8u*, int, int), Ipp8u src, Ipp8u x, int sf)
+{
     EXPECT_EQ(f(&src, &x, 1, sf), ippStsNoErr);
     return x;
 }
 
-TEST(VectorArithmetic, IntegerMembersScaleRoundHalfToEvenAndSaturate) {
+TEST(VectorArithmetic, IntegerMembersScaleRoundHalfToEvenAndSaturate)
+{
     auto addC = [](Ipp32s val) {
         return [val](Ipp32s x, int sf) { return OneElement(ippsAddC_32s_ISfs, val, x, sf); };
     };
@@ -173,15 +181,9 @@ TEST(VectorArithmetic, IntegerMembersScaleRoundHalfToEvenAndSaturate) {
             return out;
         };
     };
-    auto add8 = [](Ipp8u src) {
-        return [src](Ipp32s x, int sf) { return Bytes(ippsAdd_8u_ISfs, src, Ipp8u(x), sf); };
-    };
-    auto sub8 = [](Ipp8u src) {
-        return [src](Ipp32s x, int sf) { return Bytes(ippsSub_8u_ISfs, src, Ipp8u(x), sf); };
-    };
-    auto mul8 = [](Ipp8u src) {
-        return [src](Ipp32s x, int sf) { return Bytes(ippsMul_8u_ISfs, src, Ipp8u(x), sf); };
-    };
+    auto add8 = [](Ipp8u src) { return [src](Ipp32s x, int sf) { return Bytes(ippsAdd_8u_ISfs, src, Ipp8u(x), sf); }; };
+    auto sub8 = [](Ipp8u src) { return [src](Ipp32s x, int sf) { return Bytes(ippsSub_8u_ISfs, src, Ipp8u(x), sf); }; };
+    auto mul8 = [](Ipp8u src) { return [src](Ipp32s x, int sf) { return Bytes(ippsMul_8u_ISfs, src, Ipp8u(x), sf); }; };
 
     const ScaledCase cases[] = {
         {"AddC max+1 saturates", addC(kMax32), 1, 0, kMax32},
@@ -229,10 +231,12 @@ TEST(VectorArithmetic, IntegerMembersScaleRoundHalfToEvenAndSaturate) {
         {"8u 16*16 sf1", mul8(16), 16, 1, 128},
         {"8u 3*1 sf1 (1.5 to even)", mul8(3), 1, 1, 2},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.apply(c.x, c.sf), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.apply(c.x, c.sf), c.expected) << c.what;
 }
 
-TEST(VectorArithmetic, ScaleRoundSaturateMatchesExactRounding) {
+TEST(VectorArithmetic, ScaleRoundSaturateMatchesExactRounding)
+{
     std::mt19937_64 rng(7);
     for (int n = 0; n < 20000; ++n) {
         const auto a = static_cast<std::int32_t>(rng()), b = static_cast<std::int32_t>(rng());
@@ -241,13 +245,13 @@ TEST(VectorArithmetic, ScaleRoundSaturateMatchesExactRounding) {
         // r x 2^-sf is exact in the 64-bit significand; nearbyint ties to even.
         const long double exact = std::nearbyint(std::ldexp(static_cast<long double>(r), -sf));
         const long double expected = std::clamp<long double>(exact, kMin32, kMax32);
-        ASSERT_EQ(kv::primitives::ScaleRoundSaturate(r, sf, kMin32, kMax32),
-                  static_cast<std::int64_t>(expected))
+        ASSERT_EQ(kv::primitives::ScaleRoundSaturate(r, sf, kMin32, kMax32), static_cast<std::int64_t>(expected))
             << r << " sf " << sf;
     }
 }
 
-TEST(VectorArithmetic, FillAndZeroWriteExactlyTheirElements) {
+TEST(VectorArithmetic, FillAndZeroWriteExactlyTheirElements)
+{
     Ipp16s shorts[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(ippsZero_16s(shorts + 1, 3), ippStsNoErr);
     EXPECT_EQ(shorts[0], 1);
@@ -285,7 +289,8 @@ TEST(VectorArithmetic, FillAndZeroWriteExactlyTheirElements) {
     EXPECT_EQ(b[3], 0xA5);
 }
 
-TEST(VectorArithmetic, MoveHandlesOverlapInBothDirections) {
+TEST(VectorArithmetic, MoveHandlesOverlapInBothDirections)
+{
     Ipp64f v[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(ippsMove_64f(v + 1, v, 4), ippStsNoErr);  // down by one
     EXPECT_EQ(std::vector<Ipp64f>(v, v + 5), (std::vector<Ipp64f>{2, 3, 4, 5, 5}));
@@ -295,9 +300,11 @@ TEST(VectorArithmetic, MoveHandlesOverlapInBothDirections) {
     EXPECT_EQ(v[4], 5);
 
     Ipp8u bytes[40];
-    for (int i = 0; i < 40; ++i) bytes[i] = static_cast<Ipp8u>(i);
+    for (int i = 0; i < 40; ++i)
+        bytes[i] = static_cast<Ipp8u>(i);
     EXPECT_EQ(ippsMove_8u(bytes, bytes + 3, 37), ippStsNoErr);
-    for (int i = 3; i < 40; ++i) EXPECT_EQ(bytes[i], i - 3);
+    for (int i = 3; i < 40; ++i)
+        EXPECT_EQ(bytes[i], i - 3);
 
     Ipp8u copy[40] = {};
     EXPECT_EQ(ippsCopy_8u(bytes + 1, copy, 33), ippStsNoErr);

@@ -24,7 +24,8 @@ inline bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == 
 
 // Returns the windowed vector; every form must return `status`.
 inline std::vector<double> ApplyAllForms(const WindowForms& forms, const std::vector<double>& input,
-                                         IppStatus status = ippStsNoErr) {
+                                         IppStatus status = ippStsNoErr)
+{
     const int len = static_cast<int>(input.size());
     std::vector<double> inPlace = input;
     EXPECT_EQ(forms.inPlace(inPlace.data(), len), status);
@@ -34,17 +35,20 @@ inline std::vector<double> ApplyAllForms(const WindowForms& forms, const std::ve
     EXPECT_EQ(dst.back(), -7.0);
 
     std::vector<Ipp64fc> cplx(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) cplx[i] = {input[i], -2 * input[i]};
+    for (std::size_t i = 0; i < input.size(); ++i)
+        cplx[i] = {input[i], -2 * input[i]};
     EXPECT_EQ(forms.complexInPlace(cplx.data(), len), status);
 
     std::vector<double> imagIn(input.size()), imagOut(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) imagIn[i] = -2 * input[i];
+    for (std::size_t i = 0; i < input.size(); ++i)
+        imagIn[i] = -2 * input[i];
     imagOut = imagIn;
     forms.inPlace(imagOut.data(), len);
     if (status != ippStsNoErr) {
         EXPECT_EQ(inPlace, input);
         EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](double v) { return v == -7.0; }));
-        for (std::size_t i = 0; i < input.size(); ++i) EXPECT_EQ(cplx[i].im, imagIn[i]);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            EXPECT_EQ(cplx[i].im, imagIn[i]);
         return inPlace;
     }
     for (std::size_t i = 0; i < input.size(); ++i) {

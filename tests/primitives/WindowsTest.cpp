@@ -20,15 +20,18 @@ const WindowForms kBartlett{ippsWinBartlett_64f_I, ippsWinBartlett_64f, ippsWinB
 const WindowForms kHamming{ippsWinHamming_64f_I, ippsWinHamming_64f, ippsWinHamming_64fc_I};
 const WindowForms kHann{ippsWinHann_64f_I, ippsWinHann_64f, ippsWinHann_64fc_I};
 
-WindowForms Blackman(double alpha) {
+WindowForms Blackman(double alpha)
+{
     return {[alpha](Ipp64f* p, int n) { return ippsWinBlackman_64f_I(p, n, alpha); },
             [alpha](const Ipp64f* s, Ipp64f* d, int n) { return ippsWinBlackman_64f(s, d, n, alpha); },
             [alpha](Ipp64fc* p, int n) { return ippsWinBlackman_64fc_I(p, n, alpha); }};
 }
 
 // Completes a symmetric window from its first half (middle included).
-std::vector<double> Mirror(std::vector<double> half, int len) {
-    for (int n = static_cast<int>(half.size()); n < len; ++n) half.push_back(half[len - 1 - n]);
+std::vector<double> Mirror(std::vector<double> half, int len)
+{
+    for (int n = static_cast<int>(half.size()); n < len; ++n)
+        half.push_back(half[len - 1 - n]);
     return half;
 }
 
@@ -39,7 +42,8 @@ struct WindowCase {
     std::vector<double> firstHalf;
 };
 
-TEST(Windows, ValuesOnVectorsOfOnes) {
+TEST(Windows, ValuesOnVectorsOfOnes)
+{
     const WindowCase cases[] = {
         {"Bartlett 3", kBartlett, 3, {0, 1}},
         {"Bartlett 4", kBartlett, 4, {0, 0.6666666666666666}},
@@ -57,7 +61,8 @@ TEST(Windows, ValuesOnVectorsOfOnes) {
     }
 }
 
-TEST(Windows, BlackmanRoundsItsWeightsBeforeCombiningThem) {
+TEST(Windows, BlackmanRoundsItsWeightsBeforeCombiningThem)
+{
     const auto w = ApplyAllForms(Blackman(-0.16), std::vector<double>(5, 1.0));
     EXPECT_LT(w[0], 0.0);
     EXPECT_NEAR(w[0], -1.39e-17, 0.01e-17);
@@ -67,7 +72,8 @@ TEST(Windows, BlackmanRoundsItsWeightsBeforeCombiningThem) {
     EXPECT_EQ(w[4], w[0]);
 }
 
-TEST(Windows, LongWindowsFollowTheClosedForm) {
+TEST(Windows, LongWindowsFollowTheClosedForm)
+{
     // The rotation recurrence drifts from the closed form only slowly: its
     // sine comes from the rounded cosine of a small angle.
     const int len = 1001;
@@ -80,7 +86,8 @@ TEST(Windows, LongWindowsFollowTheClosedForm) {
     }
 }
 
-TEST(Windows, BartlettStoresItsEndsHannMultipliesThem) {
+TEST(Windows, BartlettStoresItsEndsHannMultipliesThem)
+{
     const double inf = std::numeric_limits<double>::infinity();
     const auto bartlett = ApplyAllForms(kBartlett, {inf, 2.0, 4.0, -inf});
     EXPECT_EQ(bartlett, (std::vector<double>{0.0, 2 * 0.6666666666666666, 4 * 0.6666666666666666, 0.0}));
@@ -91,7 +98,8 @@ TEST(Windows, BartlettStoresItsEndsHannMultipliesThem) {
     EXPECT_EQ(hann[2], 0.0);
 }
 
-TEST(Windows, DestinationMayBeTheSource) {
+TEST(Windows, DestinationMayBeTheSource)
+{
     std::vector<double> v(6, 2.0);
     ASSERT_EQ(ippsWinHamming_64f(v.data(), v.data(), 6), ippStsNoErr);
     std::vector<double> ref(6, 2.0);
@@ -99,7 +107,8 @@ TEST(Windows, DestinationMayBeTheSource) {
     EXPECT_EQ(v, ref);
 }
 
-TEST(Windows, ChecksPointersThenLength) {
+TEST(Windows, ChecksPointersThenLength)
+{
     for (const auto& forms : {kBartlett, kHamming, kHann, Blackman(0.3)}) {
         ApplyAllForms(forms, {1.0, 2.0}, ippStsSizeErr);
         EXPECT_EQ(forms.inPlace(nullptr, 0), ippStsNullPtrErr);
@@ -110,13 +119,15 @@ TEST(Windows, ChecksPointersThenLength) {
     }
 }
 
-WindowForms Kaiser(float alpha) {
+WindowForms Kaiser(float alpha)
+{
     return {[alpha](Ipp64f* p, int n) { return ippsWinKaiser_64f_I(p, n, alpha); },
             [alpha](const Ipp64f* s, Ipp64f* d, int n) { return ippsWinKaiser_64f(s, d, n, alpha); },
             [alpha](Ipp64fc* p, int n) { return ippsWinKaiser_64fc_I(p, n, alpha); }};
 }
 
-TEST(KaiserWindow, ValuesOnVectorsOfOnes) {
+TEST(KaiserWindow, ValuesOnVectorsOfOnes)
+{
     struct Case {
         float alpha;
         int len;
@@ -129,11 +140,13 @@ TEST(KaiserWindow, ValuesOnVectorsOfOnes) {
     };
     for (const auto& c : cases) {
         const auto w = ApplyAllForms(Kaiser(c.alpha), std::vector<double>(c.len, 1.0));
-        for (int n = 0; n < c.len; ++n) EXPECT_NEAR(w[n], c.expected[n], 1e-12) << c.alpha << " " << n;
+        for (int n = 0; n < c.len; ++n)
+            EXPECT_NEAR(w[n], c.expected[n], 1e-12) << c.alpha << " " << n;
     }
 }
 
-TEST(KaiserWindow, LargeArgumentsFollowTheClosedForm) {
+TEST(KaiserWindow, LargeArgumentsFollowTheClosedForm)
+{
     // alpha (len - 1) / 2 = 20 takes the large-argument branch for most pairs.
     const int len = 41;
     const float alpha = 1.0f;
@@ -145,14 +158,16 @@ TEST(KaiserWindow, LargeArgumentsFollowTheClosedForm) {
     }
 }
 
-TEST(KaiserWindow, SingleElementIsLeftAsItIs) {
+TEST(KaiserWindow, SingleElementIsLeftAsItIs)
+{
     for (float alpha : {0.0f, 3.0f, -1e30f}) {
         const auto w = ApplyAllForms(Kaiser(alpha), {-3.5});
         EXPECT_EQ(w, std::vector<double>{-3.5});
     }
 }
 
-TEST(KaiserWindow, LimitOnAlphaTimesHalfLength) {
+TEST(KaiserWindow, LimitOnAlphaTimesHalfLength)
+{
     // 154 * 4 * 0.5 is exactly 308 and accepted.
     const auto w = ApplyAllForms(Kaiser(154.0f), std::vector<double>(5, 1.0));
     EXPECT_EQ(w[2], 1.0);
@@ -161,7 +176,8 @@ TEST(KaiserWindow, LimitOnAlphaTimesHalfLength) {
     ApplyAllForms(Kaiser(-154.01f), std::vector<double>(5, 1.0), ippStsHugeWinErr);
 }
 
-TEST(KaiserWindow, ChecksPointersThenLengthThenLimit) {
+TEST(KaiserWindow, ChecksPointersThenLengthThenLimit)
+{
     EXPECT_EQ(ippsWinKaiser_64f_I(nullptr, 0, 1e9f), ippStsNullPtrErr);
     double d = 1;
     EXPECT_EQ(ippsWinKaiser_64f(nullptr, &d, 1, 1.0f), ippStsNullPtrErr);

@@ -18,7 +18,8 @@ constexpr auto kSteppedWait = std::chrono::milliseconds(50);
 // afresh, as a device does after an overrun.
 constexpr auto kPacedSlack = std::chrono::milliseconds(500);
 
-std::chrono::nanoseconds FramesToTime(std::uint64_t frames, std::uint32_t rate) {
+std::chrono::nanoseconds FramesToTime(std::uint64_t frames, std::uint32_t rate)
+{
     return std::chrono::nanoseconds(frames * 1'000'000'000ull / rate);
 }
 
@@ -42,11 +43,13 @@ struct VirtualWaveBackend::Shared {
     std::vector<VirtualEvent> events;
     std::uint64_t playedCount = 0;
 
-    void Record(VirtualEvent event) {
+    void Record(VirtualEvent event)
+    {
         std::lock_guard lock(mutex);
         if (event.kind == VirtualEvent::Kind::Played) {
             ++playedCount;
-            if (!options.record) return;
+            if (!options.record)
+                return;
         }
         events.push_back(std::move(event));
     }
@@ -56,14 +59,16 @@ namespace {
 
 class VirtualStream final : public WaveStream {
 public:
-    VirtualStream(std::shared_ptr<VirtualWaveBackend::Shared> shared, WaveDirection direction,
-                  std::uint32_t device, const WaveFormat& format, VirtualSignal signal)
-        : shared_(std::move(shared)), direction_(direction), device_(device), format_(format), signal_(signal) {
+    VirtualStream(std::shared_ptr<VirtualWaveBackend::Shared> shared, WaveDirection direction, std::uint32_t device,
+                  const WaveFormat& format, VirtualSignal signal)
+        : shared_(std::move(shared)), direction_(direction), device_(device), format_(format), signal_(signal)
+    {
         std::lock_guard lock(shared_->mutex);
         shared_->streams.push_back(this);
     }
 
-    ~VirtualStream() override {
+    ~VirtualStream() override
+    {
         std::lock_guard lock(shared_->mutex);
         std::erase(shared_->streams, this);
     }
@@ -71,64 +76,77 @@ public:
     WaveDirection Direction() const { return direction_; }
     std::uint32_t DeviceIndex() const { return device_; }
 
-    void Grant(std::uint64_t frames) {
+    void Grant(std::uint64_t frames)
+    {
         std::lock_guard lock(mutex_);
         credit_ += frames;
         wake_.notify_all();
     }
 
-    std::uint64_t Credit() const {
+    std::uint64_t Credit() const
+    {
         std::lock_guard lock(mutex_);
         return credit_;
     }
 
-    int Read(std::uint8_t* frames, std::uint32_t count) override {
+    int Read(std::uint8_t* frames, std::uint32_t count) override
+    {
         const std::uint32_t n = Take(count);
         for (std::uint32_t i = 0; i < n; ++i, ++position_) {
             const std::int64_t sample = SampleAt(position_);
-            for (unsigned c = 0; c < format_.channels; ++c) frames = Store(frames, sample);
+            for (unsigned c = 0; c < format_.channels; ++c)
+                frames = Store(frames, sample);
         }
         return static_cast<int>(n);
     }
 
     int Write(const std::uint8_t*, std::uint32_t count) override { return static_cast<int>(Take(count)); }
 
-    int Start() override {
+    int Start() override
+    {
         Restarted();
         Record(VirtualEvent::Kind::Start);
         return 0;
     }
-    int Stop() override {
+    int Stop() override
+    {
         Record(VirtualEvent::Kind::Reset);
         return 0;
     }
-    int Pause() override {
+    int Pause() override
+    {
         Record(VirtualEvent::Kind::Pause);
         return 0;
     }
-    int Resume() override {
+    int Resume() override
+    {
         Restarted();
         Record(VirtualEvent::Kind::Restart);
         return 0;
     }
-    int Close() override {
+    int Close() override
+    {
         Record(VirtualEvent::Kind::Close);
         return 0;
     }
 
-    void Interrupt() override {
+    void Interrupt() override
+    {
         std::lock_guard lock(mutex_);
         interrupt_ = true;
         wake_.notify_all();
     }
 
-    void Played(const std::uint8_t* bytes, std::uint32_t byteCount) override {
+    void Played(const std::uint8_t* bytes, std::uint32_t byteCount) override
+    {
         VirtualEvent e{VirtualEvent::Kind::Played, direction_, device_, {}};
-        if (shared_->options.record) e.bytes.assign(bytes, bytes + byteCount);
+        if (shared_->options.record)
+            e.bytes.assign(bytes, bytes + byteCount);
         shared_->Record(std::move(e));
     }
 
-    std::uint64_t XrunCount() const override {
+    std::uint64_t XrunCount() const override
+    {
         std::lock_guard lock(mutex_);
         return xruns_;
     }
@@ -137,9 +155,11 @@ public:
 
 private:
     // Frames that may move now, at most `count`, waiting a bounded time.
-    std::uint32_t Take(std::uint32_t count) {
+    std::uint32_t Take(std::uint32_t count)
+    {
         std::unique_lock lock(mutex_);
-        if (count == 0 || std::exchange(interrupt_, false)) return 0;
+        if (count == 0 || std::exchange(interrupt_, false))
+            return 0;
         if (shared_->options.pacing == VirtualPacing::Stepped) {
             wake_.wait_for(lock, kSteppedWait, [&] { return credit_ > 0 || interrupt_; });
             interrupt_ = false;
@@ -155,8 +175,8 @@ private:
             const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - anchor_).count();
             const std::uint64_t reached =
                 static_cast<std::uint64_t>(elapsed) * format_.samplesPerSec / 1'000'000'000ull;
-            n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                count, reached > anchorFrames_ ? reached - anchorFrames_ : 0));
+            n = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(count, reached > anchorFrames_ ? reached - anchorFrames_ : 0));
         }
         anchorFrames_ += n;
         if (now - due > kPacedSlack) {
@@ -167,45 +187,50 @@ private:
         return n;
     }
 
-    void Restarted() {
+    void Restarted()
+    {
         std::lock_guard lock(mutex_);
         anchor_ = Clock::now();
         anchorFrames_ = 0;
     }
 
-    std::int64_t SampleAt(std::uint64_t n) const {
+    std::int64_t SampleAt(std::uint64_t n) const
+    {
         const VirtualSignal& s = signal_;
         double x = 0.0;
         switch (s.kind) {
-        case VirtualSignal::Kind::Silence: break;
-        case VirtualSignal::Kind::Dc: x = s.amplitude; break;
-        case VirtualSignal::Kind::SineOnBin: {
-            // The phase index is reduced exactly, so long runs keep their accuracy.
-            const std::uint64_t k = s.binCount == 0 ? 0 : (std::uint64_t(s.bin) * n) % s.binCount;
-            x = s.binCount == 0 ? 0.0
-                                : s.amplitude * std::sin(2.0 * std::numbers::pi * static_cast<double>(k) / s.binCount);
-            break;
+            case VirtualSignal::Kind::Silence: break;
+            case VirtualSignal::Kind::Dc: x = s.amplitude; break;
+            case VirtualSignal::Kind::SineOnBin: {
+                // The phase index is reduced exactly, so long runs keep their accuracy.
+                const std::uint64_t k = s.binCount == 0 ? 0 : (std::uint64_t(s.bin) * n) % s.binCount;
+                x = s.binCount == 0
+                        ? 0.0
+                        : s.amplitude * std::sin(2.0 * std::numbers::pi * static_cast<double>(k) / s.binCount);
+                break;
+            }
+            case VirtualSignal::Kind::Nyquist: x = (n % 2 == 0) ? s.amplitude : -s.amplitude; break;
+            case VirtualSignal::Kind::Impulse:
+                x = (s.impulsePeriod == 0 ? n == 0 : n % s.impulsePeriod == 0) ? s.amplitude : 0.0;
+                break;
         }
-        case VirtualSignal::Kind::Nyquist: x = (n % 2 == 0) ? s.amplitude : -s.amplitude; break;
-        case VirtualSignal::Kind::Impulse:
-            x = (s.impulsePeriod == 0 ? n == 0 : n % s.impulsePeriod == 0) ? s.amplitude : 0.0;
-            break;
-        }
-        const unsigned valid = format_.formatTag == kWaveTagExtensible ? format_.validBitsPerSample
-                                                                           : format_.bitsPerSample;
+        const unsigned valid =
+            format_.formatTag == kWaveTagExtensible ? format_.validBitsPerSample : format_.bitsPerSample;
         const double full = static_cast<double>((std::int64_t(1) << (valid - 1)) - 1);
         const double clamped = std::fmax(-1.0, std::fmin(1.0, x));
         return static_cast<std::int64_t>(std::nearbyint(clamped * full)) *
                (std::int64_t(1) << (format_.bitsPerSample - valid));
     }
 
-    std::uint8_t* Store(std::uint8_t* out, std::int64_t sample) const {
+    std::uint8_t* Store(std::uint8_t* out, std::int64_t sample) const
+    {
         if (format_.bitsPerSample == 8) {
             *out++ = static_cast<std::uint8_t>(127 + sample);
             return out;
         }
         const auto bits = static_cast<std::uint32_t>(sample);
-        for (unsigned b = 0; b < format_.bitsPerSample; b += 8) *out++ = static_cast<std::uint8_t>(bits >> b);
+        for (unsigned b = 0; b < format_.bitsPerSample; b += 8)
+            *out++ = static_cast<std::uint8_t>(bits >> b);
         return out;
     }
 
@@ -227,28 +252,34 @@ private:
 
 }  // namespace
 
-VirtualWaveBackend::VirtualWaveBackend(Options options) : shared_(std::make_shared<Shared>()) {
+VirtualWaveBackend::VirtualWaveBackend(Options options) : shared_(std::make_shared<Shared>())
+{
     shared_->options = std::move(options);
 }
 
 VirtualWaveBackend::~VirtualWaveBackend() = default;
 
-void VirtualWaveBackend::Step(WaveDirection direction, std::uint32_t device, std::uint64_t frames) {
+void VirtualWaveBackend::Step(WaveDirection direction, std::uint32_t device, std::uint64_t frames)
+{
     std::lock_guard lock(shared_->mutex);
     for (VirtualStream* s : shared_->streams)
-        if (s->Direction() == direction && s->DeviceIndex() == device) s->Grant(frames);
+        if (s->Direction() == direction && s->DeviceIndex() == device)
+            s->Grant(frames);
 }
 
 void VirtualWaveBackend::InjectFailure(WaveCall call, int code, int times, std::optional<WaveDirection> direction,
-                                       int after) {
+                                       int after)
+{
     std::lock_guard lock(shared_->mutex);
     shared_->injections.push_back({call, direction, code, times, after});
 }
 
-int VirtualWaveBackend::InjectedResult(WaveCall call, WaveDirection direction) {
+int VirtualWaveBackend::InjectedResult(WaveCall call, WaveDirection direction)
+{
     std::lock_guard lock(shared_->mutex);
     for (Injection& i : shared_->injections) {
-        if (i.call != call || i.times <= 0 || (i.direction && *i.direction != direction)) continue;
+        if (i.call != call || i.times <= 0 || (i.direction && *i.direction != direction))
+            continue;
         if (i.after > 0) {
             --i.after;
             return 0;
@@ -259,53 +290,65 @@ int VirtualWaveBackend::InjectedResult(WaveCall call, WaveDirection direction) {
     return 0;
 }
 
-std::uint64_t VirtualWaveBackend::UntakenSteps(WaveDirection direction, std::uint32_t device) const {
+std::uint64_t VirtualWaveBackend::UntakenSteps(WaveDirection direction, std::uint32_t device) const
+{
     std::lock_guard lock(shared_->mutex);
     std::uint64_t untaken = 0;
     for (const VirtualStream* s : shared_->streams)
-        if (s->Direction() == direction && s->DeviceIndex() == device) untaken += s->Credit();
+        if (s->Direction() == direction && s->DeviceIndex() == device)
+            untaken += s->Credit();
     return untaken;
 }
 
-std::vector<VirtualEvent> VirtualWaveBackend::Events() const {
+std::vector<VirtualEvent> VirtualWaveBackend::Events() const
+{
     std::lock_guard lock(shared_->mutex);
     return shared_->events;
 }
 
-std::vector<std::vector<std::uint8_t>> VirtualWaveBackend::Played(std::uint32_t device) const {
+std::vector<std::vector<std::uint8_t>> VirtualWaveBackend::Played(std::uint32_t device) const
+{
     std::lock_guard lock(shared_->mutex);
     std::vector<std::vector<std::uint8_t>> played;
     for (const VirtualEvent& e : shared_->events)
-        if (e.kind == VirtualEvent::Kind::Played && e.device == device) played.push_back(e.bytes);
+        if (e.kind == VirtualEvent::Kind::Played && e.device == device)
+            played.push_back(e.bytes);
     return played;
 }
 
-std::uint64_t VirtualWaveBackend::PlayedCount() const {
+std::uint64_t VirtualWaveBackend::PlayedCount() const
+{
     std::lock_guard lock(shared_->mutex);
     return shared_->playedCount;
 }
 
-std::size_t VirtualWaveBackend::OpenStreams() const {
+std::size_t VirtualWaveBackend::OpenStreams() const
+{
     std::lock_guard lock(shared_->mutex);
     return shared_->streams.size();
 }
 
-std::uint32_t VirtualWaveBackend::DeviceCount(WaveDirection direction) {
+std::uint32_t VirtualWaveBackend::DeviceCount(WaveDirection direction)
+{
     const Options& o = shared_->options;  // fixed after construction
     return static_cast<std::uint32_t>(direction == WaveDirection::Capture ? o.capture.size() : o.playback.size());
 }
 
-int VirtualWaveBackend::DeviceName(WaveDirection direction, std::uint32_t device, std::string& name) {
-    if (device >= DeviceCount(direction)) return kWaveBadDeviceId;
+int VirtualWaveBackend::DeviceName(WaveDirection direction, std::uint32_t device, std::string& name)
+{
+    if (device >= DeviceCount(direction))
+        return kWaveBadDeviceId;
     const Options& o = shared_->options;
     name = direction == WaveDirection::Capture ? o.capture[device].name : o.playback[device];
     return 0;
 }
 
 int VirtualWaveBackend::Open(WaveDirection direction, std::int32_t device, const WaveFormat& format,
-                             std::unique_ptr<WaveStream>& stream) {
+                             std::unique_ptr<WaveStream>& stream)
+{
     const std::uint32_t index = device == kWaveDefaultDevice ? 0 : static_cast<std::uint32_t>(device);
-    if (index >= DeviceCount(direction)) return kWaveBadDeviceId;
+    if (index >= DeviceCount(direction))
+        return kWaveBadDeviceId;
     const VirtualSignal signal =
         direction == WaveDirection::Capture ? shared_->options.capture[index].signal : VirtualSignal{};
     auto s = std::make_unique<VirtualStream>(shared_, direction, index, format, signal);
@@ -314,7 +357,8 @@ int VirtualWaveBackend::Open(WaveDirection direction, std::int32_t device, const
     return 0;
 }
 
-std::shared_ptr<VirtualWaveBackend> CreateSilentWaveBackend() {
+std::shared_ptr<VirtualWaveBackend> CreateSilentWaveBackend()
+{
     VirtualWaveBackend::Options o;
     o.capture = {{"Silent", {}}};
     o.playback = {"Silent"};

@@ -151,9 +151,9 @@ public:
         if (frames <= 0)
             return 0;
         switch (mode_) {
-        case ReadMode::Raw: return ReadRaw(static_cast<unsigned char*>(dest), frames);
-        case ReadMode::Integer: return ReadInteger(static_cast<unsigned char*>(dest), frames);
-        case ReadMode::Decode: return ReadDecoded(static_cast<unsigned char*>(dest), frames);
+            case ReadMode::Raw: return ReadRaw(static_cast<unsigned char*>(dest), frames);
+            case ReadMode::Integer: return ReadInteger(static_cast<unsigned char*>(dest), frames);
+            case ReadMode::Decode: return ReadDecoded(static_cast<unsigned char*>(dest), frames);
         }
         return -1;
     }
@@ -183,8 +183,8 @@ private:
     // kDecodeChunkFrames frames at a time; store(sample, dest) writes one
     // delivered sample and gives the next destination.
     template <class T, class ReadFrames, class Store>
-    std::int64_t ReadConverted(std::vector<T>& scratch, unsigned char* dest, std::int64_t frames,
-                               ReadFrames readFrames, Store store)
+    std::int64_t ReadConverted(std::vector<T>& scratch, unsigned char* dest, std::int64_t frames, ReadFrames readFrames,
+                               Store store)
     {
         const std::uint32_t channels = format_.Format.nChannels;
         std::int64_t done = 0;
@@ -232,7 +232,7 @@ private:
         });
     }
 
-    FdCloser fd_;          // closed after the decoder (declared first, destroyed last)
+    FdCloser fd_;  // closed after the decoder (declared first, destroyed last)
     SndHandle file_;
     WaveFormatExtensible format_;
     ReadMode mode_;
@@ -263,12 +263,12 @@ WaveFormatExtensible PcmFormat(std::uint32_t channels, std::uint32_t rate, std::
 std::uint32_t PcmSubtypeBits(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32: return 32;
+        default: return 0;
     }
 }
 
@@ -341,8 +341,8 @@ std::unique_ptr<WaveFile> WaveFile::Open(const std::string& fileName, WaveFileEr
     if (!file)
         return fail("Can't open stream : ", sf_error(nullptr));
     constexpr int kMalformed = SF_ERR_MALFORMED_FILE;
-    if (sfInfo.channels < 1 || static_cast<std::uint32_t>(sfInfo.channels) > kMaxChannels ||
-        sfInfo.samplerate < 1 || sfInfo.frames < 0)
+    if (sfInfo.channels < 1 || static_cast<std::uint32_t>(sfInfo.channels) > kMaxChannels || sfInfo.samplerate < 1 ||
+        sfInfo.frames < 0)
         return fail("Can't open stream : ", kMalformed);
     const auto channels = static_cast<std::uint32_t>(sfInfo.channels);
     const auto rate = static_cast<std::uint32_t>(sfInfo.samplerate);

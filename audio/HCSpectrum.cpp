@@ -377,13 +377,13 @@ void THCSpectrum::InitFFT()
         flag = IPP_FFT_DIV_BY_SQRTN;
     // The plan always has the order of the running windows: an Order change
     // takes effect only at the next start, when the windows are made anew.
-    IppsFFTSpec_R_64f* spec = nullptr;
-    if (HCPrimitives.ippsFFTInitAlloc_R_64f(&spec, FWindowOrder, flag, ippAlgHintAccurate) != ippStsNoErr) {
-        if (spec)
-            HCPrimitives.ippsFFTFree_R_64f(spec);
-        spec = nullptr;
+    IppsFFTSpec_R_64f* plan = nullptr;
+    if (HCPrimitives.ippsFFTInitAlloc_R_64f(&plan, FWindowOrder, flag, ippAlgHintAccurate) != ippStsNoErr) {
+        if (plan)
+            HCPrimitives.ippsFFTFree_R_64f(plan);
+        plan = nullptr;
     }
-    FIntState = spec;
+    FIntState = plan;
 }
 
 void THCSpectrum::StartStream(const THCWaveFormatExtensible* AWaveFormat)
@@ -515,7 +515,7 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
     FSpectrum.resize(half + 1);
     ForwardFFT(window.Read(), FSpectrum.data());
     // A pin without receivers would deliver nothing: spare the send's
-    // locking, a good part of a window's time, and the buffer's allocation.
+    // locking, much of a window's time, and the buffer's allocation.
     TQDKNSourcePin* output = OutputPin(AChannel);
     kv::platform::Ref<TQDRealBuffer> magnitudes;
     double* v = nullptr;

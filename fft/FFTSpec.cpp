@@ -163,10 +163,10 @@ void FFTBuildLastStageSplit(int c, const double* tw, double* dst)
     for (int64_t j = 0; j < q; j += 2) {
         double* out = dst + 12 * j;
         for (int t = 0; t < 3; ++t) {
-            for (int part = 0; part < 2; ++part) {
-                double* v = out + 8 * t + 4 * part;
-                v[0] = v[1] = tw[6 * j + 2 * t + part];
-                v[2] = v[3] = tw[6 * (j + 1) + 2 * t + part];
+            for (int half = 0; half < 2; ++half) {
+                double* v = out + 8 * t + 4 * half;
+                v[0] = v[1] = tw[6 * j + 2 * t + half];
+                v[2] = v[3] = tw[6 * (j + 1) + 2 * t + half];
             }
         }
     }
@@ -317,18 +317,18 @@ void FFTBuildRecombineInverse(int m, const double* s, double* dst)
 
 namespace {
 
-double* BuildUnsplitPair(TFFTSpec* spec, int c, const double* s, int M, double* block)
+double* BuildUnsplitPair(TFFTSpec* plan, int c, const double* s, int M, double* block)
 {
-    spec->Twiddles = block;
-    spec->MergeTwiddles = FFTBuildRadix4Twiddles(9, s, M, block);
-    spec->WorkBufferBytes = 0;
-    return FFTBuildMergeTwiddles(c, s, M, spec->MergeTwiddles);
+    plan->Twiddles = block;
+    plan->MergeTwiddles = FFTBuildRadix4Twiddles(9, s, M, block);
+    plan->WorkBufferBytes = 0;
+    return FFTBuildMergeTwiddles(c, s, M, plan->MergeTwiddles);
 }
 
 // One split level of order m: the rest first (at the block start), then this
 // level's radix-4 table and its cross twiddles. Returns the boundary after
 // the last table built.
-double* BuildSplitLevel(TFFTSpec* spec, int m, int level, const double* s, int M, double* block, void* scratch)
+double* BuildSplitLevel(TFFTSpec* plan, int m, int level, const double* s, int M, double* block, void* scratch)
 {
     const int a = FFTSplitOrderOf(m);
     const int r = m - a;
@@ -337,18 +337,18 @@ double* BuildSplitLevel(TFFTSpec* spec, int m, int level, const double* s, int M
 
     double* next;
     if (r <= 9) {
-        spec->Twiddles = block;
-        spec->WorkBufferBytes = 0;
+        plan->Twiddles = block;
+        plan->WorkBufferBytes = 0;
         next = FFTBuildRadix4Twiddles(r, s, M, block);
     } else if (FFTSplitOrderOf(r) == 0) {
-        next = BuildUnsplitPair(spec, r, s, M, block);
+        next = BuildUnsplitPair(plan, r, s, M, block);
     } else {
-        next = BuildSplitLevel(spec, r, level + 1, s, M, block, scratch);
+        next = BuildSplitLevel(plan, r, level + 1, s, M, block, scratch);
     }
 
-    spec->SplitTwiddles[level] = next;
+    plan->SplitTwiddles[level] = next;
     double* cross = FFTBuildRadix4Twiddles(a, s, M, next);
-    spec->SplitCrossTwiddles[level] = cross;
+    plan->SplitCrossTwiddles[level] = cross;
 
     // Scratch: four rows of A complex values, then the list of order a.
     auto* rowBase = static_cast<double*>(scratch);
@@ -371,33 +371,33 @@ double* BuildSplitLevel(TFFTSpec* spec, int m, int level, const double* s, int M
             }
         }
     }
-    spec->WorkBufferBytes = std::max(spec->WorkBufferBytes, static_cast<int32_t>(64 * rows));
+    plan->WorkBufferBytes = std::max(plan->WorkBufferBytes, static_cast<int32_t>(64 * rows));
     return out;
 }
 
 }  // namespace
 
-void FFTBuildPlan(TFFTSpec* spec, int c, const double* sine, int M, double* block, void* scratch)
+void FFTBuildPlan(TFFTSpec* plan, int c, const double* sine, int M, double* block, void* scratch)
 {
     if (FFTSplitOrderOf(c) == 0)
-        BuildUnsplitPair(spec, c, sine, M, block);
+        BuildUnsplitPair(plan, c, sine, M, block);
     else
-        BuildSplitLevel(spec, c, 0, sine, M, block, scratch);
+        BuildSplitLevel(plan, c, 0, sine, M, block, scratch);
 }
 
-IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M)
+IppStatus FFTBuildComplexTables(TFFTSpec* plan, int c, const double* sine, int M)
 {
-    spec->BitReversalList = static_cast<int32_t*>(FFTAllocateBlock(FFTBitReversalListBytes(c)));
-    if (spec->BitReversalList == nullptr)
+    plan->BitReversalList = static_cast<int32_t*>(FFTAllocateBlock(FFTBitReversalListBytes(c)));
+    if (plan->BitReversalList == nullptr)
         return ippStsMemAllocErr;
-    FFTBuildBitReversalList(c, spec->BitReversalList);
+    FFTBuildBitReversalList(c, plan->BitReversalList);
 
     if (c <= 9) {
-        spec->Twiddles = static_cast<double*>(FFTAllocateBlock(FFTRadix4TableBytes(c)));
-        if (spec->Twiddles == nullptr)
+        plan->Twiddles = static_cast<double*>(FFTAllocateBlock(FFTRadix4TableBytes(c)));
+        if (plan->Twiddles == nullptr)
             return ippStsMemAllocErr;
-        FFTBuildRadix4Twiddles(c, sine, M, spec->Twiddles);
-        spec->WorkBufferBytes = 0;
+        FFTBuildRadix4Twiddles(c, sine, M, plan->Twiddles);
+        plan->WorkBufferBytes = 0;
         return ippStsNoErr;
     }
 
@@ -413,18 +413,18 @@ IppStatus FFTBuildComplexTables(TFFTSpec* spec, int c, const double* sine, int M
             return ippStsMemAllocErr;
         }
     }
-    FFTBuildPlan(spec, c, sine, M, block, scratch);
+    FFTBuildPlan(plan, c, sine, M, block, scratch);
     FFTReleaseBlock(scratch);
     return ippStsNoErr;
 }
 
-void FFTReleaseSpec(TFFTSpec* spec)
+void FFTReleaseSpec(TFFTSpec* plan)
 {
-    FFTReleaseBlock(spec->BitReversalList);
-    FFTReleaseBlock(spec->Twiddles);
-    FFTReleaseBlock(spec->RecombineForward);
-    FFTReleaseBlock(spec->RecombineInverse);
-    FFTReleaseBlock(spec);
+    FFTReleaseBlock(plan->BitReversalList);
+    FFTReleaseBlock(plan->Twiddles);
+    FFTReleaseBlock(plan->RecombineForward);
+    FFTReleaseBlock(plan->RecombineInverse);
+    FFTReleaseBlock(plan);
 }
 
 // ---------------------------------------------------------------------------
@@ -440,94 +440,94 @@ IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind)
         return ippStsFftOrderErr;
 
     const int64_t recordBytes = RecordBytes(kind, order);
-    auto* spec = static_cast<TFFTSpec*>(FFTAllocateBlock(recordBytes));
-    if (spec == nullptr)
+    auto* plan = static_cast<TFFTSpec*>(FFTAllocateBlock(recordBytes));
+    if (plan == nullptr)
         return ippStsMemAllocErr;
-    std::memset(static_cast<void*>(spec), 0, sizeof(TFFTSpec));
-    spec->Kind = kind;
-    spec->Order = order;
+    std::memset(static_cast<void*>(plan), 0, sizeof(TFFTSpec));
+    plan->Kind = kind;
+    plan->Order = order;
 
     const double n = static_cast<double>(Pow2(order));
     if (flag == IPP_FFT_NODIV_BY_ANY) {
-        spec->ScaleForward = spec->ScaleInverse = 0;
+        plan->ScaleForward = plan->ScaleInverse = 0;
     } else if (flag == IPP_FFT_DIV_BY_SQRTN) {
-        spec->ScaleForward = spec->ScaleInverse = 1;
-        spec->ScaleFactor = 1.0 / std::sqrt(n);
+        plan->ScaleForward = plan->ScaleInverse = 1;
+        plan->ScaleFactor = 1.0 / std::sqrt(n);
     } else if (flag == IPP_FFT_DIV_FWD_BY_N) {
-        spec->ScaleForward = 1;
-        spec->ScaleFactor = 1.0 / n;
+        plan->ScaleForward = 1;
+        plan->ScaleFactor = 1.0 / n;
     } else if (flag == IPP_FFT_DIV_INV_BY_N) {
-        spec->ScaleInverse = 1;
-        spec->ScaleFactor = 1.0 / n;
+        plan->ScaleInverse = 1;
+        plan->ScaleFactor = 1.0 / n;
     } else {
-        FFTReleaseBlock(spec);
+        FFTReleaseBlock(plan);
         return ippStsFftFlagErr;
     }
 
     if (order < 4) {
-        spec->WorkBufferBytes = 0;
-        *out = spec;
+        plan->WorkBufferBytes = 0;
+        *out = plan;
         return ippStsNoErr;
     }
 
     // Tables the machine cannot hold would be committed page by page while
     // they are filled; fail now instead, with the caller's variable intact.
     if (FFTSpecPeakBytes(kind, order) > PhysicalMemoryBytes()) {
-        FFTReleaseBlock(spec);
+        FFTReleaseBlock(plan);
         return ippStsMemAllocErr;
     }
 
     auto* sine = static_cast<double*>(FFTAllocateBlock(FFTSineTableBytes(order)));
     if (sine == nullptr) {
-        FFTReleaseBlock(spec);
+        FFTReleaseBlock(plan);
         return ippStsMemAllocErr;
     }
     FFTBuildSineTable(order, sine);
 
     const int c = kind == FFTSpecKindReal ? order - 1 : order;
-    IppStatus status = FFTBuildComplexTables(spec, c, sine, order);
+    IppStatus status = FFTBuildComplexTables(plan, c, sine, order);
     if (status == ippStsNoErr && kind == FFTSpecKindReal) {
         const int64_t bytes = Pow2(order) / 4 * kComplexBytes;
-        spec->RecombineForward = static_cast<double*>(FFTAllocateBlock(bytes));
-        if (spec->RecombineForward != nullptr) {
-            FFTBuildRecombineForward(order, sine, spec->RecombineForward);
-            spec->RecombineInverse = static_cast<double*>(FFTAllocateBlock(bytes));
-            if (spec->RecombineInverse != nullptr)
-                FFTBuildRecombineInverse(order, sine, spec->RecombineInverse);
+        plan->RecombineForward = static_cast<double*>(FFTAllocateBlock(bytes));
+        if (plan->RecombineForward != nullptr) {
+            FFTBuildRecombineForward(order, sine, plan->RecombineForward);
+            plan->RecombineInverse = static_cast<double*>(FFTAllocateBlock(bytes));
+            if (plan->RecombineInverse != nullptr)
+                FFTBuildRecombineInverse(order, sine, plan->RecombineInverse);
         }
-        if (spec->RecombineForward == nullptr || spec->RecombineInverse == nullptr)
+        if (plan->RecombineForward == nullptr || plan->RecombineInverse == nullptr)
             status = ippStsMemAllocErr;
     }
     FFTReleaseBlock(sine);
     if (status == ippStsNoErr && recordBytes > static_cast<int64_t>(sizeof(TFFTSpec))) {
-        spec->LastStageSplit = reinterpret_cast<double*>(reinterpret_cast<char*>(spec) + kRecordFieldBytes);
-        FFTBuildLastStageSplit(FFTLeafTableOrder(c), spec->Twiddles, spec->LastStageSplit);
+        plan->LastStageSplit = reinterpret_cast<double*>(reinterpret_cast<char*>(plan) + kRecordFieldBytes);
+        FFTBuildLastStageSplit(FFTLeafTableOrder(c), plan->Twiddles, plan->LastStageSplit);
     }
     if (status != ippStsNoErr) {
-        FFTReleaseSpec(spec);
+        FFTReleaseSpec(plan);
         return status;
     }
-    *out = spec;
+    *out = plan;
     return ippStsNoErr;
 }
 
-IppStatus Release(TFFTSpec* spec, FFTSpecKind kind)
+IppStatus Release(TFFTSpec* plan, FFTSpecKind kind)
 {
-    if (spec == nullptr)
+    if (plan == nullptr)
         return ippStsNullPtrErr;
-    if (spec->Kind != kind)
+    if (plan->Kind != kind)
         return ippStsContextMatchErr;
-    FFTReleaseSpec(spec);
+    FFTReleaseSpec(plan);
     return ippStsNoErr;
 }
 
-IppStatus WorkBufferSize(const TFFTSpec* spec, int32_t* bytes, FFTSpecKind kind)
+IppStatus WorkBufferSize(const TFFTSpec* plan, int32_t* bytes, FFTSpecKind kind)
 {
-    if (spec == nullptr || bytes == nullptr)
+    if (plan == nullptr || bytes == nullptr)
         return ippStsNullPtrErr;
-    if (spec->Kind != kind)
+    if (plan->Kind != kind)
         return ippStsContextMatchErr;
-    *bytes = spec->WorkBufferBytes > 0 ? spec->WorkBufferBytes + 16 : 0;
+    *bytes = plan->WorkBufferBytes > 0 ? plan->WorkBufferBytes + 16 : 0;
     return ippStsNoErr;
 }
 
@@ -549,14 +549,14 @@ IppStatus kv::builtin::ippsFFTFree_C_64fc(IppsFFTSpec_C_64fc* pSpec) { return Re
 
 IppStatus kv::builtin::ippsFFTFree_R_64f(IppsFFTSpec_R_64f* pSpec) { return Release(pSpec, FFTSpecKindReal); }
 
-IppStatus FFTWorkBufferSize_C(const IppsFFTSpec_C_64fc* spec, int32_t* bytes)
+IppStatus FFTWorkBufferSize_C(const IppsFFTSpec_C_64fc* plan, int32_t* bytes)
 {
-    return WorkBufferSize(spec, bytes, FFTSpecKindComplex);
+    return WorkBufferSize(plan, bytes, FFTSpecKindComplex);
 }
 
-IppStatus FFTWorkBufferSize_R(const IppsFFTSpec_R_64f* spec, int32_t* bytes)
+IppStatus FFTWorkBufferSize_R(const IppsFFTSpec_R_64f* plan, int32_t* bytes)
 {
-    return WorkBufferSize(spec, bytes, FFTSpecKindReal);
+    return WorkBufferSize(plan, bytes, FFTSpecKindReal);
 }
 
 // ---------------------------------------------------------------------------

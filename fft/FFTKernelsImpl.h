@@ -157,6 +157,22 @@ inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O
     out[3] = Dir<O, Inv>::SubTurn(d1, t);
 }
 
+// Radix4 with b given as z, b = Turn(z): the turn rides on the sums (the
+// same values as turning first, see Dir::AddTurn).
+template <class O, bool Inv>
+inline void Radix4TurnedB(typename O::V a, typename O::V z, typename O::V c, typename O::V d,
+                          typename O::V (&out)[4])
+{
+    using V = typename O::V;
+    using D = Dir<O, Inv>;
+    const V s1 = D::AddTurn(a, z), d1 = D::SubTurn(a, z);
+    const V s2 = O::Add(c, d), t = O::Sub(c, d);
+    out[0] = O::Add(s1, s2);
+    out[1] = D::AddTurn(d1, t);
+    out[2] = O::Sub(s1, s2);
+    out[3] = D::SubTurn(d1, t);
+}
+
 // Radix-4 butterfly on twiddled inputs, results to p + 2*{0, q, 2q, 3q}.
 template <class O, bool Inv, bool Scaled>
 inline void Butterfly4(double* p, int64_t q, typename O::V a, typename O::V b, typename O::V c, typename O::V d,
@@ -180,10 +196,11 @@ inline void Group8(Ld ld, St st, typename O::V c, typename O::V negC)
     V hi[4] = {ld(4), ld(5), ld(6), ld(7)};
     Span4<O, Inv>(lo);
     Span4<O, Inv>(hi);
-    const V z[4] = {hi[0], D::W8(hi[1], c), D::Turn(hi[2]), D::W83(hi[3], negC)};
+    // z[2] = Turn(hi[2]) rides on its sums.
+    const V z[4] = {hi[0], D::W8(hi[1], c), hi[2], D::W83(hi[3], negC)};
     for (int k = 0; k < 4; ++k) {
-        st(k, O::Add(lo[k], z[k]));
-        st(k + 4, O::Sub(lo[k], z[k]));
+        st(k, k == 2 ? D::AddTurn(lo[k], z[k]) : O::Add(lo[k], z[k]));
+        st(k + 4, k == 2 ? D::SubTurn(lo[k], z[k]) : O::Sub(lo[k], z[k]));
     }
 }
 
@@ -205,7 +222,7 @@ inline void Group16(Ld ld, St st, typename O::V c, typename O::V negC, typename 
     V out[4][4];
     Radix4<O, Inv>(v[0][0], v[1][0], v[2][0], v[3][0], out[0]);
     Radix4<O, Inv>(v[0][1], D::W8(v[1][1], c), D::Tw(v[2][1], w1), D::Tw(v[3][1], w3), out[1]);
-    Radix4<O, Inv>(v[0][2], D::Turn(v[1][2]), D::W8(v[2][2], c), D::W83(v[3][2], negC), out[2]);
+    Radix4TurnedB<O, Inv>(v[0][2], v[1][2], D::W8(v[2][2], c), D::W83(v[3][2], negC), out[2]);
     Radix4<O, Inv>(v[0][3], D::W83(v[1][3], negC), D::Tw(v[2][3], w3), O::Sub(O::Splat(0.0), D::Tw(v[3][3], w1)),
                    out[3]);
     for (int j = 0; j < 4; ++j)
@@ -336,7 +353,9 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     // g := rev(r + W) from g = rev(r), a reversed-counter step.
     auto next = [groups](int64_t g) { return ReversedIncrement(g, groups / (2 * O::W)); };
     int64_t g = 0;
-    if (groups * 16 < 4096) {
+    // Recombined values computed on the way for two steps at once (below)
+    // would not stay in the registers of a set of two values: one step.
+    if (groups * 16 < 4096 || (Recombined && O::W < 4)) {
         for (int64_t r = 0; r < groups; r += O::W) {
             groupAt(g, r);
             g = next(g);

@@ -43,8 +43,10 @@ struct OpsAVX2 {
     static void StoreBackwards(double* p, V v) { StoreSplit(p, p - 2, v); }
     static void StoreTransposed(double* p0, double* p1, V a, V b)
     {
-        Store(p0, _mm256_permute2f128_pd(a, b, 0x20));
-        Store(p1, _mm256_permute2f128_pd(a, b, 0x31));
+        _mm_storeu_pd(p0, _mm256_castpd256_pd128(a));
+        _mm_storeu_pd(p0 + 2, _mm256_castpd256_pd128(b));
+        _mm_storeu_pd(p1, _mm256_extractf128_pd(a, 1));
+        _mm_storeu_pd(p1 + 2, _mm256_extractf128_pd(b, 1));
     }
     // The first value from raw, the second from twiddled.
     static V KeepFirst(V twiddled, V raw) { return _mm256_blend_pd(twiddled, raw, 0x3); }
@@ -80,10 +82,10 @@ struct OpsAVX2 {
     }
     static V MulI(V x) { return NegLo(Swap(x)); }
     static V MulNegI(V x) { return NegHi(Swap(x)); }
-    // (re + im, im - re) and (re - im, re + im), signs riding on the
-    // add-subtract.
+    // (re + im, im - re) and (re - im, im + re), signs riding on the
+    // add-subtract (a sum is the same in either order).
     static V E8P(V x) { return SubAdd(x, Swap(x)); }
-    static V E8Q(V x) { return AddSub(_mm256_movedup_pd(x), _mm256_permute_pd(x, 0xF)); }
+    static V E8Q(V x) { return AddSub(x, Swap(x)); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "display/QDAxisScale.h"
+#include "display/QDWaterfallForms.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/gui/Canvas.h"
@@ -740,6 +741,15 @@ void TQDWaterfall::ResetAxisZoom()
     FYAxis->ResetZoom();
     InvalidateRefresh();
 }
+
+void TQDWaterfall::ShowPropertiesDialog(int APage, int AItemIndex)
+{
+    QDShowWaterfallProperties(this, AItemIndex, static_cast<TQDWaterfallPropertiesStartPage>(APage));
+}
+
+void TQDWaterfall::ShowPropertiesPage(int AIndex) { ShowPropertiesDialog(wpspAxis, AIndex); }
+
+void TQDWaterfall::DoColorChannelClick(int AIndex) { ShowPropertiesDialog(wpspLevels, AIndex); }
 
 void TQDWaterfall::MouseLeave()
 {

@@ -1,9 +1,14 @@
 // Our FFT against FFTW (FFTW_MEASURE, double, out of place), side by side in
 // one run: real and complex, forward and inverse, orders 4 to 20 in steps of
 // 2. After the run a table gives the ratio ours/FFTW per order (from the
-// median when repetitions are asked for, else from the single run).
+// median when repetitions are asked for, else from the single run) of the
+// CPU time, which leaves out the time the process waited for the processor
+// on a shared machine. Each order runs ours and FFTW one after the other, so
+// that both see the same load; --benchmark_enable_random_interleaving=true
+// spreads the repetitions over the run as well.
 //
-// Usage: fft_bench [--benchmark_repetitions=5] [--benchmark_min_time=0.2s]
+// Usage: fft_bench [--benchmark_repetitions=5] [--benchmark_min_time=0.2]
+//        [--benchmark_enable_random_interleaving=true]
 //        [--path=scalar|sse2|avx2|avx512]
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -109,7 +114,7 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
-            times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+            times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> times;
@@ -140,19 +145,20 @@ int main(int argc, char** argv)
     int count = static_cast<int>(args.size());
     for (int k = RealFwd; k <= ComplexInv; ++k) {
         const Kind kind = static_cast<Kind>(k);
-        for (const char* lib : {"Ours", "FFTW"}) {
-            auto fn = lib[0] == 'O' ? Ours : Fftw;
-            benchmark::RegisterBenchmark((std::string(lib) + "/" + kKindNames[k]).c_str(), [fn,
-                                                                                            kind](benchmark::State& s) {
-                fn(s, kind);
-            })->DenseRange(4, 20, 2);
+        for (int order = 4; order <= 20; order += 2) {
+            for (const char* lib : {"Ours", "FFTW"}) {
+                auto fn = lib[0] == 'O' ? Ours : Fftw;
+                const std::string name = std::string(lib) + "/" + kKindNames[k];
+                benchmark::RegisterBenchmark(name.c_str(), [fn, kind](benchmark::State& s) { fn(s, kind); })
+                    ->Arg(order);
+            }
         }
     }
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nratio ours/FFTW (kernel path %s)\n%-6s", FFTActiveKernels().Name, "order");
+    std::printf("\nratio ours/FFTW, CPU time (kernel path %s)\n%-6s", FFTActiveKernels().Name, "order");
     for (const char* name : kKindNames)
         std::printf(" %11s", name);
     std::printf("\n");

@@ -92,6 +92,36 @@ inline typename O::V SubAdd(typename O::V a, typename O::V b)
         return O::Add(a, O::NegHi(b));
 }
 
+// Sets that load twiddles with their parts apart (LoadTwSplit(rec0,
+// recStride, re, im): the parts of LoadTw's twiddles, each in both halves of
+// its value) without a shuffle.
+template <class O>
+concept TwSplitLoadable = requires(const double* p, typename O::V& v) { O::LoadTwSplit(p, int64_t{}, v, v); };
+
+// W twiddles as the products take them: the parts apart where the set loads
+// them so (TwSplitLoadable), else the twiddles themselves.
+template <class O>
+struct TTwiddle {
+    typename O::V W;
+};
+template <class O>
+    requires TwSplitLoadable<O>
+struct TTwiddle<O> {
+    typename O::V Re, Im;
+};
+
+// LoadTw(rec0, recStride) as a TTwiddle.
+template <class O>
+inline TTwiddle<O> LoadTwiddle(const double* rec, int64_t recStride)
+{
+    TTwiddle<O> t;
+    if constexpr (TwSplitLoadable<O>)
+        O::LoadTwSplit(rec, recStride, t.Re, t.Im);
+    else
+        t.W = O::LoadTw(rec, recStride);
+    return t;
+}
+
 template <class O, bool Inv>
 struct Dir {
     using V = typename O::V;
@@ -101,6 +131,14 @@ struct Dir {
     // The same product with the twiddle's parts given apart, each in both
     // halves of its value (vector sets with MulTwSplit only).
     static V TwSplit(V x, V wr, V wi) { return Inv ? O::MulConjTwSplit(x, wr, wi) : O::MulTwSplit(x, wr, wi); }
+    // The product by a loaded TTwiddle: the same values as Tw.
+    static V Tw(V x, const TTwiddle<O>& w)
+    {
+        if constexpr (TwSplitLoadable<O>)
+            return TwSplit(x, w.Re, w.Im);
+        else
+            return Tw(x, w.W);
+    }
     // x * W8 and x * W8^3 (conjugated for the inverse), by sums of the parts.
     static V W8(V x, V c) { return O::Mul(Inv ? O::E8Q(x) : O::E8P(x), c); }
     static V W83(V x, V negC) { return O::Mul(Inv ? O::E8P(x) : O::E8Q(x), negC); }
@@ -497,7 +535,8 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
     auto columns = [&](int64_t j, auto firstBlock) {
         constexpr bool kFirst = decltype(firstBlock)::value;
         const double* rec = tw + 24 * j;
-        const V w1 = O::LoadTw(rec, 24), w2 = O::LoadTw(rec + 2, 24), w3 = O::LoadTw(rec + 4, 24);
+        const TTwiddle<O> w1 = LoadTwiddle<O>(rec, 24), w2 = LoadTwiddle<O>(rec + 2, 24);
+        const TTwiddle<O> w3 = LoadTwiddle<O>(rec + 4, 24);
         // v[g][i]: output i of the group g of the stage of span n/4.
         V v[4][4];
         for (int g = 0; g < 4; ++g) {

@@ -23,6 +23,14 @@ struct OpsAVX2 {
         _mm_storeu_pd(p1, _mm256_extractf128_pd(v, 1));
     }
     static V LoadTw(const double* rec, int64_t stride) { return LoadSplit(rec, rec + stride); }
+    // LoadTw's parts apart, each in both halves of its value: broadcasts
+    // (loads alone) and a blend, where LoadTw and the duplications would
+    // take three shuffles.
+    static void LoadTwSplit(const double* rec, int64_t stride, V& re, V& im)
+    {
+        re = _mm256_blend_pd(_mm256_broadcast_sd(rec), _mm256_broadcast_sd(rec + stride), 0xC);
+        im = _mm256_blend_pd(_mm256_broadcast_sd(rec + 1), _mm256_broadcast_sd(rec + stride + 1), 0xC);
+    }
     // W, W^2, W^3 of two neighbouring radix-table records (12 doubles at rec).
     static void LoadRecords(const double* rec, V& w1, V& w2, V& w3)
     {

@@ -906,12 +906,12 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table)
     using V = typename OW::V;
     using D = Dir<OW, Inv>;
     // t := w x b; (a, b) := (a + t, a - t), the turned form for the upper half.
-    auto pair = [](V& a, V& b, V w) {
+    auto pair = [](V& a, V& b, const auto& w) {
         const V t = D::Tw(b, w);
         b = OW::Sub(a, t);
         a = OW::Add(a, t);
     };
-    auto pairTurned = [](V& a, V& b, V w) {
+    auto pairTurned = [](V& a, V& b, const auto& w) {
         const V u = D::Turn(D::Tw(b, w));
         b = OW::Sub(a, u);
         a = OW::Add(a, u);
@@ -931,15 +931,15 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table)
                     const int64_t lo = 2 * k, hi = 2 * (k + half);
                     V v0 = OW::Load(b0 + lo), v1 = OW::Load(b1 + lo), v2 = OW::Load(b2 + lo), v3 = OW::Load(b3 + lo);
                     V h0 = OW::Load(b0 + hi), h1 = OW::Load(b1 + hi), h2 = OW::Load(b2 + hi), h3 = OW::Load(b3 + hi);
-                    const V w1 = OW::LoadTw(table + 2 * k * stride1, 2 * stride1);
+                    const auto w1 = LoadTwiddle<OW>(table + 2 * k * stride1, 2 * stride1);
                     pair(v0, v1, w1);
                     pairTurned(h0, h1, w1);
                     pair(v2, v3, w1);
                     pairTurned(h2, h3, w1);
                     // Second stage: blocks of 2m, k and k + m/2 of the lower
                     // half (w2lo, w2hi), k + m and k + 3m/2 turned.
-                    const V w2lo = OW::LoadTw(table + 2 * k * stride2, 2 * stride2);
-                    const V w2hi = OW::LoadTw(table + 2 * (k + half) * stride2, 2 * stride2);
+                    const auto w2lo = LoadTwiddle<OW>(table + 2 * k * stride2, 2 * stride2);
+                    const auto w2hi = LoadTwiddle<OW>(table + 2 * (k + half) * stride2, 2 * stride2);
                     pair(v0, v2, w2lo);
                     pairTurned(v1, v3, w2lo);
                     pair(h0, h2, w2hi);
@@ -955,7 +955,7 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table)
         double* p1 = x;
         double* p2 = x + 2 * m;
         for (int64_t k = 0; k < half; k += OW::W) {
-            const V w = OW::LoadTw(table + 2 * k, 2);
+            const auto w = LoadTwiddle<OW>(table + 2 * k, 2);
             V a = OW::Load(p1 + 2 * k), b = OW::Load(p2 + 2 * k);
             V c = OW::Load(p1 + 2 * (k + half)), d = OW::Load(p2 + 2 * (k + half));
             pair(a, b, w);

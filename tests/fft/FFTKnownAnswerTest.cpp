@@ -166,6 +166,24 @@ TEST_P(Ops, LaneLoadsAndStoresMoveEveryValueToItsPlace)
 // The split last-stage table read by the vector sets: the parts of W^j,
 // W^2j, W^3j of W neighbouring columns, each in both halves of its value, and
 // the twiddles applied to b (W^2j), c (W^j) and d (W^3j), column 0 untouched.
+TEST_P(Ops, TwiddleProductsTakeTheTwiddlesOfTheirRecords)
+{
+    const TFFTOpsProbe probe = FFTOpsProbeOf(GetParam());
+    const int w = probe.W;
+    const auto x = Dyadic(2 * w, 5), table = Dyadic(128, 6);
+    for (const int64_t stride : {int64_t{0}, int64_t{2}, int64_t{6}, int64_t{10}, int64_t{24}}) {
+        std::vector<double> twiddles(2 * w);
+        probe.LoadTw(table.data() + 4, stride, twiddles.data());
+        for (const bool inverse : {false, true}) {
+            std::vector<double> want(2 * w), got(2 * w, 99.0);
+            ASSERT_TRUE(probe.Element(inverse ? ProbeOp::MulConjTw : ProbeOp::MulTw, x.data(), twiddles.data(),
+                                      want.data()));
+            probe.TwiddleProducts[inverse ? 1 : 0](x.data(), table.data() + 4, stride, got.data());
+            EXPECT_EQ(got, want) << "stride " << stride << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+
 TEST_P(Ops, SplitTwiddleLoadsFollowTheTableLayout)
 {
     const TFFTOpsProbe probe = FFTOpsProbeOf(GetParam());

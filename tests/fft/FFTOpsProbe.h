@@ -54,6 +54,9 @@ struct TFFTOpsProbe {
     void (*StoreLanes)(const double* in, double* p, int64_t laneStride, bool reversedLanes);
     // W twiddles, the first at rec, the next stride doubles on (0: the same).
     void (*LoadTw)(const double* rec, int64_t stride, double* out);
+    // x times LoadTw's twiddles ([1]: conjugated), loaded as the kernels load
+    // them for their products (with their parts apart where the set can).
+    void (*TwiddleProducts[2])(const double* x, const double* rec, int64_t stride, double* out);
     // W vectors at in transposed into out: value i of out's vector l is
     // value l of in's vector i. Null for sets without a transpose.
     void (*Transpose)(const double* in, double* out);

@@ -91,6 +91,12 @@ struct Probes {
 
     static void LoadTwP(const double* rec, int64_t stride, double* out) { St(out, O::LoadTw(rec, stride)); }
 
+    template <bool Inv>
+    static void TwiddleProductsP(const double* x, const double* rec, int64_t stride, double* out)
+    {
+        St(out, Dir<O, Inv>::Tw(Ld(x), LoadTwiddle<O>(rec, stride)));
+    }
+
     static void LoadSplitTwP(const double* p, double* out)
     {
         if constexpr (W >= 2)
@@ -153,6 +159,7 @@ struct Probes {
                 &LoadLanesP,
                 &StoreLanesP,
                 &LoadTwP,
+                {&TwiddleProductsP<false>, &TwiddleProductsP<true>},
                 kHasTranspose ? &TransposeP : nullptr,
                 &LoadSplitTwP,
                 &LoadBackwardsP,

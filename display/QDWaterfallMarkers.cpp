@@ -110,6 +110,21 @@ std::string TQDWaterfallMarker::LabelText(int X, double APosition, double AValue
                                                            APosition);
 }
 
+void TQDWaterfallMarker::DrawLabel(TCanvas& ACanvas, int X, double APosition, double AValue, int Y)
+{
+    if (FOwner->GetIsVertical())
+        std::swap(X, Y);
+    TQDDisplayMarker::DrawLabel(ACanvas, X, APosition, AValue, Y);
+}
+
+TPoint TQDWaterfallMarker::ShownPoint() const
+{
+    const TPoint p = DrawPoint();
+    if (p.X == -10000 || !FOwner->GetIsVertical())
+        return p;
+    return {p.Y, p.X};
+}
+
 // ---- Markers ------------------------------------------------------------------------------------
 
 TQDWaterfallMarkers::TQDWaterfallMarkers(TQDWaterfallMarkerGroup* AGroup, TQDWaterfall* AWaterfall)
@@ -238,19 +253,16 @@ double TQDWaterfallMarkerGroup::HitTest(int X, int Y, TQDWaterfallMarker*& AMark
 {
     AMarker = nullptr;
     const int count = FMarkers->Count();
-    // The shape test exchanges a vertical display's coordinates, but the
-    // waterfall keeps its draw points as drawn: exchange them beforehand.
-    const bool vertical = FWaterfall->GetIsVertical();
     for (int i = 0; i < count; ++i) {
         TQDWaterfallMarker* m = FMarkers->Items(i);
-        if (vertical ? m->ContainsPoint(Y, X) : m->ContainsPoint(X, Y)) {
+        if (m->ContainsPoint(X, Y)) {
             AMarker = m;
             return 0.0;
         }
     }
     double best = 10000.0;
     for (int i = 1; i < count; ++i) {
-        const TPoint a = FMarkers->Items(i - 1)->DrawPoint(), b = FMarkers->Items(i)->DrawPoint();
+        const TPoint a = FMarkers->Items(i - 1)->ShownPoint(), b = FMarkers->Items(i)->ShownPoint();
         if (a.X == -10000 || b.X == -10000)
             continue;  // not drawn: no segment to measure
         TPoint nearest;

@@ -67,8 +67,9 @@ double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometr
 class TQDWaterfallPicture {
 public:
     // Brings the picture up to date with the store's rows. AFillPixel colours
-    // the part that holds no row. AShift receives the rows the picture moved
-    // by (the relative markers follow). False when there is nothing to show:
+    // the part that holds no row. AShift receives the rows that scrolled out
+    // since the last Update (the relative markers follow), also when the
+    // picture was recoloured as a whole; 0 after a clear or a rebuild. False when there is nothing to show:
     // no row, or no memory for the picture (the old one, if any, is left
     // untouched and not shown).
     bool Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,

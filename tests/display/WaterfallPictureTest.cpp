@@ -235,6 +235,9 @@ TEST(WaterfallPictureGeometry, ValueLookup)
               kQDWaterfallNoValue);  // bin 7: past the row
     EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 0, 0, 40, -5.0, found, after), kQDWaterfallNoValue);
     EXPECT_FALSE(found);
-    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after),
-              5.0);  // mirrored: row 8 - 7
+    // Mirrored: the last column shows row 0, the first one row 7 (none yet).
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after), 1.0);
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 65, 80, 0, 40, -5.0, found, after), 5.0);
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 0, 80, 0, 40, -5.0, found, after), -5.0);
+    EXPECT_TRUE(after);
 }

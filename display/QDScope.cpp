@@ -55,20 +55,12 @@ PropOptions EnumOptions(E ADefault, bool AHasDefault = true)
     return o;
 }
 
-PropOptions ColorOptions(TColor ADefault)
-{
-    PropOptions o = DefaultValue(ADefault);
-    o.TypeName = "TColor";
-    o.Idents = ColorIdents();
-    return o;
-}
-
 // True when the section holds the lock (nil: it passed through while another thread stops).
 bool Granted(const TKNSection& ASection) { return ASection.get() != nullptr; }
 
 }  // namespace
 
-PropOptions QDColorOptions(TColor ADefault) { return ColorOptions(ADefault); }
+PropOptions QDQDColorOptions(TColor ADefault) { return QDColorOptions(ADefault); }
 
 // ---- TQDDisplayComponent -------------------------------------------------------------
 
@@ -358,7 +350,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         PropOptions tabOrder = DefaultValue(-1);
         tabOrder.Stored = true;
         return ClassBuilder<TQDDataDisplay>("TQDDataDisplay", TZKControlDrawLayer::StaticClassInfo())
-            .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, ColorOptions(clBlack))
+            .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, QDColorOptions(clBlack))
             .Property("ToolBar", &TQDDataDisplay::GetToolBar, &TQDDataDisplay::SetToolBar)
             .Property("Zooming", &TQDDataDisplay::GetZooming, &TQDDataDisplay::SetZooming)
             .Property("Cursor", &TQDDataDisplay::GetCursor, &TQDDataDisplay::SetCursor, cursor)

@@ -17,14 +17,6 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDWaterfallMarkerMode>()
 
 namespace {
 
-PropOptions ColorProperty(TColor ADefault)
-{
-    PropOptions o = DefaultValue(ADefault);
-    o.TypeName = "TColor";
-    o.Idents = ColorIdents();
-    return o;
-}
-
 template <class E>
 PropOptions EnumProperty(E ADefault)
 {
@@ -169,7 +161,7 @@ const ClassInfo& TQDWaterfallMarkerGroupLine::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<L>("TQDWaterfallMarkerGroupLine", TZKPersistent::StaticClassInfo())
             .Property("Visible", &L::GetVisible, &L::SetVisible, DefaultValue(0))
-            .Property("Color", &L::GetColor, &L::SetColor, ColorProperty(255))
+            .Property("Color", &L::GetColor, &L::SetColor, QDColorOptions(255))
             .Property("Width", &L::GetWidth, &L::SetWidth, DefaultValue(1))
             .Property("UsePointsColor", &L::GetUsePointsColor, &L::SetUsePointsColor, DefaultValue(1))
             .Build();
@@ -327,18 +319,19 @@ void TQDWaterfallMarkerGroups::ScrollMarkers(std::int32_t ARows)
 void TQDWaterfallMarkerGroups::ItemAdded(CollectionItem* AItem)
 {
     auto* group = static_cast<TQDWaterfallMarkerGroup*>(AItem);
-    std::array<int, kGroupColors.size()> uses{};
-    for (int i = 0; i < Count(); ++i) {
-        const TColor pen = Items(i)->GetPenSetting()->GetColor();
-        for (std::size_t c = 0; c < kGroupColors.size(); ++c)
-            uses[c] += pen == kGroupColors[c];
-    }
-    std::size_t chosen = 0;
-    for (std::size_t c = 1; c < kGroupColors.size(); ++c)
-        if (uses[c] < uses[chosen])
-            chosen = c;
-    group->GetPenSetting()->SetColor(kGroupColors[chosen]);
-    group->GetBrushSetting()->SetColor(kGroupColors[chosen]);
+    // A group read from a form description keeps its stored colours (those
+    // left out are the defaults, not the next colour of the list).
+    if (FWaterfall->IsLoading())
+        return;
+    // Only the pens count; the new group's own is still black, not in the list.
+    const TColor chosen = QDLeastUsedColor(kGroupColors, [this](TColor AColor) {
+        int used = 0;
+        for (int i = 0; i < Count(); ++i)
+            used += Items(i)->GetPenSetting()->GetColor() == AColor;
+        return used;
+    });
+    group->GetPenSetting()->SetColor(chosen);
+    group->GetBrushSetting()->SetColor(chosen);
     FWaterfall->InvalidateLayout();
 }
 

@@ -671,7 +671,9 @@ TEST_F(WaterfallMarkers, GroupsAndMarkersAreStoredAndReadBack)
     g->GetLabels()->SetText("%Y Hz");
     AddMarker(g, 3, 1.5)->SetName("First");
     AddMarker(g, 9, 2.25);
-    groups->Add();
+    TQDWaterfallMarkerGroup* plain = groups->Add();  // the default brush, left out when stored
+    plain->GetBrushSetting()->SetColor(clWhite);
+    plain->GetPenSetting()->SetColor(clBlack);
     waterfall->GetInputPin()->Disconnect();  // the test's source has no owner to name
     const std::string text = WriteComponent(*waterfall);
 
@@ -688,7 +690,9 @@ TEST_F(WaterfallMarkers, GroupsAndMarkersAreStoredAndReadBack)
     EXPECT_EQ(r->GetLine()->GetWidth(), 4);
     EXPECT_EQ(r->GetLabels()->GetText(), "%Y Hz");
     EXPECT_EQ(r->GetPenSetting()->GetColor(), TColor(0xFFFFFF));
-    EXPECT_EQ(read->Items(1)->GetPenSetting()->GetColor(), TColor(0xC0C0C0)) << "stored, not chosen again";
+    // Stored colours and defaults, not the next colours of the list.
+    EXPECT_EQ(read->Items(1)->GetPenSetting()->GetColor(), clBlack);
+    EXPECT_EQ(read->Items(1)->GetBrushSetting()->GetColor(), clWhite);
     ASSERT_EQ(r->GetMarkers()->Count(), 2);
     EXPECT_EQ(r->GetMarkers()->Items(0)->GetName(), "First");
     EXPECT_EQ(r->GetMarkers()->Items(0)->GetPosition()->GetX(), 3);

@@ -44,17 +44,6 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDToolBarHostView>()
 
 namespace {
 
-template <class E>
-PropOptions EnumOptions(E ADefault, bool AHasDefault = true)
-{
-    const TQDEnumTypeInfo& type = EnumTypeInfo<E>();
-    PropOptions o = DefaultValue(static_cast<std::int64_t>(ADefault));
-    o.HasDefault = AHasDefault;
-    o.TypeName = type.Name;
-    o.Names = type.Names;
-    return o;
-}
-
 // True when the section holds the lock (nil: it passed through while another thread stops).
 bool Granted(const TKNSection& ASection) { return ASection.get() != nullptr; }
 
@@ -203,7 +192,7 @@ const ClassInfo& TQDCustomSizeDisplayView::StaticClassInfo()
             .Property("ViewSize", &TQDCustomSizeDisplayView::GetViewSize, &TQDCustomSizeDisplayView::SetViewSize)
             // Always written: no stored default.
             .Property("Align", &TQDCustomSizeDisplayView::GetAlignValue, &TQDCustomSizeDisplayView::SetAlignValue,
-                      EnumOptions(TQDViewAlign::vaTop, false))
+                      QDEnumOptions(TQDViewAlign::vaTop, false))
             .Build();
     return info;
 }
@@ -342,7 +331,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         PropOptions cursor;
         cursor.TypeName = "TCursor";
         cursor.Idents = CursorIdents();
-        PropOptions nav = EnumOptions(TQDDisplayNavigateMode::nmZoom, false);
+        PropOptions nav = QDEnumOptions(TQDDisplayNavigateMode::nmZoom, false);
         PropOptions align;
         align.TypeName = "TAlign";
         align.HasDefault = true;

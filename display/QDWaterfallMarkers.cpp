@@ -17,16 +17,6 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDWaterfallMarkerMode>()
 
 namespace {
 
-template <class E>
-PropOptions EnumProperty(E ADefault)
-{
-    const TQDEnumTypeInfo& type = EnumTypeInfo<E>();
-    PropOptions o = DefaultValue(static_cast<std::int64_t>(ADefault));
-    o.TypeName = type.Name;
-    o.Names = type.Names;
-    return o;
-}
-
 // New groups take the first of these that the fewest groups' pens use
 // ($FFFF00 stands twice, so its second place never wins).
 constexpr std::array<TColor, 14> kGroupColors{0xFFFFFF, 0xC0C0C0, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xF0FBFF,
@@ -210,7 +200,7 @@ const ClassInfo& TQDWaterfallMarkerGroup::StaticClassInfo()
         ClassBuilder<G>("TQDWaterfallMarkerGroup", TQDDisplayMarkerGroup::StaticClassInfo())
             .Property("Markers", &G::GetMarkers, &G::SetMarkers)
             .Property("Line", &G::GetLine, &G::SetLine)
-            .Property("Mode", &G::GetMode, &G::SetMode, EnumProperty(TQDWaterfallMarkerMode::mmRelative))
+            .Property("Mode", &G::GetMode, &G::SetMode, QDEnumOptions(TQDWaterfallMarkerMode::mmRelative))
             .Build();
     return info;
 }

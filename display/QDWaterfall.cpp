@@ -5,6 +5,7 @@
 
 #include "display/QDAxisScale.h"
 #include "display/QDComponentCollection.h"
+#include "display/QDWaterfallForms.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/gui/Canvas.h"
@@ -935,6 +936,15 @@ void TQDWaterfall::ResetAxisZoom()
     FYAxis->ResetZoom();
     InvalidateRefresh();
 }
+
+void TQDWaterfall::ShowPropertiesDialog(int APage, int AItemIndex)
+{
+    QDShowWaterfallProperties(this, AItemIndex, static_cast<TQDWaterfallPropertiesStartPage>(APage));
+}
+
+void TQDWaterfall::ShowPropertiesPage(int AIndex) { ShowPropertiesDialog(wpspAxis, AIndex); }
+
+void TQDWaterfall::DoColorChannelClick(int AIndex) { ShowPropertiesDialog(wpspLevels, AIndex); }
 
 void TQDWaterfall::MouseLeave()
 {

@@ -263,6 +263,10 @@ public:
                       double AYMax) override;
     void ResetAxisZoom() override;
     int GetAxisPageIndex(TQDDisplayAxis* AAxis) override { return AAxis == FXAxis.get() ? 0 : 1; }
+    // The properties dialog (modal); APage is a TQDWaterfallPropertiesStartPage.
+    void ShowPropertiesDialog(int APage, int AItemIndex) override;
+    void ShowPropertiesPage(int AIndex) override;
+    void DoColorChannelClick(int AIndex) override;
     void MouseLeave() override;
     std::unique_ptr<TQDAxisZoomList> GetZoomState() override;
     void SetZoomState(TQDAxisZoomList& AState, bool ARedo) override;

@@ -10,9 +10,10 @@ double SymLog(double x) { return std::copysign(std::log10(std::fabs(x) + 1.0), x
 
 }  // namespace
 
-bool TQDWaterfallPicture::NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels)
+bool TQDWaterfallPicture::NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels, bool& AForced)
 {
     const bool forced = AStore.TakeForcedFullRedraw();
+    AForced = forced;
     if (!forced && ALevels.Logarithmic == AStore.FWasLogarithmic && ALevels.Max == AStore.FBufferMax &&
         ALevels.Min == AStore.FBufferMin)
         return false;
@@ -52,13 +53,14 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
         rebuilt = true;
     }
 
-    const bool full = NeedsFullRedraw(AStore, ALevels);
+    bool forced = false;
+    const bool full = NeedsFullRedraw(AStore, ALevels, forced);
     const auto count = static_cast<int32_t>(std::min<size_t>(rows.size(), static_cast<size_t>(samples)));
     const int32_t newRows = AStore.GetNewRowCount();
     int32_t firstRow = 0;
-    // Rows that scrolled out move the relative markers also when everything
-    // is recoloured (a new level range): they follow their rows either way.
-    if (!rebuilt && int64_t{newRows} + FOldBufferFill > samples)
+    // Rows that scrolled out move the relative markers also when a new level
+    // range recolours everything: they follow their rows either way.
+    if (!forced && !rebuilt && int64_t{newRows} + FOldBufferFill > samples)
         AShift = static_cast<int32_t>(std::min<int64_t>(int64_t{newRows} + FOldBufferFill - samples, INT32_MAX));
     if (!full && !rebuilt && newRows < samples) {
         firstRow = std::max(0, count - newRows);

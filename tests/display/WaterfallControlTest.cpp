@@ -562,6 +562,10 @@ TEST_F(WaterfallMarkers, MarkersAreDrawnOnTheirRowAndValueWithLinesOnlyAcross)
         for (const TPoint& p : points)  // just off the line, which crosses the first marker
             EXPECT_EQ(PixelAt(image, p.X + 1, p.Y - 1), clFuchsia) << p.X << "," << p.Y;
         const TPoint mid{(points[0].X + points[1].X) / 2, (points[0].Y + points[1].Y) / 2};
+        // The mouse on a marker as shown finds it.
+        waterfall->DataView()->FCurrentMousePoint = points[1];
+        waterfall->RecalcDataView();
+        EXPECT_EQ(waterfall->HighlightedMarker(), g->GetMarkers()->Items(1));
         if (vertical)
             EXPECT_NE(PixelAt(image, mid.X, mid.Y), clYellow) << "no line when vertical";
         else

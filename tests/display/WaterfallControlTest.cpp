@@ -7,6 +7,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
+#include "display/QDComponentCollection.h"
 #include "display/QDWaterfall.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
@@ -715,6 +716,50 @@ TEST_F(WaterfallMarkers, ClearAllMarkersEmptiesEveryGroup)
     EXPECT_EQ(a->GetMarkers()->Count(), 0);
     EXPECT_EQ(b->GetMarkers()->Count(), 0);
     EXPECT_EQ(groups->Count(), 2);
+}
+
+// A layer that records how the waterfall asks it to draw.
+class TRecordingLayer : public TZKControlDrawLayer {
+public:
+    using TZKControlDrawLayer::TZKControlDrawLayer;
+    KV_DECLARE_CLASS()
+    const ClassInfo& GetOwnerListClass() const override { return TQDComponentItems::StaticClassInfo(); }
+    void DoDraw(TCanvas& ACanvas, uint32_t AWidth, uint32_t AHeight, float AXCoeff, float AYCoeff, bool) override
+    {
+        Calls.push_back({AWidth, AHeight, AXCoeff, AYCoeff});
+        ACanvas.Brush().SetColor(clFuchsia);
+        ACanvas.FillRect(TRect{0, 0, 4, 4});
+    }
+    struct Call {
+        uint32_t Width, Height;
+        float XCoeff, YCoeff;
+    };
+    std::vector<Call> Calls;
+};
+const ClassInfo& TRecordingLayer::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TRecordingLayer>("TRecordingLayer", TZKControlDrawLayer::StaticClassInfo()).Build();
+    return info;
+}
+
+TEST_F(WaterfallControl, AttachedLayersDrawUnderTheViewsAtUnitScale)
+{
+    QDComponentCollectionStartup();
+    {
+        TRecordingLayer* layer = Construct<TRecordingLayer>(waterfall.get());
+        waterfall->GetElements()->Add(layer);
+        TBitmap bitmap;
+        waterfall->CopyToBitmap(bitmap);
+        ASSERT_EQ(layer->Calls.size(), 1u);
+        EXPECT_EQ(layer->Calls[0].Width, 400u);
+        EXPECT_EQ(layer->Calls[0].Height, 300u);
+        EXPECT_EQ(layer->Calls[0].XCoeff, 1.0f);
+        EXPECT_EQ(layer->Calls[0].YCoeff, 1.0f);
+        EXPECT_EQ(PixelAt(bitmap.Image(), 1, 1), clFuchsia);
+    }
+    waterfall.reset();
+    QDComponentCollectionShutdown();
 }
 
 TEST_F(WaterfallControl, DetachingFromItsOwnerDisconnectsTheInput)

@@ -1,5 +1,6 @@
 #include "app/Controls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -174,6 +176,14 @@ void TControl::SetWidget(QWidget* AWidget)
     ApplyColor();
 }
 
+void TControl::ApplyGeometry()
+{
+    if (FWidget)
+        FWidget->setGeometry(WidgetGeometry());
+}
+
+QRect TControl::WidgetGeometry() const { return QRect(FBounds.Left, FBounds.Top, FBounds.Width(), FBounds.Height()); }
+
 void TControl::SetLeft(int AValue) { SetBounds(AValue, FBounds.Top, GetWidth(), GetHeight()); }
 void TControl::SetTop(int AValue) { SetBounds(FBounds.Left, AValue, GetWidth(), GetHeight()); }
 void TControl::SetWidth(int AValue) { SetBounds(FBounds.Left, FBounds.Top, AValue, GetHeight()); }
@@ -186,7 +196,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
         return;
     FBounds = r;
     if (FWidget)
-        FWidget->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+        ApplyGeometry();
     if (auto* self = dynamic_cast<TWinControl*>(this))
         self->Realign();
     if (FAlign != alNone)
@@ -296,6 +306,7 @@ void TControl::ApplyFont()
     pal.setColor(QPalette::WindowText, text);
     pal.setColor(QPalette::ButtonText, text);
     FWidget->setPalette(pal);
+    ApplyGeometry();  // a control may size itself to its text
 }
 
 void TControl::ApplyColor() {}
@@ -383,7 +394,7 @@ void TWinControl::Realign()
             children.push_back({c->GetAlign(), i, c->FBounds, [c](const TRect& r) {
                                     c->FBounds = r;
                                     if (c->FWidget)
-                                        c->FWidget->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+                                        c->ApplyGeometry();
                                     if (auto* w = dynamic_cast<TWinControl*>(c))
                                         w->Realign();
                                 }});
@@ -797,9 +808,40 @@ void TCheckBox::Click() { SetChecked(!FChecked); }
 
 void TCheckBox::CaptionChanged() { static_cast<QCheckBox*>(FWidget.data())->setText(QString::fromStdString(FCaption)); }
 
+namespace {
+
+// The indicator and its gap as the stored layouts were measured with: a
+// smaller circle and a narrower gap than the usual styles draw.
+class TCompactRadioStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (metric) {
+            case PM_ExclusiveIndicatorWidth:
+            case PM_ExclusiveIndicatorHeight: return std::min(QProxyStyle::pixelMetric(metric, option, widget), 13);
+            case PM_RadioButtonLabelSpacing: return std::min(QProxyStyle::pixelMetric(metric, option, widget), 3);
+            default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+// One per application (it dies with it).
+QStyle* CompactRadioStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TCompactRadioStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+}  // namespace
+
 TRadioButton::TRadioButton(Component* AOwner) : TButtonControl(AOwner)
 {
     auto* button = new QRadioButton(ParentWidgetOf(AOwner));
+    button->setStyle(CompactRadioStyle());
     // The group is kept here (siblings of one parent), not by Qt.
     button->setAutoExclusive(false);
     SetWidget(button);
@@ -837,6 +879,17 @@ void TRadioButton::Click() { SetChecked(true); }
 void TRadioButton::CaptionChanged()
 {
     static_cast<QRadioButton*>(FWidget.data())->setText(QString::fromStdString(FCaption));
+    ApplyGeometry();
+}
+
+QRect TRadioButton::WidgetGeometry() const
+{
+    // The stored width was measured with another font engine: the whole caption
+    // shows, the stored bounds stay as they are.
+    QRect r = TButtonControl::WidgetGeometry();
+    if (FWidget)
+        r.setWidth(std::max(r.width(), FWidget->sizeHint().width()));
+    return r;
 }
 
 TButton::TButton(Component* AOwner) : TButtonControl(AOwner)

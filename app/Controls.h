@@ -120,6 +120,9 @@ protected:
     void SetWidget(QWidget* AWidget);
     virtual void CaptionChanged() {}
     virtual void ApplyColor();
+    // The widget's rectangle for the stored bounds (by default the bounds).
+    virtual QRect WidgetGeometry() const;
+    void ApplyGeometry();
     // Runs a handler; what it raises goes to the window exception handler.
     static void Guard(const std::function<void()>& AAction);
     void ApplyFont();
@@ -323,6 +326,7 @@ public:
 
 protected:
     void CaptionChanged() override;
+    QRect WidgetGeometry() const override;
 };
 
 // A click ends the modal run of its form with ModalResult (when not mrNone).

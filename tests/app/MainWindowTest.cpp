@@ -324,6 +324,15 @@ TEST_F(MainWindowTest, AMissingFileChangesNothingAndADamagedOneIsReported)
     EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
     EXPECT_FALSE(form->FilePlaying());
     EXPECT_TRUE(form->edAudioFileName->GetEnabled());
+    ClickOn(form->btnAudioFileStart);
+    EXPECT_EQ(reports.size(), 2u) << "each try is reported";
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
+
+    // A good file afterwards plays.
+    form->edAudioFileName->SetFileName(good);
+    ClickOn(form->btnAudioFileStart);
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Stop");
+    EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST_F(MainWindowTest, TheLabelShowsChannelZerosFrequency)

@@ -202,10 +202,7 @@ void TfmMain::cbEnabledClick(Persistent*) {}
 
 void TfmMain::btnHoldClick(Persistent*) { QDWaterfall1->SetHold(btnHold->GetDown()); }
 
-void TfmMain::cbWFDispGrayClick(Persistent*)
-{
-    QDWaterfall1->GetLevels()->SetGrayScale(cbWFDispGray->GetChecked());
-}
+void TfmMain::cbWFDispGrayClick(Persistent*) { QDWaterfall1->GetLevels()->SetGrayScale(cbWFDispGray->GetChecked()); }
 
 void TfmMain::tbWFLevelsRangeChange(Persistent*)
 {

@@ -37,7 +37,6 @@
 #include "platform/qt/QtMainThreadDispatcher.h"
 #include "tests/platform/WaveBytes.h"
 
-using kv::platform::Component;
 using kv::platform::Owned;
 using kv::platform::test::PumpUntil;
 
@@ -61,19 +60,16 @@ TEST(MainWindowText, FrequencyHasTwoDecimalsWithTiesAwayFromZero)
 
 // Every new connection between two pins, as "sink <- source" by full names.
 // A link to a pin not created yet goes to a placeholder first, which hands
-// it over when the pin appears: those are counted apart.
+// it over when the pin appears: those are left out.
 class ConnectionLog final : public IKNPinEventHook {
 public:
     void PinConnected(TKNBasicPin* APin, TKNPinObject* AOther) override
     {
         auto* other = dynamic_cast<TKNBasicPin*>(AOther);
-        if (!other || dynamic_cast<TKNUnloadedPin*>(other) || dynamic_cast<TKNUnloadedPin*>(APin))
-            ++placeholders;
-        else
+        if (other && !dynamic_cast<TKNUnloadedPin*>(other) && !dynamic_cast<TKNUnloadedPin*>(APin))
             links.push_back(APin->GetFullName(true) + " <- " + other->GetFullName(true));
     }
     std::vector<std::string> links;
-    int placeholders = 0;
 };
 
 // 16-bit stereo PCM at 44.1 kHz: a sine on one bin of the 256-point
@@ -167,19 +163,20 @@ protected:
 
 TEST_F(MainWindowTest, TheDescriptionBuildsTheGraphInStoredOrderWithEightConnections)
 {
-    // A second window read here, with the connections logged.
-    const Owned<TfmMain> first = std::move(form);
+    // The window read again, with the connections logged.
+    form.reset();
     auto log = kv::platform::MakeRef<ConnectionLog>();
     KNAddPinEventHook(log);
     form.reset(TfmMain::Create(nullptr));
     KNRemovePinEventHook(log);
+    waterfall = form->QDWaterfall1;
 
     std::vector<std::string> order;
     for (int i = 0; i < form->ComponentCount(); ++i)
         order.push_back(form->Components(i)->GetName());
-    EXPECT_EQ(order, (std::vector<std::string>{"QDWaterfall1", "Panel2", "Panel1", "HCSpectrum1", "HCAudioOut1",
-                                               "HCAudioIn1", "QDRandomGen1", "HCRealToAudioRandomGen1",
-                                               "HCWavePlayer1", "HCAudioMixer1"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"QDWaterfall1", "Panel2", "Panel1", "HCSpectrum1", "HCAudioOut1", "HCAudioIn1",
+                                        "QDRandomGen1", "HCRealToAudioRandomGen1", "HCWavePlayer1", "HCAudioMixer1"}));
     EXPECT_EQ(form->GetName(), "fmMain");
 
     const std::multiset<std::string> expected = {
@@ -213,7 +210,9 @@ TEST_F(MainWindowTest, WritingReadingAndWritingAgainGivesTheSameText)
     form.reset();
     form.reset(dynamic_cast<TfmMain*>(kv::platform::CreateComponent(written, nullptr)));
     ASSERT_NE(form, nullptr);
+    waterfall = form->QDWaterfall1;
     EXPECT_EQ(kv::platform::WriteComponent(*form), written);
+    // A writer that dropped the links would round-trip too.
     EXPECT_NE(written.find("InputPins.Pins = (fmMain.HCAudioIn1.OutputPin fmMain.HCWavePlayer1.OutputPin "
                            "fmMain.HCRealToAudioRandomGen1.OutputPin)"),
               std::string::npos)
@@ -296,7 +295,11 @@ TEST_F(MainWindowTest, StartPlaysTheFileAndItsEndPutsStartBack)
 TEST_F(MainWindowTest, AMissingFileChangesNothingAndADamagedOneIsReported)
 {
     const std::string good = WriteFile("good.wav", ToneWave(4410, 30));
-    const std::string damaged = WriteFile("damaged.wav", "RIFF\x04\0\0\0WAVEjunk");
+    // A wave file with its format and no data chunk.
+    const wavebytes::Bytes fmt = wavebytes::Chunk("fmt ", wavebytes::FmtBody({}));
+    wavebytes::Bytes noData("RIFF", 4);
+    wavebytes::Put32(noData, static_cast<std::uint32_t>(4 + fmt.size()));
+    const std::string damaged = WriteFile("damaged.wav", noData + "WAVE" + fmt);
     const std::string missing = dir_.filePath("missing.wav").toStdString();
     ClickOn(form->rbFileWave);
 
@@ -382,7 +385,8 @@ TEST_F(MainWindowTest, TheToolbarSavesCopiesAndPrintsTheWaterfall)
         const char* name;
         QImage (*load)(const std::string&);
     };
-    for (const Save& s : {Save{"waterfall.bmp", kv::platform::LoadBmpFile}, Save{"waterfall.JPG", kv::platform::LoadJpegFile}}) {
+    for (const Save& s :
+         {Save{"waterfall.bmp", kv::platform::LoadBmpFile}, Save{"waterfall.JPG", kv::platform::LoadJpegFile}}) {
         dialogs.SaveFileName = dir_.filePath(s.name).toStdString();
         ClickToolButton(kSave);
         const QImage image = s.load(dialogs.SaveFileName);

@@ -306,7 +306,7 @@ void TControl::ApplyFont()
     pal.setColor(QPalette::WindowText, text);
     pal.setColor(QPalette::ButtonText, text);
     FWidget->setPalette(pal);
-    ApplyGeometry();  // a control may size itself to its text
+    FontApplied();
 }
 
 void TControl::ApplyColor() {}
@@ -881,6 +881,8 @@ void TRadioButton::CaptionChanged()
     static_cast<QRadioButton*>(FWidget.data())->setText(QString::fromStdString(FCaption));
     ApplyGeometry();
 }
+
+void TRadioButton::FontApplied() { ApplyGeometry(); }
 
 QRect TRadioButton::WidgetGeometry() const
 {

@@ -120,6 +120,8 @@ protected:
     void SetWidget(QWidget* AWidget);
     virtual void CaptionChanged() {}
     virtual void ApplyColor();
+    // After the font reached the widget.
+    virtual void FontApplied() {}
     // The widget's rectangle for the stored bounds (by default the bounds).
     virtual QRect WidgetGeometry() const;
     void ApplyGeometry();
@@ -326,6 +328,7 @@ public:
 
 protected:
     void CaptionChanged() override;
+    void FontApplied() override;
     QRect WidgetGeometry() const override;
 };
 

@@ -814,6 +814,8 @@ namespace {
 // smaller circle and a narrower gap than the usual styles draw.
 class TCompactRadioStyle final : public QProxyStyle {
 public:
+    // Over a fresh instance of the application's style.
+    TCompactRadioStyle() : QProxyStyle(QApplication::style()->name()) {}
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         switch (metric) {

@@ -171,7 +171,9 @@ TWinControl* TControl::Parent() const { return dynamic_cast<TWinControl*>(Owner(
 void TControl::SetWidget(QWidget* AWidget)
 {
     FWidget = AWidget;
-    FBounds = kv::platform::Bounds(AWidget->x(), AWidget->y(), AWidget->width(), AWidget->height());
+    // geometry(): a window's client rectangle, as SetBounds places it (x() and y() give its frame).
+    const QRect g = AWidget->geometry();
+    FBounds = kv::platform::Bounds(g.x(), g.y(), g.width(), g.height());
     ApplyFont();
     ApplyColor();
 }
@@ -326,8 +328,10 @@ TWinControl::TWinControl(Component* AOwner) : TControl(AOwner)
 {
     auto* w = new HostWidget(ParentWidgetOf(AOwner));
     w->OnResize = [this] {
-        if (FWidget)
-            FBounds = kv::platform::Bounds(FWidget->x(), FWidget->y(), FWidget->width(), FWidget->height());
+        if (FWidget) {
+            const QRect g = FWidget->geometry();
+            FBounds = kv::platform::Bounds(g.x(), g.y(), g.width(), g.height());
+        }
         Realign();
     };
     SetWidget(w);

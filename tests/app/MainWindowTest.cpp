@@ -204,12 +204,13 @@ TEST_F(MainWindowTest, TheDescriptionBuildsTheGraphInStoredOrderWithEightConnect
 
 TEST_F(MainWindowTest, WritingReadingAndWritingAgainGivesTheSameText)
 {
-    form.reset();
-    form.reset(TfmMain::Create(nullptr));
+    // The shown window: its place is its client area's, as stored, not its frame's.
     const std::string written = kv::platform::WriteComponent(*form);
+    EXPECT_NE(written.find("\n  Left = 100\n  Top = 100\n"), std::string::npos) << written;
     form.reset();
     form.reset(dynamic_cast<TfmMain*>(kv::platform::CreateComponent(written, nullptr)));
     ASSERT_NE(form, nullptr);
+    form->Show();
     waterfall = form->QDWaterfall1;
     EXPECT_EQ(kv::platform::WriteComponent(*form), written);
     // A writer that dropped the links would round-trip too.

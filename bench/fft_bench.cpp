@@ -1,9 +1,9 @@
 // Our FFT against FFTW (FFTW_MEASURE, double, out of place), side by side in
 // one run: real and complex, forward and inverse, orders 4 to 20 in steps of
-// 2. After the run a table gives the ratio ours/FFTW per order (from the
-// median when repetitions are asked for, else from the single run) of the
-// CPU time, which leaves out the time the process waited for the processor
-// on a shared machine. Each order runs ours and FFTW one after the other, so
+// 2. After the run a table gives the ratio ours/FFTW per order of the CPU
+// time, which leaves out the time the process waited for the processor on a
+// shared machine: from the single run, or with repetitions two tables, from
+// the medians and from the minima (the least disturbed repetitions). Each order runs ours and FFTW one after the other, so
 // that both see the same load; --benchmark_enable_random_interleaving=true
 // spreads the repetitions over the run as well.
 //
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -106,19 +107,41 @@ void Fftw(benchmark::State& state, Kind kind)
 }
 
 // Console output as usual, and the time of every run kept for the table.
+// Console output as usual, and per statistic ("" for a single run, "median",
+// "min") the time of every benchmark kept for the tables.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+            const std::string statistic = run.run_type == Run::RT_Aggregate ? run.aggregate_name : "";
+            times[statistic][run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::map<std::string, double>> times;
 };
+
+void PrintRatios(const std::map<std::string, double>& times, const char* statistic)
+{
+    std::printf("\nratio ours/FFTW, CPU time%s (kernel path %s)\n%-6s", statistic, FFTActiveKernels().Name, "order");
+    for (const char* name : kKindNames)
+        std::printf(" %11s", name);
+    std::printf("\n");
+    for (int order = 4; order <= 20; order += 2) {
+        std::printf("%-6d", order);
+        for (const char* name : kKindNames) {
+            const std::string suffix = std::string("/") + name + "/" + std::to_string(order);
+            const auto ours = times.find("Ours" + suffix);
+            const auto theirs = times.find("FFTW" + suffix);
+            if (ours == times.end() || theirs == times.end())
+                std::printf(" %11s", "-");
+            else
+                std::printf(" %11.2f", ours->second / theirs->second);
+        }
+        std::printf("\n");
+    }
+}
 
 }  // namespace
 
@@ -150,7 +173,10 @@ int main(int argc, char** argv)
                 auto fn = lib[0] == 'O' ? Ours : Fftw;
                 const std::string name = std::string(lib) + "/" + kKindNames[k];
                 benchmark::RegisterBenchmark(name.c_str(), [fn, kind](benchmark::State& s) { fn(s, kind); })
-                    ->Arg(order);
+                    ->Arg(order)
+                    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                        return *std::min_element(v.begin(), v.end());
+                    });
             }
         }
     }
@@ -158,22 +184,11 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nratio ours/FFTW, CPU time (kernel path %s)\n%-6s", FFTActiveKernels().Name, "order");
-    for (const char* name : kKindNames)
-        std::printf(" %11s", name);
-    std::printf("\n");
-    for (int order = 4; order <= 20; order += 2) {
-        std::printf("%-6d", order);
-        for (const char* name : kKindNames) {
-            const std::string suffix = std::string("/") + name + "/" + std::to_string(order);
-            const auto ours = reporter.times.find("Ours" + suffix);
-            const auto theirs = reporter.times.find("FFTW" + suffix);
-            if (ours == reporter.times.end() || theirs == reporter.times.end())
-                std::printf(" %11s", "-");
-            else
-                std::printf(" %11.2f", ours->second / theirs->second);
-        }
-        std::printf("\n");
+    if (reporter.times.count("median") != 0) {
+        PrintRatios(reporter.times["median"], " of the medians");
+        PrintRatios(reporter.times["min"], " of the minima");
+    } else {
+        PrintRatios(reporter.times[""], "");
     }
     benchmark::Shutdown();
     return 0;

@@ -25,7 +25,8 @@
 // transposed: lane l of r[0..3] to out[l], stored at p + l laneStride) and
 // LoadSplitTw(p) (split twiddle parts of four columns from a table laid out
 // in column pairs, see LastStageTwiddles). Sets may give AddSub and SubAdd
-// (one operation each, see below) and MulTwSplit/MulConjTwSplit.
+// (one operation each, see below), MulTwSplit/MulConjTwSplit and
+// LoadTwSplit (see TwSplitLoadable).
 // Sets wider than two values name the set of two values of their instruction
 // set as Pair (for the loops that move pairs).
 // O1 is the operation set with W = 1 of the same instruction set.

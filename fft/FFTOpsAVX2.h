@@ -49,6 +49,7 @@ struct OpsAVX2 {
     // vectors, which a misaligned 32-byte load would not.
     static V LoadBackwards(const double* p) { return LoadSplit(p, p - 2); }
     static void StoreBackwards(double* p, V v) { StoreSplit(p, p - 2, v); }
+    // Four 16-byte stores, no shuffle (a transpose in registers takes two).
     static void StoreTransposed(double* p0, double* p1, V a, V b)
     {
         _mm_storeu_pd(p0, _mm256_castpd256_pd128(a));

@@ -100,7 +100,7 @@ const ClassInfo& TQDWaterfallXAxis::StaticClassInfo()
 void TQDWaterfallXAxis::SetSamples(int AValue)
 {
     TQDBasicDisplayXAxis::SetSamples(AValue);
-    FWaterfall->Data().SetSamples(FSamples);
+    FWaterfall->Buffers().SetSamples(FSamples);
 }
 
 void TQDWaterfallXAxis::SetReversed(bool AValue)
@@ -376,7 +376,9 @@ void TQDWaterfallControlDataView::MouseUp(TMouseButton Button, TShiftState, int 
 // ---- The control --------------------------------------------------------------------------------
 
 TQDWaterfall::TQDWaterfall(Component* AOwner)
-    : TQDDataDisplay(AOwner), FBuffers(std::make_unique<TQDWaterfallBuffers>())
+    : TQDDataDisplay(AOwner),
+      FBuffers(std::make_unique<TQDWaterfallBuffers>()),
+      FData(std::make_unique<TQDWaterfallData>(*FBuffers))
 {
     FRefreshTimer = std::make_unique<TTimer>();
     FRefreshTimer->SetInterval(static_cast<int>(FRefreshInterval));
@@ -434,6 +436,7 @@ TQDWaterfall::~TQDWaterfall()
         FTitle.reset();
         FMarkerGroups.reset();
     }
+    FData.reset();
     FBuffers.reset();
 }
 
@@ -507,19 +510,16 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
 double TQDWaterfall::GetLevelMin()
 {
     TQDLevelAxis* axis = FLevels->GetLevelAxis();
-    if (!axis->GetAutoscale())
-        return axis->GetMin();
     double min = 0.0, max = 0.0;
-    return FBuffers->GetExtremes(min, max) ? min : 0.0;
+    // Without rows to follow, autoscale keeps the axis' own range.
+    return axis->GetAutoscale() && FBuffers->GetExtremes(min, max) ? min : axis->GetMin();
 }
 
 double TQDWaterfall::GetLevelMax()
 {
     TQDLevelAxis* axis = FLevels->GetLevelAxis();
-    if (!axis->GetAutoscale())
-        return axis->GetMax();
     double min = 0.0, max = 0.0;
-    return FBuffers->GetExtremes(min, max) ? max : 0.0;
+    return axis->GetAutoscale() && FBuffers->GetExtremes(min, max) ? max : axis->GetMax();
 }
 
 void TQDWaterfall::SetHighlighting(TQDWaterfallHighlighting* AValue)
@@ -574,13 +574,14 @@ bool TQDWaterfall::UpdateData()
 void TQDWaterfall::ForceRedraw()
 {
     // The next draw recolours the whole picture.
-    FDataView->ResetFill();
+    FDataView->RecolourAll();
     InvalidateRefresh();
 }
 
 void TQDWaterfall::ImageGeometryChanged()
 {
-    FDataView->ResetFill();
+    // Rows already drawn move (Reversed) or the picture is rebuilt (Vertical).
+    FDataView->RecolourAll();
     InvalidateLayout();
     InvalidateRefresh();
 }

@@ -198,8 +198,9 @@ public:
     uint32_t GetRefreshInterval() const { return FRefreshInterval; }
     void SetRefreshInterval(uint32_t AValue);
 
-    // Public, not stored.
-    TQDWaterfallBuffers& Data() { return *FBuffers; }
+    // Public, not stored: rows given by a program, and the row store itself.
+    TQDWaterfallData& Data() { return *FData; }
+    TQDWaterfallBuffers& Buffers() { return *FBuffers; }
     TQDWaterfallControlDataView* DataView() const { return FDataView.get(); }
     double ToolTipZValue() const { return FDataView->FCurrentMouseValue; }
 
@@ -298,6 +299,7 @@ private:
     TQDWaterfallViewSource ViewSource();
 
     std::unique_ptr<TQDWaterfallBuffers> FBuffers;
+    std::unique_ptr<TQDWaterfallData> FData;
     std::unique_ptr<kv::platform::TTimer> FRefreshTimer;
     uint32_t FRefreshInterval = 100;
     bool FVertical = false;

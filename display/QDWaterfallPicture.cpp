@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -54,7 +55,9 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
     }
 
     bool forced = false;
-    const bool full = NeedsFullRedraw(AStore, ALevels, forced);
+    bool full = NeedsFullRedraw(AStore, ALevels, forced);
+    if (std::exchange(FRecolour, false))
+        full = true;
     const auto count = static_cast<int32_t>(std::min<size_t>(rows.size(), static_cast<size_t>(samples)));
     const int32_t newRows = AStore.GetNewRowCount();
     int32_t firstRow = 0;

@@ -84,6 +84,9 @@ public:
     // The rows the picture held after the last Update; a clear sets it to 0.
     int32_t OldBufferFill() const { return FOldBufferFill; }
     void ResetFill() { FOldBufferFill = 0; }
+    // The next Update colours every row again (the looks or the orientation
+    // changed); rows that scrolled meanwhile are still reported.
+    void RecolourAll() { FRecolour = true; }
 
     static int32_t StrideFor(int32_t AWidth) { return (AWidth + 3) & ~3; }
 
@@ -101,4 +104,5 @@ private:
     int32_t FStride = 0;
     int64_t FBufferSize = 0;
     int32_t FOldBufferFill = 0;
+    bool FRecolour = false;
 };

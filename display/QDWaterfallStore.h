@@ -26,6 +26,8 @@
 #include "framework/QDSimpleDataBuffer.h"
 #include "platform/RefCounted.h"
 
+struct IQDIntegerBuffer;
+
 using TQDRealBufferRef = kv::platform::Ref<IQDRealBuffer>;
 using TQDRealBufferArray = std::vector<TQDRealBufferRef>;
 
@@ -134,4 +136,41 @@ private:
     bool FForcedFullRedraw = false;
     uint32_t FNotices = 0;
     int32_t FNoticedRowLength = 0;
+};
+
+// The control's public Data object: rows given by a program, on the caller's
+// thread. Typed arrays become rows of reals; SetData replaces a row that
+// exists or is pending and raises "Index out of range = %u" past them.
+class TQDWaterfallData {
+public:
+    explicit TQDWaterfallData(TQDWaterfallBuffers& AStore) : FStore(AStore) {}
+
+    // The rate of the rows (what a start sets; 0 until one arrives).
+    double GetSampleRate() const { return FStore.GetSampleRate(); }
+    void SetSampleRate(double ARate) { FStore.SetSampleRate(ARate); }
+
+    void AddData(const uint16_t* AData, uint32_t ACount);
+    void AddData(const int16_t* AData, uint32_t ACount);
+    void AddData(const uint32_t* AData, uint32_t ACount);
+    void AddData(const int32_t* AData, uint32_t ACount);
+    void AddData(const float* AData, uint32_t ACount);
+    void AddData(const double* AData, uint32_t ACount);
+    void AddData(IQDRealBuffer& ABuffer) { FStore.AddBuffer(ABuffer); }
+    void AddData(IQDIntegerBuffer& ABuffer);
+
+    void SetData(uint32_t AIndex, const uint16_t* AData, uint32_t ACount);
+    void SetData(uint32_t AIndex, const int16_t* AData, uint32_t ACount);
+    void SetData(uint32_t AIndex, const uint32_t* AData, uint32_t ACount);
+    void SetData(uint32_t AIndex, const int32_t* AData, uint32_t ACount);
+    void SetData(uint32_t AIndex, const float* AData, uint32_t ACount);
+    void SetData(uint32_t AIndex, const double* AData, uint32_t ACount);
+    void SetData(uint32_t AIndex, IQDRealBuffer& ABuffer) { FStore.SetBufferChecked(AIndex, ABuffer); }
+    void SetData(uint32_t AIndex, IQDIntegerBuffer& ABuffer);
+
+    TQDRealBufferArray GetData() { return FStore.GetBuffers(); }
+    TQDRealBufferArray GetDrawData() { return FStore.GetDrawBuffers(); }
+    void Clear() { FStore.ClearBuffers(); }
+
+private:
+    TQDWaterfallBuffers& FStore;
 };

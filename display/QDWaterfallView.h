@@ -43,6 +43,9 @@ public:
 
     // A clear of the store: the next draw starts from an empty picture.
     void ResetFill() { FPicture.ResetFill(); }
+    // A change of the looks or of the orientation: the next draw colours
+    // every row again.
+    void RecolourAll() { FPicture.RecolourAll(); }
     const TQDWaterfallPicture& Picture() const { return FPicture; }
 
     bool FMouseAfterLastBuffer = false;

@@ -499,7 +499,7 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
     if (ANotices & wnRowLength)
         FYAxis->SetRowLength(FBuffers->GetNoticedRowLength());
     if (ANotices & wnLevels)
-        FLevels->InvalidateView();
+        FLevels->MainViewScrolled(true);
     if (ANotices & wnInvalidate) {
         FBuffersChanged = true;
         FDataView->ResetFill();

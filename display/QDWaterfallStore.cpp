@@ -129,9 +129,12 @@ bool DropExtreme(TQDRealQueue& AQueue, double& ACurrent, Better ABetter)
     if (AQueue.GetCount() == 0)
         return false;
     bool rescanned = false;
-    if (AQueue.GetItem(0) == ACurrent && AQueue.GetCount() > 1) {
+    const double dropped = AQueue.GetItem(0);
+    if (dropped == ACurrent && AQueue.GetCount() > 1) {
         ACurrent = AQueue.GetItem(1);
-        for (int32_t i = 2; i < AQueue.GetCount(); ++i)
+        // Nothing held beats the dropped extreme: a value equal to it ends
+        // the scan (rows of a spectrum often share their minimum, bin 0).
+        for (int32_t i = 2; i < AQueue.GetCount() && ACurrent != dropped; ++i)
             if (ABetter(AQueue.GetItem(i), ACurrent))
                 ACurrent = AQueue.GetItem(i);
         rescanned = true;

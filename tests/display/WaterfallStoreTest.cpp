@@ -76,6 +76,15 @@ TEST(WaterfallStore, DroppedMaximumIsRescannedOverTheRest)
     s.GetExtremes(mn, mx);
     EXPECT_EQ(mn, -3.0);
     EXPECT_EQ(s.GetNewRowCount(), 4);
+
+    // A dropped maximum that another row shares stays; once none does, the
+    // rest is scanned.
+    s.ClearBuffers();
+    for (double m : {5.0, 5.0, 1.0, 2.0})
+        s.AddBuffer(*Peak(m));
+    EXPECT_EQ(Max(s), 5.0);
+    s.AddBuffer(*Peak(0.5));
+    EXPECT_EQ(Max(s), 2.0);
 }
 
 TEST(WaterfallStore, FirstRowAfterClearSetsExtremesWithoutLevelNotice)

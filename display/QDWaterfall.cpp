@@ -30,6 +30,15 @@ PropOptions NotStored()
     return o;
 }
 
+// Position = count × (value − tick minimum) / tick width + data minimum.
+double TickToPosition(TQDDisplayAxis& AAxis, double AValue, double ACount)
+{
+    const double width = AAxis.TickMax() - AAxis.TickMin();
+    if (width == 0.0)
+        return 0.0;
+    return ACount * (AValue - AAxis.TickMin()) / width + AAxis.DataMin();
+}
+
 int32_t RoundedWithin(double AValue, int32_t AMax)
 {
     return std::clamp(static_cast<int32_t>(std::nearbyint(std::clamp(AValue, 0.0, double(AMax)))), 0, AMax);
@@ -127,6 +136,17 @@ void TQDWaterfallXAxis::ZoomBy(double AFactor) { ChangeZoomWindow(ZoomWindowBy(*
 
 bool TQDWaterfallXAxis::CanZoomOut() { return FirstRow() > 0 || LastRow() < FSamples; }
 
+double TQDWaterfallXAxis::GetStep()
+{
+    const double step = TQDBasicDisplayXAxis::GetStep();
+    if (GetMajorTicks()->GetMode() != TQDMajorTicksMode::mtmAuto)
+        return step;
+    FStep = std::max(std::nearbyint(step), 1.0);
+    return FStep;
+}
+
+double TQDWaterfallXAxis::ValueToRow(double AValue) { return TickToPosition(*this, AValue, FSamples); }
+
 int32_t TQDWaterfallXAxis::FirstRow() { return FZoomed ? RoundedWithin(FZoomMin, FSamples) : 0; }
 
 int32_t TQDWaterfallXAxis::LastRow() { return FZoomed ? RoundedWithin(FZoomMax, FSamples) : FSamples; }
@@ -176,6 +196,8 @@ void TQDWaterfallYAxis::SetRowLength(int32_t ACount)
 {
     SetAndRescale(*this, *FLock, FSamples, ACount == 0 ? 512 : ACount, FValidStep);
 }
+
+double TQDWaterfallYAxis::ValueToBin(double AValue) { return TickToPosition(*this, AValue, FSamples); }
 
 bool TQDWaterfallYAxis::ShowsFrequency()
 {
@@ -371,6 +393,15 @@ void TQDWaterfallControlDataView::MouseUp(TMouseButton Button, TShiftState, int 
     FLeftMouseDown = false;
     FCurrentMousePoint = {X, Y};
     FWaterfall->EndDrag(FLeftMouseDownPoint, {X, Y}, FViewMouseMoved);
+}
+
+double TQDWaterfallControlDataView::GetValueAtScale(double AXValue, double AYValue)
+{
+    const auto position = [](double AValue) {
+        return std::isfinite(AValue) ? static_cast<int64_t>(std::nearbyint(std::clamp(AValue, -1e15, 1e15))) : -1;
+    };
+    return GetValueAtIndex(position(FWaterfall->GetXAxis()->ValueToRow(AXValue)),
+                           position(FWaterfall->GetYAxis()->ValueToBin(AYValue)));
 }
 
 // ---- The control --------------------------------------------------------------------------------

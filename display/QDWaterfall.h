@@ -53,6 +53,10 @@ public:
     void SetZoomRange(double A, double B) override;
     void ZoomBy(double AFactor) override;
     bool CanZoomOut() override;
+    // Rows are whole: the automatic step is a whole number of at least 1.
+    double GetStep() override;
+    // The row position of a label value (0 over an empty tick range).
+    double ValueToRow(double AValue);
     // The visible rows (whole rows within 0 .. Samples).
     int32_t FirstRow();
     int32_t LastRow();
@@ -81,6 +85,8 @@ public:
     bool GetReversed() override;
     // 0 counts as 512.
     void SetRowLength(int32_t ACount);
+    // The bin position of a label value (0 over an empty tick range).
+    double ValueToBin(double AValue);
 
     double GetDataMin() override { return 0.0; }
     double GetDataMax() override { return FSamples; }
@@ -163,6 +169,9 @@ public:
     void MouseMove(kv::platform::TShiftState Shift, int X, int Y, bool& Handled) override;
     void MouseUp(kv::platform::TMouseButton Button, kv::platform::TShiftState Shift, int X, int Y,
                  bool InRect) override;
+    // The value at a label value of each axis (a row position, a frequency
+    // or bin), with the results of GetIntValueAt outside the windows.
+    double GetValueAtScale(double AXValue, double AYValue);
 
 private:
     TQDWaterfall* FWaterfall;

@@ -63,6 +63,9 @@ inline constexpr double kQDWaterfallNoValue = -100000.0;
 double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
                           const TQDWaterfallWindows& AWindows, int32_t ARowOffset, int32_t ARowExtent,
                           int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound, bool& AAfterLast);
+// The same lookup at a history row and a bin.
+double QDWaterfallValueAtIndex(TQDWaterfallBuffers& AStore, const TQDWaterfallWindows& AWindows, int64_t ARow,
+                               int64_t ABin, double ALevelMin, bool& AFound, bool& AAfterLast);
 
 class TQDWaterfallPicture {
 public:

@@ -820,6 +820,34 @@ TEST_F(WaterfallControl, ReversedAndGrayScaleRecolourTheRowsAlreadyDrawn)
     }
 }
 
+// The value at label values: a row position on X, a frequency on Y; the
+// value at a point relative to the view.
+TEST_F(WaterfallControl, ValuesAtLabelValuesAndAtViewPoints)
+{
+    for (int r = 0; r < 4; ++r) {
+        std::vector<double> v(64);
+        for (int k = 0; k < 64; ++k)
+            v[static_cast<size_t>(k)] = r * 100 + k;
+        source->SubmitBuffer(*TQDRealBuffer::CreateData(v.data(), 64));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    (void)PaintedPixels();
+    TQDLevelAxis* levels = waterfall->GetLevels()->GetLevelAxis();
+    levels->SetAutoscale(false);
+    levels->SetMin(-80);
+    TQDWaterfallControlDataView& view = *waterfall->DataView();
+    const double bin = 22.05 / 64;  // kHz
+    struct Case {
+        double X, Y, Expected;
+    };
+    for (const Case& c : {Case{2, 10 * bin, 210.0}, Case{1.4, 10.4 * bin, 110.0}, Case{100, 5 * bin, -80.0},
+                          Case{-1, 0, kQDWaterfallNoValue}, Case{600, 0, kQDWaterfallNoValue},
+                          Case{0, 64 * bin, kQDWaterfallNoValue}})
+        EXPECT_EQ(view.GetValueAtScale(c.X, c.Y), c.Expected) << c.X << " " << c.Y;
+    const TRect r = view.GetDrawRect();
+    EXPECT_EQ(view.GetValueAt(0, r.Height() - 1), 0.0);  // row 0, bin 0 at the bottom left
+}
+
 // The Y axis' label and range follow the stream that arrived (a spectrum's
 // rate, or bins) or its manual ticks; the X labels follow MaxTick only
 // without its AutoScale.
@@ -857,6 +885,14 @@ TEST_F(WaterfallControl, AxesRangesFollowTheStreamAndTheTicks)
     EXPECT_DOUBLE_EQ(x->TickMax(), 512.0);
     x->GetMaxTick()->SetAutoScale(false);
     EXPECT_DOUBLE_EQ(x->TickMax(), 2048.0);
+
+    // Zoomed in to a few rows, the labels still step by whole rows.
+    x->GetMaxTick()->SetAutoScale(true);
+    waterfall->ZoomTo(10.0, 13.0, 0.0, 5.0);
+    (void)PaintedPixels();
+    const double step = x->GetStep();
+    EXPECT_GE(step, 1.0);
+    EXPECT_EQ(step, std::nearbyint(step));
 }
 
 }  // namespace

@@ -229,6 +229,14 @@ void TQDWaterfallYAxis::SetZoomRange(double A, double B) { ChangeZoomWindow(SetW
 
 void TQDWaterfallYAxis::ZoomBy(double AFactor) { ChangeZoomWindow(ZoomWindowBy(*this, AFactor, BinWidth(), false)); }
 
+void TQDWaterfallYAxis::ZoomAtPoint(TPoint APoint, double AFactor)
+{
+    const double a = ZoomedTickMin(), b = ZoomedTickMax();
+    double grow = 0.0, shift = 0.0;
+    ZoomWindowAt(APoint, AFactor, a, b, grow, shift);
+    SetZoomRange(a - grow - shift, b + grow - shift);
+}
+
 bool TQDWaterfallYAxis::CanZoomOut() { return FirstBin() > 0 || LastBin() < FSamples; }
 
 void TQDWaterfallYAxis::GetAxisLabelText(std::string& AText)

@@ -96,6 +96,9 @@ public:
     double GetZoomedDataMax() override;
     void SetZoomRange(double A, double B) override;
     void ZoomBy(double AFactor) override;
+    // The wheel over the axis: the window (in label values) grows or
+    // shrinks about the point.
+    void ZoomAtPoint(kv::platform::TPoint APoint, double AFactor) override;
     bool CanZoomOut() override;
     void GetAxisLabelText(std::string& AText) override;
     // MinTick and MaxTick are stored together as "MinMax".

@@ -245,6 +245,14 @@ TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
     // 10 rows × 0.01 would be 0.1 row: one row on each side instead.
     EXPECT_NEAR(waterfall->GetXMin(), 99.0, 0.01);
     EXPECT_DOUBLE_EQ(waterfall->GetXMax() - waterfall->GetXMin(), 12.0);
+
+    // Over the Y axis the window is one of its labels (kHz here, not bins):
+    // about the middle, half as wide.
+    waterfall->ResetAxisZoom();
+    (void)PaintedPixels();
+    waterfall->GetYAxis()->ZoomAtPoint({r.Left - 5, r.Top + r.Height() / 2}, 0.5);
+    EXPECT_NEAR(waterfall->GetYMin(), 22.05 / 4, 0.1);
+    EXPECT_NEAR(waterfall->GetYMax(), 22.05 * 3 / 4, 0.1);
 }
 
 TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoes)

@@ -603,7 +603,10 @@ void TQDWaterfall::ApplyHeld()
 
 bool TQDWaterfall::UpdateData()
 {
+    // A stop wanted or held on another thread: nothing is applied now.
     auto section = FLock->WriteLock();
+    if (!section)
+        return false;
     ApplyHeld();
     if (!FBuffers->IsHeld())
         FBuffers->UpdateData();

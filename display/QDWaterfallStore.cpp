@@ -8,28 +8,6 @@
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// Typed arrays as rows of reals.
-namespace {
-
-TQDRealBufferRef Reals(const uint16_t* AData, uint32_t ACount) { return TQDRealBuffer::CreateWordData(AData, ACount); }
-TQDRealBufferRef Reals(const int16_t* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateSmallIntData(AData, ACount);
-}
-TQDRealBufferRef Reals(const uint32_t* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateCardinalData(AData, ACount);
-}
-TQDRealBufferRef Reals(const int32_t* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateIntegerData(AData, ACount);
-}
-TQDRealBufferRef Reals(const float* AData, uint32_t ACount) { return TQDRealBuffer::CreateSingleData(AData, ACount); }
-TQDRealBufferRef Reals(const double* AData, uint32_t ACount) { return TQDRealBuffer::CreateData(AData, ACount); }
-TQDRealBufferRef Reals(IQDIntegerBuffer& ABuffer) { return Reals(ABuffer.Read(), ABuffer.GetSize()); }
-
-}  // namespace
-
 TQDWaterfallBuffers::TQDWaterfallBuffers(TNotify ANotify) : FNotify(std::move(ANotify)) {}
 
 void TQDWaterfallBuffers::SetNotify(TNotify ANotify)
@@ -357,7 +335,7 @@ void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOpe
             AddBuffer(*TQDRealBuffer::CreateUniversal(buffer));
     } else if (*AStreamType == GUID_QDIntegerArray) {
         if (auto* ints = dynamic_cast<IQDIntegerBuffer*>(&buffer))
-            AddBuffer(*Reals(*ints));
+            AddBuffer(*TQDWaterfallData::Reals(*ints));
     } else if (*AStreamType == GUID_QDRealMatrix) {
         if (auto* array = dynamic_cast<IQDRealBufferArray*>(&buffer)) {
             const int32_t count = array->GetBufferCount();
@@ -372,39 +350,28 @@ void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOpe
     }
 }
 
-void TQDWaterfallData::AddData(const uint16_t* AData, uint32_t ACount) { FStore.AddBuffer(*Reals(AData, ACount)); }
-void TQDWaterfallData::AddData(const int16_t* AData, uint32_t ACount) { FStore.AddBuffer(*Reals(AData, ACount)); }
-void TQDWaterfallData::AddData(const uint32_t* AData, uint32_t ACount) { FStore.AddBuffer(*Reals(AData, ACount)); }
-void TQDWaterfallData::AddData(const int32_t* AData, uint32_t ACount) { FStore.AddBuffer(*Reals(AData, ACount)); }
-void TQDWaterfallData::AddData(const float* AData, uint32_t ACount) { FStore.AddBuffer(*Reals(AData, ACount)); }
-void TQDWaterfallData::AddData(const double* AData, uint32_t ACount) { FStore.AddBuffer(*Reals(AData, ACount)); }
-void TQDWaterfallData::AddData(IQDIntegerBuffer& ABuffer) { FStore.AddBuffer(*Reals(ABuffer)); }
-
-void TQDWaterfallData::SetData(uint32_t AIndex, const uint16_t* AData, uint32_t ACount)
+TQDRealBufferRef TQDWaterfallData::Reals(const uint16_t* AData, uint32_t ACount)
 {
-    FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    return TQDRealBuffer::CreateWordData(AData, ACount);
 }
-void TQDWaterfallData::SetData(uint32_t AIndex, const int16_t* AData, uint32_t ACount)
+TQDRealBufferRef TQDWaterfallData::Reals(const int16_t* AData, uint32_t ACount)
 {
-    FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    return TQDRealBuffer::CreateSmallIntData(AData, ACount);
 }
-void TQDWaterfallData::SetData(uint32_t AIndex, const uint32_t* AData, uint32_t ACount)
+TQDRealBufferRef TQDWaterfallData::Reals(const uint32_t* AData, uint32_t ACount)
 {
-    FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    return TQDRealBuffer::CreateCardinalData(AData, ACount);
 }
-void TQDWaterfallData::SetData(uint32_t AIndex, const int32_t* AData, uint32_t ACount)
+TQDRealBufferRef TQDWaterfallData::Reals(const int32_t* AData, uint32_t ACount)
 {
-    FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    return TQDRealBuffer::CreateIntegerData(AData, ACount);
 }
-void TQDWaterfallData::SetData(uint32_t AIndex, const float* AData, uint32_t ACount)
+TQDRealBufferRef TQDWaterfallData::Reals(const float* AData, uint32_t ACount)
 {
-    FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    return TQDRealBuffer::CreateSingleData(AData, ACount);
 }
-void TQDWaterfallData::SetData(uint32_t AIndex, const double* AData, uint32_t ACount)
+TQDRealBufferRef TQDWaterfallData::Reals(const double* AData, uint32_t ACount)
 {
-    FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    return TQDRealBuffer::CreateData(AData, ACount);
 }
-void TQDWaterfallData::SetData(uint32_t AIndex, IQDIntegerBuffer& ABuffer)
-{
-    FStore.SetBufferChecked(AIndex, *Reals(ABuffer));
-}
+TQDRealBufferRef TQDWaterfallData::Reals(IQDIntegerBuffer& ABuffer) { return Reals(ABuffer.Read(), ABuffer.GetSize()); }

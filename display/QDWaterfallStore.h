@@ -149,27 +149,35 @@ public:
     double GetSampleRate() const { return FStore.GetSampleRate(); }
     void SetSampleRate(double ARate) { FStore.SetSampleRate(ARate); }
 
-    void AddData(const uint16_t* AData, uint32_t ACount);
-    void AddData(const int16_t* AData, uint32_t ACount);
-    void AddData(const uint32_t* AData, uint32_t ACount);
-    void AddData(const int32_t* AData, uint32_t ACount);
-    void AddData(const float* AData, uint32_t ACount);
-    void AddData(const double* AData, uint32_t ACount);
+    // AData: 16- or 32-bit integers (signed or not), floats or doubles.
+    template <class T>
+    void AddData(const T* AData, uint32_t ACount)
+    {
+        FStore.AddBuffer(*Reals(AData, ACount));
+    }
     void AddData(IQDRealBuffer& ABuffer) { FStore.AddBuffer(ABuffer); }
-    void AddData(IQDIntegerBuffer& ABuffer);
+    void AddData(IQDIntegerBuffer& ABuffer) { FStore.AddBuffer(*Reals(ABuffer)); }
 
-    void SetData(uint32_t AIndex, const uint16_t* AData, uint32_t ACount);
-    void SetData(uint32_t AIndex, const int16_t* AData, uint32_t ACount);
-    void SetData(uint32_t AIndex, const uint32_t* AData, uint32_t ACount);
-    void SetData(uint32_t AIndex, const int32_t* AData, uint32_t ACount);
-    void SetData(uint32_t AIndex, const float* AData, uint32_t ACount);
-    void SetData(uint32_t AIndex, const double* AData, uint32_t ACount);
+    template <class T>
+    void SetData(uint32_t AIndex, const T* AData, uint32_t ACount)
+    {
+        FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    }
     void SetData(uint32_t AIndex, IQDRealBuffer& ABuffer) { FStore.SetBufferChecked(AIndex, ABuffer); }
-    void SetData(uint32_t AIndex, IQDIntegerBuffer& ABuffer);
+    void SetData(uint32_t AIndex, IQDIntegerBuffer& ABuffer) { FStore.SetBufferChecked(AIndex, *Reals(ABuffer)); }
 
     TQDRealBufferArray GetData() { return FStore.GetBuffers(); }
     TQDRealBufferArray GetDrawData() { return FStore.GetDrawBuffers(); }
     void Clear() { FStore.ClearBuffers(); }
+
+    // A typed array (or an integer buffer) as a new row of reals.
+    static TQDRealBufferRef Reals(const uint16_t* AData, uint32_t ACount);
+    static TQDRealBufferRef Reals(const int16_t* AData, uint32_t ACount);
+    static TQDRealBufferRef Reals(const uint32_t* AData, uint32_t ACount);
+    static TQDRealBufferRef Reals(const int32_t* AData, uint32_t ACount);
+    static TQDRealBufferRef Reals(const float* AData, uint32_t ACount);
+    static TQDRealBufferRef Reals(const double* AData, uint32_t ACount);
+    static TQDRealBufferRef Reals(IQDIntegerBuffer& ABuffer);
 
 private:
     TQDWaterfallBuffers& FStore;

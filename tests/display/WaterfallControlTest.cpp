@@ -848,9 +848,9 @@ TEST_F(WaterfallControl, ValuesAtLabelValuesAndAtViewPoints)
     struct Case {
         double X, Y, Expected;
     };
-    for (const Case& c : {Case{2, 10 * bin, 210.0}, Case{1.4, 10.4 * bin, 110.0}, Case{100, 5 * bin, -80.0},
-                          Case{-1, 0, kQDWaterfallNoValue}, Case{600, 0, kQDWaterfallNoValue},
-                          Case{0, 64 * bin, kQDWaterfallNoValue}})
+    for (const Case& c :
+         {Case{2, 10 * bin, 210.0}, Case{1.4, 10.4 * bin, 110.0}, Case{100, 5 * bin, -80.0},
+          Case{-1, 0, kQDWaterfallNoValue}, Case{600, 0, kQDWaterfallNoValue}, Case{0, 64 * bin, kQDWaterfallNoValue}})
         EXPECT_EQ(view.GetValueAtScale(c.X, c.Y), c.Expected) << c.X << " " << c.Y;
     const TRect r = view.GetDrawRect();
     EXPECT_EQ(view.GetValueAt(0, r.Height() - 1), 0.0);  // row 0, bin 0 at the bottom left
@@ -868,9 +868,9 @@ TEST_F(WaterfallControl, AxesRangesFollowTheStreamAndTheTicks)
         double Max;
     };
     TQDWaterfallYAxis* y = waterfall->GetYAxis();
-    for (const Case& c : {Case{500.0, atmAuto, "Hz", 250.0}, Case{2e6, atmAuto, "Mhz", 1.0},
-                          Case{0.0, atmAuto, "Samples", 64.0}, Case{44100.0, atmManual, "Samples", 500.0},
-                          Case{0.0, atmFrequency, "kHz", 5.0}}) {
+    for (const Case& c :
+         {Case{500.0, atmAuto, "Hz", 250.0}, Case{2e6, atmAuto, "Mhz", 1.0}, Case{0.0, atmAuto, "Samples", 64.0},
+          Case{44100.0, atmManual, "Samples", 500.0}, Case{0.0, atmFrequency, "kHz", 5.0}}) {
         SCOPED_TRACE(c.Label);
         y->SetTicksMode(c.Mode);
         if (c.Rate > 0)

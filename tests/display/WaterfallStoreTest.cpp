@@ -274,8 +274,8 @@ TEST(WaterfallData, TypedRowsAddReplaceAndRaise)
     const double f64[] = {8.0, -9.5};
     const auto ints = TQDIntegerBuffer::CreateData(i32, 2);
     const auto reals = Row({10.0, 11.0});
-    const std::vector<std::pair<double, double>> expected{{1, 65535}, {-2, 3},    {4, 4000000000.0}, {-5, 6},
-                                                          {0.5, -7.25}, {8, -9.5}, {-5, 6},          {10, 11}};
+    const std::vector<std::pair<double, double>> expected{{1, 65535},   {-2, 3},   {4, 4000000000.0}, {-5, 6},
+                                                          {0.5, -7.25}, {8, -9.5}, {-5, 6},           {10, 11}};
     const auto check = [&](const TQDRealBufferArray& rows, bool reversed) {
         ASSERT_EQ(rows.size(), expected.size());
         for (size_t i = 0; i < rows.size(); ++i) {

@@ -228,6 +228,8 @@ TEST_F(MainWindowTest, TheDescriptionBuildsTheGraphInStoredOrderWithEightConnect
     EXPECT_EQ(waterfall->Height(), 285);
     EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
     EXPECT_EQ(form->tbWFLevelsRange->GetPositionRight(), 1000);
+    // A French caption reaches its widget whole (UTF-8 through the description).
+    EXPECT_EQ(static_cast<QAbstractButton*>(form->rbAudioIn->Widget())->text(), QString::fromUtf8("Entrée audio"));
 }
 
 TEST_F(MainWindowTest, WritingReadingAndWritingAgainGivesTheSameText)

@@ -253,6 +253,14 @@ TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
     waterfall->GetYAxis()->ZoomAtPoint({r.Left - 5, r.Top + r.Height() / 2}, 0.5);
     EXPECT_NEAR(waterfall->GetYMin(), 22.05 / 4, 0.1);
     EXPECT_NEAR(waterfall->GetYMax(), 22.05 * 3 / 4, 0.1);
+
+    // ZoomBy: both windows about their middles.
+    waterfall->ResetAxisZoom();
+    waterfall->ZoomBy(0.5, 0.5);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMin(), 128.0);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMax(), 384.0);
+    EXPECT_DOUBLE_EQ(waterfall->GetYMin(), 22.05 / 4);
+    EXPECT_DOUBLE_EQ(waterfall->GetYMax(), 22.05 * 3 / 4);
 }
 
 TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoes)

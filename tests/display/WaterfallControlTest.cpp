@@ -864,6 +864,43 @@ TEST_F(WaterfallControl, ValuesAtLabelValuesAndAtViewPoints)
     EXPECT_EQ(view.GetValueAt(0, r.Height() - 1), 0.0);  // row 0, bin 0 at the bottom left
 }
 
+// The hover point is outlined in its own colour, or in the level colour of
+// the value under it (through the logarithm on a logarithmic scale).
+TEST_F(WaterfallControl, TheHitPointTakesTheLevelColourOfItsValue)
+{
+    waterfall->GetXAxis()->SetSamples(4);
+    SendRows(4);  // row i holds the value i: levels 0 .. 3
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    (void)PaintedPixels();
+    TQDChannelMouseHitPoint* hit = waterfall->GetHighlighting()->GetMouseHitPoint();
+    hit->GetPointLabel()->SetVisible(false);
+    hit->SetColor(clFuchsia);
+    waterfall->MouseEnter();
+    const TRect r = waterfall->DataView()->GetDrawRect();
+    bool handled = false;
+    waterfall->DataView()->MouseMove(0, r.Left + r.Width() * 3 / 8, r.Top + 2, handled);  // row 1
+    ASSERT_TRUE(waterfall->HoverFound());
+    ASSERT_EQ(waterfall->ToolTipZValue(), 1.0);
+    const TPoint p = waterfall->HighlightedPoint();
+    TQDWaterfallDisplayLevelView* levels = waterfall->GetLevels();
+    ASSERT_NE(levels->ValueToColor(1.0, 3.0), levels->ValueToColor(std::log10(2.0), std::log10(4.0)));
+    struct Case {
+        bool UseValueColour;
+        TQDScaleMode Mode;
+        TColor Expected;
+    };
+    for (const Case& c :
+         {Case{false, TQDScaleMode::smLinear, clFuchsia},
+          Case{true, TQDScaleMode::smLinear, levels->ValueToColor(1.0, 3.0)},
+          Case{true, TQDScaleMode::smLogarithmic, levels->ValueToColor(std::log10(2.0), std::log10(4.0))}}) {
+        hit->SetUseChannelColor(c.UseValueColour);
+        levels->GetLevelAxis()->SetScaleMode(c.Mode);
+        kv::display::test2::TImageCanvas ic(400, 300);
+        waterfall->DrawHitPoint(ic.Canvas());
+        EXPECT_EQ(PixelAt(ic.Image(), p.X - 2, p.Y), c.Expected) << c.UseValueColour << " " << int(c.Mode);
+    }
+}
+
 // The Y axis' label and range follow the stream that arrived (a spectrum's
 // rate, or bins) or its manual ticks; the X labels follow MaxTick only
 // without its AutoScale.

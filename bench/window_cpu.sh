@@ -6,6 +6,8 @@
 #
 #   bench/window_cpu.sh [path/to/kestrovia] [seconds]    (default build/app/kestrovia, 30)
 #
+# KV_SOURCE=capture keeps the capture source (no click); KESTROVIA_AUDIO
+# chooses the virtual capture (default silent).
 # Re-runs itself under xvfb-run when no display is set.
 set -euo pipefail
 
@@ -25,7 +27,9 @@ trap 'kill -TERM $pid 2>/dev/null || true' EXIT
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Kestrovia$' | head -n1)
 # "Bruit blanc" in the top panel (client coordinates; the window has no frame under bare Xvfb).
-xdotool mousemove --window "$window" 190 28 click 1
+if [[ "${KV_SOURCE:-noise}" != capture ]]; then
+  xdotool mousemove --window "$window" 216 28 click 1
+fi
 
 # utime + stime (clock ticks) of the whole process, and per thread as "name ticks".
 process_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"; }
@@ -47,6 +51,6 @@ hz=$(getconf CLK_TCK)
 awk -v a="$before" -v b="$after" -v hz="$hz" -v s="$seconds" \
   'BEGIN { printf "process: %.2f %% of one core (%.2f s CPU over %d s)\n", (b - a) / hz / s * 100, (b - a) / hz, s }'
 join -t $'\t' -a 2 -e 0 -o 0,1.2,2.2 /tmp/window_cpu.$$.before /tmp/window_cpu.$$.after |
-  awk -F'\t' -v hz="$hz" -v s="$seconds" '{ d = $3 - $2; if (d > 0) printf "  %-32s %6.2f %%\n", $1, d / hz / s * 100 }' |
-  sort -k2,2nr
+  awk -F'\t' -v hz="$hz" -v s="$seconds" '{ d = $3 - $2; if (d > 0) printf "%6.2f %%  %s\n", d / hz / s * 100, $1 }' |
+  sort -nr
 rm -f /tmp/window_cpu.$$.before /tmp/window_cpu.$$.after

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -25,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/Canvas.h"
 #include "platform/gui/Graphics.h"
@@ -190,7 +193,6 @@ protected:
         env.insert("QT_QPA_PLATFORM", "xcb");
         program_.setProcessEnvironment(env);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
-        started_ = Clock::now();
         program_.start(QString::fromStdString(gExecutable), {});
         ASSERT_TRUE(program_.waitForStarted(10000)) << "cannot start " << gExecutable;
     }
@@ -222,6 +224,7 @@ protected:
         }
         origin_ = QPoint(values["X"], values["Y"]);
         size_ = QSize(values["WIDTH"], values["HEIGHT"]);
+        shown_ = Clock::now();
         return true;
     }
 
@@ -234,13 +237,41 @@ protected:
         return shot;
     }
 
-    // A screenshot at `at` after the start, and the moment it was taken.
+    // A screenshot at `at` after the window was found, and the moment it was taken.
     std::pair<QImage, Clock::time_point> GrabAt(Clock::duration at)
     {
-        std::this_thread::sleep_until(started_ + at);  // a measurement point, not a synchronisation
+        std::this_thread::sleep_until(shown_ + at);  // a measurement point, not a synchronisation
         const auto before = Clock::now();
         QImage shot = Grab();
         return {shot, before + (Clock::now() - before) / 2};
+    }
+
+    bool ClickWhiteNoise()
+    {
+        return RunTool("xdotool", {"mousemove", "--window", window_, QString::number(kWhiteNoiseButton.x()),
+                                   QString::number(kWhiteNoiseButton.y()), "click", "1"})
+            .has_value();
+    }
+
+    // SIGTERM closes the window the normal way: status 0 within a few seconds.
+    void TerminateAndExpectStatus0()
+    {
+        ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGTERM), 0);
+        ASSERT_TRUE(program_.waitForFinished(10000)) << "still running 10 s after SIGTERM";
+        EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program_.exitCode(), 0);
+    }
+
+    // The program's resident memory in KiB (VmRSS), 0 when unreadable.
+    long ResidentKiB() const
+    {
+        QFile status(QString("/proc/%1/status").arg(program_.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+        return 0;
     }
 
     void Keep(const QImage& shot, const std::string& name)
@@ -250,7 +281,7 @@ protected:
     }
 
     QProcess program_;
-    Clock::time_point started_;
+    Clock::time_point shown_;
     QString window_;
     QPoint origin_;
     QSize size_;
@@ -302,8 +333,7 @@ TEST_F(ExecutableWindow, ShowsTheLiveWaterfallAndLabelSwitchesToNoiseEndsOnSigte
     const int manyColoursAtLeast = kNewest * view.rect.height() / 2;
     const int sineColours = ColoursOfNewestColumns(second, view.rect, kNewest);
     EXPECT_LT(sineColours, manyColoursAtLeast);
-    ASSERT_TRUE(RunTool("xdotool", {"mousemove", "--window", window_, QString::number(kWhiteNoiseButton.x()),
-                                QString::number(kWhiteNoiseButton.y()), "click", "1"}));
+    ASSERT_TRUE(ClickWhiteNoise());
     const auto clicked = Clock::now();
     QImage noise;
     int noiseColours = 0;
@@ -319,11 +349,44 @@ TEST_F(ExecutableWindow, ShowsTheLiveWaterfallAndLabelSwitchesToNoiseEndsOnSigte
     std::printf("colours of the newest columns: %d on the sine, %d on the noise\n", sineColours, noiseColours);
     Keep(noise, "noise");
 
-    // SIGTERM closes the window the normal way.
-    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGTERM), 0);
-    ASSERT_TRUE(program_.waitForFinished(10000)) << "still running 10 s after SIGTERM";
-    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program_.exitCode(), 0);
+    TerminateAndExpectStatus0();
+}
+
+// Ten minutes of noise (KV_SOAK_SECONDS changes it): resident memory after the
+// first minute stays within 2 MiB of where it was then. The waterfall keeps
+// 4,096 rows, so it scrolls from about 24 s on.
+TEST_F(ExecutableWindow, SoakResidentMemoryStaysFlatOnNoise)
+{
+    const char* setting = std::getenv("KV_SOAK_SECONDS");
+    const int seconds = setting != nullptr ? std::max(90, std::atoi(setting)) : 600;
+    constexpr long kToleranceKiB = 2048;
+    ASSERT_TRUE(FindWindow()) << "no visible window \"Kestrovia\" of the program";
+    ASSERT_TRUE(ClickWhiteNoise());
+    const auto clicked = Clock::now();
+    long atOneMinute = 0, highest = 0, last = 0;
+    std::vector<std::pair<int, long>> samples;
+    for (int t = 0; t <= seconds; t += 10) {
+        std::this_thread::sleep_until(clicked + std::chrono::seconds(t));  // sampling interval
+        ASSERT_EQ(program_.state(), QProcess::Running) << "the program ended after " << t << " s";
+        last = ResidentKiB();
+        ASSERT_GT(last, 0);
+        samples.emplace_back(t, last);
+        if (t == 60)
+            atOneMinute = last;
+        if (t >= 60)
+            highest = std::max(highest, last);
+    }
+    std::printf("resident KiB by second:");
+    for (const auto& [t, kib] : samples)
+        std::printf(" %d:%ld", t, kib);
+    std::printf("\nat 60 s %ld KiB, highest after %ld KiB, at %d s %ld KiB\n", atOneMinute, highest, seconds, last);
+    EXPECT_LE(highest - atOneMinute, kToleranceKiB);
+    const QImage shot = Grab();
+    const DataView view = FindDataView(shot);
+    ASSERT_TRUE(view.found);
+    EXPECT_EQ(FilledColumns(shot, view.rect).columns, view.rect.width()) << "the waterfall is not full";
+    Keep(shot, "soak");
+    TerminateAndExpectStatus0();
 }
 
 }  // namespace

@@ -88,8 +88,6 @@ public:
 
 private:
     friend void AdvanceClock(TQDClockGen& AClock);
-// The 1 ms steps until AClock's next release (1 or more). Under ClockLock.
-int64_t TicksToRelease(const TQDClockGen& AClock);
     friend int64_t TicksToRelease(const TQDClockGen& AClock);
     // Shared with the clock thread, which may outlive the object when it is
     // destroyed from its own event.

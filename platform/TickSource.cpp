@@ -127,8 +127,8 @@ private:
     bool running_ = false;
     bool rescheduled_ = false;
     Clock::time_point start_{};
-    std::int64_t taken_ = 0;  // ticks handed out by TakeElapsed
-    std::int64_t next_ = 1;   // the tick of the next callback
+    std::int64_t taken_ = 0;       // ticks handed out by TakeElapsed
+    std::int64_t next_ = 1;        // the tick of the next callback
     std::int64_t answerBase_ = 0;  // what the running callback's answer counts from
     std::thread::id loopThread_;
     std::unique_ptr<Thread> thread_;

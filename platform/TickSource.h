@@ -8,7 +8,8 @@
 // the ticks in between pass without calling it: a consumer with nothing due
 // for 23 ticks wakes once, not 23 times. Which ticks have passed is asked
 // with TakeElapsed, which hands out each tick once, whether inside the
-// callback or on another thread. Reschedule (any thread, never waits for the
+// callback or on another thread; the ticks up to a call that its callback
+// does not take are dropped. Reschedule (any thread, never waits for the
 // callback) brings the next call forward to the next tick, for a consumer
 // whose needs changed between calls.
 //

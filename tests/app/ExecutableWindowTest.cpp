@@ -176,7 +176,8 @@ int64_t LabelDistance(const QImage& client, const QImage& drawn)
                 for (int x = 0; x < drawn.width(); ++x) {
                     const QPoint p = kFrequencyLabel.topLeft() + QPoint(x + dx, y + dy);
                     const QRgb a = client.valid(p) ? client.pixel(p) : 0, b = drawn.pixel(x, y);
-                    sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                    sum +=
+                        std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
                 }
             best = std::min(best, sum);
         }
@@ -209,7 +210,8 @@ protected:
     bool FindWindow()
     {
         const QString pid = QString::number(program_.processId());
-        const auto found = RunTool("xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid, "--name", "^Kestrovia$"});
+        const auto found =
+            RunTool("xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid, "--name", "^Kestrovia$"});
         if (!found || found->trimmed().isEmpty())
             return false;
         window_ = found->split('\n', Qt::SkipEmptyParts).first().trimmed();
@@ -306,8 +308,8 @@ TEST_F(ExecutableWindow, ShowsTheLiveWaterfallAndLabelSwitchesToNoiseEndsOnSigte
     EXPECT_NEAR(grown, expected, std::max(4.0, 0.35 * expected))
         << "data view " << view.rect.width() << " px wide for " << kXAxisRows << " rows, " << seconds << " s apart";
     std::printf("data view %dx%d at (%d, %d); filled %d then %d columns, %.3f s apart: grew %d, expected %.1f\n",
-                view.rect.width(), view.rect.height(), view.rect.left(), view.rect.top(), before.columns,
-                after.columns, seconds, grown, expected);
+                view.rect.width(), view.rect.height(), view.rect.left(), view.rect.top(), before.columns, after.columns,
+                seconds, grown, expected);
     Keep(first, "3s");
     Keep(second, "4s");
 

@@ -24,7 +24,10 @@ TEST(ManualTickSource, TicksOnlyWhenToldAndOnlyWhileStarted)
     auto source = driver.Factory()();
     int ticks = 0;
     driver.Tick(3);
-    source->Start([&] { ++ticks; return 1; });
+    source->Start([&] {
+        ++ticks;
+        return 1;
+    });
     driver.Tick(5);
     EXPECT_EQ(ticks, 5);
     EXPECT_EQ(driver.ActiveCount(), 1);
@@ -98,14 +101,20 @@ TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter)
 {
     auto source = CreateRealTimeTickSource(1ms);
     std::atomic<int> ticks{0};
-    source->Start([&] { ++ticks; return 1; });
+    source->Start([&] {
+        ++ticks;
+        return 1;
+    });
     ASSERT_TRUE(Eventually([&] { return ticks >= 5; }));
     source->Stop();
     const int atStop = ticks;
     // A second source's ticks prove that time has passed on a live ticker.
     auto witness = CreateRealTimeTickSource(1ms);
     std::atomic<int> witnessTicks{0};
-    witness->Start([&] { ++witnessTicks; return 1; });
+    witness->Start([&] {
+        ++witnessTicks;
+        return 1;
+    });
     ASSERT_TRUE(Eventually([&] { return witnessTicks >= 5; }));
     witness->Stop();
     EXPECT_EQ(ticks, atStop);

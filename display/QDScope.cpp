@@ -546,7 +546,9 @@ void TQDDataDisplay::RecalcLayout()
             // The data view: the remainder, pulled in by the margins gathered so far.
             const TRect d = view->GetDrawRect();
             v.Left = std::max(leftM, d.Left);
-            v.Top = std::max(topM, d.Top);
+            // Below a top strip the side views' room counts from the strip: their
+            // top labels stay out of the band, over which the toolbar is drawn.
+            v.Top = d.Top > 0 ? d.Top + topM : topM;
             v.Bottom = std::min(PlotHeight() - bottomM, v.Bottom);
             v.Right = std::min(PlotWidth() - rightM, v.Right);
         } else {

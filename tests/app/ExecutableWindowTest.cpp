@@ -289,7 +289,7 @@ protected:
     QSize size_;
 };
 
-TEST_F(ExecutableWindow, ShowsTheLiveWaterfallAndLabelSwitchesToNoiseEndsOnSigterm)
+TEST_F(ExecutableWindow, LiveWaterfallFrequencyLabelNoiseInOneClickAndSigterm)
 {
     ASSERT_TRUE(FindWindow()) << "no visible window \"Kestrovia\" of the program";
     EXPECT_EQ(size_, QSize(kClientWidth, kClientHeight));

@@ -735,7 +735,11 @@ void TQDWaterfall::DrawMarkers(TCanvas& ACanvas)
             } else {
                 p = {v.Left + PixelOf(v.Width() * (y - yMin) / range), v.Top + rowPixel};
             }
-            marker->Draw(ACanvas, p.X, p.Y, double(x), y);
+            // The shared marker drawing exchanges a vertical display's X and Y.
+            if (FVertical)
+                marker->Draw(ACanvas, p.Y, p.X, double(x), y);
+            else
+                marker->Draw(ACanvas, p.X, p.Y, double(x), y);
             previous = p;
         }
     }

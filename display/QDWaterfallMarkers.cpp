@@ -17,24 +17,6 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDWaterfallMarkerMode>()
 
 namespace {
 
-PropOptions ColorProperty(TColor ADefault)
-{
-    PropOptions o = DefaultValue(ADefault);
-    o.TypeName = "TColor";
-    o.Idents = ColorIdents();
-    return o;
-}
-
-template <class E>
-PropOptions EnumProperty(E ADefault)
-{
-    const TQDEnumTypeInfo& type = EnumTypeInfo<E>();
-    PropOptions o = DefaultValue(static_cast<std::int64_t>(ADefault));
-    o.TypeName = type.Name;
-    o.Names = type.Names;
-    return o;
-}
-
 // New groups take the first of these that the fewest groups' pens use
 // ($FFFF00 stands twice, so its second place never wins).
 constexpr std::array<TColor, 14> kGroupColors{0xFFFFFF, 0xC0C0C0, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xF0FBFF,
@@ -110,6 +92,21 @@ std::string TQDWaterfallMarker::LabelText(int X, double APosition, double AValue
                                                            APosition);
 }
 
+void TQDWaterfallMarker::DrawLabel(TCanvas& ACanvas, int X, double APosition, double AValue, int Y)
+{
+    if (FOwner->GetIsVertical())
+        std::swap(X, Y);
+    TQDDisplayMarker::DrawLabel(ACanvas, X, APosition, AValue, Y);
+}
+
+TPoint TQDWaterfallMarker::ShownPoint() const
+{
+    const TPoint p = DrawPoint();
+    if (p.X == -10000 || !FOwner->GetIsVertical())
+        return p;
+    return {p.Y, p.X};
+}
+
 // ---- Markers ------------------------------------------------------------------------------------
 
 TQDWaterfallMarkers::TQDWaterfallMarkers(TQDWaterfallMarkerGroup* AGroup, TQDWaterfall* AWaterfall)
@@ -154,7 +151,7 @@ const ClassInfo& TQDWaterfallMarkerGroupLine::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<L>("TQDWaterfallMarkerGroupLine", TZKPersistent::StaticClassInfo())
             .Property("Visible", &L::GetVisible, &L::SetVisible, DefaultValue(0))
-            .Property("Color", &L::GetColor, &L::SetColor, ColorProperty(255))
+            .Property("Color", &L::GetColor, &L::SetColor, QDColorOptions(255))
             .Property("Width", &L::GetWidth, &L::SetWidth, DefaultValue(1))
             .Property("UsePointsColor", &L::GetUsePointsColor, &L::SetUsePointsColor, DefaultValue(1))
             .Build();
@@ -203,7 +200,7 @@ const ClassInfo& TQDWaterfallMarkerGroup::StaticClassInfo()
         ClassBuilder<G>("TQDWaterfallMarkerGroup", TQDDisplayMarkerGroup::StaticClassInfo())
             .Property("Markers", &G::GetMarkers, &G::SetMarkers)
             .Property("Line", &G::GetLine, &G::SetLine)
-            .Property("Mode", &G::GetMode, &G::SetMode, EnumProperty(TQDWaterfallMarkerMode::mmRelative))
+            .Property("Mode", &G::GetMode, &G::SetMode, QDEnumOptions(TQDWaterfallMarkerMode::mmRelative))
             .Build();
     return info;
 }
@@ -238,19 +235,16 @@ double TQDWaterfallMarkerGroup::HitTest(int X, int Y, TQDWaterfallMarker*& AMark
 {
     AMarker = nullptr;
     const int count = FMarkers->Count();
-    // The shape test exchanges a vertical display's coordinates, but the
-    // waterfall keeps its draw points as drawn: exchange them beforehand.
-    const bool vertical = FWaterfall->GetIsVertical();
     for (int i = 0; i < count; ++i) {
         TQDWaterfallMarker* m = FMarkers->Items(i);
-        if (vertical ? m->ContainsPoint(Y, X) : m->ContainsPoint(X, Y)) {
+        if (m->ContainsPoint(X, Y)) {
             AMarker = m;
             return 0.0;
         }
     }
     double best = 10000.0;
     for (int i = 1; i < count; ++i) {
-        const TPoint a = FMarkers->Items(i - 1)->DrawPoint(), b = FMarkers->Items(i)->DrawPoint();
+        const TPoint a = FMarkers->Items(i - 1)->ShownPoint(), b = FMarkers->Items(i)->ShownPoint();
         if (a.X == -10000 || b.X == -10000)
             continue;  // not drawn: no segment to measure
         TPoint nearest;
@@ -315,18 +309,19 @@ void TQDWaterfallMarkerGroups::ScrollMarkers(std::int32_t ARows)
 void TQDWaterfallMarkerGroups::ItemAdded(CollectionItem* AItem)
 {
     auto* group = static_cast<TQDWaterfallMarkerGroup*>(AItem);
-    std::array<int, kGroupColors.size()> uses{};
-    for (int i = 0; i < Count(); ++i) {
-        const TColor pen = Items(i)->GetPenSetting()->GetColor();
-        for (std::size_t c = 0; c < kGroupColors.size(); ++c)
-            uses[c] += pen == kGroupColors[c];
-    }
-    std::size_t chosen = 0;
-    for (std::size_t c = 1; c < kGroupColors.size(); ++c)
-        if (uses[c] < uses[chosen])
-            chosen = c;
-    group->GetPenSetting()->SetColor(kGroupColors[chosen]);
-    group->GetBrushSetting()->SetColor(kGroupColors[chosen]);
+    // A group read from a form description keeps its stored colours (those
+    // left out are the defaults, not the next colour of the list).
+    if (FWaterfall->IsLoading())
+        return;
+    // Only the pens count; the new group's own is still black, not in the list.
+    const TColor chosen = QDLeastUsedColor(kGroupColors, [this](TColor AColor) {
+        int used = 0;
+        for (int i = 0; i < Count(); ++i)
+            used += Items(i)->GetPenSetting()->GetColor() == AColor;
+        return used;
+    });
+    group->GetPenSetting()->SetColor(chosen);
+    group->GetBrushSetting()->SetColor(chosen);
     FWaterfall->InvalidateLayout();
 }
 

@@ -48,6 +48,11 @@ public:
     kv::platform::TColor GetHighlightColor() override;
     // Labels format the marker's own point, with no default text.
     std::string LabelText(int X, double APosition, double AValue, int Y) override;
+    // The shared marker drawing takes a vertical display's points with X and
+    // Y exchanged; the label goes by the point as shown.
+    void DrawLabel(kv::platform::TCanvas& ACanvas, int X, double APosition, double AValue, int Y) override;
+    // Where the marker was last drawn, as shown (X = -10000: not drawn).
+    kv::platform::TPoint ShownPoint() const;
 
 private:
     kv::platform::Owned<TQDWaterfallMarkerPosition> FPosition;

@@ -350,28 +350,4 @@ void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOpe
     }
 }
 
-TQDRealBufferRef TQDWaterfallData::Reals(const uint16_t* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateWordData(AData, ACount);
-}
-TQDRealBufferRef TQDWaterfallData::Reals(const int16_t* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateSmallIntData(AData, ACount);
-}
-TQDRealBufferRef TQDWaterfallData::Reals(const uint32_t* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateCardinalData(AData, ACount);
-}
-TQDRealBufferRef TQDWaterfallData::Reals(const int32_t* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateIntegerData(AData, ACount);
-}
-TQDRealBufferRef TQDWaterfallData::Reals(const float* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateSingleData(AData, ACount);
-}
-TQDRealBufferRef TQDWaterfallData::Reals(const double* AData, uint32_t ACount)
-{
-    return TQDRealBuffer::CreateData(AData, ACount);
-}
 TQDRealBufferRef TQDWaterfallData::Reals(IQDIntegerBuffer& ABuffer) { return Reals(ABuffer.Read(), ABuffer.GetSize()); }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "display/QDRealQueue.h"
@@ -171,12 +172,22 @@ public:
     void Clear() { FStore.ClearBuffers(); }
 
     // A typed array (or an integer buffer) as a new row of reals.
-    static TQDRealBufferRef Reals(const uint16_t* AData, uint32_t ACount);
-    static TQDRealBufferRef Reals(const int16_t* AData, uint32_t ACount);
-    static TQDRealBufferRef Reals(const uint32_t* AData, uint32_t ACount);
-    static TQDRealBufferRef Reals(const int32_t* AData, uint32_t ACount);
-    static TQDRealBufferRef Reals(const float* AData, uint32_t ACount);
-    static TQDRealBufferRef Reals(const double* AData, uint32_t ACount);
+    template <class T>
+    static TQDRealBufferRef Reals(const T* AData, uint32_t ACount)
+    {
+        if constexpr (std::is_same_v<T, uint16_t>)
+            return TQDRealBuffer::CreateWordData(AData, ACount);
+        else if constexpr (std::is_same_v<T, int16_t>)
+            return TQDRealBuffer::CreateSmallIntData(AData, ACount);
+        else if constexpr (std::is_same_v<T, uint32_t>)
+            return TQDRealBuffer::CreateCardinalData(AData, ACount);
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return TQDRealBuffer::CreateIntegerData(AData, ACount);
+        else if constexpr (std::is_same_v<T, float>)
+            return TQDRealBuffer::CreateSingleData(AData, ACount);
+        else
+            return TQDRealBuffer::CreateData(static_cast<const double*>(AData), ACount);
+    }
     static TQDRealBufferRef Reals(IQDIntegerBuffer& ABuffer);
 
 private:

@@ -537,8 +537,13 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
 {
     if (ANotices & wnRowLength)
         FYAxis->SetRowLength(FBuffers->GetNoticedRowLength());
-    if (ANotices & wnLevels)
+    if (ANotices & wnLevels) {
         FLevels->MainViewScrolled(true);
+        // Autoscaled, the level scale and every colour follow the data's
+        // extremes: the whole picture is drawn afresh.
+        if (FLevels->GetLevelAxis()->GetAutoscale())
+            InvalidateRefresh();
+    }
     if (ANotices & wnInvalidate) {
         FBuffersChanged = true;
         FDataView->ResetFill();
@@ -591,8 +596,43 @@ void TQDWaterfall::RefreshTimerTick()
     if (FBuffers->GetNewRowCount() > 0) {
         ++FRefreshCount;
         FBuffersChanged = true;
-        InvalidateRefresh();
+        // Under the mouse the hover read-out and the toolbar may change too.
+        if (FRefreshImage || FNeedsRecalc || MouseIsIn()) {
+            InvalidateRefresh();
+            return;
+        }
+        FRowsPending = true;
+        InvalidateRect(FDataView->GetDrawRect());
     }
+}
+
+void TQDWaterfall::DrawPendingRows(const QRegion& APaintRegion)
+{
+    if (!FRowsPending)
+        return;
+    FRowsPending = false;
+    if (FRefreshImage)
+        return;
+    // Rows change the data view alone. Under the mouse the hover read-out and
+    // the toolbar change with them, and a new layout moves every view: all of
+    // the picture is shown afresh.
+    const TRect d = FDataView->GetDrawRect();
+    TBJBasicBitmap& cache = BkgBitmap();
+    if (FNeedsRecalc || MouseIsIn() || d.IsEmpty() || Width() != cache.Width() || Height() != cache.Height()) {
+        InvalidateRefresh();
+        return;
+    }
+    // Another view waits to be repainted too: draw the whole picture, of
+    // which this paint shows what was invalidated.
+    const QRect dataRect(d.Left, d.Top, d.Width(), d.Height());
+    if (!dataRect.contains(APaintRegion.boundingRect())) {
+        PostRefresh();
+        return;
+    }
+    TCanvas& canvas = cache.Canvas();
+    canvas.SetClipRect(d);
+    DrawAll(canvas, d, false, QRegion(dataRect));
+    canvas.ResetClip();
 }
 
 void TQDWaterfall::ApplyHeld()
@@ -641,6 +681,14 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
     ACanvas.Font().SetColor(clWhite);
     ACanvas.FillRect(TRect{0, 0, PlotWidth(), PlotHeight()});
     DrawLayers(ACanvas);
+    // A view may reset the clip (the legend does); a redraw of part of the
+    // picture keeps to its region.
+    const bool clipped = ACanvas.HasClip();
+    const QRegion clip = clipped ? ACanvas.ClipRegion() : QRegion();
+    const auto reclip = [&] {
+        if (clipped)
+            ACanvas.SetClipRegion(clip);
+    };
     const auto meets = [&](const TRect& r) {
         return !r.IsEmpty() && ARegion.intersects(QRect(r.Left, r.Top, r.Width(), r.Height()));
     };
@@ -652,6 +700,7 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
             view->Draw(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical, APrinting);
         else
             view->DrawEx(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical);
+        reclip();
     }
     if (FBuffers->GetRowCount() > 0 && meets(FDataView->GetDrawRect()))
         FDataView->DirectDraw(ACanvas);
@@ -685,6 +734,8 @@ void TQDWaterfall::DrawLayers(TCanvas& ACanvas)
 
 void TQDWaterfall::PaintCached(TCanvas& ACanvas, const TRect& APaintRect, const QRegion& ARegion)
 {
+    if (!FPrinting)
+        DrawPendingRows(ARegion);
     TQDDataDisplay::PaintCached(ACanvas, APaintRect, ARegion);
     if (FPrinting)
         return;

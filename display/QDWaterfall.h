@@ -223,8 +223,11 @@ public:
     // The level range: the data's extremes with Autoscale, else the level axis' own.
     double GetLevelMin();
     double GetLevelMax();
-    // The refresh timer's handler: repaints when new rows wait.
+    // The refresh timer's handler: repaints the data view when new rows wait.
     void RefreshTimerTick();
+    // Main thread, in a paint: draws the waiting rows into the cached picture,
+    // only the data view's region when nothing else needs drawing.
+    void DrawPendingRows(const QRegion& APaintRegion);
     // The rows count as held while Hold is on or a zoom drag is in progress.
     void ApplyHeld();
 
@@ -318,6 +321,9 @@ private:
     bool FDragging = false;
     bool FHoverFound = false;
     bool FBuffersChanged = false;
+    // New rows wait to be drawn into the cached picture (only the data view
+    // changes with them).
+    bool FRowsPending = false;
     int FRefreshCount = 0;
     kv::platform::TPoint FHighlightedPoint{-10000, -10000};
     TQDWaterfallMarkerGroup* FHighlightedItem = nullptr;

@@ -51,6 +51,7 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
         FHeight = height;
         FStride = stride;
         FBufferSize = size;
+        FEmptyFrom = INT32_MAX;
         rebuilt = true;
     }
 
@@ -78,11 +79,14 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
                 std::memmove(bytes, bytes + step, length);
             else
                 std::memmove(bytes + step, bytes, length);
+            FEmptyFrom = INT32_MAX;
         }
     }
     AStore.ResetNewRowCount();
     FOldBufferFill = count;
     RenderRows(rows, firstRow, AGeometry, ALevels, AColor, AFillPixel);
+    if (FEmptyFrom != INT32_MAX)
+        FEmptyFrom = std::max(FEmptyFrom, count);
     FillEmpty(count, AGeometry, AFillPixel);
     return true;
 }
@@ -147,6 +151,13 @@ void TQDWaterfallPicture::FillEmpty(int32_t ARowCount, const TQDWaterfallGeometr
     const int32_t empty = samples - std::min(ARowCount, samples);
     if (empty == 0)
         return;
+    // Filled before, with this pixel and layout, from at most this row on.
+    if (FEmptyFrom <= ARowCount && FEmptyPixel == AFillPixel && FEmptyGeometry.Samples == AGeometry.Samples &&
+        FEmptyGeometry.Vertical == AGeometry.Vertical && FEmptyGeometry.Reversed == AGeometry.Reversed)
+        return;
+    FEmptyFrom = ARowCount;
+    FEmptyPixel = AFillPixel;
+    FEmptyGeometry = AGeometry;
     if (!AGeometry.Vertical)
         FillRect(AGeometry.Reversed ? 0 : samples - empty, 0, empty, FHeight, AFillPixel);
     else

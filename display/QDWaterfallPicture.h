@@ -107,5 +107,11 @@ private:
     int32_t FStride = 0;
     int64_t FBufferSize = 0;
     int32_t FOldBufferFill = 0;
+    // The rows from FEmptyFrom on are known to hold FEmptyPixel in the
+    // layout FEmptyGeometry (INT32_MAX: nothing known), so an update that
+    // only adds rows leaves the empty part alone.
+    int32_t FEmptyFrom = INT32_MAX;
+    uint32_t FEmptyPixel = 0;
+    TQDWaterfallGeometry FEmptyGeometry{};
     bool FRecolour = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/qt/QtMainThreadDispatcher.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -12,6 +13,8 @@ namespace kv::platform {
 QtMainThreadDispatcher::QtMainThreadDispatcher(ExceptionHandler AOnException)
     : onException_(std::move(AOnException)), receiver_(std::make_unique<QObject>())
 {
+    if (auto* loop = QAbstractEventDispatcher::instance(receiver_->thread()))
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, receiver_.get(), [this] { LoopIdle(); });
 }
 
 QtMainThreadDispatcher::~QtMainThreadDispatcher() = default;
@@ -44,8 +47,52 @@ bool QtMainThreadDispatcher::IsMainThread() const { return QThread::currentThrea
 
 void QtMainThreadDispatcher::Post(Task task)
 {
-    // Queued invocations to one receiver are delivered in posting order.
-    QMetaObject::invokeMethod(receiver_.get(), Guarded(std::move(task)), Qt::QueuedConnection);
+    Task guarded = Guarded(std::move(task));
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(guarded));
+    }
+    PostDrain();
+}
+
+void QtMainThreadDispatcher::PostDrain()
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        if (drainPosted_ || queue_.empty())
+            return;
+        drainPosted_ = true;
+    }
+    QMetaObject::invokeMethod(receiver_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void QtMainThreadDispatcher::Drain()
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        drainPosted_ = false;
+    }
+    // One task at a time from the shared queue, so a Drain in a nested loop
+    // goes on with the tasks after the one that runs the loop, in order.
+    ++draining_;
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty())
+                break;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();  // guarded: raises nothing
+    }
+    --draining_;
+}
+
+void QtMainThreadDispatcher::LoopIdle()
+{
+    if (draining_ > 0)
+        PostDrain();
 }
 
 MainThreadDispatcher::TimerId QtMainThreadDispatcher::StartTimer(std::chrono::milliseconds interval, Task task)

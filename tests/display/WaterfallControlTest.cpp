@@ -787,6 +787,49 @@ TEST_F(WaterfallControl, DetachingFromItsOwnerDisconnectsTheInput)
 
 }  // namespace
 }  // namespace kv::display::test
+namespace kv::display::test {
+namespace {
+
+// A refresh for new rows repaints the data view alone: the cached picture must
+// stay what a whole redraw gives, also when the level scale follows the rows.
+TEST_F(WaterfallControl, RowRefreshLeavesTheCacheEqualToAWholeRedraw)
+{
+    // Away from the pointer: under it the hover read-out repaints everything.
+    waterfall->SetBounds(200, 200, 400, 300);
+    waterfall->Show();
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->BkgBitmap().Width() == waterfall->Width(); }));
+    waterfall->MouseLeave();
+    QWidget* widget = waterfall->Widget();
+    const auto wholeRedraw = [&] {
+        waterfall->PostRefresh();
+        widget->repaint();
+        return waterfall->BkgBitmap().Image().copy();
+    };
+    struct Step {
+        const char* what;
+        bool autoscale;
+        double value;
+    };
+    const Step steps[] = {{"rows only", false, 5.0},
+                          {"more rows", false, 7.0},
+                          {"autoscaled, a new maximum", true, 300.0},
+                          {"autoscaled, within the range", true, 100.0}};
+    for (const Step& step : steps) {
+        waterfall->GetLevels()->GetLevelAxis()->SetAutoscale(step.autoscale);
+        wholeRedraw();
+        for (int i = 0; i < 12; ++i)
+            source->SubmitBuffer(*TQDRealBuffer::CreateValue(64, step.value + i));
+        // The store's notices (row length, levels) reach the main thread first.
+        QCoreApplication::processEvents();
+        waterfall->RefreshTimerTick();
+        QCoreApplication::processEvents();
+        const QImage refreshed = waterfall->BkgBitmap().Image().copy();
+        EXPECT_TRUE(refreshed == wholeRedraw()) << step.what;
+    }
+}
+
+}  // namespace
+}  // namespace kv::display::test
 
 namespace kv::display::test {
 namespace {

@@ -75,6 +75,42 @@ TEST_F(WaterfallPicture, HorizontalRowsInColumnsRestFilled)
     EXPECT_EQ(Line(0), (std::vector<int>{-1, -1, -1, -1, -1, 3, 2, 1}));
 }
 
+TEST_F(WaterfallPicture, EmptyPartStaysFilledAsRowsComeAndGo)
+{
+    SetSamples(6);
+    Add({1.0});
+    Add({2.0});
+    ASSERT_TRUE(Update());
+    Add({3.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Line(0), (std::vector<int>{1, 2, 3, -1, -1, -1}));
+    // Fewer rows after a clear: the columns they leave are filled again.
+    store.ClearBuffers();
+    Add({4.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Line(0), (std::vector<int>{4, -1, -1, -1, -1, -1}));
+    // A full picture scrolls over every column; a clear then empties them.
+    for (double v : {5.0, 6.0, 7.0, 8.0, 9.0, 10.0})
+        Add({v});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Line(0), (std::vector<int>{5, 6, 7, 8, 9, 10}));
+    store.ClearBuffers();
+    Add({11.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Line(0), (std::vector<int>{11, -1, -1, -1, -1, -1}));
+    // A new background colour or a mirrored layout fills the empty part anew.
+    constexpr uint32_t kOtherFill = 0x123456u;
+    Add({12.0});
+    ASSERT_TRUE(picture.Update(store, geometry, levels, color, kOtherFill, shift));
+    EXPECT_EQ(At(2, 0), kOtherFill);
+    EXPECT_EQ(At(5, 0), kOtherFill);
+    geometry.Reversed = true;
+    store.ClearBuffers();
+    Add({13.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(Line(0), (std::vector<int>{-1, -1, -1, -1, -1, 13}));
+}
+
 TEST_F(WaterfallPicture, VerticalRowsInLinesFromTheTop)
 {
     SetSamples(4);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <stdexcept>
@@ -69,6 +71,40 @@ TEST(QtMainThreadDispatcher, WhatATaskRaisesGoesToTheHandlerAndTheLoopGoesOn)
     EXPECT_TRUE(PumpUntil([&] { return fired >= 2; })) << "the timer goes on";
     dispatcher.StopTimer(id);
     EXPECT_EQ(reported, (std::vector<std::string>{"posted", "timer"}));
+}
+
+// A task that runs a nested event loop (a modal dialog) does not hold up the
+// tasks queued behind it, and these still run in posting order, also when
+// more arrive from another thread meanwhile.
+TEST(QtMainThreadDispatcher, TasksBehindANestedLoopRunInsideIt)
+{
+    QtTestApplication app("qt_dispatcher_test");
+    kv::platform::QtMainThreadDispatcher dispatcher;
+    std::vector<int> order;
+    bool nestedQuit = false;
+    QEventLoop nested;
+    dispatcher.Post([&] {
+        order.push_back(0);
+        QTimer::singleShot(5000, &nested, [&] { nested.quit(); });
+        nested.exec();
+        order.push_back(100);
+    });
+    dispatcher.Post([&] { order.push_back(1); });
+    dispatcher.Post([&] {
+        order.push_back(2);
+        std::thread worker([&] {
+            for (int i = 3; i < 6; ++i)
+                dispatcher.Post([&, i] { order.push_back(i); });
+            dispatcher.Post([&] {
+                nestedQuit = true;
+                nested.quit();
+            });
+        });
+        worker.join();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 7; }));
+    EXPECT_TRUE(nestedQuit) << "the tasks behind waited for the nested loop to time out";
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 100}));
 }
 
 }  // namespace

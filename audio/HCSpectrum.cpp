@@ -4,7 +4,12 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/HCSampleCodec.h"
+#include "primitives/Builtins.h"
 #include "primitives/HCDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
 
@@ -15,9 +20,17 @@ namespace {
 constexpr std::int32_t kMaxChannels = 32;
 constexpr double kNoLevel = -1.7e308;
 
-// The first bin whose value exceeds every earlier one's (bin 0 unless
-// exceeded; NaN never wins): the largest value is found in four independent
-// lanes, then its first bin.
+PropOptions EnumNames(std::vector<std::string> ANames, std::int64_t ADefault)
+{
+    PropOptions o = DefaultValue(ADefault);
+    o.Names = std::move(ANames);
+    return o;
+}
+}  // namespace
+
+namespace kv::audio {
+
+// The largest value is found in four independent lanes, then its first bin.
 std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount)
 {
     double lane[4] = {AValues[0], AValues[0], AValues[0], AValues[0]};
@@ -38,13 +51,52 @@ std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount)
     return 0;
 }
 
-PropOptions EnumNames(std::vector<std::string> ANames, std::int64_t ADefault)
+// The root is monotonic: the largest root is the root of the largest square,
+// and the first bin with that root has a square above half of it.
+std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, double* AScratch)
 {
-    PropOptions o = DefaultValue(ADefault);
-    o.Names = std::move(ANames);
-    return o;
+    double largest = 0.0;
+    std::uint32_t j = 1;
+#if defined(__SSE2__)
+    // Two bins per vector, the same products and sum as one at a time; four
+    // running maxima, so that no step waits for the one before.
+    auto squares = [&](std::uint32_t k) {
+        const __m128d a = _mm_loadu_pd(&ABins[k].re);
+        const __m128d b = _mm_loadu_pd(&ABins[k + 1].re);
+        const __m128d a2 = _mm_mul_pd(a, a);
+        const __m128d b2 = _mm_mul_pd(b, b);
+        const __m128d sum = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
+        _mm_storeu_pd(AScratch + k, sum);
+        return sum;
+    };
+    // _mm_max_pd gives its second operand when unordered: NaN never wins.
+    __m128d lane[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (; j + 8 <= ACount; j += 8)
+        for (std::uint32_t k = 0; k < 4; ++k)
+            lane[k] = _mm_max_pd(squares(j + 2 * k), lane[k]);
+    for (; j + 2 <= ACount; j += 2)
+        lane[0] = _mm_max_pd(squares(j), lane[0]);
+    const __m128d both = _mm_max_pd(_mm_max_pd(lane[0], lane[1]), _mm_max_pd(lane[2], lane[3]));
+    double lanes[2];
+    _mm_storeu_pd(lanes, both);
+    largest = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
+#endif
+    for (; j < ACount; ++j) {
+        const double s = ABins[j].re * ABins[j].re + ABins[j].im * ABins[j].im;
+        AScratch[j] = s;
+        largest = s > largest ? s : largest;
+    }
+    const double best = std::sqrt(largest);
+    if (!(best > 0.0))
+        return 0;
+    const double near = largest * 0.5;
+    for (j = 1; j < ACount; ++j)
+        if (AScratch[j] >= near && std::sqrt(AScratch[j]) == best)
+            return j;
+    return 0;
 }
-}  // namespace
+
+}  // namespace kv::audio
 
 // ---- THCCommonSplitter ----------------------------------------------------------
 
@@ -430,6 +482,8 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     const std::uint32_t m = ASamples.GetSize();
     const double* input = ASamples.Read();
     const std::uint32_t step = FBufferFilled[c] ? FSamplingWindowStep : 0;
+    // Asked once per buffer: the pin's lock is taken once, not per window.
+    const bool send = OutputPin(AChannel)->IsConnected();
 
     if (step > 0 && step < n) {
         // Overlapping windows: a new one every `step` samples.
@@ -444,13 +498,13 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
         }
         if (need > 0) {
             QDBasicPrimitives.ippsCopy_64f(input, w + (n - need), static_cast<int>(need));
-            CalculateSpectrum(AChannel);
+            CalculateSpectrum(AChannel, send);
         }
         const std::uint32_t rest = m - need;
         for (std::uint32_t k = 0; k < rest / step; ++k) {
             QDBasicPrimitives.ippsMove_64f(w + step, w, static_cast<int>(n - step));
             QDBasicPrimitives.ippsCopy_64f(input + need + k * step, w + (n - step), static_cast<int>(step));
-            CalculateSpectrum(AChannel);
+            CalculateSpectrum(AChannel, send);
         }
         const std::uint32_t r = rest % step;
         if (r > 0) {
@@ -491,7 +545,7 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
         avail -= take;
         if (pos == n) {
             FBufferFilled[c] = true;
-            CalculateSpectrum(AChannel);
+            CalculateSpectrum(AChannel, send);
             pos = 0;
         }
     }
@@ -506,7 +560,7 @@ void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest)
     HCPrimitives.ippsFFTFwd_RToCCS_64f(ASource, reinterpret_cast<Ipp64f*>(ADest), FIntState, nullptr);
 }
 
-void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
+void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend)
 {
     const auto c = static_cast<std::size_t>(AChannel);
     TQDRealBuffer& window = *FFFTBuffers[c];
@@ -514,34 +568,47 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
     const std::uint32_t half = n / 2;
     FSpectrum.resize(half + 1);
     ForwardFFT(window.Read(), FSpectrum.data());
-    // A pin without receivers would deliver nothing: spare the send's
-    // locking, much of a window's time, and the buffer's allocation.
-    TQDKNSourcePin* output = OutputPin(AChannel);
-    kv::platform::Ref<TQDRealBuffer> magnitudes;
-    double* v = nullptr;
-    if (output->IsConnected()) {
-        magnitudes = TQDRealBuffer::CreateSize(half);
-        v = magnitudes->Write();
-    } else {
-        FMagnitudes.resize(half);
-        v = FMagnitudes.data();
-    }
-    QDBasicPrimitives.ippsMagnitude_64fc(FSpectrum.data(), v, static_cast<int>(half));
-    v[0] = 0.0;
-    if (FModedB != THCdBMode::adbNone) {
-        const double factor = FModedB == THCdBMode::adbPower ? 10.0 : 20.0;
-        for (std::uint32_t j = 1; j < half; ++j)
-            v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
-    }
-    if (magnitudes)
-        output->SubmitBuffer(*magnitudes);
-
     TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);
-    if (!FOnFrequencyResult && !frequencyPin->IsConnected()) {
-        FFrequencies[c] = 0.0;
-        return;
+    auto wantPeak = [&] { return FOnFrequencyResult || frequencyPin->IsConnected(); };
+    std::uint32_t peak = 0;
+    if (!ASend && FModedB == THCdBMode::adbNone &&
+        QDBasicPrimitives.ippsMagnitude_64fc == &kv::builtin::ippsMagnitude_64fc) {
+        // Nobody takes the magnitudes: only the peak is needed, and the
+        // built-in magnitude is the correctly rounded root of the square.
+        if (!wantPeak()) {
+            FFrequencies[c] = 0.0;
+            return;
+        }
+        FMagnitudes.resize(half);
+        peak = PeakBinOfSquares(FSpectrum.data(), half, FMagnitudes.data());
+    } else {
+        // A pin without receivers would deliver nothing: spare the send's
+        // locking, much of a window's time, and the buffer's allocation.
+        TQDKNSourcePin* output = OutputPin(AChannel);
+        kv::platform::Ref<TQDRealBuffer> magnitudes;
+        double* v = nullptr;
+        if (ASend) {
+            magnitudes = TQDRealBuffer::CreateSize(half);
+            v = magnitudes->Write();
+        } else {
+            FMagnitudes.resize(half);
+            v = FMagnitudes.data();
+        }
+        QDBasicPrimitives.ippsMagnitude_64fc(FSpectrum.data(), v, static_cast<int>(half));
+        v[0] = 0.0;
+        if (FModedB != THCdBMode::adbNone) {
+            const double factor = FModedB == THCdBMode::adbPower ? 10.0 : 20.0;
+            for (std::uint32_t j = 1; j < half; ++j)
+                v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
+        }
+        if (magnitudes)
+            output->SubmitBuffer(*magnitudes);
+        if (!wantPeak()) {
+            FFrequencies[c] = 0.0;
+            return;
+        }
+        peak = PeakBin(v, half);
     }
-    const std::uint32_t peak = PeakBin(v, half);
     FMaxFrequency = FWaveFormat.Format.nSamplesPerSec / 2.0;
     FFrequencies[c] = peak * FMaxFrequency / half;
     if (FSynchronize)

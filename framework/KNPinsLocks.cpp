@@ -280,6 +280,13 @@ TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout)
         }
         if (FInStopCount > 0)
             return TToken::None;
+        // A free mutex is taken at once, in the same step; only a wait goes
+        // through the wait function.
+        if (FOwningThread == std::thread::id() && FLockMutex.Acquire(0)) {
+            FOwningThread = self;
+            ++Entry(self).Held;
+            return TToken::Held;
+        }
     }
     if (!Wait(FLockMutex, ATimeout))
         return TToken::None;

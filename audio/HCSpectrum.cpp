@@ -98,6 +98,39 @@ std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, doubl
 
 }  // namespace kv::audio
 
+namespace {
+// The leading frames of 16-bit mono or stereo data, four per step, as the
+// one-at-a-time loop converts them (the same conversion and product);
+// returns how many were done. Reads stay within whole frames.
+std::uint32_t Split16(const std::uint8_t* AData, std::uint32_t AFrames, unsigned AAlign, unsigned AChannel,
+                      double AFactor, double* AOut)
+{
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    if (AAlign != 2 && AAlign != 4)
+        return 0;
+    const __m128d factor = _mm_set1_pd(AFactor);
+    auto store = [&](__m128i AValues) {
+        _mm_storeu_pd(AOut + i, _mm_mul_pd(_mm_cvtepi32_pd(AValues), factor));
+        _mm_storeu_pd(AOut + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(AValues, 0xEE)), factor));
+    };
+    for (; i + 4 <= AFrames; i += 4) {
+        if (AAlign == 2) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(AData + std::size_t{i} * 2));
+            store(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        } else {
+            // Four frames: each 32-bit lane holds channel 0 low, channel 1 high.
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + std::size_t{i} * 4));
+            store(AChannel == 0 ? _mm_srai_epi32(_mm_slli_epi32(x, 16), 16) : _mm_srai_epi32(x, 16));
+        }
+    }
+#else
+    (void)AData, (void)AFrames, (void)AAlign, (void)AChannel, (void)AFactor, (void)AOut;
+#endif
+    return i;
+}
+}  // namespace
+
 // ---- THCCommonSplitter ----------------------------------------------------------
 
 THCCommonSplitter::THCCommonSplitter(Component* AOwner) : TZKComponent(AOwner)
@@ -259,8 +292,11 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     auto split = [&](auto width, auto read, double fullScale) {
         constexpr unsigned w = decltype(width)::value;
         const double factor = ScaleSamples() ? 1.0 / fullScale : 1.0;
+        std::uint32_t first = 0;
+        if constexpr (w == 2)
+            first = Split16(ABuffer.GetReadData(), frames, align, static_cast<unsigned>(AChannel), factor, out);
         auto run = [&](auto stride) {
-            for (std::uint32_t i = 0; i < frames; ++i)
+            for (std::uint32_t i = first; i < frames; ++i)
                 out[i] = read(p + std::size_t{i} * stride) * factor;
         };
         if (align == w)

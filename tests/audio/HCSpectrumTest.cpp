@@ -18,12 +18,12 @@ using kv::platform::Owned;
 
 namespace {
 
-// An audio source feeding an analyser's input, 16-bit at ARate.
+// An audio source feeding a splitter's input, 16-bit at ARate.
 struct Feed {
     Owned<THCKNAudioSourcePin> Source{Construct<THCKNAudioSourcePin>(nullptr, nullptr, nullptr)};
     THCWaveFormatExtensible Format{};
 
-    Feed(THCSpectrum& ASpectrum, std::uint32_t AChannels, std::uint32_t ARate = 44100)
+    Feed(THCCommonSplitter& ASpectrum, std::uint32_t AChannels, std::uint32_t ARate = 44100)
     {
         FillWaveFormat(Format, ARate, 16, AChannels, 0);
         EXPECT_TRUE(ASpectrum.GetInputPin()->Connect(Source.get()));
@@ -300,6 +300,59 @@ TEST_F(SpectrumTest, FrequencyPinsCarryThePeakWithItsRange)
     feed.Send({Tone(44100.0 * 10 / 256, 8000, 256)});
     EXPECT_EQ(got, 1722.65625);
     EXPECT_EQ(spectrum_->Frequency(0), 1722.65625);
+}
+
+// A splitter that keeps what it hands to ProcessChannel.
+class CaptureSplitter : public THCCommonSplitter {
+public:
+    using THCCommonSplitter::THCCommonSplitter;
+    std::vector<double> Seen[2];
+    bool Scale = false;
+
+protected:
+    TKNBasicPin* CreateOutputPin() override
+    {
+        return Construct<TQDKNRealSourcePin>(this, FLock.get(), [](TKNBasicPin*, PDataTypeID, IKNNotifyOperation*,
+                                                                  TKNNotifyState) { return TKNNotifyResult(0); });
+    }
+    void StartStream(const THCWaveFormatExtensible* AFormat) override
+    {
+        if (AFormat)
+            FWaveFormat = *AFormat;
+    }
+    bool HasListener(std::int32_t) override { return true; }
+    bool ScaleSamples() override { return Scale; }
+    void ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples) override
+    {
+        const double* v = ASamples.Read();
+        Seen[AChannel].insert(Seen[AChannel].end(), v, v + ASamples.GetSize());
+    }
+};
+
+// 16-bit mono and stereo frames are split by whole steps and a tail; every
+// sample comes out as its value (or its value / 32768), extremes included.
+TEST(Splitter, SixteenBitChannelsComeOutWhole)
+{
+    const std::int16_t pattern[] = {-32768, 32767, -1, 0, 1, -12345, 23456, 255, -256, 7};
+    for (std::uint32_t channels : {1u, 2u})
+        for (bool scale : {false, true})
+            for (std::size_t frames : {1u, 3u, 4u, 5u, 8u, 13u, 1024u}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames, scale " << scale);
+                Owned<CaptureSplitter> splitter{Construct<CaptureSplitter>(nullptr)};
+                splitter->Scale = scale;
+                std::vector<std::vector<std::int16_t>> data(channels);
+                for (std::uint32_t c = 0; c < channels; ++c)
+                    for (std::size_t i = 0; i < frames; ++i)
+                        data[c].push_back(pattern[(i * 3 + c * 7) % std::size(pattern)]);
+                Feed feed(*splitter, channels);
+                feed.Send(data);
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    std::vector<double> expected;
+                    for (std::int16_t v : data[c])
+                        expected.push_back(scale ? v / 32768.0 : v);
+                    EXPECT_EQ(splitter->Seen[c], expected) << "channel " << c;
+                }
+            }
 }
 
 // Without receivers for the magnitudes the peak is found from the squared

@@ -600,13 +600,13 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
         }
         if (need > 0) {
             QDBasicPrimitives.ippsCopy_64f(input, w + (n - need), static_cast<int>(need));
-            CalculateSpectrum(AChannel, send);
+            CalculateSpectrum(AChannel, send, window.Read());
         }
         const std::uint32_t rest = m - need;
         for (std::uint32_t k = 0; k < rest / step; ++k) {
             QDBasicPrimitives.ippsMove_64f(w + step, w, static_cast<int>(n - step));
             QDBasicPrimitives.ippsCopy_64f(input + need + k * step, w + (n - step), static_cast<int>(step));
-            CalculateSpectrum(AChannel, send);
+            CalculateSpectrum(AChannel, send, window.Read());
         }
         const std::uint32_t r = rest % step;
         if (r > 0) {
@@ -626,6 +626,15 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     std::uint32_t since = FSampleOffsetCounter[c];
     std::uint32_t skip = 0;
     std::uint32_t avail = m;
+    // A window that lies whole in the input is transformed where it lies;
+    // the window buffer receives only the last such window, when anything
+    // may read it again (a partial window, or the buffer's end).
+    const double* lastWhole = nullptr;
+    auto keepLastWhole = [&] {
+        if (lastWhole)
+            QDBasicPrimitives.ippsCopy_64f(lastWhole, window.Modify(), static_cast<int>(n));
+        lastWhole = nullptr;
+    };
     while (avail > 0) {
         if (pos == 0) {
             if (step > 0 && since < step) {
@@ -640,17 +649,24 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
             since = 0;
         }
         const std::uint32_t take = std::min(avail, n - pos);
-        QDBasicPrimitives.ippsCopy_64f(input + skip, window.Modify() + pos, static_cast<int>(take));
+        const double* source = nullptr;
+        if (take == n) {
+            source = lastWhole = input + skip;
+        } else {
+            keepLastWhole();
+            QDBasicPrimitives.ippsCopy_64f(input + skip, window.Modify() + pos, static_cast<int>(take));
+        }
         pos += take;
         since += take;
         skip += take;
         avail -= take;
         if (pos == n) {
             FBufferFilled[c] = true;
-            CalculateSpectrum(AChannel, send);
+            CalculateSpectrum(AChannel, send, source ? source : window.Read());
             pos = 0;
         }
     }
+    keepLastWhole();
     FBufferLastEndPos[c] = pos;
     FSampleOffsetCounter[c] = since;
 }
@@ -662,14 +678,13 @@ void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest)
     HCPrimitives.ippsFFTFwd_RToCCS_64f(ASource, reinterpret_cast<Ipp64f*>(ADest), FIntState, nullptr);
 }
 
-void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend)
+void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend, const double* AWindow)
 {
     const auto c = static_cast<std::size_t>(AChannel);
-    TQDRealBuffer& window = *FFFTBuffers[c];
-    const std::uint32_t n = window.GetSize();
+    const std::uint32_t n = FFFTBuffers[c]->GetSize();
     const std::uint32_t half = n / 2;
     FSpectrum.resize(half + 1);
-    ForwardFFT(window.Read(), FSpectrum.data());
+    ForwardFFT(AWindow, FSpectrum.data());
     TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);
     auto wantPeak = [&] { return FOnFrequencyResult || frequencyPin->IsConnected(); };
     std::uint32_t peak = 0;

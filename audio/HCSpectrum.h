@@ -135,8 +135,9 @@ private:
     // The first N / 2 + 1 bins of the window's transform (the rest mirror
     // them conjugated and are never read).
     void ForwardFFT(const double* ASource, Ipp64fc* ADest);
-    // ASend: the output pin has receivers for the magnitudes.
-    void CalculateSpectrum(std::int32_t AChannel, bool ASend);
+    // AWindow: the channel's N samples (its window buffer, or the input
+    // where a window lies whole); ASend: the output pin has receivers.
+    void CalculateSpectrum(std::int32_t AChannel, bool ASend, const double* AWindow);
     void DoFrequencyResult();
 
     std::int32_t FOrder = 8;

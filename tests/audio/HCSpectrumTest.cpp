@@ -435,3 +435,33 @@ TEST_F(SpectrumTest, PeaksDoNotDependOnAMagnitudeReceiver)
     EXPECT_EQ(peaks[0].size(), 32u);
     EXPECT_EQ(peaks[0], peaks[1]);
 }
+
+// How the input is cut into buffers changes no spectrum, also across a switch
+// from consecutive to overlapping windows (the overlapping ones start from
+// the last whole window): one buffer that holds whole windows against the
+// same samples in pieces shorter than a window.
+TEST_F(SpectrumTest, BufferSizesChangeNoSpectrum)
+{
+    std::vector<std::int16_t> samples = Tone(2500, 6000, 2048);
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> noise(-3000, 3000);
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(s + noise(gen));
+    auto run = [&](std::size_t APiece) {
+        Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
+        Output out(*spectrum, 0);
+        Feed feed(*spectrum, 1);
+        for (std::size_t at = 0; at < 1024; at += APiece)
+            feed.Send({std::vector<std::int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 samples.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + APiece, 1024)))});
+        spectrum->SetSamplingWindowStep(64);
+        feed.Send({std::vector<std::int16_t>(samples.begin() + 1024, samples.end())});
+        std::vector<std::vector<double>> spectra;
+        for (std::size_t i = 0; i < out.Record.BufferCount(); ++i)
+            spectra.push_back(out.Record.Reals(i));
+        return spectra;
+    };
+    const auto whole = run(1024), pieces = run(100);
+    EXPECT_EQ(whole.size(), 4u + 16u);
+    EXPECT_EQ(whole, pieces);
+}

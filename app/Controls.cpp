@@ -1,5 +1,6 @@
 #include "app/Controls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -169,10 +171,20 @@ TWinControl* TControl::Parent() const { return dynamic_cast<TWinControl*>(Owner(
 void TControl::SetWidget(QWidget* AWidget)
 {
     FWidget = AWidget;
-    FBounds = kv::platform::Bounds(AWidget->x(), AWidget->y(), AWidget->width(), AWidget->height());
+    // geometry(): a window's client rectangle, as SetBounds places it (x() and y() give its frame).
+    const QRect g = AWidget->geometry();
+    FBounds = kv::platform::Bounds(g.x(), g.y(), g.width(), g.height());
     ApplyFont();
     ApplyColor();
 }
+
+void TControl::ApplyGeometry()
+{
+    if (FWidget)
+        FWidget->setGeometry(WidgetGeometry());
+}
+
+QRect TControl::WidgetGeometry() const { return QRect(FBounds.Left, FBounds.Top, FBounds.Width(), FBounds.Height()); }
 
 void TControl::SetLeft(int AValue) { SetBounds(AValue, FBounds.Top, GetWidth(), GetHeight()); }
 void TControl::SetTop(int AValue) { SetBounds(FBounds.Left, AValue, GetWidth(), GetHeight()); }
@@ -186,7 +198,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
         return;
     FBounds = r;
     if (FWidget)
-        FWidget->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+        ApplyGeometry();
     if (auto* self = dynamic_cast<TWinControl*>(this))
         self->Realign();
     if (FAlign != alNone)
@@ -296,6 +308,7 @@ void TControl::ApplyFont()
     pal.setColor(QPalette::WindowText, text);
     pal.setColor(QPalette::ButtonText, text);
     FWidget->setPalette(pal);
+    FontApplied();
 }
 
 void TControl::ApplyColor() {}
@@ -315,8 +328,10 @@ TWinControl::TWinControl(Component* AOwner) : TControl(AOwner)
 {
     auto* w = new HostWidget(ParentWidgetOf(AOwner));
     w->OnResize = [this] {
-        if (FWidget)
-            FBounds = kv::platform::Bounds(FWidget->x(), FWidget->y(), FWidget->width(), FWidget->height());
+        if (FWidget) {
+            const QRect g = FWidget->geometry();
+            FBounds = kv::platform::Bounds(g.x(), g.y(), g.width(), g.height());
+        }
         Realign();
     };
     SetWidget(w);
@@ -383,7 +398,7 @@ void TWinControl::Realign()
             children.push_back({c->GetAlign(), i, c->FBounds, [c](const TRect& r) {
                                     c->FBounds = r;
                                     if (c->FWidget)
-                                        c->FWidget->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+                                        c->ApplyGeometry();
                                     if (auto* w = dynamic_cast<TWinControl*>(c))
                                         w->Realign();
                                 }});
@@ -797,9 +812,42 @@ void TCheckBox::Click() { SetChecked(!FChecked); }
 
 void TCheckBox::CaptionChanged() { static_cast<QCheckBox*>(FWidget.data())->setText(QString::fromStdString(FCaption)); }
 
+namespace {
+
+// The indicator and its gap as the stored layouts were measured with: a
+// smaller circle and a narrower gap than the usual styles draw.
+class TCompactRadioStyle final : public QProxyStyle {
+public:
+    // Over a fresh instance of the application's style.
+    TCompactRadioStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (metric) {
+            case PM_ExclusiveIndicatorWidth:
+            case PM_ExclusiveIndicatorHeight: return std::min(QProxyStyle::pixelMetric(metric, option, widget), 13);
+            case PM_RadioButtonLabelSpacing: return std::min(QProxyStyle::pixelMetric(metric, option, widget), 3);
+            default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+// One per application (it dies with it).
+QStyle* CompactRadioStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TCompactRadioStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+}  // namespace
+
 TRadioButton::TRadioButton(Component* AOwner) : TButtonControl(AOwner)
 {
     auto* button = new QRadioButton(ParentWidgetOf(AOwner));
+    button->setStyle(CompactRadioStyle());
     // The group is kept here (siblings of one parent), not by Qt.
     button->setAutoExclusive(false);
     SetWidget(button);
@@ -837,6 +885,19 @@ void TRadioButton::Click() { SetChecked(true); }
 void TRadioButton::CaptionChanged()
 {
     static_cast<QRadioButton*>(FWidget.data())->setText(QString::fromStdString(FCaption));
+    ApplyGeometry();
+}
+
+void TRadioButton::FontApplied() { ApplyGeometry(); }
+
+QRect TRadioButton::WidgetGeometry() const
+{
+    // The stored width was measured with another font engine: the whole caption
+    // shows, the stored bounds stay as they are.
+    QRect r = TButtonControl::WidgetGeometry();
+    if (FWidget)
+        r.setWidth(std::max(r.width(), FWidget->sizeHint().width()));
+    return r;
 }
 
 TButton::TButton(Component* AOwner) : TButtonControl(AOwner)

@@ -120,6 +120,11 @@ protected:
     void SetWidget(QWidget* AWidget);
     virtual void CaptionChanged() {}
     virtual void ApplyColor();
+    // After the font reached the widget.
+    virtual void FontApplied() {}
+    // The widget's rectangle for the stored bounds (by default the bounds).
+    virtual QRect WidgetGeometry() const;
+    void ApplyGeometry();
     // Runs a handler; what it raises goes to the window exception handler.
     static void Guard(const std::function<void()>& AAction);
     void ApplyFont();
@@ -323,6 +328,8 @@ public:
 
 protected:
     void CaptionChanged() override;
+    void FontApplied() override;
+    QRect WidgetGeometry() const override;
 };
 
 // A click ends the modal run of its form with ModalResult (when not mrNone).

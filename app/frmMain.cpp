@@ -8,10 +8,12 @@
 
 #include "audio/HCAudioIn.h"
 #include "audio/HCAudioMixer.h"
+#include "audio/HCAudioOut.h"
 #include "audio/HCRealToAudio.h"
 #include "audio/HCSpectrum.h"
 #include "audio/HCWavePlayer.h"
 #include "audio/QDGenerators.h"
+#include "display/QDWaterfall.h"
 #include "platform/FormDescription.h"
 
 using kv::platform::ClassBuilder;
@@ -29,45 +31,6 @@ bool FileExists(const std::string& AName)
 {
     std::error_code ec;
     return !AName.empty() && std::filesystem::is_regular_file(AName, ec);
-}
-
-// The published property at a dotted path of AObject (the last step may not be an object).
-std::pair<Persistent*, const kv::platform::PropInfo*> PropertyAt(Persistent& AObject, const std::string& APath)
-{
-    Persistent* target = &AObject;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = APath.find('.', start);
-        const std::string name = APath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        const kv::platform::PropInfo* p = target->ClassType().FindProperty(name);
-        if (!p)
-            throw kv::platform::EConvertError("Property " + APath + " does not exist");
-        if (dot == std::string::npos)
-            return {target, p};
-        target = p->GetObject ? p->GetObject(*target) : nullptr;
-        if (!target)
-            throw kv::platform::EConvertError("Property " + APath + " holds no object");
-        start = dot + 1;
-    }
-}
-
-void SetOrdAt(Persistent& AObject, const std::string& APath, std::int64_t AValue)
-{
-    auto [target, p] = PropertyAt(AObject, APath);
-    if (p->SetOrd)
-        p->SetOrd(*target, AValue);
-    else if (p->SetFloat)
-        p->SetFloat(*target, static_cast<long double>(AValue));
-    else
-        throw kv::platform::EConvertError("Property " + APath + " is read-only");
-}
-
-void SetStrAt(Persistent& AObject, const std::string& APath, const std::string& AValue)
-{
-    auto [target, p] = PropertyAt(AObject, APath);
-    if (!p->SetStr)
-        throw kv::platform::EConvertError("Property " + APath + " is read-only");
-    p->SetStr(*target, AValue);
 }
 
 }  // namespace
@@ -145,8 +108,8 @@ void TfmMain::Loaded()
 void TfmMain::BindFields()
 {
     HCSpectrum1 = FindField<THCSpectrum>(*this, "HCSpectrum1");
-    HCAudioOut1 = FindField<Component>(*this, "HCAudioOut1");
-    QDWaterfall1 = FindField<Component>(*this, "QDWaterfall1");
+    HCAudioOut1 = FindField<THCAudioOut>(*this, "HCAudioOut1");
+    QDWaterfall1 = FindField<TQDWaterfall>(*this, "QDWaterfall1");
     HCAudioIn1 = FindField<THCAudioIn>(*this, "HCAudioIn1");
     Panel2 = FindField<TPanel>(*this, "Panel2");
     cbEnabled = FindField<TCheckBox>(*this, "cbEnabled");
@@ -193,7 +156,7 @@ void TfmMain::rbWhiteNoiseClick(Persistent*)
             continue;
         for (int i = 0; i < 3; ++i)
             HCAudioMixer1->GetChannels()->Items(i)->SetCoefficient(s.coefficients[i]);
-        SetStrAt(*QDWaterfall1, "Title.Text", s.title);
+        QDWaterfall1->GetTitle()->SetText(s.title);
         break;
     }
 }
@@ -233,21 +196,18 @@ void TfmMain::HCWavePlayer1Stop(Persistent*)
     FFilePlaying = false;
 }
 
-void TfmMain::cbMonitorClick(Persistent*) { SetOrdAt(*HCAudioOut1, "Enabled", cbMonitor->GetChecked() ? 1 : 0); }
+void TfmMain::cbMonitorClick(Persistent*) { HCAudioOut1->SetEnabled(cbMonitor->GetChecked()); }
 
 void TfmMain::cbEnabledClick(Persistent*) {}
 
-void TfmMain::btnHoldClick(Persistent*) { SetOrdAt(*QDWaterfall1, "Hold", btnHold->GetDown() ? 1 : 0); }
+void TfmMain::btnHoldClick(Persistent*) { QDWaterfall1->SetHold(btnHold->GetDown()); }
 
-void TfmMain::cbWFDispGrayClick(Persistent*)
-{
-    SetOrdAt(*QDWaterfall1, "Levels.GrayScale", cbWFDispGray->GetChecked() ? 1 : 0);
-}
+void TfmMain::cbWFDispGrayClick(Persistent*) { QDWaterfall1->GetLevels()->SetGrayScale(cbWFDispGray->GetChecked()); }
 
 void TfmMain::tbWFLevelsRangeChange(Persistent*)
 {
-    SetOrdAt(*QDWaterfall1, "Levels.Axis.Min", tbWFLevelsRange->GetPositionLeft());
-    SetOrdAt(*QDWaterfall1, "Levels.Axis.Max", tbWFLevelsRange->GetPositionRight());
+    QDWaterfall1->GetLevels()->GetLevelAxis()->SetMin(tbWFLevelsRange->GetPositionLeft());
+    QDWaterfall1->GetLevels()->GetLevelAxis()->SetMax(tbWFLevelsRange->GetPositionRight());
 }
 
 void TfmMain::HCSpectrum1FrequencyResult(Persistent*, std::int32_t AChannel, double Frequency, double)

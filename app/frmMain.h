@@ -13,6 +13,8 @@
 #include "app/Controls.h"
 
 class THCSpectrum;
+class THCAudioOut;
+class TQDWaterfall;
 class THCAudioIn;
 class TQDRandomGen;
 class THCRealToAudio;
@@ -30,10 +32,8 @@ public:
     void Loaded() override;
 
     THCSpectrum* HCSpectrum1 = nullptr;
-    // The output and the waterfall are reached through their published
-    // properties (Enabled; Title.Text, Levels.GrayScale, Levels.Axis.Min/Max, Hold).
-    kv::platform::Component* HCAudioOut1 = nullptr;
-    kv::platform::Component* QDWaterfall1 = nullptr;
+    THCAudioOut* HCAudioOut1 = nullptr;
+    TQDWaterfall* QDWaterfall1 = nullptr;
     THCAudioIn* HCAudioIn1 = nullptr;
     TPanel* Panel2 = nullptr;
     TCheckBox* cbEnabled = nullptr;

@@ -10,6 +10,28 @@ using kv::platform::TColor;
 using kv::platform::TFont;
 using namespace kv::platform;
 
+PropOptions QDColorOptions(TColor ADefault)
+{
+    PropOptions o = DefaultValue(ADefault);
+    o.TypeName = "TColor";
+    o.Idents = ColorIdents();
+    return o;
+}
+
+TColor QDLeastUsedColor(std::span<const TColor> AColors, const std::function<int(TColor)>& AUses)
+{
+    TColor chosen = clBlack;
+    int best = 0;
+    for (std::size_t i = 0; i < AColors.size(); ++i) {
+        const int used = AUses(AColors[i]);
+        if (i == 0 || used < best) {
+            best = used;
+            chosen = AColors[i];
+        }
+    }
+    return chosen;
+}
+
 // ---- TQDDisplayBrush ------------------------------------------------------------------
 
 TQDDisplayBrush::TQDDisplayBrush() : FColor(TBrush::GetColor()) {}

@@ -71,19 +71,12 @@ const ClassInfo& TQDLevelDisplayColors::StaticClassInfo()
 void TQDLevelDisplayColors::ItemAdded(CollectionItem* AItem)
 {
     auto* item = static_cast<TQDLevelDisplayColor*>(AItem);
-    int best = 22000;
-    TColor chosen = clBlack;
-    for (TColor candidate : kDefaultLevelColors) {
+    item->FColor = QDLeastUsedColor(kDefaultLevelColors, [&](TColor AColor) {
         int used = 0;
         for (int i = 0; i < Count(); ++i)
-            if (Items(i) != item && Items(i)->FColor == candidate)
-                ++used;
-        if (used < best) {
-            best = used;
-            chosen = candidate;
-        }
-    }
-    item->FColor = chosen;
+            used += Items(i) != item && Items(i)->FColor == AColor;
+        return used;
+    });
     FOwner->Display()->InvalidateLayout();
 }
 

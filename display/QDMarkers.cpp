@@ -288,10 +288,15 @@ void TQDDisplayMarker::Draw(TCanvas& ACanvas, int X, int Y, double APosition, do
     }
 }
 
-void TQDDisplayMarker::DrawLabel(TCanvas& ACanvas, int X, double, double, int Y)
+std::string TQDDisplayMarker::LabelText(int, double, double, int)
+{
+    return FOwner->FormatPointLabel(FGroup->GetLabels()->GetText());
+}
+
+void TQDDisplayMarker::DrawLabel(TCanvas& ACanvas, int X, double APosition, double AValue, int Y)
 {
     TQDMarkerGroupLabel* labels = FGroup->GetLabels();
-    const std::string text = FOwner->FormatPointLabel(labels->GetText());
+    const std::string text = LabelText(X, APosition, AValue, Y);
     const TSize e = ACanvas.TextExtent(text);
     const TQDDisplayMarkerPosition* pos = labels->GetPosition();
     const int cx = pos->GetCX(), cy = pos->GetCY();

@@ -149,6 +149,9 @@ public:
 
     virtual kv::platform::TColor GetHighlightColor() { throw EAbstractError(); }
     virtual void DrawLabel(kv::platform::TCanvas& ACanvas, int X, double APosition, double AValue, int Y);
+    // The label's text for the marker drawn at (X, Y) at APosition, AValue:
+    // the display's formatting of Labels.Text.
+    virtual std::string LabelText(int X, double APosition, double AValue, int Y);
 
     TQDDisplayMarkerGroup* Group() const { return FGroup; }
     void SetGroup(TQDDisplayMarkerGroup* AGroup) { FGroup = AGroup; }

@@ -85,6 +85,13 @@ void TQDEdit::keyPressEvent(QKeyEvent* AEvent)
     QLineEdit::keyPressEvent(AEvent);
 }
 
+void TQDEdit::focusOutEvent(QFocusEvent* AEvent)
+{
+    QLineEdit::focusOutEvent(AEvent);
+    if (OnExit)
+        OnExit();
+}
+
 TQDForm::TQDForm(QWidget* AParent, const char* ACaption, int AClientWidth, int AClientHeight) : QDialog(AParent)
 {
     setWindowTitle(QString::fromUtf8(ACaption));

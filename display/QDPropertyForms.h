@@ -26,14 +26,17 @@ class QStackedWidget;
 class QTabBar;
 
 // A text field with a key-press handler that sees each typed character
-// (13 for Enter, 27 for Escape) and may swallow it by setting it to 0.
+// (13 for Enter, 27 for Escape) and may swallow it by setting it to 0,
+// and an exit handler that runs when the field loses the focus.
 class TQDEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
     std::function<void(char16_t& AKey)> OnKeyPress;
+    std::function<void()> OnExit;
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
+    void focusOutEvent(QFocusEvent* AEvent) override;
 };
 
 // A dialog whose OK button is the default (Enter) and the cancel (Escape) button.

@@ -44,31 +44,12 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDToolBarHostView>()
 
 namespace {
 
-template <class E>
-PropOptions EnumOptions(E ADefault, bool AHasDefault = true)
-{
-    const TQDEnumTypeInfo& type = EnumTypeInfo<E>();
-    PropOptions o = DefaultValue(static_cast<std::int64_t>(ADefault));
-    o.HasDefault = AHasDefault;
-    o.TypeName = type.Name;
-    o.Names = type.Names;
-    return o;
-}
-
-PropOptions ColorOptions(TColor ADefault)
-{
-    PropOptions o = DefaultValue(ADefault);
-    o.TypeName = "TColor";
-    o.Idents = ColorIdents();
-    return o;
-}
-
 // True when the section holds the lock (nil: it passed through while another thread stops).
 bool Granted(const TKNSection& ASection) { return ASection.get() != nullptr; }
 
 }  // namespace
 
-PropOptions QDColorOptions(TColor ADefault) { return ColorOptions(ADefault); }
+PropOptions QDQDColorOptions(TColor ADefault) { return QDColorOptions(ADefault); }
 
 // ---- TQDDisplayComponent -------------------------------------------------------------
 
@@ -211,7 +192,7 @@ const ClassInfo& TQDCustomSizeDisplayView::StaticClassInfo()
             .Property("ViewSize", &TQDCustomSizeDisplayView::GetViewSize, &TQDCustomSizeDisplayView::SetViewSize)
             // Always written: no stored default.
             .Property("Align", &TQDCustomSizeDisplayView::GetAlignValue, &TQDCustomSizeDisplayView::SetAlignValue,
-                      EnumOptions(TQDViewAlign::vaTop, false))
+                      QDEnumOptions(TQDViewAlign::vaTop, false))
             .Build();
     return info;
 }
@@ -350,7 +331,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         PropOptions cursor;
         cursor.TypeName = "TCursor";
         cursor.Idents = CursorIdents();
-        PropOptions nav = EnumOptions(TQDDisplayNavigateMode::nmZoom, false);
+        PropOptions nav = QDEnumOptions(TQDDisplayNavigateMode::nmZoom, false);
         PropOptions align;
         align.TypeName = "TAlign";
         align.HasDefault = true;
@@ -358,7 +339,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         PropOptions tabOrder = DefaultValue(-1);
         tabOrder.Stored = true;
         return ClassBuilder<TQDDataDisplay>("TQDDataDisplay", TZKControlDrawLayer::StaticClassInfo())
-            .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, ColorOptions(clBlack))
+            .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, QDColorOptions(clBlack))
             .Property("ToolBar", &TQDDataDisplay::GetToolBar, &TQDDataDisplay::SetToolBar)
             .Property("Zooming", &TQDDataDisplay::GetZooming, &TQDDataDisplay::SetZooming)
             .Property("Cursor", &TQDDataDisplay::GetCursor, &TQDDataDisplay::SetCursor, cursor)
@@ -546,7 +527,9 @@ void TQDDataDisplay::RecalcLayout()
             // The data view: the remainder, pulled in by the margins gathered so far.
             const TRect d = view->GetDrawRect();
             v.Left = std::max(leftM, d.Left);
-            v.Top = std::max(topM, d.Top);
+            // Below a top strip the side views' room counts from the strip: their
+            // top labels stay out of the band, over which the toolbar is drawn.
+            v.Top = d.Top > 0 ? d.Top + topM : topM;
             v.Bottom = std::min(PlotHeight() - bottomM, v.Bottom);
             v.Right = std::min(PlotWidth() - rightM, v.Right);
         } else {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "display/QDAxisScale.h"
+#include "display/QDComponentCollection.h"
+#include "display/QDWaterfallForms.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/gui/Canvas.h"
@@ -257,25 +259,13 @@ void TQDWaterfallYAxis::DrawEx(TQDDisplayDrawPart, TCanvas& ACanvas, bool AVerti
     DrawAxis(ACanvas, false, AVertical);
 }
 
+bool TQDWaterfallYAxis::GetReversed() { return FReversed != FDisplay->GetIsVertical(); }
+
 int32_t TQDWaterfallYAxis::FirstBin() { return RoundedWithin(ZoomedDataMin(), FSamples); }
 
 int32_t TQDWaterfallYAxis::LastBin() { return RoundedWithin(ZoomedDataMax(), FSamples); }
 
 // ---- Legend and level view ----------------------------------------------------------------------
-
-TQDWaterfallMarkerGroups::TQDWaterfallMarkerGroups(TQDDataDisplay* ADisplay)
-    : TQDOptionalDisplayCollection(static_cast<TZKCustomControl*>(ADisplay), TQDDisplayMarkerGroup::StaticClassInfo(),
-                                   ADisplay)
-{
-}
-
-const ClassInfo& TQDWaterfallMarkerGroups::StaticClassInfo()
-{
-    static const ClassInfo info = ClassBuilder<TQDWaterfallMarkerGroups>(
-                                      "TQDWaterfallMarkerGroups", TQDOptionalDisplayCollection::StaticClassInfo())
-                                      .Build();
-    return info;
-}
 
 TQDWaterfallLegendView::TQDWaterfallLegendView(TQDDataDisplay* ADisplay, TQDWaterfallMarkerGroups* AMarkerGroups)
     : TQDLegendView(ADisplay), FMarkerGroups(Construct<TQDLegendGroup>(this, AMarkerGroups, "Marker Groups"))
@@ -466,7 +456,11 @@ const ClassInfo& TQDWaterfall::StaticClassInfo()
     return info;
 }
 
-void QDWaterfallRegisterClasses() { RegisterClass(TQDWaterfall::StaticClassInfo()); }
+void QDWaterfallRegisterClasses()
+{
+    RegisterClass(TQDWaterfall::StaticClassInfo());
+    QDWaterfallMarkersRegisterClasses();
+}
 
 TQDWaterfallViewSource TQDWaterfall::ViewSource()
 {
@@ -483,6 +477,7 @@ TQDWaterfallViewSource TQDWaterfall::ViewSource()
     source.Color = [this](double ARange, double AValue) {
         return static_cast<uint32_t>(ColorToRGB(FLevels->ValueToColorGBR(AValue, ARange)));
     };
+    source.Scrolled = [this](int32_t AShift) { FMarkerGroups->ScrollMarkers(AShift); };
     source.LevelsScrolled = [this] { FLevels->MainViewScrolled(false); };
     return source;
 }
@@ -503,6 +498,7 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
     if (ANotices & wnLevels)
         FLevels->InvalidateView();
     if (ANotices & wnInvalidate) {
+        FBuffersChanged = true;
         FDataView->ResetFill();
         InvalidateRefresh();
     }
@@ -555,6 +551,7 @@ void TQDWaterfall::RefreshTimerTick()
 {
     if (FBuffers->GetNewRowCount() > 0) {
         ++FRefreshCount;
+        FBuffersChanged = true;
         InvalidateRefresh();
     }
 }
@@ -600,6 +597,7 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
     ACanvas.Pen().SetColor(clWhite);
     ACanvas.Font().SetColor(clWhite);
     ACanvas.FillRect(TRect{0, 0, PlotWidth(), PlotHeight()});
+    DrawLayers(ACanvas);
     const auto meets = [&](const TRect& r) {
         return !r.IsEmpty() && ARegion.intersects(QRect(r.Left, r.Top, r.Width(), r.Height()));
     };
@@ -614,11 +612,12 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
     }
     if (FBuffers->GetRowCount() > 0 && meets(FDataView->GetDrawRect()))
         FDataView->DirectDraw(ACanvas);
-    if (FBuffers->GetRowCount() > 0) {
+    if (FBuffersChanged) {
         // New rows may have moved the value under a resting mouse.
+        FBuffersChanged = false;
         RecalcDataView();
     }
-    if (!APrinting)
+    if (!APrinting && FHighlighting->GetMouseHitPoint()->GetEnabled())
         DrawHitPoint(ACanvas);
     if (!APrinting && GetToolBar()->GetVisible() && (IsDesigning() || !GetToolBar()->GetAutoHide() || MouseIsIn()))
         GetToolBar()->Draw(ACanvas);
@@ -626,27 +625,221 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
         ACanvas.DrawFocusRect(TRect{0, 0, PlotWidth(), PlotHeight()});
 }
 
+void TQDWaterfall::DrawLayers(TCanvas& ACanvas)
+{
+    TZKComponentElements* elements = GetElements();
+    for (int i = 0; i < elements->Count(); ++i) {
+        auto* layer = dynamic_cast<TZKControlDrawLayer*>(elements->Items(i));
+        if (!layer)
+            continue;
+        const auto w = static_cast<uint32_t>(std::max(PlotWidth(), 0));
+        const auto h = static_cast<uint32_t>(std::max(PlotHeight(), 0));
+        layer->DoBegin(ACanvas, w, h, 1.0f, 1.0f);
+        layer->DoDraw(ACanvas, w, h, 1.0f, 1.0f, false);
+        layer->DoEnd();
+    }
+}
+
 void TQDWaterfall::PaintCached(TCanvas& ACanvas, const TRect& APaintRect, const QRegion& ARegion)
 {
     TQDDataDisplay::PaintCached(ACanvas, APaintRect, ARegion);
     if (FPrinting)
         return;
-    // The rubber band of a zoom drag, over the cached picture.
+    // Markers and the rubber band of a zoom drag go over the cached picture,
+    // inside the data view.
+    const bool clipped = ACanvas.HasClip();
+    const QRegion clip = ACanvas.ClipRegion();
+    ACanvas.IntersectClipRect(FDataView->GetDrawRect());
+    if (FMarkerGroups->Count() > 0)
+        DrawMarkers(ACanvas);
     for (int i = 0; i < Views().Count(); ++i) {
         TQDDisplayView* view = Views().Items(i);
         if (view->IsVisible())
             view->DrawMouseSelction(ACanvas);
     }
+    if (clipped)
+        ACanvas.SetClipRegion(clip);
+    else
+        ACanvas.ResetClip();
+}
+
+namespace {
+
+// A pixel coordinate from a real one, rounded; far-off or undefined values
+// land far outside any view.
+int32_t PixelOf(double AValue)
+{
+    if (!(AValue > -1e7))
+        return -10000000;
+    if (AValue > 1e7)
+        return 10000000;
+    return static_cast<int32_t>(std::nearbyint(AValue));
+}
+
+}  // namespace
+
+void TQDWaterfall::DrawMarkers(TCanvas& ACanvas)
+{
+    const TRect v = FDataView->GetDrawRect();
+    const int32_t first = FXAxis->FirstRow();
+    const int32_t n = std::max(FXAxis->LastRow() - first, 1);
+    const double yMin = FYAxis->ZoomedTickMin();
+    double range = FYAxis->ZoomedTickMax() - yMin;
+    if (!(range > 0.0))
+        range = 1.0;
+    const int32_t along = FVertical ? v.Height() : v.Width();
+    const auto half = static_cast<int32_t>(double(along) / n / 2);
+    const bool reversed = FXAxis->GetReversedValue();
+    const TColor highlight = FHighlighting->GetMarkers()->GetColor();
+
+    TPen pen;
+    pen.Assign(&ACanvas.Pen());
+    TBrush brush;
+    brush.Assign(&ACanvas.Brush());
+    for (int g = 0; g < FMarkerGroups->Count(); ++g) {
+        TQDWaterfallMarkerGroup* group = FMarkerGroups->Items(g);
+        TQDWaterfallMarkers* markers = group->GetMarkers();
+        if (!group->IsVisible()) {
+            // Not shown, not hit.
+            for (int i = 0; i < markers->Count(); ++i)
+                markers->Items(i)->ClearDrawData();
+            continue;
+        }
+        TQDWaterfallMarkerGroupLine* line = group->GetLine();
+        const bool lines = !FVertical && line->GetVisible();
+        const bool highlighted = group->IsHighlighted();
+        TPoint previous{0, 0};
+        for (int i = 0; i < markers->Count(); ++i) {
+            TQDWaterfallMarker* marker = markers->Items(i);
+            const int32_t x = marker->GetPosition()->GetX();
+            const double y = marker->GetPosition()->GetY();
+            const int64_t d = reversed ? int64_t{n} - (int64_t{x} - first + 1) : int64_t{x} - first;
+            const int32_t rowPixel = PixelOf(double(d) * along / n) + half;
+            TPoint p;
+            if (!FVertical) {
+                p = {v.Left + rowPixel, v.Top + v.Height() - PixelOf(v.Height() * (y - yMin) / range)};
+                if (lines && i > 0) {
+                    ACanvas.Pen().SetStyle(psSolid);
+                    if (highlighted) {
+                        ACanvas.Pen().SetColor(highlight);
+                        ACanvas.Pen().SetWidth(3);
+                        ACanvas.MoveTo(previous.X, previous.Y);
+                        ACanvas.LineTo(p.X, p.Y);
+                    }
+                    ACanvas.Pen().SetColor(line->GetUsePointsColor() ? group->GetPenSetting()->GetColor()
+                                                                     : line->GetColor());
+                    ACanvas.Pen().SetWidth(line->GetWidth());
+                    ACanvas.MoveTo(previous.X, previous.Y);
+                    ACanvas.LineTo(p.X, p.Y);
+                }
+            } else {
+                p = {v.Left + PixelOf(v.Width() * (y - yMin) / range), v.Top + rowPixel};
+            }
+            // The shared marker drawing exchanges a vertical display's X and Y.
+            if (FVertical)
+                marker->Draw(ACanvas, p.Y, p.X, double(x), y);
+            else
+                marker->Draw(ACanvas, p.X, p.Y, double(x), y);
+            previous = p;
+        }
+    }
+    ACanvas.Pen().Assign(&pen);
+    ACanvas.Brush().Assign(&brush);
 }
 
 void TQDWaterfall::RecalcDataView()
 {
+    TQDWaterfallMarkerGroup* item = FHighlightedItem;
+    TQDWaterfallMarker* marker = FHighlightedMarker;
+    UpdateHighlight();
+    if (item != FHighlightedItem || marker != FHighlightedMarker)
+        FDataView->InvalidateView();
+}
+
+void TQDWaterfall::UpdateHighlight()
+{
+    FHighlightedItem = nullptr;
+    FHighlightedMarker = nullptr;
+    const TRect v = FDataView->GetDrawRect();
     const TPoint p = FDataView->FCurrentMousePoint;
+    const bool hitPoint = FHighlighting->GetMouseHitPoint()->GetEnabled();
     bool found = false;
-    const double value = FDataView->GetIntValueAt(p.X, p.Y, found);
-    FHoverFound = found && FDataView->GetDrawRect().Contains(p);
-    if (FHoverFound)
-        FDataView->FCurrentMouseValue = value;
+    if (v.Contains(p)) {
+        if (hitPoint) {
+            FDataView->FCurrentMouseValue = FDataView->GetIntValueAt(p.X, p.Y, found);
+            if (found && p != FHighlightedPoint) {
+                FHighlightedPoint = p;
+                // The data point under the mouse, from the axes' visible windows.
+                const double yMin = FYAxis->ZoomedTickMin(), xMin = FXAxis->ZoomedTickMin();
+                double range = FYAxis->ZoomedTickMax() - yMin;
+                if (!(range > 0.0))
+                    range = 1.0;
+                const double xWidth = FXAxis->ZoomedTickMax() - xMin;
+                const bool reversed = FXAxis->GetReversedValue();
+                const double w = v.Width(), h = v.Height();
+                TQDRealPoint& value = FDataView->FValuePoint;
+                if (!FVertical) {
+                    value.Y = yMin + range * (v.Top + h - p.Y) / h;
+                    value.X = xMin + xWidth * (reversed ? v.Right - p.X : p.X - v.Left) / w;
+                } else {
+                    value.Y = yMin + range * (p.X - v.Left) / w;
+                    value.X = xMin + xWidth * (reversed ? v.Bottom - p.Y : p.Y - v.Top) / h;
+                }
+                InvalidateRefresh();
+            }
+        }
+        TQDDisplayItemHighlighting* settings = FHighlighting->GetMarkers();
+        if (settings->IsHighlightingEnabled()) {
+            double best = 0.0;
+            TQDWaterfallMarkerGroup* bestGroup = nullptr;
+            TQDWaterfallMarker* bestMarker = nullptr;
+            for (int g = FMarkerGroups->Count() - 1; g >= 0; --g) {
+                TQDWaterfallMarkerGroup* group = FMarkerGroups->Items(g);
+                TQDWaterfallMarker* hit = nullptr;
+                const double d = group->HitTest(p.X, p.Y, hit);
+                if (!bestGroup || d < best) {
+                    best = d;
+                    bestGroup = group;
+                    bestMarker = hit;
+                }
+            }
+            if (bestGroup && best < 3.0) {
+                FHighlightedItem = bestGroup;
+                if (settings->GetHiglightFromMouse())
+                    FHighlightedMarker = bestMarker;
+            }
+        }
+    }
+    if (found != FHoverFound) {
+        FHoverFound = found;
+        if (hitPoint)
+            InvalidateRefresh();
+    }
+}
+
+void TQDWaterfall::HighlightingChanged()
+{
+    RecalcDataView();
+    Invalidate();
+}
+
+void TQDWaterfall::ForgetHighlight(const CollectionItem* AItem)
+{
+    if (FHighlightedItem == AItem)
+        FHighlightedItem = nullptr;
+    if (FHighlightedMarker == AItem)
+        FHighlightedMarker = nullptr;
+    if (FExtHighlightMarkerGroup == AItem)
+        FExtHighlightMarkerGroup = nullptr;
+}
+
+void TQDWaterfall::SetOwnerComponent(Component* AComponent)
+{
+    if (!AComponent && FInputPin) {
+        auto stop = FLock->StopLock();
+        FInputPin->Disconnect();
+    }
+    TQDDataDisplay::SetOwnerComponent(AComponent);
 }
 
 void TQDWaterfall::DrawHitPoint(TCanvas& ACanvas)
@@ -666,12 +859,12 @@ void TQDWaterfall::DrawHitPoint(TCanvas& ACanvas)
         color = FLevels->ValueToColor(f(value) - f(levels.Min), f(levels.Max) - f(levels.Min));
     }
     ACanvas.Pen().SetColor(color);
-    DrawHitPointLabel(ACanvas, FDataView->FCurrentMousePoint, hit);
+    DrawHitPointLabel(ACanvas, FHighlightedPoint, hit);
 }
 
 std::string TQDWaterfall::FormatPointLabel(const std::string& AFormat)
 {
-    return FormatPointLabel(FDataView->FCurrentMousePoint, AFormat, "%X : %Y : %Z", FDataView->FValuePoint.Y,
+    return FormatPointLabel(FHighlightedPoint, AFormat, "%X : %Y : %Z", FDataView->FValuePoint.Y,
                             FDataView->FValuePoint.X);
 }
 
@@ -691,7 +884,10 @@ std::string TQDWaterfall::FormatPointLabel(TPoint APoint, const std::string& AFo
     });
 }
 
-void TQDWaterfall::GetHitPointText(std::string& AText) { AText = FormatPointLabel(std::string()); }
+void TQDWaterfall::GetHitPointText(std::string& AText)
+{
+    AText = FormatPointLabel(FHighlighting->GetMouseHitPoint()->GetPointLabel()->GetText());
+}
 
 void TQDWaterfall::ZoomAtPoint(TPoint APoint, double AFactorX, double AFactorY)
 {
@@ -741,9 +937,21 @@ void TQDWaterfall::ResetAxisZoom()
     InvalidateRefresh();
 }
 
+void TQDWaterfall::ShowPropertiesDialog(int APage, int AItemIndex)
+{
+    QDShowWaterfallProperties(this, AItemIndex, static_cast<TQDWaterfallPropertiesStartPage>(APage));
+}
+
+void TQDWaterfall::ShowPropertiesPage(int AIndex) { ShowPropertiesDialog(wpspAxis, AIndex); }
+
+void TQDWaterfall::DoColorChannelClick(int AIndex) { ShowPropertiesDialog(wpspLevels, AIndex); }
+
 void TQDWaterfall::MouseLeave()
 {
     TQDDataDisplay::MouseLeave();
+    FHighlightedItem = nullptr;
+    FHighlightedMarker = nullptr;
+    FExtHighlightMarkerGroup = nullptr;
     FDataView->FCurrentMousePoint.X = -10000;
     FHoverFound = false;
 }

@@ -18,6 +18,7 @@
 #include "display/QDMarkers.h"
 #include "display/QDScope.h"
 #include "display/QDScopeSettings.h"
+#include "display/QDWaterfallMarkers.h"
 #include "display/QDWaterfallNotices.h"
 #include "display/QDWaterfallRules.h"
 #include "display/QDWaterfallStore.h"
@@ -75,6 +76,9 @@ public:
     void SetMaxTick(double AValue);
     int32_t GetRowLength() const { return FSamples; }
     double GetStep() override { return MajorTicksStep(FStep); }
+    // A vertical display turns the axis across the view: it then runs the
+    // other way round to its Reversed setting.
+    bool GetReversed() override;
     // 0 counts as 512.
     void SetRowLength(int32_t ACount);
 
@@ -107,13 +111,6 @@ private:
     int32_t FSamples = 500;
     int FTrackSize = 0;
     TQDDisplayAxisTicksMode FTicksMode = atmAuto;
-};
-
-// The marker groups of the control.
-class TQDWaterfallMarkerGroups : public TQDOptionalDisplayCollection {
-public:
-    explicit TQDWaterfallMarkerGroups(TQDDataDisplay* ADisplay);
-    KV_DECLARE_CLASS()
 };
 
 // The legend, with a group "Marker Groups" over the control's marker groups.
@@ -218,9 +215,26 @@ public:
     // The rows count as held while Hold is on or a zoom drag is in progress.
     void ApplyHeld();
 
-    // The hover: the value under the mouse in the data view (found or not).
+    // The hover: the value under the mouse in the data view and the marker
+    // group near it; repaints the data view when the highlight changed.
     void RecalcDataView();
+    void UpdateHighlight();
     void DrawHitPoint(kv::platform::TCanvas& ACanvas);
+    // The markers of the visible groups over the data view (clipped to it).
+    void DrawMarkers(kv::platform::TCanvas& ACanvas);
+    // Where the hover point was last found (control pixels).
+    kv::platform::TPoint HighlightedPoint() const { return FHighlightedPoint; }
+    bool HoverFound() const { return FHoverFound; }
+    // The group (and marker) under the mouse, and the group highlighted from
+    // outside the data view (the legend).
+    TQDWaterfallMarkerGroup* HighlightedItem() const { return FHighlightedItem; }
+    TQDWaterfallMarker* HighlightedMarker() const { return FHighlightedMarker; }
+    TQDWaterfallMarkerGroup* ExtHighlightMarkerGroup() const { return FExtHighlightMarkerGroup; }
+    void SetExtHighlightMarkerGroup(TQDWaterfallMarkerGroup* AGroup) { FExtHighlightMarkerGroup = AGroup; }
+    // A group or marker goes: it is highlighted no more.
+    void ForgetHighlight(const kv::platform::CollectionItem* AItem);
+    // Taken out of its owner's element list: the input pin disconnects first.
+    void SetOwnerComponent(kv::platform::Component* AComponent) override;
 
     // Display operations.
     void PaintCached(kv::platform::TCanvas& ACanvas, const kv::platform::TRect& APaintRect,
@@ -235,7 +249,7 @@ public:
     std::string FormatPointLabel(const std::string& AFormat) override;
     std::string FormatPointLabel(kv::platform::TPoint APoint, const std::string& AFormat, const std::string& ADefault,
                                  double AY, double AX);
-    void HighlightingChanged() override { Invalidate(); }
+    void HighlightingChanged() override;
     void GetHitPointText(std::string& AText) override;
     void ZoomAtPoint(kv::platform::TPoint APoint, double AFactorX, double AFactorY) override;
     bool GetCanZoomOut() override { return FXAxis->CanZoomOut() || FYAxis->CanZoomOut(); }
@@ -249,6 +263,10 @@ public:
                       double AYMax) override;
     void ResetAxisZoom() override;
     int GetAxisPageIndex(TQDDisplayAxis* AAxis) override { return AAxis == FXAxis.get() ? 0 : 1; }
+    // The properties dialog (modal); APage is a TQDWaterfallPropertiesStartPage.
+    void ShowPropertiesDialog(int APage, int AItemIndex) override;
+    void ShowPropertiesPage(int AIndex) override;
+    void DoColorChannelClick(int AIndex) override;
     void MouseLeave() override;
     std::unique_ptr<TQDAxisZoomList> GetZoomState() override;
     void SetZoomState(TQDAxisZoomList& AState, bool ARedo) override;
@@ -274,6 +292,8 @@ public:
 private:
     TKNNotifyResult InputOperation(PDataTypeID AType, IKNNotifyOperation* AOperation);
     void HandleNotices(uint32_t ANotices);
+    // The attached drawing layers, at unit scale over the whole control.
+    void DrawLayers(kv::platform::TCanvas& ACanvas);
     void IntZoomTo(double AXMin, double AXMax, double AYMin, double AYMax, bool ASaveHistory, bool AData);
     TQDWaterfallViewSource ViewSource();
 
@@ -283,7 +303,12 @@ private:
     bool FVertical = false;
     bool FDragging = false;
     bool FHoverFound = false;
+    bool FBuffersChanged = false;
     int FRefreshCount = 0;
+    kv::platform::TPoint FHighlightedPoint{-10000, -10000};
+    TQDWaterfallMarkerGroup* FHighlightedItem = nullptr;
+    TQDWaterfallMarker* FHighlightedMarker = nullptr;
+    TQDWaterfallMarkerGroup* FExtHighlightMarkerGroup = nullptr;
     kv::platform::Owned<TQDWaterfallMarkerGroups> FMarkerGroups;
     kv::platform::Owned<TQDWaterfallHighlighting> FHighlighting;
     kv::platform::Owned<TQDDisplayTitle> FTitle;

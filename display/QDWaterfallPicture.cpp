@@ -10,9 +10,10 @@ double SymLog(double x) { return std::copysign(std::log10(std::fabs(x) + 1.0), x
 
 }  // namespace
 
-bool TQDWaterfallPicture::NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels)
+bool TQDWaterfallPicture::NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels, bool& AForced)
 {
     const bool forced = AStore.TakeForcedFullRedraw();
+    AForced = forced;
     if (!forced && ALevels.Logarithmic == AStore.FWasLogarithmic && ALevels.Max == AStore.FBufferMax &&
         ALevels.Min == AStore.FBufferMin)
         return false;
@@ -52,14 +53,18 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
         rebuilt = true;
     }
 
-    const bool full = NeedsFullRedraw(AStore, ALevels);
+    bool forced = false;
+    const bool full = NeedsFullRedraw(AStore, ALevels, forced);
     const auto count = static_cast<int32_t>(std::min<size_t>(rows.size(), static_cast<size_t>(samples)));
     const int32_t newRows = AStore.GetNewRowCount();
     int32_t firstRow = 0;
+    // Rows that scrolled out move the relative markers also when a new level
+    // range recolours everything: they follow their rows either way.
+    if (!forced && !rebuilt && int64_t{newRows} + FOldBufferFill > samples)
+        AShift = static_cast<int32_t>(std::min<int64_t>(int64_t{newRows} + FOldBufferFill - samples, INT32_MAX));
     if (!full && !rebuilt && newRows < samples) {
         firstRow = std::max(0, count - newRows);
-        if (newRows + FOldBufferFill > samples) {
-            AShift = newRows + FOldBufferFill - samples;
+        if (AShift > 0) {
             auto* bytes = FPixels->As<uint8_t>();
             // One flat move over the whole picture; pixels that cross a line
             // boundary are overwritten by the new rows.
@@ -159,11 +164,14 @@ TQDPictureRect QDWaterfallSourceRect(const TQDWaterfallGeometry& AGeometry, int3
 namespace {
 
 // Index of a position along a window: first + (last - first) × offset /
-// extent, truncated; mirrored from the last when AMirror.
+// extent, truncated; mirrored when AMirror. The window's last position is
+// its end, so the mirror counts back from the one before it (counting from
+// the end itself would put every pixel one row off and the first past the
+// newest row).
 int64_t WindowIndex(int32_t AFirst, int32_t ALast, int32_t AOffset, int32_t AExtent, bool AMirror)
 {
     const int64_t step = (int64_t{ALast} - AFirst) * AOffset / AExtent;
-    return AMirror ? ALast - step : AFirst + step;
+    return AMirror ? ALast - 1 - step : AFirst + step;
 }
 
 }  // namespace

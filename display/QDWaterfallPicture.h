@@ -67,8 +67,10 @@ double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometr
 class TQDWaterfallPicture {
 public:
     // Brings the picture up to date with the store's rows. AFillPixel colours
-    // the part that holds no row. AShift receives the rows the picture moved
-    // by (the relative markers follow). False when there is nothing to show:
+    // the part that holds no row. AShift receives the rows that scrolled out
+    // since the last Update (the relative markers follow), also when a new
+    // level range recoloured the picture as a whole; 0 after a clear, a
+    // replaced row or a rebuild. False when there is nothing to show:
     // no row, or no memory for the picture (the old one, if any, is left
     // untouched and not shown).
     bool Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
@@ -86,7 +88,8 @@ public:
     static int32_t StrideFor(int32_t AWidth) { return (AWidth + 3) & ~3; }
 
 private:
-    bool NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels);
+    // AForced: the store asked for it (a clear, a replaced row, fewer rows).
+    bool NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels, bool& AForced);
     void RenderRows(const TQDRealBufferArray& ARows, int32_t AFirstRow, const TQDWaterfallGeometry& AGeometry,
                     const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel);
     void FillEmpty(int32_t ARowCount, const TQDWaterfallGeometry& AGeometry, uint32_t AFillPixel);

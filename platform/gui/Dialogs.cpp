@@ -123,7 +123,9 @@ bool QtDialogService::ChooseFont(QWidget* parent, TFont& font)
 {
     AssertMainThread();
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, ToQFont(font), parent);
+    // Scalable fonts only, with the effects (underline, strike-out); the
+    // colour is not offered and stays as it was.
+    const QFont chosen = QFontDialog::getFont(&ok, ToQFont(font), parent, QString(), QFontDialog::ScalableFonts);
     if (!ok)
         return false;
     font.SetName(chosen.family().toStdString());

@@ -15,6 +15,10 @@ public:
     // OpenFile: the name chosen (empty: the dialog is cancelled).
     std::string OpenFileName;
     int OpenCount = 0;
+    // SaveFile: the name chosen (empty: the dialog is cancelled).
+    std::string SaveFileName;
+    // Print: the printer dialog's answer.
+    bool PrintAccepted = true;
     // ExecModal: runs with the dialog and answers its result (none: rejected).
     std::function<int(QDialog&)> Modal;
 
@@ -26,8 +30,14 @@ public:
         request.FileName = OpenFileName;
         return true;
     }
-    bool SaveFile(QWidget*, kv::platform::FileDialogRequest&) override { return false; }
-    bool Print(QWidget*, kv::platform::TPrinter&) override { return false; }
+    bool SaveFile(QWidget*, kv::platform::FileDialogRequest& request) override
+    {
+        if (SaveFileName.empty())
+            return false;
+        request.FileName = SaveFileName;
+        return true;
+    }
+    bool Print(QWidget*, kv::platform::TPrinter&) override { return PrintAccepted; }
     bool ChooseFont(QWidget*, kv::platform::TFont&) override { return false; }
     bool ChooseColor(QWidget*, kv::platform::TColor&) override { return false; }
     int ExecModal(QDialog& dialog) override { return Modal ? Modal(dialog) : QDialog::Rejected; }

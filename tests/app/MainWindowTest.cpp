@@ -1,10 +1,44 @@
-// The main window: the frequency label's number text.
+// The main window, in process on the virtual devices: the graph its
+// description builds, the description's round trip, the handlers (sources,
+// file start and stop, frequency label, level range, hold) and the
+// waterfall's toolbar output, and closing.
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <string>
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
 
+#include <clocale>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "GuiTestSupport.h"
+#include "app/AudioSelection.h"
+#include "app/Program.h"
 #include "app/frmMain.h"
+#include "audio/HCAudioMixer.h"
+#include "audio/HCAudioOut.h"
+#include "audio/HCSpectrum.h"
+#include "audio/HCWavePlayer.h"
+#include "display/QDScopeToolBar.h"
+#include "display/QDWaterfall.h"
+#include "framework/KNPins.h"
+#include "platform/FormDescription.h"
+#include "platform/gui/ImageFiles.h"
+#include "platform/gui/Printer.h"
+#include "platform/gui/Window.h"
+#include "platform/qt/QtMainThreadDispatcher.h"
+#include "tests/platform/WaveBytes.h"
+
+using kv::platform::Owned;
+using kv::platform::test::PumpUntil;
 
 namespace {
 
@@ -22,6 +56,413 @@ TEST(MainWindowText, FrequencyHasTwoDecimalsWithTiesAwayFromZero)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatFloat2(c.value), c.text) << c.value;
+}
+
+// Every new connection between two pins, as "sink <- source" by full names.
+// A link to a pin not created yet goes to a placeholder first, which hands
+// it over when the pin appears: those are left out.
+class ConnectionLog final : public IKNPinEventHook {
+public:
+    void PinConnected(TKNBasicPin* APin, TKNPinObject* AOther) override
+    {
+        auto* other = dynamic_cast<TKNBasicPin*>(AOther);
+        if (other && !dynamic_cast<TKNUnloadedPin*>(other) && !dynamic_cast<TKNUnloadedPin*>(APin))
+            links.push_back(APin->GetFullName(true) + " <- " + other->GetFullName(true));
+    }
+    std::vector<std::string> links;
+};
+
+// 16-bit stereo PCM at 44.1 kHz: a sine on one bin of the 256-point
+// transform, both channels alike.
+std::string ToneWave(int frames, int bin)
+{
+    wavebytes::Bytes data;
+    for (int i = 0; i < frames; ++i) {
+        const double v = 12000.0 * std::sin(2.0 * M_PI * bin * i / 256.0);
+        const auto s = static_cast<std::uint32_t>(static_cast<std::int16_t>(std::lround(v)) & 0xFFFF);
+        wavebytes::Put16(data, s);
+        wavebytes::Put16(data, s);
+    }
+    return wavebytes::Wave(wavebytes::FmtBody({}), data);
+}
+
+// The program's setting around the window, as the program makes it: the Qt
+// dispatcher, the reporter (recording here), the scripted 1 kHz capture,
+// the units; the window comes from its compiled description.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv::platform::SetMainThreadDispatcher(&dispatcher_);
+        kv::platform::SetWindowExceptionHandler(ReportException);
+        SetExceptionReporter([this](const std::string& text) { reports.push_back(text); });
+        kv::platform::SetDialogService(&dialogs);
+        previousBackend_ = kv::platform::InstallWaveBackend(CreateScriptedWaveBackend("sine1k"));
+        InitializeUnits();
+        form.reset(TfmMain::Create(nullptr));
+        form->Show();
+        waterfall = form->QDWaterfall1;
+    }
+    void TearDown() override
+    {
+        form.reset();
+        FinalizeUnits();
+        kv::platform::InstallWaveBackend(previousBackend_);
+        kv::platform::SetDialogService(nullptr);
+        SetExceptionReporter(nullptr);
+        kv::platform::SetWindowExceptionHandler(nullptr);
+        kv::platform::SetMainThreadDispatcher(nullptr);
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // As the user: a click on the control's widget.
+    static void ClickOn(TControl* AControl) { static_cast<QAbstractButton*>(AControl->Widget())->click(); }
+    std::vector<double> Coefficients() const
+    {
+        std::vector<double> c;
+        for (int i = 0; i < form->HCAudioMixer1->GetChannels()->Count(); ++i)
+            c.push_back(form->HCAudioMixer1->GetChannels()->Items(i)->GetCoefficient());
+        return c;
+    }
+    // A click on the waterfall's toolbar button with that glyph, as the mouse gives it.
+    void ClickToolButton(int AImageIndex)
+    {
+        TQDDisplayToolBar& bar = *waterfall->GetToolBar();
+        bar.UpdateStates();
+        for (const auto& [button, rect] : bar.ButtonRects())
+            if (button->FImageIndex == AImageIndex) {
+                const QPoint at((rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2);
+                QTest::mouseMove(waterfall->Widget(), at);
+                QTest::mouseClick(waterfall->Widget(), Qt::LeftButton, {}, at);
+                return;
+            }
+        ADD_FAILURE() << "no button " << AImageIndex;
+    }
+    QImage FreshDraw()
+    {
+        kv::platform::TBitmap bitmap;
+        waterfall->CopyToBitmap(bitmap);
+        return bitmap.Image().convertToFormat(QImage::Format_RGB32);
+    }
+
+    kv::platform::QtMainThreadDispatcher dispatcher_;
+    std::shared_ptr<kv::platform::WaveBackend> previousBackend_;
+    QTemporaryDir dir_;
+
+protected:
+    kv::app::test::AnsweringDialogs dialogs;
+    std::vector<std::string> reports;
+    Owned<TfmMain> form;
+    TQDWaterfall* waterfall = nullptr;
+};
+
+TEST_F(MainWindowTest, TheDescriptionBuildsTheGraphInStoredOrderWithEightConnections)
+{
+    // The window read again, with the connections logged.
+    form.reset();
+    auto log = kv::platform::MakeRef<ConnectionLog>();
+    KNAddPinEventHook(log);
+    form.reset(TfmMain::Create(nullptr));
+    KNRemovePinEventHook(log);
+    waterfall = form->QDWaterfall1;
+
+    std::vector<std::string> order;
+    for (int i = 0; i < form->ComponentCount(); ++i)
+        order.push_back(form->Components(i)->GetName());
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"QDWaterfall1", "Panel2", "Panel1", "HCSpectrum1", "HCAudioOut1", "HCAudioIn1",
+                                        "QDRandomGen1", "HCRealToAudioRandomGen1", "HCWavePlayer1", "HCAudioMixer1"}));
+    EXPECT_EQ(form->GetName(), "fmMain");
+
+    const std::multiset<std::string> expected = {
+        "fmMain.HCSpectrum1.InputPin <- fmMain.HCAudioMixer1.OutputPin",
+        "fmMain.HCAudioOut1.InputPin <- fmMain.HCAudioMixer1.OutputPin",
+        "fmMain.QDWaterfall1.InputPin <- fmMain.HCSpectrum1.OutputPins.Pin [0]",
+        "fmMain.HCAudioMixer1.InputPins.Pin [0] <- fmMain.HCAudioIn1.OutputPin",
+        "fmMain.HCAudioMixer1.InputPins.Pin [1] <- fmMain.HCWavePlayer1.OutputPin",
+        "fmMain.HCAudioMixer1.InputPins.Pin [2] <- fmMain.HCRealToAudioRandomGen1.OutputPin",
+        "fmMain.HCRealToAudioRandomGen1.InputPins.Pin [0] <- fmMain.QDRandomGen1.OutputPin",
+        "fmMain.HCRealToAudioRandomGen1.InputPins.Pin [1] <- fmMain.QDRandomGen1.OutputPin",
+    };
+    EXPECT_EQ(log->links.size(), 8u) << "each link stored on both sides is connected once";
+    EXPECT_EQ(std::multiset<std::string>(log->links.begin(), log->links.end()), expected);
+
+    // The stored settings that the handlers and the layout rely on.
+    EXPECT_EQ(form->ClientWidth(), 653);
+    EXPECT_EQ(form->ClientHeight(), 402);
+    EXPECT_EQ(form->GetCaption(), "Kestrovia");
+    EXPECT_EQ(waterfall->Width(), 653);
+    EXPECT_EQ(waterfall->Height(), 285);
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+    EXPECT_EQ(form->tbWFLevelsRange->GetPositionRight(), 1000);
+}
+
+TEST_F(MainWindowTest, WritingReadingAndWritingAgainGivesTheSameText)
+{
+    // The shown window: its place is its client area's, as stored, not its frame's.
+    const std::string written = kv::platform::WriteComponent(*form);
+    EXPECT_NE(written.find("\n  Left = 100\n  Top = 100\n"), std::string::npos) << written;
+    form.reset();
+    form.reset(dynamic_cast<TfmMain*>(kv::platform::CreateComponent(written, nullptr)));
+    ASSERT_NE(form, nullptr);
+    form->Show();
+    waterfall = form->QDWaterfall1;
+    EXPECT_EQ(kv::platform::WriteComponent(*form), written);
+    // A writer that dropped the links would round-trip too.
+    EXPECT_NE(written.find("InputPins.Pins = (fmMain.HCAudioIn1.OutputPin fmMain.HCWavePlayer1.OutputPin "
+                           "fmMain.HCRealToAudioRandomGen1.OutputPin)"),
+              std::string::npos)
+        << written;
+}
+
+TEST_F(MainWindowTest, TheCheckedSourceSetsTheCoefficientsAndTheTitle)
+{
+    EXPECT_EQ(Coefficients(), (std::vector<double>{1.0, 0, 0})) << "the capture source at start";
+    EXPECT_EQ(waterfall->GetTitle()->GetText(), "Entrée audio (temps réel)");
+    EXPECT_FALSE(form->edAudioFileName->GetVisible());
+    EXPECT_FALSE(form->btnAudioFileStart->GetVisible());
+
+    struct Case {
+        TRadioButton* button;
+        std::vector<double> coefficients;
+        const char* title;
+    };
+    const Case cases[] = {
+        {form->rbWhiteNoise, {0, 0, 1.0}, "Bruit blanc (temps réel)"},
+        {form->rbFileWave, {0, 1.0, 0}, "Fichier disque (différé)"},
+        {form->rbAudioIn, {1.0, 0, 0}, "Entrée audio (temps réel)"},
+    };
+    for (const Case& c : cases) {
+        ClickOn(c.button);
+        EXPECT_TRUE(c.button->GetChecked());
+        EXPECT_EQ(Coefficients(), c.coefficients) << c.title;
+        EXPECT_EQ(waterfall->GetTitle()->GetText(), c.title);
+        const bool file = c.button == form->rbFileWave;
+        EXPECT_EQ(form->edAudioFileName->GetVisible(), file) << c.title;
+        EXPECT_EQ(form->btnAudioFileStart->GetVisible(), file) << c.title;
+        EXPECT_FALSE(form->btnAudioFileStart->GetEnabled()) << "no file yet";
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, StartPlaysTheFileAndItsEndPutsStartBack)
+{
+    // Half a second of a tone on bin 30 (5167.97 Hz), the only source mixed in.
+    const std::string wav = WriteFile("tone.wav", ToneWave(22050, 30));
+    ClickOn(form->rbFileWave);
+    form->edAudioFileName->SetFileName(wav);
+    EXPECT_EQ(form->HCWavePlayer1->GetFileName(), wav);
+    EXPECT_TRUE(form->btnAudioFileStart->GetEnabled());
+
+    ClickOn(form->btnAudioFileStart);
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Stop");
+    EXPECT_TRUE(form->FilePlaying());
+    EXPECT_FALSE(form->edAudioFileName->GetEnabled());
+    EXPECT_TRUE(form->HCWavePlayer1->GetEnabled());
+
+    bool heard = false;
+    EXPECT_TRUE(PumpUntil([&] {
+        heard = heard || form->lblFreq->GetCaption() == FormatFloat2(5167.96875) + " Hz";
+        return form->btnAudioFileStart->GetCaption() == "Start";
+    })) << "the player's end raises its OnStop";
+    EXPECT_TRUE(heard) << "the file reached the label through the mixer";
+    EXPECT_FALSE(form->FilePlaying());
+    EXPECT_TRUE(form->edAudioFileName->GetEnabled());
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+
+    // Start, then Stop by the button.
+    ClickOn(form->btnAudioFileStart);
+    ASSERT_EQ(form->btnAudioFileStart->GetCaption(), "Stop");
+    ClickOn(form->btnAudioFileStart);
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
+    EXPECT_FALSE(form->FilePlaying());
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+    EXPECT_TRUE(form->edAudioFileName->GetEnabled());
+
+    // Another source while playing stops the player; its OnStop restores the button.
+    ClickOn(form->btnAudioFileStart);
+    ClickOn(form->rbWhiteNoise);
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
+    EXPECT_FALSE(form->FilePlaying());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, AMissingFileChangesNothingAndADamagedOneIsReported)
+{
+    const std::string good = WriteFile("good.wav", ToneWave(4410, 30));
+    // A wave file with its format and no data chunk.
+    const wavebytes::Bytes fmt = wavebytes::Chunk("fmt ", wavebytes::FmtBody({}));
+    wavebytes::Bytes noData("RIFF", 4);
+    wavebytes::Put32(noData, static_cast<std::uint32_t>(4 + fmt.size()));
+    const std::string damaged = WriteFile("damaged.wav", noData + "WAVE" + fmt);
+    const std::string missing = dir_.filePath("missing.wav").toStdString();
+    ClickOn(form->rbFileWave);
+
+    // A name that does not exist is not taken, and Start stays disabled.
+    form->edAudioFileName->SetFileName(missing);
+    EXPECT_EQ(form->HCWavePlayer1->GetFileName(), "");
+    EXPECT_FALSE(form->btnAudioFileStart->GetEnabled());
+    form->btnAudioFileStartClick(form->btnAudioFileStart);  // even when reached
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+
+    form->edAudioFileName->SetFileName(good);
+    form->edAudioFileName->SetFileName(missing);
+    EXPECT_EQ(form->HCWavePlayer1->GetFileName(), good) << "the player keeps its file";
+    EXPECT_TRUE(form->btnAudioFileStart->GetEnabled());
+    form->btnAudioFileStartClick(form->btnAudioFileStart);
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start") << "the edit names no file";
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+
+    // A file without audio: the message is reported and the window goes on.
+    form->edAudioFileName->SetFileName(damaged);
+    ClickOn(form->btnAudioFileStart);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Can't open stream : " + damaged + " .", 0), 0u) << reports[0];
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
+    EXPECT_FALSE(form->FilePlaying());
+    EXPECT_TRUE(form->edAudioFileName->GetEnabled());
+    ClickOn(form->btnAudioFileStart);
+    EXPECT_EQ(reports.size(), 2u) << "each try is reported";
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
+
+    // A good file afterwards plays.
+    form->edAudioFileName->SetFileName(good);
+    ClickOn(form->btnAudioFileStart);
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Stop");
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(MainWindowTest, TheLabelShowsChannelZerosFrequency)
+{
+    EXPECT_EQ(form->lblFreq->GetCaption(), "--.- Hz");
+    // The scripted capture: 1 kHz, whose strongest bin of 256 at 44.1 kHz is bin 6.
+    const std::string expected = FormatFloat2(1033.59375) + " Hz";
+    EXPECT_TRUE(PumpUntil([&] { return form->lblFreq->GetCaption() == expected; })) << form->lblFreq->GetCaption();
+    if (std::string(std::localeconv()->decimal_point) == ".") {
+        EXPECT_EQ(expected, "1033.59 Hz");
+    }
+
+    form->HCSpectrum1FrequencyResult(form->HCSpectrum1, 1, 5000.0, 22050.0);
+    EXPECT_EQ(form->lblFreq->GetCaption(), expected) << "channel 1 is ignored";
+    form->HCSpectrum1FrequencyResult(form->HCSpectrum1, 0, 1234.567, 22050.0);
+    EXPECT_EQ(form->lblFreq->GetCaption(), FormatFloat2(1234.567) + " Hz");
+}
+
+TEST_F(MainWindowTest, TheSliderHoldGreyScaleAndMonitoringReachTheirComponents)
+{
+    form->tbWFLevelsRange->SetPositionRight(800);
+    form->tbWFLevelsRange->SetPositionLeft(200);
+    EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMin(), 200);
+    EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMax(), 800);
+    form->tbWFLevelsRange->SetPositionRight(900);
+    EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMin(), 200);
+    EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMax(), 900);
+
+    form->btnHold->Click();
+    EXPECT_TRUE(waterfall->GetHold());
+    form->btnHold->Click();
+    EXPECT_FALSE(waterfall->GetHold());
+    form->cbWFDispGray->Click();
+    EXPECT_TRUE(waterfall->GetLevels()->GetGrayScale());
+    ClickOn(form->cbMonitor);
+    EXPECT_FALSE(form->HCAudioOut1->GetEnabled());
+    ClickOn(form->cbMonitor);
+    EXPECT_TRUE(form->HCAudioOut1->GetEnabled());
+}
+
+TEST_F(MainWindowTest, TheToolbarSavesCopiesAndPrintsTheWaterfall)
+{
+    ASSERT_TRUE(PumpUntil([&] { return form->lblFreq->GetCaption() != "--.- Hz"; })) << "rows are coming";
+    enum { kPrint = 7, kSave = 8, kCopy = 9 };  // the toolbar's glyphs
+
+    struct Save {
+        const char* name;
+        QImage (*load)(const std::string&);
+    };
+    for (const Save& s :
+         {Save{"waterfall.bmp", kv::platform::LoadBmpFile}, Save{"waterfall.JPG", kv::platform::LoadJpegFile}}) {
+        dialogs.SaveFileName = dir_.filePath(s.name).toStdString();
+        ClickToolButton(kSave);
+        const QImage image = s.load(dialogs.SaveFileName);
+        ASSERT_EQ(image.size(), QSize(653, 285)) << s.name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 5)
+            for (int x = 0; x < image.width(); x += 5)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 10u) << s.name;
+        EXPECT_FALSE(waterfall->GetHold()) << s.name;
+    }
+
+    waterfall->SetHold(true);  // rows keep coming: the two draws must see the same ones
+    ClickToolButton(kCopy);
+    EXPECT_EQ(kv::platform::ClipboardImage().convertToFormat(QImage::Format_RGB32), FreshDraw());
+    waterfall->SetHold(false);
+
+    for (bool held : {false, true}) {
+        const std::string pdf = dir_.filePath(held ? "held.pdf" : "live.pdf").toStdString();
+        kv::platform::Printer().SetOutputPdf(pdf, 300);
+        waterfall->SetHold(held);
+        ClickToolButton(kPrint);
+        EXPECT_EQ(waterfall->GetHold(), held) << "hold restored";
+        QFile file(QString::fromStdString(pdf));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << pdf;
+        EXPECT_TRUE(file.read(5) == "%PDF-") << pdf;
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, ClosingStopsThePlayerAndEnds)
+{
+    const std::string wav = WriteFile("long.wav", ToneWave(44100 * 20, 30));
+    ClickOn(form->rbFileWave);
+    form->edAudioFileName->SetFileName(wav);
+    ClickOn(form->btnAudioFileStart);
+    ASSERT_TRUE(form->HCWavePlayer1->GetEnabled());
+
+    bool closed = false;
+    form->OnClosed = [&] { closed = true; };
+    form->Close();
+    EXPECT_TRUE(PumpUntil([&] { return closed; }));
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+    EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
+    form.reset();  // the components stop their devices and clocks
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, CaptionsAndScaleLabelsShowWhole)
+{
+    // The radio buttons keep their stored bounds but show their whole caption,
+    // short of the control to their right.
+    struct Case {
+        TRadioButton* button;
+        int storedWidth;
+        TControl* next;
+    };
+    ClickOn(form->rbFileWave);  // the file edit shows
+    for (const Case& c : {Case{form->rbAudioIn, 81, form->rbWhiteNoise}, Case{form->rbWhiteNoise, 80, form->rbFileWave},
+                          Case{form->rbFileWave, 73, form->edAudioFileName}}) {
+        const QWidget* w = c.button->Widget();
+        EXPECT_EQ(c.button->GetWidth(), c.storedWidth) << c.button->GetCaption();
+        EXPECT_GE(w->width(), w->sizeHint().width()) << c.button->GetCaption();
+        EXPECT_LE(w->geometry().right(), c.next->Widget()->geometry().left()) << c.button->GetCaption();
+    }
+
+    // The level scale's top label, centred on the data view's top, stays
+    // below the title band and the toolbar drawn over it.
+    ASSERT_TRUE(PumpUntil([&] { return form->lblFreq->GetCaption() != "--.- Hz"; }));
+    TQDDisplayToolBar& bar = *waterfall->GetToolBar();
+    bar.UpdateStates();
+    const int halfLabel = QFontMetrics(kv::platform::ToQFont(*waterfall->GetLevels()->GetAxisFont())).height() / 2;
+    const int dataTop = waterfall->GetDataView()->GetDrawRect().Top;
+    EXPECT_GE(dataTop - halfLabel, waterfall->GetTitle()->GetDrawRect().Bottom);
+    EXPECT_GE(dataTop - halfLabel, bar.GetRect().Bottom);
 }
 
 }  // namespace

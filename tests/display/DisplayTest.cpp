@@ -46,6 +46,15 @@ TEST(DisplayLayout, ViewsTakeTheirStripsInListOrderAndTheDataViewTheRest)
          },
          {{0, 170, 300, 200}, {0, 0, 5, 170}},
          {20, 12, 285, 170}},
+        {"below a top strip a side view's start margin counts from the strip (its top label stays out of it)",
+         [](TTestDisplay& d, auto& v) {
+             v.emplace_back(Construct<TTestView>(&d, TQDViewAlign::vaTop, 40));
+             v.emplace_back(Construct<TTestView>(&d, TQDViewAlign::vaRight, 10));
+             v.back()->StartMargin = 11;
+             v.back()->EndMargin = 6;
+         },
+         {{0, 0, 300, 40}, {290, 40, 300, 200}},
+         {0, 51, 290, 194}},
     };
     for (const Case& c : cases) {
         Owned<TTestDisplay> d(Construct<TTestDisplay>());

@@ -1,9 +1,13 @@
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
+#include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
+#include "display/QDComponentCollection.h"
 #include "display/QDWaterfall.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
@@ -304,6 +308,465 @@ TEST(WaterfallSettings, FormEntriesReadBack)
     EXPECT_FALSE(target->GetLevels()->GetButton()->GetEnabled());
     EXPECT_EQ(target->GetHighlighting()->GetMouseHitPoint()->GetColor(), clYellow);
     EXPECT_EQ(target->GetLegend()->GetMarkerGroups()->GetCaption()->GetText(), "Groups");
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+// ---- Markers ------------------------------------------------------------------------------------
+
+namespace kv::display::test {
+namespace {
+
+using kv::display::test2::TImageCanvas;
+
+// 16 rows across the data view; the Y axis shows 0 .. 22.05 kHz.
+class WaterfallMarkers : public WaterfallControl {
+protected:
+    void SetUp() override
+    {
+        WaterfallControl::SetUp();
+        waterfall->GetXAxis()->SetSamples(16);
+        groups = waterfall->GetMarkerGroups();
+    }
+    // The window's paint onto an image of the control's size.
+    QImage Paint()
+    {
+        waterfall->InvalidateRefresh();
+        TImageCanvas ic(400, 300);
+        waterfall->PaintCached(ic.Canvas(), TRect{0, 0, 400, 300}, QRegion(0, 0, 400, 300));
+        return ic.Image().copy();
+    }
+    // Rows in, and their notices handled, so that the picture holds them all.
+    void FillHistory()
+    {
+        SendRows(16);
+        ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+        (void)Paint();
+    }
+    TQDWaterfallMarkerGroup* NewGroup(TColor AColor, TQDDisplayMarkerShape AShape = TQDDisplayMarkerShape::msSquare)
+    {
+        TQDWaterfallMarkerGroup* g = groups->Add();
+        g->GetPenSetting()->SetColor(AColor);
+        g->GetBrushSetting()->SetColor(AColor);
+        g->SetShape(AShape);
+        g->SetSize(2);
+        g->GetLabels()->SetVisible(false);
+        return g;
+    }
+    static TQDWaterfallMarker* AddMarker(TQDWaterfallMarkerGroup* AGroup, int X, double Y)
+    {
+        TQDWaterfallMarker* m = AGroup->GetMarkers()->Add();
+        m->GetPosition()->SetX(X);
+        m->GetPosition()->SetY(Y);
+        return m;
+    }
+    static std::vector<int> Rows(TQDWaterfallMarkerGroup* AGroup)
+    {
+        std::vector<int> rows;
+        for (int i = 0; i < AGroup->GetMarkers()->Count(); ++i)
+            rows.push_back(AGroup->GetMarkers()->Items(i)->GetPosition()->GetX());
+        return rows;
+    }
+
+    TQDWaterfallMarkerGroups* groups = nullptr;
+};
+
+TEST_F(WaterfallMarkers, RelativeMarkersFollowScrolledRowsAndAbsoluteOnesStay)
+{
+    FillHistory();
+    TQDWaterfallMarkerGroup* relative = NewGroup(clRed);
+    TQDWaterfallMarkerGroup* absolute = NewGroup(clBlue);
+    absolute->SetMode(TQDWaterfallMarkerMode::mmAbsolute);
+    for (int x : {2, 10, 15})
+        AddMarker(relative, x, 5.0);
+    AddMarker(absolute, 2, 5.0);
+
+    SendRows(3);
+    (void)Paint();
+    EXPECT_EQ(Rows(relative), (std::vector<int>{7, 12})) << "the marker at row 2 scrolled out";
+    EXPECT_EQ(Rows(absolute), (std::vector<int>{2}));
+
+    // A replaced row recolours the whole picture and scrolls nothing.
+    waterfall->Data().SetBufferChecked(0, *TQDRealBuffer::CreateValue(64, 1.0));
+    QCoreApplication::processEvents();  // its notice too
+    (void)Paint();
+    EXPECT_EQ(Rows(relative), (std::vector<int>{7, 12}));
+
+    SendRows(20);  // more than the history: everything relative goes
+    (void)Paint();
+    EXPECT_TRUE(Rows(relative).empty());
+    EXPECT_EQ(Rows(absolute), (std::vector<int>{2}));
+}
+
+TEST_F(WaterfallMarkers, NewGroupsTakeTheLeastUsedColourOfTheList)
+{
+    // The list holds $FFFF00 twice: its second place never wins, so the
+    // eleventh group skips to the next colour; the fifteenth starts over.
+    const std::vector<TColor> expected{0xFFFFFF, 0xC0C0C0, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xF0FBFF, 0x008080,
+                                       0x800080, 0xFF00FF, 0x808000, 0x800000, 0x0000FF, 0xFFFFFF, 0xC0C0C0};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        TQDWaterfallMarkerGroup* g = groups->Add();
+        EXPECT_EQ(g->GetPenSetting()->GetColor(), expected[i]) << i;
+        EXPECT_EQ(g->GetBrushSetting()->GetColor(), expected[i]) << i;
+    }
+    // Only pens count: a group repainted in the first colour makes it used twice.
+    groups->Clear();
+    groups->Add()->GetPenSetting()->SetColor(0xC0C0C0);
+    EXPECT_EQ(groups->Add()->GetPenSetting()->GetColor(), TColor(0xFFFFFF));
+    groups->Items(1)->GetBrushSetting()->SetColor(0x00FF00);
+    EXPECT_EQ(groups->Add()->GetPenSetting()->GetColor(), TColor(0x00FF00));
+}
+
+TEST_F(WaterfallMarkers, GroupLineDefaultsAndWidthLimits)
+{
+    TQDWaterfallMarkerGroupLine* line = groups->Add()->GetLine();
+    EXPECT_FALSE(line->GetVisible());
+    EXPECT_EQ(line->GetColor(), TColor(255));
+    EXPECT_EQ(line->GetWidth(), 1);
+    EXPECT_TRUE(line->GetUsePointsColor());
+    EXPECT_EQ(groups->Items(0)->GetMode(), TQDWaterfallMarkerMode::mmRelative);
+    for (auto [set, stored] : {std::pair{0, 1}, {5000, 2000}, {-7, 1}, {2000, 2000}, {12, 12}}) {
+        line->SetWidth(set);
+        EXPECT_EQ(line->GetWidth(), stored) << set;
+    }
+}
+
+TEST_F(WaterfallMarkers, HitTestMeasuresShapesThenSegments)
+{
+    TQDWaterfallMarkerGroup* g = NewGroup(clRed, TQDDisplayMarkerShape::msCircle);
+    TQDWaterfallMarker* a = AddMarker(g, 0, 0);
+    TImageCanvas ic(100, 100);
+    a->Draw(ic.Canvas(), 20, 50, 0, 0);
+    TQDWaterfallMarker* hit = nullptr;
+    EXPECT_EQ(g->HitTest(60, 50, hit), 10000.0) << "one marker, not hit";
+    EXPECT_EQ(hit, nullptr);
+    EXPECT_EQ(g->HitTest(22, 52, hit), 0.0);
+    EXPECT_EQ(hit, a);
+
+    TQDWaterfallMarker* b = AddMarker(g, 0, 0);
+    EXPECT_EQ(g->HitTest(60, 53, hit), 10000.0) << "a marker never drawn makes no segment";
+    b->Draw(ic.Canvas(), 80, 50, 0, 0);
+    EXPECT_DOUBLE_EQ(g->HitTest(60, 53, hit), 3.0);
+    EXPECT_EQ(hit, nullptr);
+    EXPECT_DOUBLE_EQ(g->HitTest(90, 50, hit), 10.0) << "past the end: the distance to the end point";
+}
+
+TEST_F(WaterfallMarkers, TheNearestGroupUnderThreePixelsIsHighlighted)
+{
+    FillHistory();
+    const TRect v = waterfall->DataView()->GetDrawRect();
+    TImageCanvas ic(400, 300);
+    TQDWaterfallMarkerGroup* first = NewGroup(clRed);
+    TQDWaterfallMarkerGroup* second = NewGroup(clBlue);
+    for (TQDWaterfallMarkerGroup* group : {first, second}) {
+        AddMarker(group, 0, 0);
+        AddMarker(group, 0, 0);
+    }
+    // Each group a horizontal segment, the mouse at its middle, the given
+    // distances above and below it.
+    const TPoint mouse{v.Left + 60, v.Top + 40};
+    const auto place = [&](TQDWaterfallMarkerGroup* AGroup, int AY) {
+        AGroup->GetMarkers()->Items(0)->Draw(ic.Canvas(), mouse.X - 50, AY, 0, 0);
+        AGroup->GetMarkers()->Items(1)->Draw(ic.Canvas(), mouse.X + 50, AY, 0, 0);
+    };
+    struct Case {
+        int First, Second;
+        TQDWaterfallMarkerGroup* Expected;
+    };
+    // The later group is tested first and keeps a tie; 3 pixels is too far.
+    for (const Case& c :
+         {Case{2, 1, second}, Case{1, 2, first}, Case{2, 2, second}, Case{0, 0, second}, Case{3, 4, nullptr}}) {
+        place(first, mouse.Y - c.First);
+        place(second, mouse.Y + c.Second);
+        waterfall->DataView()->FCurrentMousePoint = mouse;
+        waterfall->RecalcDataView();
+        EXPECT_EQ(waterfall->HighlightedItem(), c.Expected) << c.First << " " << c.Second;
+        EXPECT_EQ(waterfall->HighlightedMarker(), nullptr);
+    }
+    const int y0 = mouse.Y - 5;
+    place(first, mouse.Y - 5);
+    place(second, mouse.Y + 5);
+
+    // On a marker: the group and that marker; without HiglightFromMouse only the group.
+    waterfall->DataView()->FCurrentMousePoint = {mouse.X + 50, y0 + 10};
+    waterfall->RecalcDataView();
+    EXPECT_EQ(waterfall->HighlightedItem(), second);
+    EXPECT_EQ(waterfall->HighlightedMarker(), second->GetMarkers()->Items(1));
+    EXPECT_TRUE(second->IsHighlighted());
+    EXPECT_TRUE(second->GetMarkers()->Items(1)->IsHighlighted());
+    EXPECT_FALSE(second->GetMarkers()->Items(0)->IsHighlighted());
+    waterfall->GetHighlighting()->GetMarkers()->SetHiglightFromMouse(false);
+    waterfall->RecalcDataView();
+    EXPECT_EQ(waterfall->HighlightedItem(), second);
+    EXPECT_EQ(waterfall->HighlightedMarker(), nullptr);
+
+    // A group that goes is highlighted no more; leaving clears the rest.
+    second->GetMarkers()->Delete(1);
+    groups->Delete(1);
+    EXPECT_EQ(waterfall->HighlightedItem(), nullptr);
+    waterfall->DataView()->FCurrentMousePoint = {mouse.X, y0 + 1};
+    waterfall->RecalcDataView();
+    EXPECT_EQ(waterfall->HighlightedItem(), first);
+    waterfall->MouseLeave();
+    EXPECT_EQ(waterfall->HighlightedItem(), nullptr);
+}
+
+TEST_F(WaterfallMarkers, TheLegendHighlightsAGroupFromOutside)
+{
+    TQDWaterfallMarkerGroup* g = NewGroup(clRed);
+    TQDWaterfallMarker* m = AddMarker(g, 1, 1.0);
+    TQDLegendGroup* legend = waterfall->GetLegend()->GetMarkerGroups();
+    legend->SetItemHighlighted(0, true);
+    EXPECT_EQ(waterfall->ExtHighlightMarkerGroup(), g);
+    EXPECT_TRUE(g->IsHighlighted());
+    EXPECT_TRUE(m->IsHighlighted());
+    legend->SetItemHighlighted(0, false);
+    EXPECT_EQ(waterfall->ExtHighlightMarkerGroup(), nullptr);
+
+    waterfall->GetHighlighting()->GetMarkers()->SetHiglightFromLegend(false);
+    legend->SetItemHighlighted(0, true);
+    EXPECT_EQ(waterfall->ExtHighlightMarkerGroup(), nullptr);
+    waterfall->GetHighlighting()->GetMarkers()->SetHiglightFromLegend(true);
+    legend->SetItemHighlighted(0, true);
+    groups->Clear();  // no dangling highlight
+    EXPECT_EQ(waterfall->ExtHighlightMarkerGroup(), nullptr);
+}
+
+TEST_F(WaterfallMarkers, MarkersAreDrawnOnTheirRowAndValueWithLinesOnlyAcross)
+{
+    FillHistory();
+    TQDWaterfallMarkerGroup* g = NewGroup(clFuchsia);
+    g->GetLine()->SetVisible(true);
+    g->GetLine()->SetUsePointsColor(false);
+    g->GetLine()->SetColor(clYellow);
+    g->GetLine()->SetWidth(1);
+    const double top = waterfall->GetYAxis()->TickMax();
+    AddMarker(g, 4, top / 4);
+    AddMarker(g, 12, top / 4);
+
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical);
+        waterfall->SetVertical(vertical);
+        const QImage image = Paint();
+        const TRect v = waterfall->DataView()->GetDrawRect();
+        // Rows 4 and 12 of 16, at the middle of their row; a quarter of the
+        // Y range up from the bottom (across from the left when vertical).
+        const int along = vertical ? v.Height() : v.Width();
+        const int half = along / 16 / 2;
+        const auto rowPixel = [&](int row) { return int(std::nearbyint(row * along / 16.0)) + half; };
+        const int valuePixel = int(std::nearbyint((vertical ? v.Width() : v.Height()) * (top / 4) / top));
+        std::vector<TPoint> points;
+        for (int row : {4, 12})
+            points.push_back(vertical ? TPoint{v.Left + valuePixel, v.Top + rowPixel(row)}
+                                      : TPoint{v.Left + rowPixel(row), v.Top + v.Height() - valuePixel});
+        for (const TPoint& p : points)  // just off the line, which crosses the first marker
+            EXPECT_EQ(PixelAt(image, p.X + 1, p.Y - 1), clFuchsia) << p.X << "," << p.Y;
+        const TPoint mid{(points[0].X + points[1].X) / 2, (points[0].Y + points[1].Y) / 2};
+        // The mouse on a marker as shown finds it.
+        waterfall->DataView()->FCurrentMousePoint = points[1];
+        waterfall->RecalcDataView();
+        EXPECT_EQ(waterfall->HighlightedMarker(), g->GetMarkers()->Items(1));
+        if (vertical)
+            EXPECT_NE(PixelAt(image, mid.X, mid.Y), clYellow) << "no line when vertical";
+        else
+            EXPECT_EQ(PixelAt(image, mid.X, mid.Y), clYellow);
+    }
+
+    // Highlighted: a three pixel wide line in the highlight colour under the line.
+    waterfall->SetVertical(false);
+    g->GetLine()->SetUsePointsColor(true);
+    g->SetExtHighlighted(true);
+    const QImage image = Paint();
+    const TRect v = waterfall->DataView()->GetDrawRect();
+    const int x = v.Left + v.Width() / 2, y = v.Top + v.Height() - int(std::nearbyint(v.Height() * (top / 4) / top));
+    EXPECT_EQ(PixelAt(image, x, y), clFuchsia) << "the line in the group's pen colour";
+    EXPECT_EQ(PixelAt(image, x, y - 1), clLime);
+    EXPECT_EQ(PixelAt(image, x, y + 1), clLime);
+}
+
+TEST_F(WaterfallMarkers, MarkerLabelsFormatTheirOwnPoint)
+{
+    FillHistory();
+    TQDWaterfallMarkerGroup* g = NewGroup(clRed);
+    g->GetLabels()->SetVisible(true);
+    g->GetLabels()->SetText("row %x at %Y%%");
+    AddMarker(g, 4, 5.5);
+    AddMarker(g, 12, 11.0);
+    TImageCanvas ic(400, 300);
+    waterfall->PaintCached(ic.Canvas(), TRect{0, 0, 400, 300}, QRegion(0, 0, 400, 300));
+    std::vector<std::string> texts;
+    for (const auto& call : ic.Canvas().TextCalls())
+        if (call.Text.starts_with("row "))
+            texts.push_back(call.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"row 4 at 5.5%", "row 12 at 11.0%"}));
+}
+
+TEST_F(WaterfallMarkers, HoverFindsTheDataPointUnderTheMouse)
+{
+    FillHistory();
+    waterfall->SetBounds(0, 0, 400, 300);
+    struct Case {
+        bool Vertical, Reversed;
+        double X, Y;  // rows and kHz at a quarter across and a quarter down the view
+    };
+    const double top = waterfall->GetYAxis()->TickMax();
+    for (const Case& c : {Case{false, false, 4, top * 3 / 4}, Case{false, true, 12, top * 3 / 4},
+                          Case{true, false, 4, top / 4}, Case{true, true, 12, top / 4}}) {
+        SCOPED_TRACE(testing::Message() << c.Vertical << c.Reversed);
+        waterfall->SetVertical(c.Vertical);
+        waterfall->GetXAxis()->SetReversed(c.Reversed);
+        (void)Paint();
+        const TRect v = waterfall->DataView()->GetDrawRect();
+        // The point is taken when the mouse moved since the last evaluation.
+        waterfall->DataView()->FCurrentMousePoint = {v.Left + v.Width() / 2, v.Top + v.Height() / 2};
+        waterfall->RecalcDataView();
+        waterfall->DataView()->FCurrentMousePoint = {v.Left + v.Width() / 4, v.Top + v.Height() / 4};
+        waterfall->RecalcDataView();
+        ASSERT_TRUE(waterfall->HoverFound());
+        EXPECT_EQ(waterfall->HighlightedPoint(), waterfall->DataView()->FCurrentMousePoint);
+        const TQDRealPoint value = waterfall->DataView()->FValuePoint;
+        // Within a pixel of the exact quarter.
+        EXPECT_NEAR(value.X, c.X, 16.0 / (c.Vertical ? v.Height() : v.Width()));
+        EXPECT_NEAR(value.Y, c.Y, top / (c.Vertical ? v.Width() : v.Height()));
+        // Row r holds the value r: the value shown is that of the row there.
+        EXPECT_EQ(waterfall->ToolTipZValue(), std::floor(value.X));
+    }
+    waterfall->DataView()->FCurrentMousePoint = {0, 0};  // outside the data view
+    waterfall->RecalcDataView();
+    EXPECT_FALSE(waterfall->HoverFound());
+}
+
+TEST_F(WaterfallMarkers, TheYAxisRunsWithTheBinsWhenVertical)
+{
+    FillHistory();
+    // Where the labels of the lowest and a higher frequency go, per orientation.
+    for (auto [vertical, reversed] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(testing::Message() << vertical << reversed);
+        waterfall->SetVertical(vertical);
+        waterfall->GetYAxis()->SetReversed(reversed);
+        waterfall->InvalidateLayout();
+        TImageCanvas ic(400, 300);
+        waterfall->DrawAll(ic.Canvas(), TRect{0, 0, 400, 300}, false, QRegion(0, 0, 400, 300));
+        std::optional<TPoint> low, high;
+        for (const auto& call : ic.Canvas().TextCalls()) {
+            if (call.Text == "0.0")
+                low = TPoint{call.X, call.Y};
+            else if (call.Text == "20.0")
+                high = TPoint{call.X, call.Y};
+        }
+        ASSERT_TRUE(low && high);
+        // Horizontal: up the view (down when reversed); vertical: like the
+        // picture's bins, left to right (right to left when reversed).
+        if (vertical)
+            EXPECT_EQ(low->X < high->X, !reversed);
+        else
+            EXPECT_EQ(low->Y > high->Y, !reversed);
+    }
+}
+
+TEST_F(WaterfallMarkers, GroupsAndMarkersAreStoredAndReadBack)
+{
+    TQDWaterfallMarkerGroup* g = groups->Add();
+    g->SetName("Peaks");
+    g->SetMode(TQDWaterfallMarkerMode::mmAbsolute);
+    g->SetShape(TQDDisplayMarkerShape::msDiamond);
+    g->GetLine()->SetVisible(true);
+    g->GetLine()->SetWidth(4);
+    g->GetLabels()->SetText("%Y Hz");
+    AddMarker(g, 3, 1.5)->SetName("First");
+    AddMarker(g, 9, 2.25);
+    TQDWaterfallMarkerGroup* plain = groups->Add();  // the default brush, left out when stored
+    plain->GetBrushSetting()->SetColor(clWhite);
+    plain->GetPenSetting()->SetColor(clBlack);
+    waterfall->GetInputPin()->Disconnect();  // the test's source has no owner to name
+    const std::string text = WriteComponent(*waterfall);
+
+    Owned<TQDWaterfall> target(Construct<TQDWaterfall>());
+    QDWaterfallRegisterClasses();
+    ReadComponent(text, *target);
+    TQDWaterfallMarkerGroups* read = target->GetMarkerGroups();
+    ASSERT_EQ(read->Count(), 2) << text;
+    TQDWaterfallMarkerGroup* r = read->Items(0);
+    EXPECT_EQ(r->GetName(), "Peaks");
+    EXPECT_EQ(r->GetMode(), TQDWaterfallMarkerMode::mmAbsolute);
+    EXPECT_EQ(r->GetShape(), TQDDisplayMarkerShape::msDiamond);
+    EXPECT_TRUE(r->GetLine()->GetVisible());
+    EXPECT_EQ(r->GetLine()->GetWidth(), 4);
+    EXPECT_EQ(r->GetLabels()->GetText(), "%Y Hz");
+    EXPECT_EQ(r->GetPenSetting()->GetColor(), TColor(0xFFFFFF));
+    // Stored colours and defaults, not the next colours of the list.
+    EXPECT_EQ(read->Items(1)->GetPenSetting()->GetColor(), clBlack);
+    EXPECT_EQ(read->Items(1)->GetBrushSetting()->GetColor(), clWhite);
+    ASSERT_EQ(r->GetMarkers()->Count(), 2);
+    EXPECT_EQ(r->GetMarkers()->Items(0)->GetName(), "First");
+    EXPECT_EQ(r->GetMarkers()->Items(0)->GetPosition()->GetX(), 3);
+    EXPECT_DOUBLE_EQ(r->GetMarkers()->Items(1)->GetPosition()->GetY(), 2.25);
+    EXPECT_EQ(WriteComponent(*target), text);
+}
+
+TEST_F(WaterfallMarkers, ClearAllMarkersEmptiesEveryGroup)
+{
+    TQDWaterfallMarkerGroup* a = NewGroup(clRed);
+    TQDWaterfallMarkerGroup* b = NewGroup(clBlue);
+    AddMarker(a, 1, 1);
+    AddMarker(b, 2, 2);
+    AddMarker(b, 3, 3);
+    groups->ClearAllMarkers();
+    EXPECT_EQ(a->GetMarkers()->Count(), 0);
+    EXPECT_EQ(b->GetMarkers()->Count(), 0);
+    EXPECT_EQ(groups->Count(), 2);
+}
+
+// A layer that records how the waterfall asks it to draw.
+class TRecordingLayer : public TZKControlDrawLayer {
+public:
+    using TZKControlDrawLayer::TZKControlDrawLayer;
+    KV_DECLARE_CLASS()
+    const ClassInfo& GetOwnerListClass() const override { return TQDComponentItems::StaticClassInfo(); }
+    void DoDraw(TCanvas& ACanvas, uint32_t AWidth, uint32_t AHeight, float AXCoeff, float AYCoeff, bool) override
+    {
+        Calls.push_back({AWidth, AHeight, AXCoeff, AYCoeff});
+        ACanvas.Brush().SetColor(clFuchsia);
+        ACanvas.FillRect(TRect{0, 0, 4, 4});
+    }
+    struct Call {
+        uint32_t Width, Height;
+        float XCoeff, YCoeff;
+    };
+    std::vector<Call> Calls;
+};
+const ClassInfo& TRecordingLayer::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TRecordingLayer>("TRecordingLayer", TZKControlDrawLayer::StaticClassInfo()).Build();
+    return info;
+}
+
+TEST_F(WaterfallControl, AttachedLayersDrawUnderTheViewsAtUnitScale)
+{
+    QDComponentCollectionStartup();
+    {
+        TRecordingLayer* layer = Construct<TRecordingLayer>(waterfall.get());
+        waterfall->GetElements()->Add(layer);
+        TBitmap bitmap;
+        waterfall->CopyToBitmap(bitmap);
+        ASSERT_EQ(layer->Calls.size(), 1u);
+        EXPECT_EQ(layer->Calls[0].Width, 400u);
+        EXPECT_EQ(layer->Calls[0].Height, 300u);
+        EXPECT_EQ(layer->Calls[0].XCoeff, 1.0f);
+        EXPECT_EQ(layer->Calls[0].YCoeff, 1.0f);
+        EXPECT_EQ(PixelAt(bitmap.Image(), 1, 1), clFuchsia);
+    }
+    waterfall.reset();
+    QDComponentCollectionShutdown();
+}
+
+TEST_F(WaterfallControl, DetachingFromItsOwnerDisconnectsTheInput)
+{
+    ASSERT_TRUE(waterfall->GetInputPin()->IsConnected());
+    waterfall->SetOwnerComponent(nullptr);
+    EXPECT_FALSE(waterfall->GetInputPin()->IsConnected());
 }
 
 }  // namespace

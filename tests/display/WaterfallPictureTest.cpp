@@ -91,6 +91,29 @@ TEST_F(WaterfallPicture, VerticalRowsInLinesFromTheTop)
     EXPECT_EQ(Line(0), (std::vector<int>{-1, -1, -1, -1, -1}));
 }
 
+TEST_F(WaterfallPicture, RowsScrolledOutAreReportedUnlessTheStoreForcedARedraw)
+{
+    SetSamples(4);
+    for (double v : {1.0, 2.0, 3.0, 4.0})
+        Add({v});
+    ASSERT_TRUE(Update());
+    // A new level range recolours everything; the rows scrolled all the same.
+    levels.Max = 50.0;
+    Add({5.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(shift, 1);
+    EXPECT_EQ(Line(0), (std::vector<int>{2, 3, 4, 5}));
+    // A replaced row or a clear: nothing scrolled.
+    ASSERT_TRUE(store.SetBuffer(0, *TQDRealBuffer::CreateValue(1, 9.0)));
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(shift, 0);
+    store.ClearBuffers();
+    Add({6.0});
+    Add({7.0});
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(shift, 0);
+}
+
 TEST_F(WaterfallPicture, ScrollColoursOnlyTheNewRows)
 {
     SetSamples(4);
@@ -235,6 +258,9 @@ TEST(WaterfallPictureGeometry, ValueLookup)
               kQDWaterfallNoValue);  // bin 7: past the row
     EXPECT_EQ(QDWaterfallValueAt(store, g, w, 0, 0, 0, 40, -5.0, found, after), kQDWaterfallNoValue);
     EXPECT_FALSE(found);
-    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after),
-              5.0);  // mirrored: row 8 - 7
+    // Mirrored: the last column shows row 0, the first one row 7 (none yet).
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 75, 80, 0, 40, -5.0, found, after), 1.0);
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 65, 80, 0, 40, -5.0, found, after), 5.0);
+    EXPECT_EQ(QDWaterfallValueAt(store, {8, false, true}, w, 0, 80, 0, 40, -5.0, found, after), -5.0);
+    EXPECT_TRUE(after);
 }

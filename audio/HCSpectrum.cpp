@@ -128,22 +128,6 @@ std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, doubl
 #if defined(__x86_64__)
     if (gHasAvx2)
         largest = SquaresAvx2(ABins, ACount, AScratch, j);
-    // Two bins per vector, the same products and sum as one at a time
-    // (_mm_max_pd gives its second operand when unordered).
-    __m128d lane = _mm_setzero_pd();
-    for (; j + 2 <= ACount; j += 2) {
-        const __m128d a = _mm_loadu_pd(&ABins[j].re);
-        const __m128d b = _mm_loadu_pd(&ABins[j + 1].re);
-        const __m128d a2 = _mm_mul_pd(a, a);
-        const __m128d b2 = _mm_mul_pd(b, b);
-        const __m128d sum = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
-        _mm_storeu_pd(AScratch + j, sum);
-        lane = _mm_max_pd(sum, lane);
-    }
-    double lanes[2];
-    _mm_storeu_pd(lanes, lane);
-    for (double l : lanes)
-        largest = l > largest ? l : largest;
 #endif
     for (; j < ACount; ++j) {
         const double s = ABins[j].re * ABins[j].re + ABins[j].im * ABins[j].im;

@@ -302,6 +302,19 @@ TEST_F(SpectrumTest, FrequencyPinsCarryThePeakWithItsRange)
     EXPECT_EQ(spectrum_->Frequency(0), 1722.65625);
 }
 
+namespace {
+
+// A tone with uniform noise of up to ANoise added, always the same.
+std::vector<std::int16_t> NoisyTone(double AFrequency, double AAmplitude, std::size_t ACount, int ANoise)
+{
+    std::vector<std::int16_t> samples = Tone(AFrequency, AAmplitude, ACount);
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> noise(-ANoise, ANoise);
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(s + noise(gen));
+    return samples;
+}
+
 // A splitter that keeps what it hands to ProcessChannel.
 class CaptureSplitter : public THCCommonSplitter {
 public:
@@ -312,8 +325,9 @@ public:
 protected:
     TKNBasicPin* CreateOutputPin() override
     {
-        return Construct<TQDKNRealSourcePin>(this, FLock.get(), [](TKNBasicPin*, PDataTypeID, IKNNotifyOperation*,
-                                                                  TKNNotifyState) { return TKNNotifyResult(0); });
+        return Construct<TQDKNRealSourcePin>(
+            this, FLock.get(),
+            [](TKNBasicPin*, PDataTypeID, IKNNotifyOperation*, TKNNotifyState) { return TKNNotifyResult(0); });
     }
     void StartStream(const THCWaveFormatExtensible* AFormat) override
     {
@@ -328,6 +342,8 @@ protected:
         Seen[AChannel].insert(Seen[AChannel].end(), v, v + ASamples.GetSize());
     }
 };
+
+}  // namespace
 
 // 16-bit mono and stereo frames are split by whole steps and a tail; every
 // sample comes out as its value (or its value / 32768), extremes included.
@@ -389,7 +405,9 @@ TEST(SpectrumPeak, SquaresGiveTheMagnitudesPeak)
          2},
         {"NaN never wins", {{0, 0}, {nan, 0}, {0, 2}, {nan, nan}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, 2},
         {"an overflowing square", {{0, 0}, {1, 0}, {1e300, 1e300}, {inf, 0}, {2, 0}}, 2},
-        {"in the tail after the vector steps", {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {3, 0}, {2, 0}}, 9},
+        {"in the tail after the vector steps",
+         {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {3, 0}, {2, 0}},
+         9},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -415,11 +433,7 @@ TEST(SpectrumPeak, SquaresGiveTheMagnitudesPeak)
 // The peaks reported are the same whether the magnitudes have a receiver or not.
 TEST_F(SpectrumTest, PeaksDoNotDependOnAMagnitudeReceiver)
 {
-    std::vector<std::int16_t> noisy = Tone(3000, 3000, 8192);
-    std::mt19937 gen(11);
-    std::uniform_int_distribution<int> noise(-6000, 6000);
-    for (auto& s : noisy)
-        s = static_cast<std::int16_t>(s + noise(gen));
+    const std::vector<std::int16_t> noisy = NoisyTone(3000, 3000, 8192, 6000);
     std::vector<double> peaks[2];
     for (int withReceiver = 0; withReceiver < 2; ++withReceiver) {
         Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
@@ -442,18 +456,15 @@ TEST_F(SpectrumTest, PeaksDoNotDependOnAMagnitudeReceiver)
 // same samples in pieces shorter than a window.
 TEST_F(SpectrumTest, BufferSizesChangeNoSpectrum)
 {
-    std::vector<std::int16_t> samples = Tone(2500, 6000, 2048);
-    std::mt19937 gen(5);
-    std::uniform_int_distribution<int> noise(-3000, 3000);
-    for (auto& s : samples)
-        s = static_cast<std::int16_t>(s + noise(gen));
+    const std::vector<std::int16_t> samples = NoisyTone(2500, 6000, 2048, 3000);
     auto run = [&](std::size_t APiece) {
         Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
         Output out(*spectrum, 0);
         Feed feed(*spectrum, 1);
         for (std::size_t at = 0; at < 1024; at += APiece)
-            feed.Send({std::vector<std::int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                                 samples.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + APiece, 1024)))});
+            feed.Send({std::vector<std::int16_t>(
+                samples.begin() + static_cast<std::ptrdiff_t>(at),
+                samples.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + APiece, 1024)))});
         spectrum->SetSamplingWindowStep(64);
         feed.Send({std::vector<std::int16_t>(samples.begin() + 1024, samples.end())});
         std::vector<std::vector<double>> spectra;

@@ -198,24 +198,17 @@ void TKNPinStreamType::SwapPosition(int I, int J)
 TKNPinEntry& TKNPinEntryList::Add()
 {
     FItems.push_back(std::make_unique<TKNPinEntry>());
-    ++FLiveCount;
     return *FItems.back();
 }
 
 void TKNPinEntryList::Remove(const TKNPinEntry* AItem)
 {
     auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& e) { return e.get() == AItem; });
-    if (it != FItems.end()) {
+    if (it != FItems.end())
         FItems.erase(it);
-        --FLiveCount;
-    }
 }
 
-void TKNPinEntryList::Delete(int AIndex)
-{
-    FItems.erase(FItems.begin() + AIndex);
-    --FLiveCount;
-}
+void TKNPinEntryList::Delete(int AIndex) { FItems.erase(FItems.begin() + AIndex); }
 
 void TKNPinEntryList::CopyFromList(const TKNPinEntryList& AList)
 {

@@ -197,36 +197,12 @@ struct TKNPinEntry {
     std::int32_t ModificationLevel = 0;
 };
 
-// A pointer that is changed under a lock and may be tested without it.
-template <class T>
-class TKNAtomicPointer {
-public:
-    TKNAtomicPointer() = default;
-    TKNAtomicPointer& operator=(T* AValue)
-    {
-        FValue.store(AValue);
-        return *this;
-    }
-    operator T*() const { return FValue.load(); }
-    T* operator->() const { return FValue.load(); }
-
-private:
-    std::atomic<T*> FValue{nullptr};
-};
-
 class TKNPinEntryList {
 public:
     TKNPinEntry& Add();
     void Remove(const TKNPinEntry* AItem);
     void Delete(int AIndex);
-    void Clear()
-    {
-        FItems.clear();
-        FLiveCount = 0;
-    }
-    // Count, readable without the owner's lock: it changes only with
-    // entries added or removed (not with entries reordered through Items).
-    int LiveCount() const { return FLiveCount.load(); }
+    void Clear() { FItems.clear(); }
     // Appends copies without their after-pins.
     void CopyFromList(const TKNPinEntryList& AList);
     TKNPinEntry* GetItemByPin(const TKNBasicPin* APin) const;
@@ -236,7 +212,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<TKNPinEntry>> FItems;
-    std::atomic<int> FLiveCount{0};
 };
 
 // Which dependant list of a sink pin a sink-pin list keeps up to date.
@@ -433,9 +408,7 @@ protected:
     TKNPinList* FOwnerPinList = nullptr;
     std::string FLoadFormName;
     kv::platform::Ref<TKNDestroyLock> FDestroyLock;
-    // Changed under the pins' locks; a source pin's IsConnected reads it
-    // without its lock.
-    TKNAtomicPointer<TKNStateDispatcher> FDispatcher;
+    TKNStateDispatcher* FDispatcher = nullptr;
 };
 
 class TKNPin : public TKNBasicPin {

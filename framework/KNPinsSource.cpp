@@ -477,11 +477,8 @@ void TKNSourcePin::RetypeSink(TKNBasicPin* ASink)
 
 bool TKNSourcePin::IsConnected()
 {
-    // Without the lock, on every send: an entry is counted before its link
-    // serves the sink anything, so a value stored before this test is either
-    // sent by the caller or taken by the new link; a send that follows waits
-    // in DeliverToSinks for a connection still being made.
-    return FSinkPins.LiveCount() > 0 || FDispatcher != nullptr;
+    auto section = ReadLock();
+    return FSinkPins.Count() > 0 || FDispatcher;
 }
 
 bool TKNSourcePin::IsConnectedTo(TKNBasicPin* APin)

@@ -113,7 +113,7 @@ int RunProgram(int argc, char** argv, const std::function<TForm*()>& createMainF
     std::unique_ptr<QApplication> app;
     if (!qApp)
         app = std::make_unique<QApplication>(argc, argv);
-    kv::platform::QtMainThreadDispatcher dispatcher;
+    kv::platform::QtMainThreadDispatcher dispatcher(ReportException);
     kv::platform::SetMainThreadDispatcher(&dispatcher);
     kv::platform::SetWindowExceptionHandler(ReportException);
 

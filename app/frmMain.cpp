@@ -1,8 +1,8 @@
 #include "app/frmMain.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -42,9 +42,10 @@ std::string FormatFloat2(double AValue)
     if (std::isinf(AValue))
         return AValue < 0 ? "-INF" : "INF";
     // The exact decimal expansion of the double, then rounding on its digits.
+    // to_chars, unlike printf, writes '.' whatever the locale.
     char exact[400];
-    std::snprintf(exact, sizeof exact, "%.60f", std::fabs(AValue));
-    std::string digits(exact);
+    const auto written = std::to_chars(exact, exact + sizeof exact, std::fabs(AValue), std::chars_format::fixed, 60);
+    std::string digits(exact, written.ptr);
     const std::size_t point = digits.find('.');
     std::string whole = digits.substr(0, point);
     std::string frac = digits.substr(point + 1);

@@ -96,7 +96,7 @@ void BM_LiveCaptureMixerOutput(benchmark::State& state)
         const double cpu = ProcessCpuSeconds() - cpu0;
         // Shares by thread (clock-tick resolution): the capture thread (which
         // also mixes and queues for the output), the wave devices' layer
-        // threads, the output's playback thread, the 1 ms master clock.
+        // threads, the output's playback thread, the master clock's tick thread.
         for (const auto& [name, used] : ThreadCpuSeconds()) {
             const auto before = threads0.find(name);
             const double share = (used - (before == threads0.end() ? 0.0 : before->second)) / seconds * 100.0;

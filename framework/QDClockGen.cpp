@@ -104,12 +104,14 @@ void TQDClockGen::Terminate()
 int64_t TQDClockGen::Accumulator()
 {
     std::lock_guard lock(ClockLock());
+    CatchUpMasterClock();
     return FAccumulator;
 }
 
 int64_t TQDClockGen::ReleaseCount()
 {
     std::lock_guard lock(ClockLock());
+    CatchUpMasterClock();
     return FReleaseCount;
 }
 
@@ -124,21 +126,60 @@ void AdvanceClock(TQDClockGen& AClock)
     }
 }
 
+int64_t TicksToRelease(const TQDClockGen& AClock)
+{
+    // The first n with FAccumulator + n × 10,000 > FInterval.
+    return (AClock.FInterval - AClock.FAccumulator) / kTickUnits + 1;
+}
+
 // ---- master clock ----
+
+namespace {
+
+// The longest the master clock sleeps without looking at its list.
+constexpr int64_t kMaxTicksAsleep = 1000;
+
+}  // namespace
 
 TSMediaMasterClock::TSMediaMasterClock() : FTimer(NewTickSource())
 {
-    FTimer->Start([this] { MasterClockTick(this); });
+    FTimer->Start([this] { return MasterClockTick(this); });
 }
 
 TSMediaMasterClock::~TSMediaMasterClock() { FTimer->Stop(); }
+
+void TSMediaMasterClock::CatchUp()
+{
+    const int64_t elapsed = FTimer->TakeElapsed();
+    for (int64_t t = 0; t < elapsed; ++t)
+        for (auto i = FClockList.size(); i-- > 0;)
+            AdvanceClock(*FClockList[i]);
+}
+
+int64_t TSMediaMasterClock::TicksToNextRelease() const
+{
+    int64_t ticks = kMaxTicksAsleep;
+    for (const TQDClockGen* clock : FClockList)
+        ticks = std::min(ticks, TicksToRelease(*clock));
+    return ticks;
+}
+
+void CatchUpMasterClock()
+{
+    if (TheMasterClock != nullptr)
+        TheMasterClock->CatchUp();
+}
 
 void RegisterClockGen(TQDClockGen* AClock)
 {
     std::lock_guard lock(ClockLock());
     if (TheMasterClock == nullptr)
         TheMasterClock = new TSMediaMasterClock();
+    // The clocks already running take the ticks passed so far; the new one
+    // counts from here, and the master clock plans again with it.
+    TheMasterClock->CatchUp();
     TheMasterClock->FClockList.push_back(AClock);
+    TheMasterClock->Reschedule();
 }
 
 void UnregisterClockGen(TQDClockGen* AClock)
@@ -157,14 +198,13 @@ void UnregisterClockGen(TQDClockGen* AClock)
     // retired and does nothing.
 }
 
-void MasterClockTick(const TSMediaMasterClock* from)
+int64_t MasterClockTick(const TSMediaMasterClock* from)
 {
     std::lock_guard lock(ClockLock());
     if (TheMasterClock == nullptr || TheMasterClock != from)
-        return;
-    auto& list = TheMasterClock->FClockList;
-    for (auto i = list.size(); i-- > 0;)
-        AdvanceClock(*list[i]);
+        return 1;
+    TheMasterClock->CatchUp();
+    return TheMasterClock->TicksToNextRelease();
 }
 
 // ---- notify thread ----

@@ -3,9 +3,12 @@
 // the main thread.
 //
 // Threads:
-// - The master clock's tick source calls MasterClockTick once per 1 ms on
-//   its own thread, under ClockLock, which also guards registration. A tick
-//   only adds and compares 64-bit counts and releases semaphores.
+// - The master clock's tick source calls MasterClockTick on its own thread,
+//   under ClockLock, which also guards registration. A tick only adds and
+//   compares 64-bit counts and releases semaphores. The clocks advance in
+//   1 ms steps, but the tick source is called only on the steps that release
+//   a clock (see TickSource.h); the steps in between are applied then, or
+//   when a clock registers or its counts are read.
 // - Each TQDClockGen runs its event on its own thread once per release,
 //   with no lock of this unit held.
 // - Creators construct and destroy clock generators and notify threads on
@@ -85,6 +88,7 @@ public:
 
 private:
     friend void AdvanceClock(TQDClockGen& AClock);
+    friend int64_t TicksToRelease(const TQDClockGen& AClock);
     // Shared with the clock thread, which may outlive the object when it is
     // destroyed from its own event.
     struct Shared {
@@ -101,6 +105,8 @@ private:
 // One 1 ms step of a clock generator: adds 10,000 units and releases once
 // per whole period strictly exceeded. Called under ClockLock.
 void AdvanceClock(TQDClockGen& AClock);
+// The 1 ms steps until AClock's next release (1 or more). Under ClockLock.
+int64_t TicksToRelease(const TQDClockGen& AClock);
 
 // The process-wide master clock: exists while a clock generator is registered.
 class TSMediaMasterClock {
@@ -110,14 +116,25 @@ public:
 
     std::vector<TQDClockGen*> FClockList;
 
+    // Under ClockLock: applies the 1 ms steps passed since the last ones to
+    // every clock of the list, and the steps until the first release.
+    void CatchUp();
+    int64_t TicksToNextRelease() const;
+    // The next tick comes at the next step (the list changed).
+    void Reschedule() { FTimer->Reschedule(); }
+
 private:
     std::unique_ptr<kv::platform::TickSource> FTimer;
 };
 
 void RegisterClockGen(TQDClockGen* AClock);
 void UnregisterClockGen(TQDClockGen* AClock);
-// One tick for the master clock `from`; ignored unless it is still the current one.
-void MasterClockTick(const TSMediaMasterClock* from);
+// The tick source's call for the master clock `from` (ignored unless it is
+// still the current one): applies the steps passed and answers the steps
+// until the next release.
+int64_t MasterClockTick(const TSMediaMasterClock* from);
+// Under ClockLock: the current master clock, if any, catches up.
+void CatchUpMasterClock();
 
 // Worker that runs FOnNotify once per Notify, at the highest priority.
 class TQDNotifyThread : public TZKThread {

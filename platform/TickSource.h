@@ -1,11 +1,20 @@
 #pragma once
 // Sources of the 1 ms tick that drives every clock of the process.
 //
-// Start hands the source its callback; the callback then runs once per tick
-// on the source's thread (real time) or on the thread that calls
-// ManualTickDriver::Tick (tests). Stop returns after the last callback has
-// returned and must not be called from inside the callback; a source that is
-// destroyed stops first.
+// Ticks fall on a fixed grid from Start. The callback runs on the source's
+// thread (real time) or on the thread that calls ManualTickDriver::Tick
+// (tests), first at tick 1; it answers how many ticks after the last one
+// taken it is next needed (1 or more; less counts as 1), and the source lets
+// the ticks in between pass without calling it: a consumer with nothing due
+// for 23 ticks wakes once, not 23 times. Which ticks have passed is asked
+// with TakeElapsed, which hands out each tick once, whether inside the
+// callback or on another thread; the ticks up to a call that its callback
+// does not take are dropped. Reschedule (any thread, never waits for the
+// callback) brings the next call forward to the next tick, for a consumer
+// whose needs changed between calls.
+//
+// Stop returns after the last callback has returned and must not be called
+// from inside the callback; a source that is destroyed stops first.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,23 +26,29 @@ namespace kv::platform {
 
 class TickSource {
 public:
-    using Callback = std::function<void()>;
+    // Answers the ticks, counted from the last one taken, until the next call.
+    using Callback = std::function<std::int64_t()>;
     virtual ~TickSource() = default;
     virtual void Start(Callback tick) = 0;
     virtual void Stop() = 0;
+    // Ticks passed since Start and not taken before; 0 when stopped.
+    virtual std::int64_t TakeElapsed() = 0;
+    virtual void Reschedule() = 0;
 };
 
 using TickSourceFactory = std::function<std::unique_ptr<TickSource>()>;
 
 // A thread that sleeps to absolute deadlines start + k × period, so that
 // late wake-ups do not accumulate drift. After a stall longer than
-// maxCatchUp ticks it skips ahead instead of firing a burst.
+// maxCatchUp ticks beyond the planned one, the ticks past that are dropped
+// instead of being handed out in a burst.
 std::unique_ptr<TickSource> CreateRealTimeTickSource(std::chrono::nanoseconds period = std::chrono::milliseconds(1),
                                                      int maxCatchUp = 50);
 
 // Test support: a factory of sources that tick only when told to. Tick(n)
-// runs every started source's callback n times, synchronously, on the
-// calling thread. The driver must outlive its sources.
+// passes n ticks to every started source, synchronously, on the calling
+// thread; a source calls its callback on the ticks it asked for. The driver
+// must outlive its sources.
 class ManualTickDriver {
 public:
     TickSourceFactory Factory();
@@ -42,6 +57,8 @@ public:
     int ActiveCount() const;
     // Sources ever started.
     int StartCount() const;
+    // Callbacks run, over all sources.
+    std::int64_t CallCount() const;
 
 private:
     class Source;
@@ -56,6 +73,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Source*> active_;
     int startCount_ = 0;
+    std::int64_t callCount_ = 0;
 };
 
 }  // namespace kv::platform

@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -42,7 +43,18 @@ using kv::platform::test::PumpUntil;
 
 namespace {
 
-TEST(MainWindowText, FrequencyHasTwoDecimalsWithTiesAwayFromZero)
+// A locale whose decimal separator is a comma, built into a temporary
+// directory (glibc finds it through LOCPATH); empty when it cannot be built.
+std::string MakeCommaLocale(const QTemporaryDir& ADir)
+{
+    const std::string dir = ADir.path().toStdString();
+    const std::string command = "localedef -i fr_FR -f UTF-8 '" + dir + "/fr_FR.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return dir;
+}
+
+TEST(MainWindowText, FrequencyHasTwoDecimalsWithTiesAwayFromZeroInTheLocalesSeparator)
 {
     struct Case {
         double value;
@@ -56,6 +68,22 @@ TEST(MainWindowText, FrequencyHasTwoDecimalsWithTiesAwayFromZero)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatFloat2(c.value), c.text) << c.value;
+
+    // The program runs in the user's locale (Qt sets it from the environment).
+    QTemporaryDir dir;
+    const std::string path = MakeCommaLocale(dir);
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    ::setenv("LOCPATH", path.c_str(), 1);
+    const bool comma = !path.empty() && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    ::unsetenv("LOCPATH");
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma could be built";
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        text[text.find('.')] = ',';
+        EXPECT_EQ(FormatFloat2(c.value), text) << c.value;
+    }
+    std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 // Every new connection between two pins, as "sink <- source" by full names.
@@ -150,7 +178,7 @@ protected:
         return bitmap.Image().convertToFormat(QImage::Format_RGB32);
     }
 
-    kv::platform::QtMainThreadDispatcher dispatcher_;
+    kv::platform::QtMainThreadDispatcher dispatcher_{ReportException};
     std::shared_ptr<kv::platform::WaveBackend> previousBackend_;
     QTemporaryDir dir_;
 
@@ -200,6 +228,8 @@ TEST_F(MainWindowTest, TheDescriptionBuildsTheGraphInStoredOrderWithEightConnect
     EXPECT_EQ(waterfall->Height(), 285);
     EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
     EXPECT_EQ(form->tbWFLevelsRange->GetPositionRight(), 1000);
+    // A French caption reaches its widget whole (UTF-8 through the description).
+    EXPECT_EQ(static_cast<QAbstractButton*>(form->rbAudioIn->Widget())->text(), QString::fromUtf8("Entrée audio"));
 }
 
 TEST_F(MainWindowTest, WritingReadingAndWritingAgainGivesTheSameText)

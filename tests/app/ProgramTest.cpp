@@ -3,18 +3,23 @@
 // closing and by SIGTERM.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AudioSelection.h"
 #include "app/Controls.h"
 #include "app/Program.h"
+#include "app/frmMain.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 
 using kv::platform::VirtualWaveBackend;
@@ -73,12 +78,25 @@ TEST(AudioSelection, TheSettingForcesTheVirtualDevice)
     EXPECT_THROW(ChooseWaveBackend("loud", system, {}), std::invalid_argument);
 }
 
+// The threads of the process, less Qt's pool of image workers (which
+// outlive their work by design: the pool is emptied first).
 int ThreadCount()
 {
+    QThreadPool::globalInstance()->waitForDone();
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
+}
+
+// A joined thread leaves the process's list a moment after the join: waits
+// (bounded) until the count is down to `count` (or below: one of before may end too).
+bool ThreadCountReturnsTo(int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadCount() > count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return ThreadCount() <= count;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -108,13 +126,31 @@ TEST_F(ProgramTest, AnExceptionWhileTheWindowIsCreatedIsReportedAndEndsWithStatu
     EXPECT_EQ(reports, std::vector<std::string>{"Can't open audio device. - 2 - 0"});
 }
 
+TEST_F(ProgramTest, ACaptureDeviceThatCannotBeOpenedEndsTheProgramBeforeTheWindowShows)
+{
+    const int threadsBefore = ThreadCount();
+    const int status = Run([] {
+        // A card that is there but busy: not a case for the virtual device.
+        auto system = SystemWithDevices();
+        system->InjectFailure(kv::platform::WaveCall::Open, -16, 1, WaveDirection::Capture);
+        kv::platform::InstallWaveBackend(system);
+        return TfmMain::Create(nullptr);
+    });
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    // The reader names the component that failed to start; the device's text ends it.
+    const std::string text = "HCAudioIn1 failed: Can't open audio device. - 4294967280 - FFFFFFF0";
+    EXPECT_EQ(reports[0].substr(reports[0].size() - std::min(reports[0].size(), text.size())), text) << reports[0];
+    EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore)) << "no thread left";
+}
+
 TEST_F(ProgramTest, ClosingTheWindowOrSigtermEndsWithStatusZero)
 {
     for (bool bySignal : {false, true}) {
         const int threadsBefore = ThreadCount();
         TForm* created = nullptr;
         const int status = Run([&] {
-            created = kv::platform::Construct<TForm>(nullptr);
+            created = TfmMain::Create(nullptr);
             QTimer::singleShot(50, [&, bySignal] {
                 if (bySignal)
                     std::raise(SIGTERM);
@@ -125,7 +161,7 @@ TEST_F(ProgramTest, ClosingTheWindowOrSigtermEndsWithStatusZero)
         });
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(reports.empty());
-        EXPECT_EQ(ThreadCount(), threadsBefore) << "no thread left";
+        EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore)) << "no thread left";
     }
 }
 

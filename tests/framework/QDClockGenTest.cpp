@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -84,6 +85,51 @@ TEST_F(ClockGenTest, ShortAndExactPeriods)
         // Strictly greater releases: an accumulator equal to the period waits a tick.
         EXPECT_LE(fast.Accumulator(), 4000);
     }
+}
+
+TEST_F(ClockGenTest, TheMasterClockIsCalledOnlyOnTicksThatReleaseAClock)
+{
+    // A buffer of 1,024 frames at 44,100 Hz, a buffer of 1,024 at 100 kHz,
+    // and a 3.5 ms clock that registers at tick 50.
+    struct Model {
+        int64_t period;
+        int from;
+        int64_t accumulator = 0;
+        int releases = 0;
+    };
+    std::vector<Model> model{{232200, 0}, {102400, 0}, {35000, 50}};
+    std::set<int> expected{1, 51};  // the first tick, and the one after a registration
+    std::vector<std::unique_ptr<TQDClockGen>> clocks;
+    std::atomic<int> events{0};
+    std::set<int> called;
+    for (int tick = 0; tick <= 300; ++tick) {
+        for (auto& m : model)
+            if (m.from == tick)
+                clocks.push_back(std::make_unique<TQDClockGen>(Owner("C").get(), m.period, [&] { ++events; }));
+        if (tick == 300)
+            break;
+        const auto before = driver.CallCount();
+        driver.Tick(1);
+        if (driver.CallCount() != before)
+            called.insert(tick + 1);
+        for (auto& m : model) {
+            if (m.from > tick)
+                continue;
+            for (m.accumulator += 10000; m.accumulator > m.period; m.accumulator -= m.period) {
+                ++m.releases;
+                expected.insert(tick + 1);
+            }
+        }
+    }
+    EXPECT_EQ(called, expected);
+    EXPECT_LT(called.size(), 120u);  // not once per tick
+    int total = 0;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(clocks[i]->ReleaseCount(), model[i].releases) << i;
+        EXPECT_EQ(clocks[i]->Accumulator(), model[i].accumulator) << i;
+        total += model[i].releases;
+    }
+    EXPECT_TRUE(Eventually([&] { return events == total; }));
 }
 
 TEST_F(ClockGenTest, TheMasterClockLivesWhileAnyGeneratorIsRegistered)

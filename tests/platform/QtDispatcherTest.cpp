@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,34 @@ TEST(QtMainThreadDispatcher, DeliversPostsInOrderOnTheGuiThread)
     const auto id = dispatcher.StartTimer(1ms, [&] { ++fired; });
     EXPECT_TRUE(PumpUntil([&] { return fired >= 2; }));
     dispatcher.StopTimer(id);
+}
+
+TEST(QtMainThreadDispatcher, WhatATaskRaisesGoesToTheHandlerAndTheLoopGoesOn)
+{
+    QtTestApplication app("qt_dispatcher_test");
+    std::vector<std::string> reported;
+    kv::platform::QtMainThreadDispatcher dispatcher([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            reported.push_back(ex.what());
+        }
+    });
+
+    bool after = false;
+    dispatcher.Post([] { throw std::runtime_error("posted"); });
+    dispatcher.Post([&] { after = true; });
+    ASSERT_TRUE(PumpUntil([&] { return after; }));
+    EXPECT_EQ(reported, std::vector<std::string>{"posted"});
+
+    int fired = 0;
+    const auto id = dispatcher.StartTimer(1ms, [&] {
+        if (++fired == 1)
+            throw std::runtime_error("timer");
+    });
+    EXPECT_TRUE(PumpUntil([&] { return fired >= 2; })) << "the timer goes on";
+    dispatcher.StopTimer(id);
+    EXPECT_EQ(reported, (std::vector<std::string>{"posted", "timer"}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -21,7 +24,10 @@ TEST(ManualTickSource, TicksOnlyWhenToldAndOnlyWhileStarted)
     auto source = driver.Factory()();
     int ticks = 0;
     driver.Tick(3);
-    source->Start([&] { ++ticks; });
+    source->Start([&] {
+        ++ticks;
+        return 1;
+    });
     driver.Tick(5);
     EXPECT_EQ(ticks, 5);
     EXPECT_EQ(driver.ActiveCount(), 1);
@@ -32,18 +38,83 @@ TEST(ManualTickSource, TicksOnlyWhenToldAndOnlyWhileStarted)
     EXPECT_EQ(driver.StartCount(), 1);
 }
 
+TEST(ManualTickSource, SkipsTheTicksItsCallbackDoesNotNeedAndHandsOutEachTickOnce)
+{
+    ManualTickDriver driver;
+    auto source = driver.Factory()();
+    std::vector<std::pair<int, std::int64_t>> calls;  // (tick, ticks taken)
+    int tick = 0;
+    source->Start([&] {
+        calls.emplace_back(tick, source->TakeElapsed());
+        return 10;
+    });
+    for (; tick < 14; ++tick)
+        driver.Tick(1);
+    // Ticks 1 and 11: each call takes what passed since the last.
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::int64_t>>{{0, 1}, {10, 10}}));
+    // Ticks 12 to 14, taken outside the callback, are not handed out again.
+    EXPECT_EQ(source->TakeElapsed(), 3);
+    EXPECT_EQ(source->TakeElapsed(), 0);
+    source->Reschedule();  // the next call comes at tick 15, not 21
+    driver.Tick(1);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), (std::pair<int, std::int64_t>{14, 1}));
+    EXPECT_EQ(driver.CallCount(), 3);
+}
+
+TEST(RealTimeTickSource, SleepsThroughTheTicksNotNeededAndWakesOnReschedule)
+{
+    auto source = CreateRealTimeTickSource(1ms);
+    std::mutex mutex;
+    std::vector<std::int64_t> taken;
+    std::atomic<std::int64_t> answer{5};
+    std::int64_t lastAnswer = 0;
+    source->Start([&] {
+        std::lock_guard lock(mutex);
+        taken.push_back(source->TakeElapsed());
+        return lastAnswer = answer.load();
+    });
+    const auto calls = [&] {
+        std::lock_guard lock(mutex);
+        return taken.size();
+    };
+    ASSERT_TRUE(Eventually([&] { return calls() >= 6; }));
+    answer = 1000000;  // about a quarter of an hour
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(mutex);
+        return lastAnswer == 1000000;
+    }));
+    const auto asleep = calls();
+    source->Reschedule();
+    ASSERT_TRUE(Eventually([&] { return calls() > asleep; }));
+    source->Stop();
+    EXPECT_EQ(source->TakeElapsed(), 0);
+    std::lock_guard lock(mutex);
+    // Deadlines are absolute: a call never comes before its tick, so after the
+    // first each one takes at least the 5 ticks it asked to skip.
+    EXPECT_GE(taken[0], 1);
+    for (std::size_t i = 1; i < 6; ++i)
+        EXPECT_GE(taken[i], 5) << i;
+}
+
 TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter)
 {
     auto source = CreateRealTimeTickSource(1ms);
     std::atomic<int> ticks{0};
-    source->Start([&] { ++ticks; });
+    source->Start([&] {
+        ++ticks;
+        return 1;
+    });
     ASSERT_TRUE(Eventually([&] { return ticks >= 5; }));
     source->Stop();
     const int atStop = ticks;
     // A second source's ticks prove that time has passed on a live ticker.
     auto witness = CreateRealTimeTickSource(1ms);
     std::atomic<int> witnessTicks{0};
-    witness->Start([&] { ++witnessTicks; });
+    witness->Start([&] {
+        ++witnessTicks;
+        return 1;
+    });
     ASSERT_TRUE(Eventually([&] { return witnessTicks >= 5; }));
     witness->Stop();
     EXPECT_EQ(ticks, atStop);

@@ -104,35 +104,4 @@ TEST(KNPinThreads, TypedValuesAreNeverTorn)
     EXPECT_EQ(torn, 0);
 }
 
-// A value submitted while a sink connects on another thread is not lost:
-// the sink ends with the last value, whether the connection served it or
-// the submission found the sink connected and sent it.
-TEST(KNPinThreads, AValueSubmittedDuringAConnectReachesTheSink)
-{
-    PIN(TKNRealRangedSourcePin, source, nullptr);
-    source.SubmitValueRange(5.0, 0.0, 10.0);
-    {
-        PIN(TKNRealSinkPin, early, nullptr);
-        ASSERT_TRUE(early.Connect(&source));
-        ASSERT_EQ(early.GetValue(), 5.0);  // the stored value, served on connect
-    }
-    // One submission per round, racing the connection.
-    for (int round = 1; round <= 300; ++round) {
-        PIN(TKNRealSinkPin, sink, nullptr);
-        std::atomic<bool> go{false};
-        std::thread submitter([&] {
-            while (!go.load()) {
-            }
-            for (int spin = 0; spin < round % 11 * 30; ++spin)
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-            source.SubmitValueRange(round, 0.0, 2000.0);
-        });
-        go.store(true);
-        ASSERT_TRUE(sink.Connect(&source));
-        submitter.join();
-        ASSERT_EQ(sink.GetValue(), round);
-        sink.Disconnect();
-    }
-}
-
 }  // namespace

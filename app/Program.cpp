@@ -51,6 +51,23 @@ extern "C" void OnTerminationSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
 }
 
+// The last line of defence: a handler reached from an event that nobody guarded (a dialog's slot, say) must
+// not unwind through Qt's event loop; it is reported and the loop goes on.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            ReportException(std::current_exception());
+            return false;
+        }
+    }
+};
+
 }  // namespace
 
 void InitializeUnits()
@@ -112,7 +129,7 @@ int RunProgram(int argc, char** argv, const std::function<TForm*()>& createMainF
     // Tests run the program inside their own application object.
     std::unique_ptr<QApplication> app;
     if (!qApp)
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<GuardedApplication>(argc, argv);
     kv::platform::QtMainThreadDispatcher dispatcher(ReportException);
     kv::platform::SetMainThreadDispatcher(&dispatcher);
     kv::platform::SetWindowExceptionHandler(ReportException);

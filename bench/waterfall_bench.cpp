@@ -1,21 +1,25 @@
-// The waterfall's 100 ms refresh tick: rows appended to a full history, then
-// the picture brought up to date and stretched (smoothed) onto a 1000 × 600
-// view; beside a naive refresh that recolours the whole picture every tick.
+// The waterfall's 100 ms refresh tick: rows appended through the input pin to
+// a full history, then one whole paint of the control (title, legend, level
+// scale, axes and the picture stretched, smoothed, onto a 1000 × 600 data
+// view); beside a naive refresh that recolours the whole picture every tick.
 // The first summary line is "<ms> ms per tick" for the 4096-row case.
+#include <QApplication>
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include "display/QDLevelColors.h"
-#include "display/QDWaterfallPicture.h"
+#include "display/QDWaterfall.h"
 #include "framework/QDInternalStore.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Canvas.h"
+#include "platform/qt/QtMainThreadDispatcher.h"
 #include "primitives/PrimitiveLibrary.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace kv::platform;
 
 struct Case {
     const char* name;
@@ -23,12 +27,6 @@ struct Case {
     int32_t bins;  // per row
     int32_t rowsPerTick;
 };
-
-// The level view's default palette, in the picture's byte order.
-uint32_t Palette(double ARange, double AValue)
-{
-    return static_cast<uint32_t>(QDValueToColorGBR(false, {}, AValue, ARange));
-}
 
 TQDRealBufferRef MakeRow(int32_t bins, int32_t seed)
 {
@@ -39,50 +37,71 @@ TQDRealBufferRef MakeRow(int32_t bins, int32_t seed)
     return row;
 }
 
-// The data view's drawing: the whole picture stretched, smoothed and
-// bottom-up, onto the view.
-void Paint(const TQDWaterfallPicture& APicture, kv::platform::TBitmap& ATarget)
+// A control sized so that its data view is 1000 × 600 (the other views take
+// what they need around it).
+void SizeForDataView(TQDWaterfall& AControl, TBitmap& AProbe)
 {
-    ATarget.Canvas().StretchPixels({0, 0, ATarget.Width(), ATarget.Height()},
-                                   reinterpret_cast<const uint8_t*>(APicture.Pixels()), APicture.Width(),
-                                   APicture.Height(), APicture.Stride() * 4, true,
-                                   {0, 0, APicture.Width(), APicture.Height()}, true);
+    int width = 1200, height = 800;
+    for (int i = 0; i < 3; ++i) {
+        AControl.SetBounds(0, 0, width, height);
+        AControl.CopyToBitmap(AProbe);
+        const TRect v = AControl.DataView()->GetDrawRect();
+        if (v.Width() == 1000 && v.Height() == 600)
+            return;
+        width += 1000 - v.Width();
+        height += 600 - v.Height();
+    }
+    const TRect v = AControl.DataView()->GetDrawRect();
+    std::fprintf(stderr, "data view is %d x %d\n", v.Width(), v.Height());
 }
 
 // Mean ms per tick over ATicks ticks after the history is full.
 double RunTicks(const Case& c, bool naive, int ticks)
 {
-    TQDWaterfallBuffers store;
-    store.SetSamples(c.rows);
-    TQDWaterfallPicture picture;
-    const TQDWaterfallGeometry geometry{c.rows, false, false};
-    TQDWaterfallLevels levels{0.0, 100.0, false};
-    kv::platform::TBitmap target(1000, 600, kv::platform::pf32bit);
+    Owned<TQDWaterfall> control(Construct<TQDWaterfall>());
+    Owned<TQDKNRealSourcePin> source(Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr));
+    source->Connect(control->GetInputPin());
+    source->Notify(KNMakeOperation<TKNStartSpectrumOperation>(44100.0).get());
+    control->GetXAxis()->SetSamples(c.rows);
     std::vector<TQDRealBufferRef> rows;
     for (int32_t i = 0; i < 64; ++i)
         rows.push_back(MakeRow(c.bins, i));
     for (int32_t i = 0; i < c.rows; ++i)
-        store.AddBuffer(*rows[static_cast<size_t>(i % 64)]);
-    int32_t shift = 0;
-    picture.Update(store, geometry, levels, Palette, 0, shift);
-    Paint(picture, target);
-    const auto start = Clock::now();
-    for (int t = 0; t < ticks; ++t) {
+        source->SubmitBuffer(*rows[static_cast<size_t>(i % 64)]);
+    QCoreApplication::processEvents();
+    TBitmap probe;
+    SizeForDataView(*control, probe);
+    TBitmap target(control->Width(), control->Height(), pf32bit);
+    const TRect all{0, 0, control->Width(), control->Height()};
+    const QRegion region(0, 0, all.Width(), all.Height());
+    const auto tick = [&](int t) {
         for (int32_t i = 0; i < c.rowsPerTick; ++i)
-            store.AddBuffer(*rows[static_cast<size_t>((t * c.rowsPerTick + i) % 64)]);
+            source->SubmitBuffer(*rows[static_cast<size_t>((t * c.rowsPerTick + i) % 64)]);
+        QCoreApplication::processEvents();  // the rows' notices
         if (naive)
-            levels.Min = (t % 2 == 0) ? -1e-9 : 0.0;
-        picture.Update(store, geometry, levels, Palette, 0, shift);
-        Paint(picture, target);
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / ticks;
+            control->ForceRedraw();
+        control->RefreshTimerTick();
+        control->PaintCached(target.Canvas(), all, region);
+    };
+    tick(0);
+    const auto start = Clock::now();
+    for (int t = 1; t <= ticks; ++t)
+        tick(t);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / ticks;
+    source->Disconnect();
+    return ms;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     StartPrimitiveLibrary();
+    QtMainThreadDispatcher dispatcher;
+    SetMainThreadDispatcher(&dispatcher);
     // 44.1 kHz, 256-point transforms: 172 spectra a second, 17 in 100 ms.
     const Case cases[] = {{"4096 rows x 128 bins", 4096, 128, 17}, {"1000 rows x 600 bins", 1000, 600, 17}};
     double results[2][2] = {};
@@ -113,6 +132,7 @@ int main()
     std::printf("pool bytes in use: %llu after 10^4 rows, %llu after 10^5 rows\n",
                 static_cast<unsigned long long>(at10k),
                 static_cast<unsigned long long>(TQDSmartBufferManager::Instance().BytesInUse()));
+    SetMainThreadDispatcher(nullptr);
     StopPrimitiveLibrary();
     return 0;
 }

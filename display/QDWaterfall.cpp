@@ -30,6 +30,15 @@ PropOptions NotStored()
     return o;
 }
 
+// Position = count × (value − tick minimum) / tick width + data minimum.
+double TickToPosition(TQDDisplayAxis& AAxis, double AValue, double ACount)
+{
+    const double width = AAxis.TickMax() - AAxis.TickMin();
+    if (width == 0.0)
+        return 0.0;
+    return ACount * (AValue - AAxis.TickMin()) / width + AAxis.DataMin();
+}
+
 int32_t RoundedWithin(double AValue, int32_t AMax)
 {
     return std::clamp(static_cast<int32_t>(std::nearbyint(std::clamp(AValue, 0.0, double(AMax)))), 0, AMax);
@@ -100,7 +109,7 @@ const ClassInfo& TQDWaterfallXAxis::StaticClassInfo()
 void TQDWaterfallXAxis::SetSamples(int AValue)
 {
     TQDBasicDisplayXAxis::SetSamples(AValue);
-    FWaterfall->Data().SetSamples(FSamples);
+    FWaterfall->Buffers().SetSamples(FSamples);
 }
 
 void TQDWaterfallXAxis::SetReversed(bool AValue)
@@ -126,6 +135,17 @@ void TQDWaterfallXAxis::SetZoomRange(double A, double B) { ChangeZoomWindow(SetW
 void TQDWaterfallXAxis::ZoomBy(double AFactor) { ChangeZoomWindow(ZoomWindowBy(*this, AFactor, 1.0, true)); }
 
 bool TQDWaterfallXAxis::CanZoomOut() { return FirstRow() > 0 || LastRow() < FSamples; }
+
+double TQDWaterfallXAxis::GetStep()
+{
+    const double step = TQDBasicDisplayXAxis::GetStep();
+    if (GetMajorTicks()->GetMode() != TQDMajorTicksMode::mtmAuto)
+        return step;
+    FStep = std::max(std::nearbyint(step), 1.0);
+    return FStep;
+}
+
+double TQDWaterfallXAxis::ValueToRow(double AValue) { return TickToPosition(*this, AValue, FSamples); }
 
 int32_t TQDWaterfallXAxis::FirstRow() { return FZoomed ? RoundedWithin(FZoomMin, FSamples) : 0; }
 
@@ -177,6 +197,8 @@ void TQDWaterfallYAxis::SetRowLength(int32_t ACount)
     SetAndRescale(*this, *FLock, FSamples, ACount == 0 ? 512 : ACount, FValidStep);
 }
 
+double TQDWaterfallYAxis::ValueToBin(double AValue) { return TickToPosition(*this, AValue, FSamples); }
+
 bool TQDWaterfallYAxis::ShowsFrequency()
 {
     return QDWaterfallShowsFrequency(FTicksMode, FWaterfall->GetFrequencyDomain());
@@ -206,6 +228,14 @@ double TQDWaterfallYAxis::GetZoomedDataMax()
 void TQDWaterfallYAxis::SetZoomRange(double A, double B) { ChangeZoomWindow(SetWindowTo(*this, A, B, BinWidth())); }
 
 void TQDWaterfallYAxis::ZoomBy(double AFactor) { ChangeZoomWindow(ZoomWindowBy(*this, AFactor, BinWidth(), false)); }
+
+void TQDWaterfallYAxis::ZoomAtPoint(TPoint APoint, double AFactor)
+{
+    const double a = ZoomedTickMin(), b = ZoomedTickMax();
+    double grow = 0.0, shift = 0.0;
+    ZoomWindowAt(APoint, AFactor, a, b, grow, shift);
+    SetZoomRange(a - grow - shift, b + grow - shift);
+}
 
 bool TQDWaterfallYAxis::CanZoomOut() { return FirstBin() > 0 || LastBin() < FSamples; }
 
@@ -373,10 +403,21 @@ void TQDWaterfallControlDataView::MouseUp(TMouseButton Button, TShiftState, int 
     FWaterfall->EndDrag(FLeftMouseDownPoint, {X, Y}, FViewMouseMoved);
 }
 
+double TQDWaterfallControlDataView::GetValueAtScale(double AXValue, double AYValue)
+{
+    const auto position = [](double AValue) {
+        return std::isfinite(AValue) ? static_cast<int64_t>(std::nearbyint(std::clamp(AValue, -1e15, 1e15))) : -1;
+    };
+    return GetValueAtIndex(position(FWaterfall->GetXAxis()->ValueToRow(AXValue)),
+                           position(FWaterfall->GetYAxis()->ValueToBin(AYValue)));
+}
+
 // ---- The control --------------------------------------------------------------------------------
 
 TQDWaterfall::TQDWaterfall(Component* AOwner)
-    : TQDDataDisplay(AOwner), FBuffers(std::make_unique<TQDWaterfallBuffers>())
+    : TQDDataDisplay(AOwner),
+      FBuffers(std::make_unique<TQDWaterfallBuffers>()),
+      FData(std::make_unique<TQDWaterfallData>(*FBuffers))
 {
     FRefreshTimer = std::make_unique<TTimer>();
     FRefreshTimer->SetInterval(static_cast<int>(FRefreshInterval));
@@ -434,6 +475,7 @@ TQDWaterfall::~TQDWaterfall()
         FTitle.reset();
         FMarkerGroups.reset();
     }
+    FData.reset();
     FBuffers.reset();
 }
 
@@ -496,7 +538,7 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
     if (ANotices & wnRowLength)
         FYAxis->SetRowLength(FBuffers->GetNoticedRowLength());
     if (ANotices & wnLevels)
-        FLevels->InvalidateView();
+        FLevels->MainViewScrolled(true);
     if (ANotices & wnInvalidate) {
         FBuffersChanged = true;
         FDataView->ResetFill();
@@ -507,19 +549,16 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
 double TQDWaterfall::GetLevelMin()
 {
     TQDLevelAxis* axis = FLevels->GetLevelAxis();
-    if (!axis->GetAutoscale())
-        return axis->GetMin();
     double min = 0.0, max = 0.0;
-    return FBuffers->GetExtremes(min, max) ? min : 0.0;
+    // Without rows to follow, autoscale keeps the axis' own range.
+    return axis->GetAutoscale() && FBuffers->GetExtremes(min, max) ? min : axis->GetMin();
 }
 
 double TQDWaterfall::GetLevelMax()
 {
     TQDLevelAxis* axis = FLevels->GetLevelAxis();
-    if (!axis->GetAutoscale())
-        return axis->GetMax();
     double min = 0.0, max = 0.0;
-    return FBuffers->GetExtremes(min, max) ? max : 0.0;
+    return axis->GetAutoscale() && FBuffers->GetExtremes(min, max) ? max : axis->GetMax();
 }
 
 void TQDWaterfall::SetHighlighting(TQDWaterfallHighlighting* AValue)
@@ -564,7 +603,10 @@ void TQDWaterfall::ApplyHeld()
 
 bool TQDWaterfall::UpdateData()
 {
+    // A stop wanted or held on another thread: nothing is applied now.
     auto section = FLock->WriteLock();
+    if (!section)
+        return false;
     ApplyHeld();
     if (!FBuffers->IsHeld())
         FBuffers->UpdateData();
@@ -574,13 +616,14 @@ bool TQDWaterfall::UpdateData()
 void TQDWaterfall::ForceRedraw()
 {
     // The next draw recolours the whole picture.
-    FDataView->ResetFill();
+    FDataView->RecolourAll();
     InvalidateRefresh();
 }
 
 void TQDWaterfall::ImageGeometryChanged()
 {
-    FDataView->ResetFill();
+    // Rows already drawn move (Reversed) or the picture is rebuilt (Vertical).
+    FDataView->RecolourAll();
     InvalidateLayout();
     InvalidateRefresh();
 }

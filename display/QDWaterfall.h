@@ -53,6 +53,10 @@ public:
     void SetZoomRange(double A, double B) override;
     void ZoomBy(double AFactor) override;
     bool CanZoomOut() override;
+    // Rows are whole: the automatic step is a whole number of at least 1.
+    double GetStep() override;
+    // The row position of a label value (0 over an empty tick range).
+    double ValueToRow(double AValue);
     // The visible rows (whole rows within 0 .. Samples).
     int32_t FirstRow();
     int32_t LastRow();
@@ -81,6 +85,8 @@ public:
     bool GetReversed() override;
     // 0 counts as 512.
     void SetRowLength(int32_t ACount);
+    // The bin position of a label value (0 over an empty tick range).
+    double ValueToBin(double AValue);
 
     double GetDataMin() override { return 0.0; }
     double GetDataMax() override { return FSamples; }
@@ -90,6 +96,9 @@ public:
     double GetZoomedDataMax() override;
     void SetZoomRange(double A, double B) override;
     void ZoomBy(double AFactor) override;
+    // The wheel over the axis: the window (in label values) grows or
+    // shrinks about the point.
+    void ZoomAtPoint(kv::platform::TPoint APoint, double AFactor) override;
     bool CanZoomOut() override;
     void GetAxisLabelText(std::string& AText) override;
     // MinTick and MaxTick are stored together as "MinMax".
@@ -163,6 +172,9 @@ public:
     void MouseMove(kv::platform::TShiftState Shift, int X, int Y, bool& Handled) override;
     void MouseUp(kv::platform::TMouseButton Button, kv::platform::TShiftState Shift, int X, int Y,
                  bool InRect) override;
+    // The value at a label value of each axis (a row position, a frequency
+    // or bin), with the results of GetIntValueAt outside the windows.
+    double GetValueAtScale(double AXValue, double AYValue);
 
 private:
     TQDWaterfall* FWaterfall;
@@ -198,8 +210,9 @@ public:
     uint32_t GetRefreshInterval() const { return FRefreshInterval; }
     void SetRefreshInterval(uint32_t AValue);
 
-    // Public, not stored.
-    TQDWaterfallBuffers& Data() { return *FBuffers; }
+    // Public, not stored: rows given by a program, and the row store itself.
+    TQDWaterfallData& Data() { return *FData; }
+    TQDWaterfallBuffers& Buffers() { return *FBuffers; }
     TQDWaterfallControlDataView* DataView() const { return FDataView.get(); }
     double ToolTipZValue() const { return FDataView->FCurrentMouseValue; }
 
@@ -298,6 +311,7 @@ private:
     TQDWaterfallViewSource ViewSource();
 
     std::unique_ptr<TQDWaterfallBuffers> FBuffers;
+    std::unique_ptr<TQDWaterfallData> FData;
     std::unique_ptr<kv::platform::TTimer> FRefreshTimer;
     uint32_t FRefreshInterval = 100;
     bool FVertical = false;

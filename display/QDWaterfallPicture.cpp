@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -54,7 +55,9 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
     }
 
     bool forced = false;
-    const bool full = NeedsFullRedraw(AStore, ALevels, forced);
+    bool full = NeedsFullRedraw(AStore, ALevels, forced);
+    if (std::exchange(FRecolour, false))
+        full = true;
     const auto count = static_cast<int32_t>(std::min<size_t>(rows.size(), static_cast<size_t>(samples)));
     const int32_t newRows = AStore.GetNewRowCount();
     int32_t firstRow = 0;
@@ -184,22 +187,30 @@ double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometr
     AAfterLast = false;
     if (ARowExtent <= 0 || ABinExtent <= 0)
         return kQDWaterfallNoValue;
+    const int64_t row = WindowIndex(AWindows.FirstRow, AWindows.LastRow, ARowOffset, ARowExtent, AGeometry.Reversed);
+    const int64_t bin = WindowIndex(AWindows.FirstBin, AWindows.LastBin, ABinOffset, ABinExtent, false);
+    return QDWaterfallValueAtIndex(AStore, AWindows, row, bin, ALevelMin, AFound, AAfterLast);
+}
+
+double QDWaterfallValueAtIndex(TQDWaterfallBuffers& AStore, const TQDWaterfallWindows& AWindows, int64_t ARow,
+                               int64_t ABin, double ALevelMin, bool& AFound, bool& AAfterLast)
+{
+    AFound = false;
+    AAfterLast = false;
     std::lock_guard<std::recursive_mutex> lock(AStore.Section());
     const TQDRealBufferArray& rows = AStore.Rows();
     if (rows.empty())
         return kQDWaterfallNoValue;
     AFound = true;
-    const int64_t row = WindowIndex(AWindows.FirstRow, AWindows.LastRow, ARowOffset, ARowExtent, AGeometry.Reversed);
-    if (row < AWindows.FirstRow || row > AWindows.LastRow || row < 0)
+    if (ARow < AWindows.FirstRow || ARow > AWindows.LastRow || ARow < 0)
         return kQDWaterfallNoValue;
-    if (row >= static_cast<int64_t>(rows.size())) {
+    if (ARow >= static_cast<int64_t>(rows.size())) {
         AAfterLast = true;
         AFound = false;
         return ALevelMin;
     }
-    const int64_t bin = WindowIndex(AWindows.FirstBin, AWindows.LastBin, ABinOffset, ABinExtent, false);
-    IQDRealBuffer& values = *rows[static_cast<size_t>(row)];
-    if (bin < AWindows.FirstBin || bin > AWindows.LastBin || bin < 0 || bin >= int64_t{values.GetSize()})
+    IQDRealBuffer& values = *rows[static_cast<size_t>(ARow)];
+    if (ABin < AWindows.FirstBin || ABin > AWindows.LastBin || ABin < 0 || ABin >= int64_t{values.GetSize()})
         return kQDWaterfallNoValue;
-    return values.Read()[bin];
+    return values.Read()[ABin];
 }

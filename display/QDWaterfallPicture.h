@@ -63,6 +63,9 @@ inline constexpr double kQDWaterfallNoValue = -100000.0;
 double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
                           const TQDWaterfallWindows& AWindows, int32_t ARowOffset, int32_t ARowExtent,
                           int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound, bool& AAfterLast);
+// The same lookup at a history row and a bin.
+double QDWaterfallValueAtIndex(TQDWaterfallBuffers& AStore, const TQDWaterfallWindows& AWindows, int64_t ARow,
+                               int64_t ABin, double ALevelMin, bool& AFound, bool& AAfterLast);
 
 class TQDWaterfallPicture {
 public:
@@ -84,6 +87,9 @@ public:
     // The rows the picture held after the last Update; a clear sets it to 0.
     int32_t OldBufferFill() const { return FOldBufferFill; }
     void ResetFill() { FOldBufferFill = 0; }
+    // The next Update colours every row again (the looks or the orientation
+    // changed); rows that scrolled meanwhile are still reported.
+    void RecolourAll() { FRecolour = true; }
 
     static int32_t StrideFor(int32_t AWidth) { return (AWidth + 3) & ~3; }
 
@@ -101,4 +107,5 @@ private:
     int32_t FStride = 0;
     int64_t FBufferSize = 0;
     int32_t FOldBufferFill = 0;
+    bool FRecolour = false;
 };

@@ -107,9 +107,12 @@ bool DropExtreme(TQDRealQueue& AQueue, double& ACurrent, Better ABetter)
     if (AQueue.GetCount() == 0)
         return false;
     bool rescanned = false;
-    if (AQueue.GetItem(0) == ACurrent && AQueue.GetCount() > 1) {
+    const double dropped = AQueue.GetItem(0);
+    if (dropped == ACurrent && AQueue.GetCount() > 1) {
         ACurrent = AQueue.GetItem(1);
-        for (int32_t i = 2; i < AQueue.GetCount(); ++i)
+        // Nothing held beats the dropped extreme: a value equal to it ends
+        // the scan (rows of a spectrum often share their minimum, bin 0).
+        for (int32_t i = 2; i < AQueue.GetCount() && ACurrent != dropped; ++i)
             if (ABetter(AQueue.GetItem(i), ACurrent))
                 ACurrent = AQueue.GetItem(i);
         rescanned = true;
@@ -332,7 +335,7 @@ void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOpe
             AddBuffer(*TQDRealBuffer::CreateUniversal(buffer));
     } else if (*AStreamType == GUID_QDIntegerArray) {
         if (auto* ints = dynamic_cast<IQDIntegerBuffer*>(&buffer))
-            AddBuffer(*TQDRealBuffer::CreateIntegerData(ints->Read(), ints->GetSize()));
+            AddBuffer(*TQDWaterfallData::Reals(*ints));
     } else if (*AStreamType == GUID_QDRealMatrix) {
         if (auto* array = dynamic_cast<IQDRealBufferArray*>(&buffer)) {
             const int32_t count = array->GetBufferCount();
@@ -346,3 +349,5 @@ void TQDWaterfallBuffers::ReceiveOperation(PDataTypeID AStreamType, IKNNotifyOpe
         AddBuffer(*TQDRealBuffer::CreateUniversal(buffer));
     }
 }
+
+TQDRealBufferRef TQDWaterfallData::Reals(IQDIntegerBuffer& ABuffer) { return Reals(ABuffer.Read(), ABuffer.GetSize()); }

@@ -19,12 +19,15 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "display/QDRealQueue.h"
 #include "framework/KNPins.h"
 #include "framework/QDSimpleDataBuffer.h"
 #include "platform/RefCounted.h"
+
+struct IQDIntegerBuffer;
 
 using TQDRealBufferRef = kv::platform::Ref<IQDRealBuffer>;
 using TQDRealBufferArray = std::vector<TQDRealBufferRef>;
@@ -134,4 +137,59 @@ private:
     bool FForcedFullRedraw = false;
     uint32_t FNotices = 0;
     int32_t FNoticedRowLength = 0;
+};
+
+// The control's public Data object: rows given by a program, on the caller's
+// thread. Typed arrays become rows of reals; SetData replaces a row that
+// exists or is pending and raises "Index out of range = %u" past them.
+class TQDWaterfallData {
+public:
+    explicit TQDWaterfallData(TQDWaterfallBuffers& AStore) : FStore(AStore) {}
+
+    // The rate of the rows (what a start sets; 0 until one arrives).
+    double GetSampleRate() const { return FStore.GetSampleRate(); }
+    void SetSampleRate(double ARate) { FStore.SetSampleRate(ARate); }
+
+    // AData: 16- or 32-bit integers (signed or not), floats or doubles.
+    template <class T>
+    void AddData(const T* AData, uint32_t ACount)
+    {
+        FStore.AddBuffer(*Reals(AData, ACount));
+    }
+    void AddData(IQDRealBuffer& ABuffer) { FStore.AddBuffer(ABuffer); }
+    void AddData(IQDIntegerBuffer& ABuffer) { FStore.AddBuffer(*Reals(ABuffer)); }
+
+    template <class T>
+    void SetData(uint32_t AIndex, const T* AData, uint32_t ACount)
+    {
+        FStore.SetBufferChecked(AIndex, *Reals(AData, ACount));
+    }
+    void SetData(uint32_t AIndex, IQDRealBuffer& ABuffer) { FStore.SetBufferChecked(AIndex, ABuffer); }
+    void SetData(uint32_t AIndex, IQDIntegerBuffer& ABuffer) { FStore.SetBufferChecked(AIndex, *Reals(ABuffer)); }
+
+    TQDRealBufferArray GetData() { return FStore.GetBuffers(); }
+    TQDRealBufferArray GetDrawData() { return FStore.GetDrawBuffers(); }
+    void Clear() { FStore.ClearBuffers(); }
+
+    // A typed array (or an integer buffer) as a new row of reals.
+    template <class T>
+    static TQDRealBufferRef Reals(const T* AData, uint32_t ACount)
+    {
+        if constexpr (std::is_same_v<T, uint16_t>)
+            return TQDRealBuffer::CreateWordData(AData, ACount);
+        else if constexpr (std::is_same_v<T, int16_t>)
+            return TQDRealBuffer::CreateSmallIntData(AData, ACount);
+        else if constexpr (std::is_same_v<T, uint32_t>)
+            return TQDRealBuffer::CreateCardinalData(AData, ACount);
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return TQDRealBuffer::CreateIntegerData(AData, ACount);
+        else if constexpr (std::is_same_v<T, float>)
+            return TQDRealBuffer::CreateSingleData(AData, ACount);
+        else
+            return TQDRealBuffer::CreateData(static_cast<const double*>(AData), ACount);
+    }
+    static TQDRealBufferRef Reals(IQDIntegerBuffer& ABuffer);
+
+private:
+    TQDWaterfallBuffers& FStore;
 };

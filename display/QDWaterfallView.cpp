@@ -68,6 +68,14 @@ double TQDWaterfallDataView::GetIntValueAt(int X, int Y, bool& AFound)
     return value;
 }
 
+double TQDWaterfallDataView::GetValueAtIndex(int64_t ARow, int64_t ABin)
+{
+    if (!FPicture.Pixels())
+        return kQDWaterfallNoValue;
+    bool found = false, afterLast = false;
+    return QDWaterfallValueAtIndex(FStore, FSource.Windows(), ARow, ABin, GetMinValue(), found, afterLast);
+}
+
 double TQDWaterfallDataView::GetMinValue() { return FSource.Levels().Min; }
 
 double TQDWaterfallDataView::GetMaxValue() { return FSource.Levels().Max; }

@@ -38,11 +38,19 @@ public:
     // no picture or outside the windows; the level minimum past the last row.
     double GetIntValueAt(int X, int Y) override;
     double GetIntValueAt(int X, int Y, bool& AFound);
+    // The same at a point relative to the view's top-left corner.
+    double GetValueAt(int X, int Y) { return GetIntValueAt(X + GetDrawRect().Left, Y + GetDrawRect().Top); }
+    // The same at a history row and a bin: kQDWaterfallNoValue with no
+    // picture or outside the windows; the level minimum past the last row.
+    double GetValueAtIndex(int64_t ARow, int64_t ABin);
     double GetMinValue() override;
     double GetMaxValue() override;
 
     // A clear of the store: the next draw starts from an empty picture.
     void ResetFill() { FPicture.ResetFill(); }
+    // A change of the looks or of the orientation: the next draw colours
+    // every row again.
+    void RecolourAll() { FPicture.RecolourAll(); }
     const TQDWaterfallPicture& Picture() const { return FPicture; }
 
     bool FMouseAfterLastBuffer = false;

@@ -71,7 +71,7 @@ TEST_F(WaterfallControl, ViewsEndInDrawingOrderAndFormPropertiesAreRegistered)
     EXPECT_EQ(waterfall->GetTitle()->GetText(), "Waterfall");
     EXPECT_EQ(waterfall->GetRefreshInterval(), 100u);
     EXPECT_EQ(waterfall->GetXAxis()->GetSamples(), 512);
-    EXPECT_EQ(waterfall->Data().GetSamples(), 512);
+    EXPECT_EQ(waterfall->Buffers().GetSamples(), 512);
 
     QDWaterfallRegisterClasses();
     const ClassInfo* info = FindClass("TQDWaterfall");
@@ -85,7 +85,7 @@ TEST_F(WaterfallControl, RowsThroughTheInputPinArePaintedAndHoldStopsRepainting)
 {
     EXPECT_EQ(PaintedPixels(), 0);
     SendRows(40);
-    EXPECT_EQ(waterfall->Data().GetRowCount(), 40);
+    EXPECT_EQ(waterfall->Buffers().GetRowCount(), 40);
     // The row length reaches the Y axis on the main thread.
     ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
     std::string label;
@@ -104,11 +104,11 @@ TEST_F(WaterfallControl, RowsThroughTheInputPinArePaintedAndHoldStopsRepainting)
     SendRows(30);
     waterfall->RefreshTimerTick();
     EXPECT_EQ(waterfall->RefreshCount(), 1) << "held rows do not repaint";
-    EXPECT_EQ(waterfall->Data().GetRowCount(), 40);
+    EXPECT_EQ(waterfall->Buffers().GetRowCount(), 40);
     EXPECT_EQ(PaintedPixels(), painted);
 
     waterfall->SetHold(false);
-    EXPECT_EQ(waterfall->Data().GetRowCount(), 70);
+    EXPECT_EQ(waterfall->Buffers().GetRowCount(), 70);
     waterfall->RefreshTimerTick();
     EXPECT_EQ(waterfall->RefreshCount(), 2);
     EXPECT_GT(PaintedPixels(), painted);
@@ -138,9 +138,9 @@ TEST_F(WaterfallControl, ZoomDragHoldsRowsAndZoomsOnlyPastFivePixels)
     bool handled = false;
     view.MouseDown(mbLeft, ssLeft, r.Left + 10, r.Top + 10, true, handled);
     SendRows(3);
-    EXPECT_EQ(waterfall->Data().GetRowCount(), 10);
+    EXPECT_EQ(waterfall->Buffers().GetRowCount(), 10);
     view.MouseUp(mbLeft, 0, r.Left + 14, r.Top + 14, true);
-    EXPECT_EQ(waterfall->Data().GetRowCount(), 13);
+    EXPECT_EQ(waterfall->Buffers().GetRowCount(), 13);
     EXPECT_FALSE(waterfall->GetXAxis()->IsZoomed());
     EXPECT_FALSE(waterfall->GetYAxis()->IsZoomed());
     EXPECT_FALSE(waterfall->GetHold());
@@ -156,10 +156,10 @@ TEST_F(WaterfallControl, ZoomDragHoldsRowsAndZoomsOnlyPastFivePixels)
     EXPECT_DOUBLE_EQ(waterfall->GetXMin(), 512.0 * (w / 4) / w);
     EXPECT_DOUBLE_EQ(waterfall->GetXMax(), 512.0 * (w / 2) / w);
     EXPECT_TRUE(waterfall->GetHold());
-    EXPECT_EQ(waterfall->Data().GetRowCount(), 13) << "Hold keeps the rows of the drag";
+    EXPECT_EQ(waterfall->Buffers().GetRowCount(), 13) << "Hold keeps the rows of the drag";
     EXPECT_TRUE(waterfall->CanUndoZoom());
     waterfall->SetHold(false);
-    EXPECT_EQ(waterfall->Data().GetRowCount(), 15);
+    EXPECT_EQ(waterfall->Buffers().GetRowCount(), 15);
 }
 
 }  // namespace
@@ -245,6 +245,22 @@ TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
     // 10 rows × 0.01 would be 0.1 row: one row on each side instead.
     EXPECT_NEAR(waterfall->GetXMin(), 99.0, 0.01);
     EXPECT_DOUBLE_EQ(waterfall->GetXMax() - waterfall->GetXMin(), 12.0);
+
+    // Over the Y axis the window is one of its labels (kHz here, not bins):
+    // about the middle, half as wide.
+    waterfall->ResetAxisZoom();
+    (void)PaintedPixels();
+    waterfall->GetYAxis()->ZoomAtPoint({r.Left - 5, r.Top + r.Height() / 2}, 0.5);
+    EXPECT_NEAR(waterfall->GetYMin(), 22.05 / 4, 0.1);
+    EXPECT_NEAR(waterfall->GetYMax(), 22.05 * 3 / 4, 0.1);
+
+    // ZoomBy: both windows about their middles.
+    waterfall->ResetAxisZoom();
+    waterfall->ZoomBy(0.5, 0.5);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMin(), 128.0);
+    EXPECT_DOUBLE_EQ(waterfall->GetXMax(), 384.0);
+    EXPECT_DOUBLE_EQ(waterfall->GetYMin(), 22.05 / 4);
+    EXPECT_DOUBLE_EQ(waterfall->GetYMax(), 22.05 * 3 / 4);
 }
 
 TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoes)
@@ -267,7 +283,7 @@ TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoe
         waterfall->RefreshTimerTick();
         (void)PaintedPixels();
         QCoreApplication::processEvents();
-        EXPECT_LE(waterfall->Data().GetRowCount(), waterfall->GetXAxis()->GetSamples());
+        EXPECT_LE(waterfall->Buffers().GetRowCount(), waterfall->GetXAxis()->GetSamples());
     }
     // The control goes while rows are still arriving: they are dropped.
     waterfall.reset();
@@ -299,7 +315,7 @@ TEST(WaterfallSettings, FormEntriesReadBack)
     ReadComponent(text, *target);
     EXPECT_EQ(target->GetTitle()->GetText(), "Spectrum");
     EXPECT_EQ(target->GetXAxis()->GetSamples(), 4096);
-    EXPECT_EQ(target->Data().GetSamples(), 4096);
+    EXPECT_EQ(target->Buffers().GetSamples(), 4096);
     EXPECT_DOUBLE_EQ(target->GetXAxis()->GetMaxTick()->GetValue(), 2048.0);
     EXPECT_EQ(target->GetYAxis()->GetTicksMode(), atmManual);
     EXPECT_DOUBLE_EQ(target->GetYAxis()->GetMinTick(), 0.0);
@@ -388,7 +404,7 @@ TEST_F(WaterfallMarkers, RelativeMarkersFollowScrolledRowsAndAbsoluteOnesStay)
     EXPECT_EQ(Rows(absolute), (std::vector<int>{2}));
 
     // A replaced row recolours the whole picture and scrolls nothing.
-    waterfall->Data().SetBufferChecked(0, *TQDRealBuffer::CreateValue(64, 1.0));
+    waterfall->Buffers().SetBufferChecked(0, *TQDRealBuffer::CreateValue(64, 1.0));
     QCoreApplication::processEvents();  // its notice too
     (void)Paint();
     EXPECT_EQ(Rows(relative), (std::vector<int>{7, 12}));
@@ -767,6 +783,169 @@ TEST_F(WaterfallControl, DetachingFromItsOwnerDisconnectsTheInput)
     ASSERT_TRUE(waterfall->GetInputPin()->IsConnected());
     waterfall->SetOwnerComponent(nullptr);
     EXPECT_FALSE(waterfall->GetInputPin()->IsConnected());
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+// Autoscale follows the rows' extremes; without rows, or without
+// Autoscale, the level axis' own range holds.
+TEST_F(WaterfallControl, LevelRangeFollowsTheRowsOnlyWithAutoscale)
+{
+    TQDLevelAxis* axis = waterfall->GetLevels()->GetLevelAxis();
+    axis->SetMin(-80);
+    axis->SetMax(10);
+    ASSERT_TRUE(axis->GetAutoscale());
+    EXPECT_EQ(waterfall->GetLevelMin(), -80.0);
+    EXPECT_EQ(waterfall->GetLevelMax(), 10.0);
+    const double row[] = {3.0, 7.0};
+    source->SubmitBuffer(*TQDRealBuffer::CreateData(row, 2));
+    EXPECT_EQ(waterfall->GetLevelMin(), 3.0);
+    EXPECT_EQ(waterfall->GetLevelMax(), 7.0);
+    axis->SetAutoscale(false);
+    EXPECT_EQ(waterfall->GetLevelMin(), -80.0);
+    EXPECT_EQ(waterfall->GetLevelMax(), 10.0);
+}
+
+// Rows already drawn are coloured again when they move (Reversed) or when
+// the level colours change (GrayScale), not only the rows that come next.
+TEST_F(WaterfallControl, ReversedAndGrayScaleRecolourTheRowsAlreadyDrawn)
+{
+    waterfall->GetXAxis()->SetSamples(16);
+    SendRows(16);  // row i holds the value i
+    (void)PaintedPixels();
+    const TQDWaterfallPicture& picture = waterfall->DataView()->Picture();
+    const auto bottom = [&](int AColumn) { return picture.Pixels()[AColumn]; };
+    const uint32_t oldest = bottom(0), newest = bottom(15);
+    ASSERT_NE(oldest, newest);
+
+    waterfall->GetXAxis()->SetReversed(true);
+    (void)PaintedPixels();
+    EXPECT_EQ(bottom(15), oldest);
+    EXPECT_EQ(bottom(0), newest);
+
+    waterfall->GetLevels()->SetGrayScale(true);
+    (void)PaintedPixels();
+    for (int column : {0, 7, 15}) {
+        const uint32_t p = bottom(column);
+        EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF) << column;
+        EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF) << column;
+    }
+}
+
+// The value at label values: a row position on X, a frequency on Y; the
+// value at a point relative to the view.
+TEST_F(WaterfallControl, ValuesAtLabelValuesAndAtViewPoints)
+{
+    for (int r = 0; r < 4; ++r) {
+        std::vector<double> v(64);
+        for (int k = 0; k < 64; ++k)
+            v[static_cast<size_t>(k)] = r * 100 + k;
+        source->SubmitBuffer(*TQDRealBuffer::CreateData(v.data(), 64));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    (void)PaintedPixels();
+    TQDLevelAxis* levels = waterfall->GetLevels()->GetLevelAxis();
+    levels->SetAutoscale(false);
+    levels->SetMin(-80);
+    TQDWaterfallControlDataView& view = *waterfall->DataView();
+    const double bin = 22.05 / 64;  // kHz
+    struct Case {
+        double X, Y, Expected;
+    };
+    for (const Case& c :
+         {Case{2, 10 * bin, 210.0}, Case{1.4, 10.4 * bin, 110.0}, Case{100, 5 * bin, -80.0},
+          Case{-1, 0, kQDWaterfallNoValue}, Case{600, 0, kQDWaterfallNoValue}, Case{0, 64 * bin, kQDWaterfallNoValue}})
+        EXPECT_EQ(view.GetValueAtScale(c.X, c.Y), c.Expected) << c.X << " " << c.Y;
+    const TRect r = view.GetDrawRect();
+    EXPECT_EQ(view.GetValueAt(0, r.Height() - 1), 0.0);  // row 0, bin 0 at the bottom left
+}
+
+// The hover point is outlined in its own colour, or in the level colour of
+// the value under it (through the logarithm on a logarithmic scale).
+TEST_F(WaterfallControl, TheHitPointTakesTheLevelColourOfItsValue)
+{
+    waterfall->GetXAxis()->SetSamples(4);
+    SendRows(4);  // row i holds the value i: levels 0 .. 3
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    (void)PaintedPixels();
+    TQDChannelMouseHitPoint* hit = waterfall->GetHighlighting()->GetMouseHitPoint();
+    hit->GetPointLabel()->SetVisible(false);
+    hit->SetColor(clFuchsia);
+    waterfall->MouseEnter();
+    const TRect r = waterfall->DataView()->GetDrawRect();
+    bool handled = false;
+    waterfall->DataView()->MouseMove(0, r.Left + r.Width() * 3 / 8, r.Top + 2, handled);  // row 1
+    ASSERT_TRUE(waterfall->HoverFound());
+    ASSERT_EQ(waterfall->ToolTipZValue(), 1.0);
+    const TPoint p = waterfall->HighlightedPoint();
+    TQDWaterfallDisplayLevelView* levels = waterfall->GetLevels();
+    ASSERT_NE(levels->ValueToColor(1.0, 3.0), levels->ValueToColor(std::log10(2.0), std::log10(4.0)));
+    struct Case {
+        bool UseValueColour;
+        TQDScaleMode Mode;
+        TColor Expected;
+    };
+    for (const Case& c :
+         {Case{false, TQDScaleMode::smLinear, clFuchsia},
+          Case{true, TQDScaleMode::smLinear, levels->ValueToColor(1.0, 3.0)},
+          Case{true, TQDScaleMode::smLogarithmic, levels->ValueToColor(std::log10(2.0), std::log10(4.0))}}) {
+        hit->SetUseChannelColor(c.UseValueColour);
+        levels->GetLevelAxis()->SetScaleMode(c.Mode);
+        kv::display::test2::TImageCanvas ic(400, 300);
+        waterfall->DrawHitPoint(ic.Canvas());
+        EXPECT_EQ(PixelAt(ic.Image(), p.X - 2, p.Y), c.Expected) << c.UseValueColour << " " << int(c.Mode);
+    }
+}
+
+// The Y axis' label and range follow the stream that arrived (a spectrum's
+// rate, or bins) or its manual ticks; the X labels follow MaxTick only
+// without its AutoScale.
+TEST_F(WaterfallControl, AxesRangesFollowTheStreamAndTheTicks)
+{
+    struct Case {
+        double Rate;  // 0: a start without a spectrum
+        TQDDisplayAxisTicksMode Mode;
+        const char* Label;
+        double Max;
+    };
+    TQDWaterfallYAxis* y = waterfall->GetYAxis();
+    for (const Case& c :
+         {Case{500.0, atmAuto, "Hz", 250.0}, Case{2e6, atmAuto, "Mhz", 1.0}, Case{0.0, atmAuto, "Samples", 64.0},
+          Case{44100.0, atmManual, "Samples", 500.0}, Case{0.0, atmFrequency, "kHz", 5.0}}) {
+        SCOPED_TRACE(c.Label);
+        y->SetTicksMode(c.Mode);
+        if (c.Rate > 0)
+            source->Notify(KNMakeOperation<TKNStartSpectrumOperation>(c.Rate).get());
+        else
+            source->Notify(KNMakeOperation<TKNStartOperation>().get());
+        SendRows(1, 64);
+        ASSERT_TRUE(PumpUntil([&] { return y->GetRowLength() == 64; }));
+        std::string label;
+        y->GetAxisLabelText(label);
+        EXPECT_EQ(label, c.Label);
+        EXPECT_DOUBLE_EQ(y->TickMin(), 0.0);
+        EXPECT_DOUBLE_EQ(y->TickMax(), c.Max);
+        y->SetRowLength(0);
+        EXPECT_EQ(y->GetRowLength(), 512);
+    }
+
+    TQDWaterfallXAxis* x = waterfall->GetXAxis();
+    x->GetMaxTick()->SetValue(2048.0);
+    EXPECT_DOUBLE_EQ(x->TickMax(), 512.0);
+    x->GetMaxTick()->SetAutoScale(false);
+    EXPECT_DOUBLE_EQ(x->TickMax(), 2048.0);
+
+    // Zoomed in to a few rows, the labels still step by whole rows.
+    x->GetMaxTick()->SetAutoScale(true);
+    waterfall->ZoomTo(10.0, 13.0, 0.0, 5.0);
+    (void)PaintedPixels();
+    const double step = x->GetStep();
+    EXPECT_GE(step, 1.0);
+    EXPECT_EQ(step, std::nearbyint(step));
 }
 
 }  // namespace

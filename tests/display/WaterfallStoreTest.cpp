@@ -10,10 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "display/QDRealQueue.h"
 #include "display/QDWaterfallNotices.h"
 #include "display/QDWaterfallStore.h"
+#include "framework/QDTypedBuffers.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Errors.h"
 
@@ -73,6 +76,15 @@ TEST(WaterfallStore, DroppedMaximumIsRescannedOverTheRest)
     s.GetExtremes(mn, mx);
     EXPECT_EQ(mn, -3.0);
     EXPECT_EQ(s.GetNewRowCount(), 4);
+
+    // A dropped maximum that another row shares stays; once none does, the
+    // rest is scanned.
+    s.ClearBuffers();
+    for (double m : {5.0, 5.0, 1.0, 2.0})
+        s.AddBuffer(*Peak(m));
+    EXPECT_EQ(Max(s), 5.0);
+    s.AddBuffer(*Peak(0.5));
+    EXPECT_EQ(Max(s), 2.0);
 }
 
 TEST(WaterfallStore, FirstRowAfterClearSetsExtremesWithoutLevelNotice)
@@ -246,6 +258,64 @@ TEST(WaterfallStore, RowsShareTheProducersBlock)
     EXPECT_EQ(s.GetDrawBuffers()[0]->Read(), row->Read());
     row->SetItem(0, 5.0);  // the producer writes: copy on write
     EXPECT_EQ(First(s.GetDrawBuffers()[0]), 1.0);
+}
+
+// A program's rows: every element type becomes a row of reals; a typed
+// replacement lands where asked, and past the rows it raises.
+TEST(WaterfallData, TypedRowsAddReplaceAndRaise)
+{
+    TQDWaterfallBuffers s;
+    TQDWaterfallData data(s);
+    const uint16_t u16[] = {1, 65535};
+    const int16_t i16[] = {-2, 3};
+    const uint32_t u32[] = {4, 4000000000u};
+    const int32_t i32[] = {-5, 6};
+    const float f32[] = {0.5f, -7.25f};
+    const double f64[] = {8.0, -9.5};
+    const auto ints = TQDIntegerBuffer::CreateData(i32, 2);
+    const auto reals = Row({10.0, 11.0});
+    const std::vector<std::pair<double, double>> expected{{1, 65535},   {-2, 3},   {4, 4000000000.0}, {-5, 6},
+                                                          {0.5, -7.25}, {8, -9.5}, {-5, 6},           {10, 11}};
+    const auto check = [&](const TQDRealBufferArray& rows, bool reversed) {
+        ASSERT_EQ(rows.size(), expected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto& e = expected[reversed ? expected.size() - 1 - i : i];
+            ASSERT_EQ(rows[i]->GetSize(), 2u) << i;
+            EXPECT_EQ(rows[i]->GetItem(0), e.first) << i;
+            EXPECT_EQ(rows[i]->GetItem(1), e.second) << i;
+        }
+    };
+    data.AddData(u16, 2);
+    data.AddData(i16, 2);
+    data.AddData(u32, 2);
+    data.AddData(i32, 2);
+    data.AddData(f32, 2);
+    data.AddData(f64, 2);
+    data.AddData(*ints);
+    data.AddData(*reals);
+    check(data.GetData(), false);
+
+    // The same rows again, each written over its mirror image.
+    data.SetData(7, u16, 2);
+    data.SetData(6, i16, 2);
+    data.SetData(5, u32, 2);
+    data.SetData(4, i32, 2);
+    data.SetData(3, f32, 2);
+    data.SetData(2, f64, 2);
+    data.SetData(1, *ints);
+    data.SetData(0, *reals);
+    check(data.GetDrawData(), true);
+    try {
+        data.SetData(8, f64, 2);
+        FAIL();
+    } catch (const kv::platform::ERangeError& e) {
+        EXPECT_STREQ(e.what(), "Index out of range = 8");
+    }
+
+    data.SetSampleRate(8000.0);
+    EXPECT_EQ(data.GetSampleRate(), 8000.0);
+    data.Clear();
+    EXPECT_TRUE(data.GetData().empty());
 }
 
 // Rows from a worker while the main thread reads, holds and applies; the

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "audio/HCSampleCodec.h"
+#include "primitives/Builtins.h"
 #include "primitives/HCDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
 
@@ -15,9 +20,85 @@ namespace {
 constexpr std::int32_t kMaxChannels = 32;
 constexpr double kNoLevel = -1.7e308;
 
-// The first bin whose value exceeds every earlier one's (bin 0 unless
-// exceeded; NaN never wins): the largest value is found in four independent
-// lanes, then its first bin.
+#if defined(__x86_64__)
+const bool gHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The squares of bins 1.. four at a time into AScratch (in order), and the
+// largest of them (0 when none is larger; NaN never wins); AFirst receives
+// the first bin not done.
+// Bins k .. k + 3: re * re + im * im of bins k, k + 2, k + 1, k + 3 by the
+// pairwise sum, then put in order and stored.
+__attribute__((target("avx2"))) inline __m256d SquaresOfFour(const Ipp64fc* ABins, std::uint32_t k, double* AScratch)
+{
+    const __m256d a = _mm256_loadu_pd(&ABins[k].re);
+    const __m256d b = _mm256_loadu_pd(&ABins[k + 2].re);
+    const __m256d ordered = _mm256_permute4x64_pd(_mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b)), 0xD8);
+    _mm256_storeu_pd(AScratch + k, ordered);
+    return ordered;
+}
+
+// The squares of bins 1.. four at a time into AScratch, and the largest of
+// them (0 when none is larger; NaN never wins: _mm256_max_pd gives its
+// second operand when unordered); AFirst receives the first bin not done.
+__attribute__((target("avx2"))) double SquaresAvx2(const Ipp64fc* ABins, std::uint32_t ACount, double* AScratch,
+                                                   std::uint32_t& AFirst)
+{
+    __m256d lane0 = _mm256_setzero_pd(), lane1 = _mm256_setzero_pd();
+    std::uint32_t j = 1;
+    for (; j + 8 <= ACount; j += 8) {
+        lane0 = _mm256_max_pd(SquaresOfFour(ABins, j, AScratch), lane0);
+        lane1 = _mm256_max_pd(SquaresOfFour(ABins, j + 4, AScratch), lane1);
+    }
+    for (; j + 4 <= ACount; j += 4)
+        lane0 = _mm256_max_pd(SquaresOfFour(ABins, j, AScratch), lane0);
+    double lanes[4];
+    _mm256_storeu_pd(lanes, _mm256_max_pd(lane0, lane1));
+    AFirst = j;
+    double largest = lanes[0];
+    for (int k = 1; k < 4; ++k)
+        largest = lanes[k] > largest ? lanes[k] : largest;
+    return largest;
+}
+
+// Split16 with AVX2: each step converts four samples at once; a factor of
+// 1.0 is not applied (the product would change no value).
+__attribute__((target("avx2"))) std::uint32_t Split16Avx2(const std::uint8_t* AData, std::uint32_t AFrames,
+                                                          unsigned AAlign, unsigned AChannel, double AFactor,
+                                                          double* AOut)
+{
+    std::uint32_t i = 0;
+    const __m256d factor = _mm256_set1_pd(AFactor);
+    const bool scale = AFactor != 1.0;
+    for (; i + 4 <= AFrames; i += 4) {
+        __m128i x;
+        if (AAlign == 2) {
+            x = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(AData + std::size_t{i} * 2)));
+        } else {
+            // Four frames: each 32-bit lane holds channel 0 low, channel 1 high.
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + std::size_t{i} * 4));
+            x = AChannel == 0 ? _mm_srai_epi32(_mm_slli_epi32(x, 16), 16) : _mm_srai_epi32(x, 16);
+        }
+        const __m256d v = _mm256_cvtepi32_pd(x);
+        _mm256_storeu_pd(AOut + i, scale ? _mm256_mul_pd(v, factor) : v);
+    }
+    return i;
+}
+#endif
+
+PropOptions EnumNames(std::vector<std::string> ANames, std::int64_t ADefault)
+{
+    PropOptions o = DefaultValue(ADefault);
+    o.Names = std::move(ANames);
+    return o;
+}
+}  // namespace
+
+namespace kv::audio {
+
+// The largest value is found in four independent lanes, then its first bin.
 std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount)
 {
     double lane[4] = {AValues[0], AValues[0], AValues[0], AValues[0]};
@@ -38,11 +119,65 @@ std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount)
     return 0;
 }
 
-PropOptions EnumNames(std::vector<std::string> ANames, std::int64_t ADefault)
+// The root is monotonic: the largest root is the root of the largest square,
+// and the first bin with that root has a square above half of it.
+std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, double* AScratch)
 {
-    PropOptions o = DefaultValue(ADefault);
-    o.Names = std::move(ANames);
-    return o;
+    double largest = 0.0;
+    std::uint32_t j = 1;
+#if defined(__x86_64__)
+    if (gHasAvx2)
+        largest = SquaresAvx2(ABins, ACount, AScratch, j);
+#endif
+    for (; j < ACount; ++j) {
+        const double s = ABins[j].re * ABins[j].re + ABins[j].im * ABins[j].im;
+        AScratch[j] = s;
+        largest = s > largest ? s : largest;
+    }
+    const double best = std::sqrt(largest);
+    if (!(best > 0.0))
+        return 0;
+    const double near = largest * 0.5;
+    for (j = 1; j < ACount; ++j)
+        if (AScratch[j] >= near && std::sqrt(AScratch[j]) == best)
+            return j;
+    return 0;
+}
+
+}  // namespace kv::audio
+
+namespace {
+// The leading frames of 16-bit mono or stereo data, four per step, as the
+// one-at-a-time loop converts them (the same conversion and product);
+// returns how many were done. Reads stay within whole frames.
+std::uint32_t Split16(const std::uint8_t* AData, std::uint32_t AFrames, unsigned AAlign, unsigned AChannel,
+                      double AFactor, double* AOut)
+{
+    std::uint32_t i = 0;
+#if defined(__x86_64__)
+    if (AAlign != 2 && AAlign != 4)
+        return 0;
+    if (gHasAvx2)
+        return Split16Avx2(AData, AFrames, AAlign, AChannel, AFactor, AOut);
+    const __m128d factor = _mm_set1_pd(AFactor);
+    auto store = [&](__m128i AValues) {
+        _mm_storeu_pd(AOut + i, _mm_mul_pd(_mm_cvtepi32_pd(AValues), factor));
+        _mm_storeu_pd(AOut + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(AValues, 0xEE)), factor));
+    };
+    for (; i + 4 <= AFrames; i += 4) {
+        if (AAlign == 2) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(AData + std::size_t{i} * 2));
+            store(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        } else {
+            // Four frames: each 32-bit lane holds channel 0 low, channel 1 high.
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + std::size_t{i} * 4));
+            store(AChannel == 0 ? _mm_srai_epi32(_mm_slli_epi32(x, 16), 16) : _mm_srai_epi32(x, 16));
+        }
+    }
+#else
+    (void)AData, (void)AFrames, (void)AAlign, (void)AChannel, (void)AFactor, (void)AOut;
+#endif
+    return i;
 }
 }  // namespace
 
@@ -207,8 +342,11 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     auto split = [&](auto width, auto read, double fullScale) {
         constexpr unsigned w = decltype(width)::value;
         const double factor = ScaleSamples() ? 1.0 / fullScale : 1.0;
+        std::uint32_t first = 0;
+        if constexpr (w == 2)
+            first = Split16(ABuffer.GetReadData(), frames, align, static_cast<unsigned>(AChannel), factor, out);
         auto run = [&](auto stride) {
-            for (std::uint32_t i = 0; i < frames; ++i)
+            for (std::uint32_t i = first; i < frames; ++i)
                 out[i] = read(p + std::size_t{i} * stride) * factor;
         };
         if (align == w)
@@ -430,6 +568,8 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     const std::uint32_t m = ASamples.GetSize();
     const double* input = ASamples.Read();
     const std::uint32_t step = FBufferFilled[c] ? FSamplingWindowStep : 0;
+    // Asked once per buffer: the pin's lock is taken once, not per window.
+    const bool send = OutputPin(AChannel)->IsConnected();
 
     if (step > 0 && step < n) {
         // Overlapping windows: a new one every `step` samples.
@@ -444,13 +584,13 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
         }
         if (need > 0) {
             QDBasicPrimitives.ippsCopy_64f(input, w + (n - need), static_cast<int>(need));
-            CalculateSpectrum(AChannel);
+            CalculateSpectrum(AChannel, send, window.Read());
         }
         const std::uint32_t rest = m - need;
         for (std::uint32_t k = 0; k < rest / step; ++k) {
             QDBasicPrimitives.ippsMove_64f(w + step, w, static_cast<int>(n - step));
             QDBasicPrimitives.ippsCopy_64f(input + need + k * step, w + (n - step), static_cast<int>(step));
-            CalculateSpectrum(AChannel);
+            CalculateSpectrum(AChannel, send, window.Read());
         }
         const std::uint32_t r = rest % step;
         if (r > 0) {
@@ -470,6 +610,15 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     std::uint32_t since = FSampleOffsetCounter[c];
     std::uint32_t skip = 0;
     std::uint32_t avail = m;
+    // A window that lies whole in the input is transformed where it lies;
+    // the window buffer receives only the last such window, when anything
+    // may read it again (a partial window, or the buffer's end).
+    const double* lastWhole = nullptr;
+    auto keepLastWhole = [&] {
+        if (lastWhole)
+            QDBasicPrimitives.ippsCopy_64f(lastWhole, window.Modify(), static_cast<int>(n));
+        lastWhole = nullptr;
+    };
     while (avail > 0) {
         if (pos == 0) {
             if (step > 0 && since < step) {
@@ -484,17 +633,24 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
             since = 0;
         }
         const std::uint32_t take = std::min(avail, n - pos);
-        QDBasicPrimitives.ippsCopy_64f(input + skip, window.Modify() + pos, static_cast<int>(take));
+        const double* source = nullptr;
+        if (take == n) {
+            source = lastWhole = input + skip;
+        } else {
+            keepLastWhole();
+            QDBasicPrimitives.ippsCopy_64f(input + skip, window.Modify() + pos, static_cast<int>(take));
+        }
         pos += take;
         since += take;
         skip += take;
         avail -= take;
         if (pos == n) {
             FBufferFilled[c] = true;
-            CalculateSpectrum(AChannel);
+            CalculateSpectrum(AChannel, send, source ? source : window.Read());
             pos = 0;
         }
     }
+    keepLastWhole();
     FBufferLastEndPos[c] = pos;
     FSampleOffsetCounter[c] = since;
 }
@@ -506,42 +662,54 @@ void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest)
     HCPrimitives.ippsFFTFwd_RToCCS_64f(ASource, reinterpret_cast<Ipp64f*>(ADest), FIntState, nullptr);
 }
 
-void THCSpectrum::CalculateSpectrum(std::int32_t AChannel)
+void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend, const double* AWindow)
 {
     const auto c = static_cast<std::size_t>(AChannel);
-    TQDRealBuffer& window = *FFFTBuffers[c];
-    const std::uint32_t n = window.GetSize();
+    const std::uint32_t n = FFFTBuffers[c]->GetSize();
     const std::uint32_t half = n / 2;
     FSpectrum.resize(half + 1);
-    ForwardFFT(window.Read(), FSpectrum.data());
-    // A pin without receivers would deliver nothing: spare the send's
-    // locking, much of a window's time, and the buffer's allocation.
-    TQDKNSourcePin* output = OutputPin(AChannel);
-    kv::platform::Ref<TQDRealBuffer> magnitudes;
-    double* v = nullptr;
-    if (output->IsConnected()) {
-        magnitudes = TQDRealBuffer::CreateSize(half);
-        v = magnitudes->Write();
-    } else {
-        FMagnitudes.resize(half);
-        v = FMagnitudes.data();
-    }
-    QDBasicPrimitives.ippsMagnitude_64fc(FSpectrum.data(), v, static_cast<int>(half));
-    v[0] = 0.0;
-    if (FModedB != THCdBMode::adbNone) {
-        const double factor = FModedB == THCdBMode::adbPower ? 10.0 : 20.0;
-        for (std::uint32_t j = 1; j < half; ++j)
-            v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
-    }
-    if (magnitudes)
-        output->SubmitBuffer(*magnitudes);
-
+    ForwardFFT(AWindow, FSpectrum.data());
     TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);
-    if (!FOnFrequencyResult && !frequencyPin->IsConnected()) {
-        FFrequencies[c] = 0.0;
-        return;
+    auto wantPeak = [&] { return FOnFrequencyResult || frequencyPin->IsConnected(); };
+    std::uint32_t peak = 0;
+    if (!ASend && FModedB == THCdBMode::adbNone &&
+        QDBasicPrimitives.ippsMagnitude_64fc == &kv::builtin::ippsMagnitude_64fc) {
+        // Nobody takes the magnitudes: only the peak is needed, and the
+        // built-in magnitude is the correctly rounded root of the square.
+        if (!wantPeak()) {
+            FFrequencies[c] = 0.0;
+            return;
+        }
+        FMagnitudes.resize(half);
+        peak = PeakBinOfSquares(FSpectrum.data(), half, FMagnitudes.data());
+    } else {
+        // A pin without receivers would deliver nothing: spare the send's
+        // locking, much of a window's time, and the buffer's allocation.
+        TQDKNSourcePin* output = OutputPin(AChannel);
+        kv::platform::Ref<TQDRealBuffer> magnitudes;
+        double* v = nullptr;
+        if (ASend) {
+            magnitudes = TQDRealBuffer::CreateSize(half);
+            v = magnitudes->Write();
+        } else {
+            FMagnitudes.resize(half);
+            v = FMagnitudes.data();
+        }
+        QDBasicPrimitives.ippsMagnitude_64fc(FSpectrum.data(), v, static_cast<int>(half));
+        v[0] = 0.0;
+        if (FModedB != THCdBMode::adbNone) {
+            const double factor = FModedB == THCdBMode::adbPower ? 10.0 : 20.0;
+            for (std::uint32_t j = 1; j < half; ++j)
+                v[j] = v[j] > 0 ? factor * std::log10(v[j]) : kNoLevel;
+        }
+        if (magnitudes)
+            output->SubmitBuffer(*magnitudes);
+        if (!wantPeak()) {
+            FFrequencies[c] = 0.0;
+            return;
+        }
+        peak = PeakBin(v, half);
     }
-    const std::uint32_t peak = PeakBin(v, half);
     FMaxFrequency = FWaveFormat.Format.nSamplesPerSec / 2.0;
     FFrequencies[c] = peak * FMaxFrequency / half;
     if (FSynchronize)

@@ -29,6 +29,17 @@
 
 enum class THCdBMode { adbNone, adbPower, adbAmplitude };
 
+namespace kv::audio {
+// The peak of a window: the first bin whose value is strictly greater than
+// every earlier one's, starting from bin 0's (0 unless exceeded; NaN never
+// wins).
+std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount);
+// The same peak over the magnitudes of ABins[0..ACount-1] (each the correctly
+// rounded root of re * re + im * im, bin 0 taken as 0) without a root per
+// bin; AScratch receives the squares.
+std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, double* AScratch);
+}  // namespace kv::audio
+
 using THCFrequencyEvent =
     std::function<void(kv::platform::Persistent* Sender, std::int32_t AChannel, double Frequency, double MaxFrequency)>;
 
@@ -124,7 +135,9 @@ private:
     // The first N / 2 + 1 bins of the window's transform (the rest mirror
     // them conjugated and are never read).
     void ForwardFFT(const double* ASource, Ipp64fc* ADest);
-    void CalculateSpectrum(std::int32_t AChannel);
+    // AWindow: the channel's N samples (its window buffer, or the input
+    // where a window lies whole); ASend: the output pin has receivers.
+    void CalculateSpectrum(std::int32_t AChannel, bool ASend, const double* AWindow);
     void DoFrequencyResult();
 
     std::int32_t FOrder = 8;

@@ -132,7 +132,7 @@ public:
     TKNSimpleAccessSection(TKNLock* AOwner, IKNLock* AUnlocker, int AEventBase) : TKNLockSection(AOwner, AEventBase)
     {
         for (std::uint32_t tries = 1;;) {
-            FToken = FOwner->TryAcquire(tries);
+            FToken = FOwner->TryAcquire(tries, tries == 1);
             if (FToken != TKNLock::TToken::None || FOwner->TryPass()) {
                 if (FToken == TKNLock::TToken::None)
                     FToken = TKNLock::TToken::Pass;
@@ -269,7 +269,7 @@ void TKNLock::DropEntryIfEmpty(std::thread::id AThread)
                   [&](const TThreadCounts& e) { return e.Thread == AThread && e.Held == 0 && e.Passes == 0; });
 }
 
-TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout)
+TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout, bool AFirstTry)
 {
     const auto self = std::this_thread::get_id();
     {
@@ -280,6 +280,13 @@ TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout)
         }
         if (FInStopCount > 0)
             return TToken::None;
+        // On a section's first try a free mutex is taken at once, in the same
+        // step, without the wait function; every later try waits through it.
+        if (AFirstTry && FOwningThread == std::thread::id() && FLockMutex.Acquire(0)) {
+            FOwningThread = self;
+            ++Entry(self).Held;
+            return TToken::Held;
+        }
     }
     if (!Wait(FLockMutex, ATimeout))
         return TToken::None;

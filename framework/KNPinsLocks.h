@@ -209,7 +209,7 @@ private:
 
     TThreadCounts& Entry(std::thread::id AThread);   // under FIntLockSection
     void DropEntryIfEmpty(std::thread::id AThread);  // under FIntLockSection
-    TToken TryAcquire(std::uint32_t ATimeout);
+    TToken TryAcquire(std::uint32_t ATimeout, bool AFirstTry = false);
     bool TryPass();
     void AcquireForStop();
     void GiveBack(TToken AToken);

@@ -20,29 +20,49 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, st
 }
 }  // namespace
 
-bool Mutex::Acquire(std::uint32_t milliseconds)
+bool Mutex::TryTake(std::thread::id self)
 {
-    const auto self = std::this_thread::get_id();
-    std::unique_lock lock(m_);
-    if (owner_ == self) {
-        ++depth_;
-        return true;
-    }
-    if (!WaitFor(cv_, lock, milliseconds, [&] { return depth_ == 0; }))
+    std::thread::id none{};
+    if (!owner_.compare_exchange_strong(none, self))
         return false;
-    owner_ = self;
     depth_ = 1;
     return true;
 }
 
+bool Mutex::Acquire(std::uint32_t milliseconds)
+{
+    const auto self = std::this_thread::get_id();
+    // Only this thread ever stores its own id.
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++depth_;
+        return true;
+    }
+    if (TryTake(self))
+        return true;
+    if (milliseconds == 0)
+        return false;
+    // A releaser clears owner_ before it reads waiters_, and a waiter counts
+    // itself before it tries owner_ (all sequentially consistent): either the
+    // try succeeds or the releaser sees the waiter and signals under m_.
+    std::unique_lock lock(m_);
+    ++waiters_;
+    const bool taken = WaitFor(cv_, lock, milliseconds, [&] { return TryTake(self); });
+    --waiters_;
+    return taken;
+}
+
 bool Mutex::Release()
 {
-    std::lock_guard lock(m_);
-    if (depth_ == 0 || owner_ != std::this_thread::get_id())
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id() || depth_ == 0)
         return false;
     if (--depth_ == 0) {
-        owner_ = std::thread::id();
-        cv_.notify_one();
+        owner_.store(std::thread::id());
+        if (waiters_.load() > 0) {
+            // All of them: one that timed out meanwhile must not take the
+            // only signal.
+            std::lock_guard lock(m_);
+            cv_.notify_all();
+        }
     }
     return true;
 }

@@ -6,6 +6,7 @@
 // - Semaphore: counting, with a maximum; a release past the maximum fails
 //   and changes nothing.
 // All are safe to use from any thread; none is copyable.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -45,10 +46,16 @@ public:
     bool Release();
 
 private:
+    bool TryTake(std::thread::id self);
+
+    // An uncontended acquire or release is one atomic operation on owner_;
+    // m_ and cv_ serve only threads that wait, and a release signals only
+    // when one does.
+    std::atomic<std::thread::id> owner_{};
+    unsigned depth_ = 0;  // touched by the owner only
+    std::atomic<int> waiters_{0};
     std::mutex m_;
     std::condition_variable cv_;
-    std::thread::id owner_;
-    unsigned depth_ = 0;
 };
 
 class Semaphore {

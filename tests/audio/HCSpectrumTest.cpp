@@ -1,12 +1,15 @@
 // The spectrum analyser: peak frequencies, dB modes, window placement in
-// each step mode, the ignore answer, stops, re-planning and channels added
-// while a stream runs.
+// each step mode, the ignore answer, stops, re-planning, channels added
+// while a stream runs, and the peak found without the magnitudes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "audio/HCSpectrum.h"
+#include "primitives/QDBasicDispatcher.h"
 #include "tests/audio/ChainTestSupport.h"
 
 using namespace chaintest;
@@ -15,12 +18,12 @@ using kv::platform::Owned;
 
 namespace {
 
-// An audio source feeding an analyser's input, 16-bit at ARate.
+// An audio source feeding a splitter's input, 16-bit at ARate.
 struct Feed {
     Owned<THCKNAudioSourcePin> Source{Construct<THCKNAudioSourcePin>(nullptr, nullptr, nullptr)};
     THCWaveFormatExtensible Format{};
 
-    Feed(THCSpectrum& ASpectrum, std::uint32_t AChannels, std::uint32_t ARate = 44100)
+    Feed(THCCommonSplitter& ASpectrum, std::uint32_t AChannels, std::uint32_t ARate = 44100)
     {
         FillWaveFormat(Format, ARate, 16, AChannels, 0);
         EXPECT_TRUE(ASpectrum.GetInputPin()->Connect(Source.get()));
@@ -297,4 +300,179 @@ TEST_F(SpectrumTest, FrequencyPinsCarryThePeakWithItsRange)
     feed.Send({Tone(44100.0 * 10 / 256, 8000, 256)});
     EXPECT_EQ(got, 1722.65625);
     EXPECT_EQ(spectrum_->Frequency(0), 1722.65625);
+}
+
+namespace {
+
+// A tone with uniform noise of up to ANoise added, always the same.
+std::vector<std::int16_t> NoisyTone(double AFrequency, double AAmplitude, std::size_t ACount, int ANoise)
+{
+    std::vector<std::int16_t> samples = Tone(AFrequency, AAmplitude, ACount);
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> noise(-ANoise, ANoise);
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(s + noise(gen));
+    return samples;
+}
+
+// A splitter that keeps what it hands to ProcessChannel.
+class CaptureSplitter : public THCCommonSplitter {
+public:
+    using THCCommonSplitter::THCCommonSplitter;
+    std::vector<double> Seen[2];
+    bool Scale = false;
+
+protected:
+    TKNBasicPin* CreateOutputPin() override
+    {
+        return Construct<TQDKNRealSourcePin>(
+            this, FLock.get(),
+            [](TKNBasicPin*, PDataTypeID, IKNNotifyOperation*, TKNNotifyState) { return TKNNotifyResult(0); });
+    }
+    void StartStream(const THCWaveFormatExtensible* AFormat) override
+    {
+        if (AFormat)
+            FWaveFormat = *AFormat;
+    }
+    bool HasListener(std::int32_t) override { return true; }
+    bool ScaleSamples() override { return Scale; }
+    void ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples) override
+    {
+        const double* v = ASamples.Read();
+        Seen[AChannel].insert(Seen[AChannel].end(), v, v + ASamples.GetSize());
+    }
+};
+
+}  // namespace
+
+// 16-bit mono and stereo frames are split by whole steps and a tail; every
+// sample comes out as its value (or its value / 32768), extremes included.
+TEST(Splitter, SixteenBitChannelsComeOutWhole)
+{
+    const std::int16_t pattern[] = {-32768, 32767, -1, 0, 1, -12345, 23456, 255, -256, 7};
+    for (std::uint32_t channels : {1u, 2u})
+        for (bool scale : {false, true})
+            for (std::size_t frames : {1u, 3u, 4u, 5u, 8u, 13u, 1024u}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames, scale " << scale);
+                Owned<CaptureSplitter> splitter{Construct<CaptureSplitter>(nullptr)};
+                splitter->Scale = scale;
+                std::vector<std::vector<std::int16_t>> data(channels);
+                for (std::uint32_t c = 0; c < channels; ++c)
+                    for (std::size_t i = 0; i < frames; ++i)
+                        data[c].push_back(pattern[(i * 3 + c * 7) % std::size(pattern)]);
+                Feed feed(*splitter, channels);
+                feed.Send(data);
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    std::vector<double> expected;
+                    for (std::int16_t v : data[c])
+                        expected.push_back(scale ? v / 32768.0 : v);
+                    EXPECT_EQ(splitter->Seen[c], expected) << "channel " << c;
+                }
+            }
+}
+
+// Without receivers for the magnitudes the peak is found from the squared
+// magnitudes; it must be the bin the magnitudes give, also where distinct
+// squares share a root (the first such bin wins), with NaN, infinity and
+// silence.
+TEST(SpectrumPeak, SquaresGiveTheMagnitudesPeak)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Two squares that differ in the last place and have the same root.
+    const Ipp64fc lower{1.6422943629324456, 0.0}, higher{1.6422943629324456, 1.859062658947177e-08};
+    ASSERT_LT(lower.re * lower.re, higher.re * higher.re + higher.im * higher.im);
+    auto magnitudesPeak = [](const std::vector<Ipp64fc>& ABins) {
+        std::vector<double> v(ABins.size());
+        QDBasicPrimitives.ippsMagnitude_64fc(ABins.data(), v.data(), static_cast<int>(v.size()));
+        v[0] = 0.0;
+        return kv::audio::PeakBin(v.data(), static_cast<std::uint32_t>(v.size()));
+    };
+    auto squaresPeak = [](const std::vector<Ipp64fc>& ABins) {
+        std::vector<double> scratch(ABins.size());
+        return kv::audio::PeakBinOfSquares(ABins.data(), static_cast<std::uint32_t>(ABins.size()), scratch.data());
+    };
+    const struct {
+        const char* name;
+        std::vector<Ipp64fc> bins;
+        std::uint32_t peak;
+    } rows[] = {
+        {"silence", std::vector<Ipp64fc>(128, Ipp64fc{0.0, 0.0}), 0},
+        {"bin 0 is ignored", {{9.0, 9.0}, {0.0, 0.0}, {0.0, 0.0}}, 0},
+        {"equal roots: the first", {{0, 0}, {1, 0}, lower, {1, 0}, higher, {1, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, 2},
+        {"equal roots, larger square first",
+         {{0, 0}, {1, 0}, higher, {1, 0}, lower, {1, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+         2},
+        {"NaN never wins", {{0, 0}, {nan, 0}, {0, 2}, {nan, nan}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, 2},
+        {"an overflowing square", {{0, 0}, {1, 0}, {1e300, 1e300}, {inf, 0}, {2, 0}}, 2},
+        {"in the tail after the vector steps",
+         {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {3, 0}, {2, 0}},
+         9},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(magnitudesPeak(row.bins), row.peak);
+        EXPECT_EQ(squaresPeak(row.bins), row.peak);
+    }
+    // Random spectra of every length, with repeated bins and the equal-root
+    // pair dropped in at random places.
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> value(-1000.0, 1000.0);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (std::uint32_t count = 2; count <= 130; ++count)
+        for (int round = 0; round < 20; ++round) {
+            std::vector<Ipp64fc> bins(count);
+            for (auto& b : bins) {
+                const int p = pick(gen);
+                b = p == 0 ? lower : p == 1 ? higher : p == 2 ? Ipp64fc{0.0, 0.0} : Ipp64fc{value(gen), value(gen)};
+            }
+            ASSERT_EQ(squaresPeak(bins), magnitudesPeak(bins)) << count << " bins, round " << round;
+        }
+}
+
+// The peaks reported are the same whether the magnitudes have a receiver or not.
+TEST_F(SpectrumTest, PeaksDoNotDependOnAMagnitudeReceiver)
+{
+    const std::vector<std::int16_t> noisy = NoisyTone(3000, 3000, 8192, 6000);
+    std::vector<double> peaks[2];
+    for (int withReceiver = 0; withReceiver < 2; ++withReceiver) {
+        Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
+        spectrum->SetSynchronize(false);
+        spectrum->SetOnFrequencyResult(
+            [&](kv::platform::Persistent*, std::int32_t, double f, double) { peaks[withReceiver].push_back(f); });
+        std::optional<Output> out;
+        if (withReceiver)
+            out.emplace(*spectrum, 0);
+        Feed feed(*spectrum, 1);
+        feed.Send({noisy});
+    }
+    EXPECT_EQ(peaks[0].size(), 32u);
+    EXPECT_EQ(peaks[0], peaks[1]);
+}
+
+// How the input is cut into buffers changes no spectrum, also across a switch
+// from consecutive to overlapping windows (the overlapping ones start from
+// the last whole window): one buffer that holds whole windows against the
+// same samples in pieces shorter than a window.
+TEST_F(SpectrumTest, BufferSizesChangeNoSpectrum)
+{
+    const std::vector<std::int16_t> samples = NoisyTone(2500, 6000, 2048, 3000);
+    auto run = [&](std::size_t APiece) {
+        Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
+        Output out(*spectrum, 0);
+        Feed feed(*spectrum, 1);
+        for (std::size_t at = 0; at < 1024; at += APiece)
+            feed.Send({std::vector<std::int16_t>(
+                samples.begin() + static_cast<std::ptrdiff_t>(at),
+                samples.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + APiece, 1024)))});
+        spectrum->SetSamplingWindowStep(64);
+        feed.Send({std::vector<std::int16_t>(samples.begin() + 1024, samples.end())});
+        std::vector<std::vector<double>> spectra;
+        for (std::size_t i = 0; i < out.Record.BufferCount(); ++i)
+            spectra.push_back(out.Record.Reals(i));
+        return spectra;
+    };
+    const auto whole = run(1024), pieces = run(100);
+    EXPECT_EQ(whole.size(), 4u + 16u);
+    EXPECT_EQ(whole, pieces);
 }

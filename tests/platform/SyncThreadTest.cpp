@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -90,6 +92,65 @@ TEST(Mutex, TimedAcquireGivesUpWhileHeldElsewhere)
             m.Release();
     }).join();
     EXPECT_TRUE(got);
+}
+
+// Threads contending in every way (untimed and timed waits, nested acquires)
+// are never inside together, every release reaches a waiter (a lost wake-up
+// would leave the untimed waiters stuck: the run is bounded), and only the
+// owner can release.
+TEST(Mutex, ExcludesAndWakesUnderContention)
+{
+    // Shared with the threads, which are left behind (detached) if they hang.
+    struct State {
+        Mutex m;
+        long counter = 0;  // guarded by the mutex alone: the race detector checks each hand-over
+        std::atomic<int> inside{0}, finished{0};
+        std::atomic<bool> overlap{false}, foreignRelease{false}, failed{false};
+    };
+    auto state = std::make_shared<State>();
+    auto work = [state](int AKind) {
+        State& s = *state;
+        for (int i = 0; i < 2000 && !s.failed; ++i) {
+            if (AKind == 1 && i % 2 == 0) {
+                while (!s.m.Acquire(1)) {
+                }
+            } else if (!s.m.Acquire(kInfinite)) {
+                s.failed = true;
+            }
+            if (AKind == 2 && !s.m.Acquire(0))  // nested: already ours
+                s.failed = true;
+            if (s.inside.fetch_add(1) != 0)
+                s.overlap = true;
+            ++s.counter;
+            s.inside.fetch_sub(1);
+            if (AKind == 2 && !s.m.Release())
+                s.failed = true;
+            if (!s.m.Release())
+                s.failed = true;
+        }
+        ++s.finished;
+    };
+    auto outsider = [state] {
+        for (int i = 0; i < 2000; ++i)
+            if (state->m.Release())
+                state->foreignRelease = true;
+        ++state->finished;
+    };
+    std::vector<std::thread> threads;
+    for (int kind : {0, 1, 2, 0})
+        threads.emplace_back(work, kind);
+    threads.emplace_back(outsider);
+    const bool done = Eventually([&] { return state->finished == 5; }, 60s);
+    for (auto& t : threads)
+        done ? t.join() : t.detach();
+    ASSERT_TRUE(done) << "a waiter was never woken";
+    EXPECT_FALSE(state->failed);
+    EXPECT_FALSE(state->overlap);
+    EXPECT_FALSE(state->foreignRelease);
+    EXPECT_EQ(state->counter, 8000);
+    EXPECT_FALSE(state->m.Release());
+    EXPECT_TRUE(state->m.Acquire(0));
+    EXPECT_TRUE(state->m.Release());
 }
 
 TEST(Thread, KeepsTheFullNameAndGivesTheSystemFifteenBytes)

@@ -39,7 +39,7 @@ run_tree "fuzz tree (bounded fuzz runs)" build-fuzz || status=1
 
 # One closing line over all trees.
 read -r passed failed < <(awk '/tests passed, .* tests failed out of/ {
-    total += $(NF); failed += $(NF-4) } END { print total - failed, failed + 0 }' "$log")
+    total += $(NF); failed += $(NF-5) } END { print total - failed, failed + 0 }' "$log")
 echo "Total: $passed passed, $failed failed"
 [[ $failed -eq 0 ]] || status=1
 

@@ -83,6 +83,8 @@ TEST_F(WaterfallControl, ViewsEndInDrawingOrderAndFormPropertiesAreRegistered)
 
 TEST_F(WaterfallControl, RowsThroughTheInputPinArePaintedAndHoldStopsRepainting)
 {
+    // Only the ticks below may refresh: the control's own timer could fire while events are pumped.
+    waterfall->SetRefreshInterval(3600000);
     EXPECT_EQ(PaintedPixels(), 0);
     SendRows(40);
     EXPECT_EQ(waterfall->Buffers().GetRowCount(), 40);

@@ -515,7 +515,7 @@ void THCSpectrum::InitFFT()
         flag = IPP_FFT_DIV_BY_SQRTN;
     // The plan always has the order of the running windows: an Order change
     // takes effect only at the next start, when the windows are made anew.
-    IppsFFTSpec_R_64f* plan = nullptr;
+    TFFTRealPlan64f* plan = nullptr;
     if (HCPrimitives.ippsFFTInitAlloc_R_64f(&plan, FWindowOrder, flag, ippAlgHintAccurate) != ippStsNoErr) {
         if (plan)
             HCPrimitives.ippsFFTFree_R_64f(plan);
@@ -612,7 +612,7 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     std::uint32_t avail = m;
     // A window that lies whole in the input is transformed where it lies;
     // the window buffer receives only the last such window, when anything
-    // may read it again (a partial window, or the buffer's end).
+    // may read it again (an incomplete window, or the buffer's end).
     const double* lastWhole = nullptr;
     auto keepLastWhole = [&] {
         if (lastWhole)

@@ -143,7 +143,7 @@ private:
     std::int32_t FOrder = 8;
     // The plan's and the running windows' order (set at stream start).
     std::int32_t FWindowOrder = 0;
-    IppsFFTSpec_R_64f* FIntState = nullptr;
+    TFFTRealPlan64f* FIntState = nullptr;
     std::uint32_t FSamplingWindowStep = 0;
     std::vector<kv::platform::Ref<TQDRealBuffer>> FFFTBuffers;
     std::vector<std::uint32_t> FBufferLastEndPos;

@@ -170,3 +170,6 @@ struct IppsFFTSpec_C_64fc;
 struct IppsFFTSpec_R_64f;
 struct IppsFIRState_64f;
 struct IppsIIRState_32f;
+// The transforms' plan records under the engine's own names.
+using TFFTComplexPlan64fc = IppsFFTSpec_C_64fc;
+using TFFTRealPlan64f = IppsFFTSpec_R_64f;

@@ -81,7 +81,7 @@ void FFTReleaseBlock(void* p)
 
 namespace kv::fft::testing {
 void FailAllocationAfter(int n) { gFailCountdown.store(n < 0 ? -1 : n, std::memory_order_relaxed); }
-int64_t LiveSpecBlocks() { return gLiveBlocks.load(std::memory_order_relaxed); }
+int64_t LivePlanBlocks() { return gLiveBlocks.load(std::memory_order_relaxed); }
 void SetPhysicalMemoryLimit(int64_t bytes) { gPhysicalLimit.store(bytes, std::memory_order_relaxed); }
 }  // namespace kv::fft::testing
 
@@ -188,7 +188,7 @@ int64_t RecordBytes(int kind, int m)
 
 }  // namespace
 
-int64_t FFTSpecPeakBytes(int kind, int m)
+int64_t FFTPlanPeakBytes(int kind, int m)
 {
     int64_t bytes = RecordBytes(kind, m);
     if (m < 4)
@@ -472,7 +472,7 @@ IppStatus InitAlloc(TFFTSpec** out, int order, int flag, FFTSpecKind kind)
 
     // Tables the machine cannot hold would be committed page by page while
     // they are filled; fail now instead, with the caller's variable intact.
-    if (FFTSpecPeakBytes(kind, order) > PhysicalMemoryBytes()) {
+    if (FFTPlanPeakBytes(kind, order) > PhysicalMemoryBytes()) {
         FFTReleaseBlock(plan);
         return ippStsMemAllocErr;
     }
@@ -549,12 +549,12 @@ IppStatus kv::builtin::ippsFFTFree_C_64fc(IppsFFTSpec_C_64fc* pSpec) { return Re
 
 IppStatus kv::builtin::ippsFFTFree_R_64f(IppsFFTSpec_R_64f* pSpec) { return Release(pSpec, FFTSpecKindReal); }
 
-IppStatus FFTWorkBufferSize_C(const IppsFFTSpec_C_64fc* plan, int32_t* bytes)
+IppStatus FFTWorkBufferSize_C(const TFFTComplexPlan64fc* plan, int32_t* bytes)
 {
     return WorkBufferSize(plan, bytes, FFTSpecKindComplex);
 }
 
-IppStatus FFTWorkBufferSize_R(const IppsFFTSpec_R_64f* plan, int32_t* bytes)
+IppStatus FFTWorkBufferSize_R(const TFFTRealPlan64f* plan, int32_t* bytes)
 {
     return WorkBufferSize(plan, bytes, FFTSpecKindReal);
 }

@@ -86,7 +86,7 @@ int64_t FFTBitReversalListBytes(int c);
 int64_t FFTRadix4TableBytes(int c);  // lone table of an order up to 9
 // Total bytes every block of a new spec needs at once (record, sine table,
 // bit-reversal list, table block, scratch, recombination tables).
-int64_t FFTSpecPeakBytes(int kind, int m);
+int64_t FFTPlanPeakBytes(int kind, int m);
 
 // Table builders. Each writes its table at `dst`; those that return a
 // pointer return the first 16-byte boundary at or after the table's end.
@@ -140,7 +140,7 @@ namespace kv::fft::testing {
 // next one); a negative n switches the failure off. Not thread-safe: tests only.
 void FailAllocationAfter(int n);
 // Blocks of the engine currently allocated and not yet released.
-int64_t LiveSpecBlocks();
+int64_t LivePlanBlocks();
 // Replaces the machine's physical memory size in the creation check
 // (0: use the machine's own again).
 void SetPhysicalMemoryLimit(int64_t bytes);

@@ -41,7 +41,7 @@ TEST(FFTSpecCreation, StatusesComeInTheDocumentedOrder)
         EXPECT_EQ(cs, kSentinelC);
         EXPECT_EQ(rs, reinterpret_cast<IppsFFTSpec_R_64f*>(0x1234));
     }
-    EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), 0);
+    EXPECT_EQ(kv::fft::testing::LivePlanBlocks(), 0);
 }
 
 TEST(FFTSpecCreation, SmallOrdersHaveNoTablesAndTheirScaling)
@@ -275,7 +275,7 @@ TEST(FFTSpecCreation, AllocationFailureAtEachStepLeaksNothing)
             EXPECT_EQ(status, ippStsMemAllocErr) << order << " step " << step;
             EXPECT_EQ(cs, kSentinelC);
             EXPECT_EQ(rs, reinterpret_cast<IppsFFTSpec_R_64f*>(0x1234));
-            EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), 0) << order << " step " << step;
+            EXPECT_EQ(kv::fft::testing::LivePlanBlocks(), 0) << order << " step " << step;
         }
         // Record; sine, list, table (block and scratch); recombination pair.
         const int blocks = order < 4 ? 1 : 4 + (order - real >= 12 ? 1 : 0) + (real ? 2 : 0);
@@ -289,13 +289,13 @@ TEST(FFTSpecCreation, TablesBeyondPhysicalMemoryFailBeforeAllocating)
     IppsFFTSpec_R_64f* rs = reinterpret_cast<IppsFFTSpec_R_64f*>(0x1234);
     EXPECT_EQ(ippsFFTInitAlloc_R_64f(&rs, 20, IPP_FFT_DIV_INV_BY_N, ippAlgHintNone), ippStsMemAllocErr);
     EXPECT_EQ(rs, reinterpret_cast<IppsFFTSpec_R_64f*>(0x1234));
-    EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), 0);
+    EXPECT_EQ(kv::fft::testing::LivePlanBlocks(), 0);
     // Small orders still fit.
     EXPECT_EQ(ippsFFTInitAlloc_R_64f(&rs, 10, IPP_FFT_DIV_INV_BY_N, ippAlgHintNone), ippStsNoErr);
     ippsFFTFree_R_64f(rs);
     kv::fft::testing::SetPhysicalMemoryLimit(0);
     // Order 30's tables take about 20 GB; the estimate never overflows.
-    EXPECT_GT(FFTSpecPeakBytes(FFTSpecKindComplex, 30), int64_t{19} << 30);
+    EXPECT_GT(FFTPlanPeakBytes(FFTSpecKindComplex, 30), int64_t{19} << 30);
 }
 
 TEST(FFTVectorRoutines, CopyAndConjugate)

@@ -191,7 +191,7 @@ TEST(FFTComplexEntry, StatusesAndWorkArea)
     EXPECT_EQ(y[0].re, 4096.0);
     // Only the specs stay allocated: record, list and table block of each
     // complex spec, record, list, table and two recombination tables of the real one.
-    EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), 3 + 3 + 5);
+    EXPECT_EQ(kv::fft::testing::LivePlanBlocks(), 3 + 3 + 5);
 }
 
 TEST(FFTRealEntry, StatusesAndWorkArea)

@@ -320,7 +320,7 @@ TEST(ConvCorrFFTFailure, SpecFailureReturnsItsStatusAndWritesNothing)
 {
     const auto a = RandomReals(1200, 31), b = RandomReals(300, 32);
     const auto c = RandomComplex(200, 33);
-    const int64_t live = kv::fft::testing::LiveSpecBlocks();
+    const int64_t live = kv::fft::testing::LivePlanBlocks();
     struct Call {
         const char* name;
         std::function<IppStatus(double*)> run;  // into a destination of 2000 doubles
@@ -348,7 +348,7 @@ TEST(ConvCorrFFTFailure, SpecFailureReturnsItsStatusAndWritesNothing)
             const bool zeroed = k < call.zeroedBelow || (k >= call.zeroedFrom && k < call.zeroedTo);
             ASSERT_EQ(d[k], zeroed ? 0.0 : kSentinel) << call.name << " at " << k;
         }
-        EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), live) << call.name;
+        EXPECT_EQ(kv::fft::testing::LivePlanBlocks(), live) << call.name;
     }
 }
 

@@ -174,7 +174,7 @@ TEST(FIR, DirectSumsInExtendedPrecision)
 // its release leaves nothing of the engine allocated.
 TEST(FIR, WithoutSpecFiltersDirectly)
 {
-    const int64_t live = kv::fft::testing::LiveSpecBlocks();
+    const int64_t live = kv::fft::testing::LivePlanBlocks();
     const auto h = RandomReals(40, 41), x = RandomReals(600, 42);
     kv::fft::testing::FailAllocationAfter(0);
     State s = MakeState(h);
@@ -186,7 +186,7 @@ TEST(FIR, WithoutSpecFiltersDirectly)
     State withBlocks = MakeState(h);
     EXPECT_EQ(withBlocks->FFTLength, 128);
     withBlocks.reset();
-    EXPECT_EQ(kv::fft::testing::LiveSpecBlocks(), live);
+    EXPECT_EQ(kv::fft::testing::LivePlanBlocks(), live);
 }
 
 // The entries of both tables take these built-ins: a filter made through one

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "app/AudioSelection.h"
-#include "app/Controls.h"
+#include "app/ControlClasses.h"
 #include "app/DeviceListForm.h"
 #include "audio/devices/HCAudioIn.h"
 #include "audio/mixing/HCAudioMixer.h"

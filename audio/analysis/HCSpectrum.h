@@ -1,9 +1,7 @@
 #pragma once
-// The splitter and the spectrum analyser.
+// The spectrum analyser.
 //
-// THCCommonSplitter de-interleaves each audio buffer that reaches InputPin
-// into one real buffer per channel (unscaled integers; 8-bit samples minus
-// 127) and hands each to ProcessChannel. THCSpectrum collects windows of
+// THCSpectrum, a splitter (HCCommonSplitter.h), collects windows of
 // N = 2^Order samples per channel, sends N/2 magnitudes of their forward real
 // FFT per window through that channel's output pin (bin 0 set to 0, optionally
 // in dB, -1.7e308 for a zero magnitude), and reports the strongest bin's
@@ -21,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+#include "audio/analysis/HCCommonSplitter.h"
+#include "audio/analysis/HCSpectrumKernels.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "core/IPPPTypes.h"
 #include "framework/QDClockGen.h"
@@ -29,64 +29,8 @@
 
 enum class THCdBMode { adbNone, adbPower, adbAmplitude };
 
-namespace kv::audio {
-// The peak of a window: the first bin whose value is strictly greater than
-// every earlier one's, starting from bin 0's (0 unless exceeded; NaN never
-// wins).
-std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount);
-// The same peak over the magnitudes of ABins[0..ACount-1] (each the correctly
-// rounded root of re * re + im * im, bin 0 taken as 0) without a root per
-// bin; AScratch receives the squares.
-std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, double* AScratch);
-}  // namespace kv::audio
-
 using THCFrequencyEvent =
     std::function<void(kv::platform::Persistent* Sender, std::int32_t AChannel, double Frequency, double MaxFrequency)>;
-
-class THCCommonSplitter : public TZKComponent {
-public:
-    explicit THCCommonSplitter(kv::platform::Component* AOwner);
-    ~THCCommonSplitter() override;
-    KV_DECLARE_CLASS()
-
-    void AfterConstruction() override;
-    void BeforeDestruction() override;
-
-    THCKNAudioSinkPin* GetInputPin() const { return FInputPin.get(); }
-    TKNPinList* GetOutputPins() const { return FOutputPins.get(); }
-    TQDKNSourcePin* OutputPin(int AIndex) const;
-    std::int32_t GetCountChannels() const;
-    void SetCountChannels(std::int32_t AValue) { SetChannelCount(AValue); }
-
-    // Clamped to 1..32: output pins are removed from the end or added.
-    virtual void SetChannelCount(std::int32_t ACount);
-
-    TKNNotifyResult ProcessInputOperation(IKNNotifyOperation* AOperation);
-    TKNNotifyResult ProcessOutputOperation(TKNBasicPin* AOutputPin, IKNNotifyOperation* AOperation);
-
-protected:
-    virtual TKNBasicPin* CreateOutputPin() = 0;
-    virtual void StartStream(const THCWaveFormatExtensible* AWaveFormat) = 0;
-    virtual void StopStream();
-    virtual void ResumeStream();
-    virtual void SplitBuffer(IHCAudioBuffer& ABuffer);
-    virtual void Broadcast(IKNNotifyOperation* AOperation);
-    virtual bool HasListener(std::int32_t AChannel);
-    // True: samples divided by the container's full scale.
-    virtual bool ScaleSamples() { return false; }
-    // Called by SplitBuffer with the write lock held.
-    virtual void SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuffer);
-    virtual void ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples);
-
-    THCWaveFormatExtensible FWaveFormat{};
-
-private:
-    kv::platform::Owned<THCKNAudioSinkPin> FInputPin;
-    kv::platform::Owned<TKNPinList> FOutputPins;
-    // The output pins in list order, kept with the list under the write
-    // lock, so that the per-buffer path needs no list look-ups.
-    std::vector<TQDKNSourcePin*> FOutputPinCache;
-};
 
 class THCSpectrum : public THCCommonSplitter {
 public:

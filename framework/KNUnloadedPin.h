@@ -1,6 +1,6 @@
 #pragma once
-// Part of the pin framework: threads, life and stored links as KNPins.h
-// describes them.
+// One piece of the pin framework; KNPins.h describes its threads, life and
+// stored links.
 #include "framework/KNPins.h"
 
 // Stands for a pin that a stored link names before it exists; records the

@@ -6,8 +6,12 @@
 //
 // Threads: everything here runs on the main thread, except the input pin's
 // handler, which runs on the delivering thread and takes the display's
-// write section before it touches the row store. Window work caused by rows
-// reaches the main thread through the store's notices.
+// write section before it touches the row store. New rows reach the main
+// thread through the refresh timer (RefreshTimerTick, every RefreshInterval
+// ms, 100 by default), which asks the store for new rows and repaints the
+// data view; nothing is posted per row. Other changes the rows cause (row
+// length, level range, a cleared history) arrive through the store's
+// notices (TQDWaterfallNoticePump, HandleNotices).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -8,9 +8,12 @@
 #include "primitives/Builtins.h"
 #include "primitives/HCDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
+#include "primitives/SpectrumKernels.h"
 
 using namespace kv::platform;
 using namespace kv::audio;
+using kv::primitives::PeakBin;
+using kv::primitives::PeakBinOfSquares;
 
 namespace {
 constexpr double kNoLevel = -1.7e308;

@@ -87,13 +87,6 @@ std::string Upper(std::string s)
 
 }  // namespace
 
-const std::vector<std::string>& AlignNames()
-{
-    static const std::vector<std::string> names{"alNone",  "alTop",    "alBottom", "alLeft",
-                                                "alRight", "alClient", "alCustom"};
-    return names;
-}
-
 // ---- TControl -------------------------------------------------------------------------
 
 TControl::TControl(Component* AOwner) : Component(AOwner), FFont(Construct<TFont>())

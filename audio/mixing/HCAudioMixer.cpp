@@ -37,10 +37,7 @@ const ClassInfo& THCAudioMixerChannelItem::StaticClassInfo()
     static const ClassInfo info = [] {
         PropOptions notStored;
         notStored.Stored = false;
-        PropOptions wait;
-        wait.Names = {"cwNone", "cwStart"};
-        wait.HasDefault = true;
-        wait.TypeName = "TQDMixerChannelWaitType";
+        const PropOptions wait = EnumValues({"cwNone", "cwStart"}, 0, "TQDMixerChannelWaitType");
         return ClassBuilder<THCAudioMixerChannelItem>("THCAudioMixerChannelItem", TZKCollectionItem::StaticClassInfo())
             .Property("InputPin", &THCAudioMixerChannelItem::GetInputPin, nullptr)
             .Property("Coefficient", &THCAudioMixerChannelItem::GetCoefficient,

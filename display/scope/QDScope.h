@@ -290,12 +290,10 @@ public:
     void SetLeft(int AValue) { SetBounds(AValue, Top(), Width(), Height()); }
     int GetTop() const { return Top(); }
     void SetTop(int AValue) { SetBounds(Left(), AValue, Width(), Height()); }
-    // Where the form holding the display lays it out (the form's "TAlign"
-    // ordinals: alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom);
-    // the display itself only stores it.
-    enum class THostAlign : std::uint8_t {};
-    THostAlign GetAlign() const { return FAlign; }
-    void SetAlign(THostAlign AValue) { FAlign = AValue; }
+    // Where the form holding the display lays it out; the display itself
+    // only stores it.
+    kv::platform::TAlign GetAlign() const { return FAlign; }
+    void SetAlign(kv::platform::TAlign AValue) { FAlign = AValue; }
     int GetTabOrder() const { return FTabOrder; }
     void SetTabOrder(int AValue) { FTabOrder = AValue; }
     bool GetTabStop() const { return FTabStop; }
@@ -467,7 +465,7 @@ protected:
     bool FHasNewToolTipText = false;
     std::string FNewToolTipText;
     bool FTabStop = true;
-    THostAlign FAlign{};
+    kv::platform::TAlign FAlign = kv::platform::alNone;
     int FTabOrder = -1;
     kv::platform::TSize FLastSize{-1, -1};
 };

@@ -113,14 +113,8 @@ TQDToolBarPosition::TQDToolBarPosition(Persistent* AOwnerProperty, IKNLock* ALoc
 const ClassInfo& TQDToolBarPosition::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        const TQDEnumTypeInfo& mode = EnumTypeInfo<TQDCoordinateMode>();
-        PropOptions m = DefaultValue(static_cast<std::int64_t>(TQDCoordinateMode::cmRightTop));
-        m.TypeName = mode.Name;
-        m.Names = mode.Names;
-        const TQDEnumTypeInfo& host = EnumTypeInfo<TQDToolBarHostView>();
-        PropOptions h = DefaultValue(0);
-        h.TypeName = host.Name;
-        h.Names = host.Names;
+        const PropOptions m = QDEnumOptions(TQDCoordinateMode::cmRightTop);
+        const PropOptions h = QDEnumOptions(TQDToolBarHostView::thvDisplay);
         return ClassBuilder<TQDToolBarPosition>("TQDToolBarPosition", TQDCoordinateOffset::StaticClassInfo())
             .Property("CX", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCX),
                       &TQDToolBarPosition::SetCX, DefaultValue(3))

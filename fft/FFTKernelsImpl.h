@@ -32,6 +32,7 @@
 // O1 is the operation set with W = 1 of the same instruction set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -97,7 +98,10 @@ inline typename O::V SubAdd(typename O::V a, typename O::V b)
 // recStride, re, im): the parts of LoadTw's twiddles, each in both halves of
 // its value) without a shuffle.
 template <class O>
-concept TwSplitLoadable = requires(const double* p, typename O::V& v) { O::LoadTwSplit(p, int64_t{}, v, v); };
+concept TwSplitLoadable = requires(const double* p, typename O::V& v)
+{
+    O::LoadTwSplit(p, int64_t{}, v, v);
+};
 
 // W twiddles as the products take them: the parts apart where the set loads
 // them so (TwSplitLoadable), else the twiddles themselves.
@@ -106,7 +110,7 @@ struct TTwiddle {
     typename O::V W;
 };
 template <class O>
-    requires TwSplitLoadable<O>
+requires TwSplitLoadable<O>
 struct TTwiddle<O> {
     typename O::V Re, Im;
 };
@@ -199,8 +203,7 @@ inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O
 // Radix4 with b given as z, b = Turn(z): the turn rides on the sums (the
 // same values as turning first, see Dir::AddTurn).
 template <class O, bool Inv>
-inline void Radix4TurnedB(typename O::V a, typename O::V z, typename O::V c, typename O::V d,
-                          typename O::V (&out)[4])
+inline void Radix4TurnedB(typename O::V a, typename O::V z, typename O::V c, typename O::V d, typename O::V (&out)[4])
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;
@@ -526,9 +529,11 @@ inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename 
 // stage takes the table's twiddles as Radix4Column does, the second the
 // split ones (FFTBuildLastStageSplit), column 0 no products in either:
 // the same operations as the two stages one after another.
-// Cols = n/16 is a constant so that every offset is one too.
-template <class O, bool Inv, bool Scaled, int64_t Cols>
-void Radix16Last(double* x, const double* tw, const double* split, typename O::V f)
+// Cols = n/16 is a constant so that every offset is one too. The results of
+// each last butterfly (positions k + u n/4, scaled) go to sink(k, out),
+// or, without a sink, are stored there.
+template <class O, bool Inv, bool Scaled, int64_t Cols, class Sink = std::nullptr_t>
+void Radix16Last(double* x, const double* tw, const double* split, typename O::V f, Sink sink = nullptr)
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;
@@ -554,7 +559,17 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
         for (int i = 0; i < 4; ++i) {
             const int64_t k = j + cols * i;
             LastStageTwiddles<O, Inv>(v[1][i], v[2][i], v[3][i], k, split);
-            Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
+            if constexpr (std::is_same_v<Sink, std::nullptr_t>) {
+                Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
+            } else {
+                V out[4];
+                Radix4<O, Inv>(v[0][i], v[1][i], v[2][i], v[3][i], out);
+                if constexpr (Scaled) {
+                    for (int u = 0; u < 4; ++u)
+                        out[u] = O::Mul(out[u], f);
+                }
+                sink(k, out);
+            }
         }
     };
     columns(0, std::true_type{});
@@ -901,22 +916,50 @@ void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, cons
 // where there are four blocks or more: for each k < m/2 the values at k and
 // k + m/2 of four neighbouring blocks go through both stages' butterflies in
 // registers (the same operations, one pass over the data).
+template <class OW, bool Inv>
+struct TMerge {
+    using V = typename OW::V;
+    using D = Dir<OW, Inv>;
+    // t := w x b; (a, b) := (a + t, a - t), the turned form for the upper half.
+    static void Pair(V& a, V& b, const TTwiddle<OW>& w)
+    {
+        const V t = D::Tw(b, w);
+        b = OW::Sub(a, t);
+        a = OW::Add(a, t);
+    }
+    static void PairTurned(V& a, V& b, const TTwiddle<OW>& w)
+    {
+        const V u = D::Turn(D::Tw(b, w));
+        b = OW::Sub(a, u);
+        a = OW::Add(a, u);
+    }
+    // Two stages on four neighbouring blocks of m points: v the values at k,
+    // h those at k + m/2 of each block; stride1 = blocks/2, stride2 =
+    // blocks/4 (the table's steps of the two stages).
+    static void Quad(V (&v)[4], V (&h)[4], const double* table, int64_t k, int64_t half, int64_t stride1,
+                     int64_t stride2)
+    {
+        const auto w1 = LoadTwiddle<OW>(table + 2 * k * stride1, 2 * stride1);
+        Pair(v[0], v[1], w1);
+        PairTurned(h[0], h[1], w1);
+        Pair(v[2], v[3], w1);
+        PairTurned(h[2], h[3], w1);
+        // Second stage: blocks of 2m, k and k + m/2 of the lower half (w2lo,
+        // w2hi), k + m and k + 3m/2 turned.
+        const auto w2lo = LoadTwiddle<OW>(table + 2 * k * stride2, 2 * stride2);
+        const auto w2hi = LoadTwiddle<OW>(table + 2 * (k + half) * stride2, 2 * stride2);
+        Pair(v[0], v[2], w2lo);
+        PairTurned(v[1], v[3], w2lo);
+        Pair(h[0], h[2], w2hi);
+        PairTurned(h[1], h[3], w2hi);
+    }
+};
+
 template <class O1, class OW, bool Inv>
 void MergeStages(double* x, int64_t l, int64_t m, const double* table)
 {
     using V = typename OW::V;
-    using D = Dir<OW, Inv>;
-    // t := w x b; (a, b) := (a + t, a - t), the turned form for the upper half.
-    auto pair = [](V& a, V& b, const auto& w) {
-        const V t = D::Tw(b, w);
-        b = OW::Sub(a, t);
-        a = OW::Add(a, t);
-    };
-    auto pairTurned = [](V& a, V& b, const auto& w) {
-        const V u = D::Turn(D::Tw(b, w));
-        b = OW::Sub(a, u);
-        a = OW::Add(a, u);
-    };
+    using M = TMerge<OW, Inv>;
     int64_t blocks = l / m;
     for (; blocks >= 4; blocks /= 4, m *= 4) {
         const int64_t half = m / 2;
@@ -924,29 +967,19 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table)
         for (int64_t k0 = 0; k0 < half; k0 += 64) {
             const int64_t kEnd = k0 + 64 < half ? k0 + 64 : half;
             for (int64_t quad = 0; quad < blocks / 4; ++quad) {
-                double* b0 = x + 2 * (4 * quad * m);
-                double* b1 = b0 + 2 * m;
-                double* b2 = b1 + 2 * m;
-                double* b3 = b2 + 2 * m;
+                double* b = x + 2 * (4 * quad * m);
                 for (int64_t k = k0; k < kEnd; k += OW::W) {
                     const int64_t lo = 2 * k, hi = 2 * (k + half);
-                    V v0 = OW::Load(b0 + lo), v1 = OW::Load(b1 + lo), v2 = OW::Load(b2 + lo), v3 = OW::Load(b3 + lo);
-                    V h0 = OW::Load(b0 + hi), h1 = OW::Load(b1 + hi), h2 = OW::Load(b2 + hi), h3 = OW::Load(b3 + hi);
-                    const auto w1 = LoadTwiddle<OW>(table + 2 * k * stride1, 2 * stride1);
-                    pair(v0, v1, w1);
-                    pairTurned(h0, h1, w1);
-                    pair(v2, v3, w1);
-                    pairTurned(h2, h3, w1);
-                    // Second stage: blocks of 2m, k and k + m/2 of the lower
-                    // half (w2lo, w2hi), k + m and k + 3m/2 turned.
-                    const auto w2lo = LoadTwiddle<OW>(table + 2 * k * stride2, 2 * stride2);
-                    const auto w2hi = LoadTwiddle<OW>(table + 2 * (k + half) * stride2, 2 * stride2);
-                    pair(v0, v2, w2lo);
-                    pairTurned(v1, v3, w2lo);
-                    pair(h0, h2, w2hi);
-                    pairTurned(h1, h3, w2hi);
-                    OW::Store(b0 + lo, v0), OW::Store(b1 + lo, v1), OW::Store(b2 + lo, v2), OW::Store(b3 + lo, v3);
-                    OW::Store(b0 + hi, h0), OW::Store(b1 + hi, h1), OW::Store(b2 + hi, h2), OW::Store(b3 + hi, h3);
+                    V v[4], h[4];
+                    for (int i = 0; i < 4; ++i) {
+                        v[i] = OW::Load(b + 2 * m * i + lo);
+                        h[i] = OW::Load(b + 2 * m * i + hi);
+                    }
+                    M::Quad(v, h, table, k, half, stride1, stride2);
+                    for (int i = 0; i < 4; ++i) {
+                        OW::Store(b + 2 * m * i + lo, v[i]);
+                        OW::Store(b + 2 * m * i + hi, h[i]);
+                    }
                 }
             }
         }
@@ -959,12 +992,81 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table)
             const auto w = LoadTwiddle<OW>(table + 2 * k, 2);
             V a = OW::Load(p1 + 2 * k), b = OW::Load(p2 + 2 * k);
             V c = OW::Load(p1 + 2 * (k + half)), d = OW::Load(p2 + 2 * (k + half));
-            pair(a, b, w);
-            pairTurned(c, d, w);
+            M::Pair(a, b, w);
+            M::PairTurned(c, d, w);
             OW::Store(p1 + 2 * k, a), OW::Store(p2 + 2 * k, b);
             OW::Store(p1 + 2 * (k + half), c), OW::Store(p2 + 2 * (k + half), d);
         }
     }
+}
+
+// The 512-point leaves of an l-point block (l = 1024 or 2048, two or four
+// leaves) with the merge stages run inside the last leaf's last stage: as
+// each of its butterflies ends, the merge butterflies that take its results
+// run at once on them and on the other leaves' finished values at the same
+// positions. The same operations as the leaves' radix passes followed by
+// MergeStages(x, l, 512): one pass over the data less. With firstDone the
+// leaves' first stages have run. False (nothing done) for any other l.
+template <class O1, class OW, bool Inv, bool Scaled>
+bool MergedLeavesT(double* x, int64_t l, const double* tw, double scale, const double* split, const double* table,
+                   bool firstDone)
+{
+    using V = typename OW::V;
+    using M = TMerge<OW, Inv>;
+    constexpr int64_t m = 512, half = m / 2, quarter = m / 4;
+    if (l != 2 * m && l != 4 * m)
+        return false;
+    for (int64_t leaf = 0; leaf + m < l; leaf += m)
+        RadixPassesT<O1, OW, Inv, Scaled>(nullptr, x + 2 * leaf, m, tw, scale, firstDone, split);
+    double* last = x + 2 * (l - m);
+    // The stages of RadixPassesT for 512 points before the last two.
+    if (!firstDone)
+        FirstStagesOf<O1, OW, Inv, false, 8>(nullptr, last, m, tw, scale, m);
+    Radix4Stage<O1, OW, Inv, false>(last, m, 32, tw, scale);
+    const V f = OW::Splat(scale);
+    // out[u] is the last leaf's value at k + u m/4: u = 0, 1 in the lower
+    // half, u = 2, 3 at the same positions of the upper half.
+    if (l == 2 * m) {
+        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, f, [&](int64_t k, V(&out)[4]) {
+            for (int u = 0; u < 2; ++u) {
+                const int64_t lo = 2 * (k + quarter * u), hi = lo + 2 * half;
+                const auto w = LoadTwiddle<OW>(table + lo, 2);
+                V a = OW::Load(x + lo), c = OW::Load(x + hi);
+                M::Pair(a, out[u], w);
+                M::PairTurned(c, out[u + 2], w);
+                OW::Store(x + lo, a), OW::Store(last + lo, out[u]);
+                OW::Store(x + hi, c), OW::Store(last + hi, out[u + 2]);
+            }
+        });
+        return true;
+    }
+    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, f, [&](int64_t k, V(&out)[4]) {
+        for (int u = 0; u < 2; ++u) {
+            const int64_t kk = k + quarter * u, lo = 2 * kk, hi = lo + 2 * half;
+            V v[4], h[4];
+            for (int i = 0; i < 3; ++i) {
+                v[i] = OW::Load(x + 2 * m * i + lo);
+                h[i] = OW::Load(x + 2 * m * i + hi);
+            }
+            v[3] = out[u];
+            h[3] = out[u + 2];
+            M::Quad(v, h, table, kk, half, 2, 1);
+            for (int i = 0; i < 4; ++i) {
+                OW::Store(x + 2 * m * i + lo, v[i]);
+                OW::Store(x + 2 * m * i + hi, h[i]);
+            }
+        }
+    });
+    return true;
+}
+
+template <class O1, class OW, bool Inv>
+bool MergedLeaves(double* x, int64_t l, const double* tw, const double* scale, const double* split,
+                  const double* mergeTable, bool firstDone)
+{
+    if (scale != nullptr)
+        return MergedLeavesT<O1, OW, Inv, true>(x, l, tw, *scale, split, mergeTable, firstDone);
+    return MergedLeavesT<O1, OW, Inv, false>(x, l, tw, 1.0, split, mergeTable, firstDone);
 }
 
 // Cross stage of a split level with the column transforms walked along the
@@ -1271,6 +1373,7 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
         &InvRecombineScalar,
         {{nullptr, nullptr}, {nullptr, nullptr}},
         nullptr,
+        {nullptr, nullptr},
     };
     if constexpr (PairTransposable<decltype(PairSetOf<OW>())>) {
         using OP = decltype(PairSetOf<OW>());
@@ -1284,6 +1387,10 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
     if constexpr (requires { typename OW::Pair; })
         k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
     // The scalar reference keeps the recombination written out value by value.
+    if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
+        k.MergedLeaves[0] = &MergedLeaves<O1, OW, false>;
+        k.MergedLeaves[1] = &MergedLeaves<O1, OW, true>;
+    }
     if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
         k.FwdRecombine = &FwdRecombineVector<O1, OW>;
         k.InvRecombine = &InvRecombineVector<O1, OW>;

@@ -529,15 +529,19 @@ inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename 
 // stage takes the table's twiddles as Radix4Column does, the second the
 // split ones (FFTBuildLastStageSplit), column 0 no products in either:
 // the same operations as the two stages one after another.
-// Cols = n/16 is a constant so that every offset is one too. The results of
+// Cols = n/16 is a constant so that every offset is one too. The scale comes
+// as a double: a vector argument would keep GCC from clearing the upper
+// register halves on return, and a tail call of this function then hands
+// SSE code a dirty state (a stall of a hundred cycles and more). The results of
 // each last butterfly (positions k + u n/4, scaled) go to sink(k, out),
 // or, without a sink, are stored there.
 template <class O, bool Inv, bool Scaled, int64_t Cols, class Sink = std::nullptr_t>
-void Radix16Last(double* x, const double* tw, const double* split, typename O::V f, Sink sink = nullptr)
+void Radix16Last(double* x, const double* tw, const double* split, double scale, Sink sink = nullptr)
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;
     constexpr int64_t cols = Cols, n = 16 * Cols;
+    const V f = O::Splat(scale);
     auto columns = [&](int64_t j, auto firstBlock) {
         constexpr bool kFirst = decltype(firstBlock)::value;
         const double* rec = tw + 24 * j;
@@ -579,12 +583,12 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
 
 // Radix16Last for n = 128, 256 or 512; false for any other n.
 template <class O, bool Inv, bool Scaled>
-bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, typename O::V f)
+bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, double scale)
 {
     switch (n) {
-        case 128: Radix16Last<O, Inv, Scaled, 8>(x, tw, split, f); return true;
-        case 256: Radix16Last<O, Inv, Scaled, 16>(x, tw, split, f); return true;
-        case 512: Radix16Last<O, Inv, Scaled, 32>(x, tw, split, f); return true;
+        case 128: Radix16Last<O, Inv, Scaled, 8>(x, tw, split, scale); return true;
+        case 256: Radix16Last<O, Inv, Scaled, 16>(x, tw, split, scale); return true;
+        case 512: Radix16Last<O, Inv, Scaled, 32>(x, tw, split, scale); return true;
         default: return false;
     }
 }
@@ -849,7 +853,7 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
         if (split != nullptr && n / 4 >= span) {
             for (; span < n / 4; span *= 4)
                 Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
-            if (Radix16LastOf<OW, Inv, Scaled>(x, n, tw, split, OW::Splat(scale)))
+            if (Radix16LastOf<OW, Inv, Scaled>(x, n, tw, split, scale))
                 return;
         }
     }
@@ -1023,11 +1027,10 @@ bool MergedLeavesT(double* x, int64_t l, const double* tw, double scale, const d
     if (!firstDone)
         FirstStagesOf<O1, OW, Inv, false, 8>(nullptr, last, m, tw, scale, m);
     Radix4Stage<O1, OW, Inv, false>(last, m, 32, tw, scale);
-    const V f = OW::Splat(scale);
     // out[u] is the last leaf's value at k + u m/4: u = 0, 1 in the lower
     // half, u = 2, 3 at the same positions of the upper half.
     if (l == 2 * m) {
-        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, f, [&](int64_t k, V(&out)[4]) {
+        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
             for (int u = 0; u < 2; ++u) {
                 const int64_t lo = 2 * (k + quarter * u), hi = lo + 2 * half;
                 const auto w = LoadTwiddle<OW>(table + lo, 2);
@@ -1040,7 +1043,7 @@ bool MergedLeavesT(double* x, int64_t l, const double* tw, double scale, const d
         });
         return true;
     }
-    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, f, [&](int64_t k, V(&out)[4]) {
+    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
         for (int u = 0; u < 2; ++u) {
             const int64_t kk = k + quarter * u, lo = 2 * kk, hi = lo + 2 * half;
             V v[4], h[4];

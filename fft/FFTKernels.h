@@ -77,6 +77,12 @@ struct TFFTKernels {
     // nothing done, for any other l.
     bool (*MergedLeaves[2])(double* data, int64_t l, const double* twiddles, const double* scale,
                             const double* lastSplit, const double* mergeTable, bool firstDone);
+    // Null, or the whole real inverse of 16 points: the inverse
+    // recombination of the spectrum pairs (as InvRecombinedFirstStages
+    // reads them, h = 8) and WholeSmall[0][1] on the result, into dst (which
+    // may hold the pairs); the values of the two one after the other.
+    void (*InvRecombinedWhole8)(const double* pairs, double x0, double xHalf, const double* table, double* dst,
+                                const double* twiddles, const double* scale);
 };
 
 // The in-place bit reversal one exchange at a time (the scalar table's).

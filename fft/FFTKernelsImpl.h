@@ -696,19 +696,13 @@ concept PairTransposable = requires(const typename P::V* r, typename P::V* o)
 // vector; transposing two columns' vectors lines those up as neighbouring
 // outputs. With src non-null the inputs come from src in natural order
 // (every load before any store, so src may be x); else x holds them
-// bit-reversed.
+// bit-reversed. WholePairs8Of is WholePairs8 from its loaded vectors v
+// (v[k]: the values kRev3[k] and kRev3[k] + 1 of the natural order).
 template <class O, bool Inv, bool Scaled>
-void WholePairs8(const double* src, double* x, const double* tw, double scale)
+inline void WholePairs8Of(typename O::V (&v)[4], double* x, const double* tw, double scale)
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;
-    // Two 16-byte loads each: the real inverse's recombination has just
-    // stored its source in halves, which a 32-byte load would not forward.
-    V v[4];
-    for (int k = 0; k < 4; ++k) {
-        const double* p = src != nullptr ? src + 2 * kRev3[k] : x + 2 * k;
-        v[k] = O::LoadSplit(p, src != nullptr ? p + 2 : p + 8);
-    }
     Span4<O, Inv>(v);
     const V c = O::Splat(tw[6]), negC = O::Splat(-tw[6]);
     // (lo, z) of each column: the second half times W8^k.
@@ -722,6 +716,19 @@ void WholePairs8(const double* src, double* x, const double* tw, double scale)
         StoreOut<O, Scaled>(x + 2 * k, O::Add(t[0], t[1]), f);
         StoreOut<O, Scaled>(x + 2 * (k + 4), O::Sub(t[0], t[1]), f);
     }
+}
+
+template <class O, bool Inv, bool Scaled>
+void WholePairs8(const double* src, double* x, const double* tw, double scale)
+{
+    // Two 16-byte loads each: the real inverse's recombination has just
+    // stored its source in halves, which a 32-byte load would not forward.
+    typename O::V v[4];
+    for (int k = 0; k < 4; ++k) {
+        const double* p = src != nullptr ? src + 2 * kRev3[k] : x + 2 * k;
+        v[k] = O::LoadSplit(p, src != nullptr ? p + 2 : p + 8);
+    }
+    WholePairs8Of<O, Inv, Scaled>(v, x, tw, scale);
 }
 
 template <class O, bool Inv, bool Scaled>
@@ -1358,6 +1365,42 @@ void InvRecombineVector(const double* src, double* dst, int64_t h, const double*
     dst[h + 1] = -2.0 * mid1;
 }
 
+// The inverse recombination of 16 real points' spectrum (InvRecombineVector
+// on h = 8, Z[0] from x0 and xHalf) with WholePairs8 of the result, the
+// values Z[k] going from one to the other in registers: the same values as
+// recombining into a scratch array and transforming it from there. Every
+// read comes before any write, so x may hold the pairs.
+template <class O1, class O, bool Scaled>
+inline void InvRecombinedPairs8(const double* pairs, double x0, double xHalf, const double* table, double* x,
+                                const double* tw, double scale)
+{
+    using V1 = typename O1::V;
+    V1 z[8];
+    const double ends[4] = {x0 + xHalf, x0 - xHalf, 2.0 * pairs[8], -2.0 * pairs[9]};
+    z[0] = O1::Load(ends);
+    z[4] = O1::Load(ends + 2);
+    for (int k = 1; k < 4; ++k) {
+        const V1 v = O1::Load(pairs + 2 * k), w = O1::LoadBackwards(pairs + 2 * (8 - k));
+        const V1 tab = O1::Load(table + 2 * k);
+        z[k] = InvRecombineLow<O1>(v, w, tab);
+        z[8 - k] = InvRecombineHigh<O1>(v, w, tab);
+    }
+    typename O::V v[4];
+    for (int k = 0; k < 4; ++k)
+        v[k] = O::Join(z[kRev3[k]], z[kRev3[k] + 1]);
+    WholePairs8Of<O, true, Scaled>(v, x, tw, scale);
+}
+
+template <class O1, class O>
+void InvRecombinedWhole8(const double* pairs, double x0, double xHalf, const double* table, double* x, const double* tw,
+                         const double* scale)
+{
+    if (scale != nullptr)
+        InvRecombinedPairs8<O1, O, true>(pairs, x0, xHalf, table, x, tw, *scale);
+    else
+        InvRecombinedPairs8<O1, O, false>(pairs, x0, xHalf, table, x, tw, 1.0);
+}
+
 template <class O1, class OW>
 constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
 {
@@ -1377,6 +1420,7 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
         {{nullptr, nullptr}, {nullptr, nullptr}},
         nullptr,
         {nullptr, nullptr},
+        nullptr,
     };
     if constexpr (PairTransposable<decltype(PairSetOf<OW>())>) {
         using OP = decltype(PairSetOf<OW>());
@@ -1390,6 +1434,8 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
     if constexpr (requires { typename OW::Pair; })
         k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
     // The scalar reference keeps the recombination written out value by value.
+    if constexpr (PairTransposable<decltype(PairSetOf<OW>())> && requires(const double* p) { OW::LoadBackwards(p); })
+        k.InvRecombinedWhole8 = &InvRecombinedWhole8<O1, decltype(PairSetOf<OW>())>;
     if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
         k.MergedLeaves[0] = &MergedLeaves<O1, OW, false>;
         k.MergedLeaves[1] = &MergedLeaves<O1, OW, true>;

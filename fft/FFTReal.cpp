@@ -111,6 +111,10 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
     }
 
     const int64_t h = n / 2;
+    if (const auto whole = FFTActiveKernels().InvRecombinedWhole8; m == 4 && whole != nullptr) {
+        whole(pairs, x0, xHalf, spec->RecombineInverse, dst, spec->Twiddles, scaled ? &spec->ScaleFactor : nullptr);
+        return ippStsNoErr;
+    }
     if (m - 1 <= kFusedMaxOrder) {
         // Recombined into a scratch copy, so that the permutation can run
         // fused into the first stages on the way to dst: the same values as

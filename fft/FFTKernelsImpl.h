@@ -408,8 +408,21 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
         // Every source access is a whole cache line: the destination is
         // walked in order instead (W sequential store streams), the source
         // lines in bit-reversed order.
-        int64_t r = 0;
+        // Lines in bit-reversed order defeat the hardware prefetcher: past
+        // the second-level cache (1 MB of values and more) those of the step
+        // kAhead on are asked for in advance.
+        constexpr int64_t kAhead = 8;
+        const bool prefetch = !Recombined && n >= 65536;
+        int64_t r = 0, ahead = 0;
+        for (int64_t s = 0; s < kAhead; ++s)
+            ahead = ReversedIncrement(ahead, groups / 2);
         for (g = 0; g < laneGap; ++g) {
+            if (prefetch) {
+#pragma GCC unroll 16
+                for (int i = 0; i < Size; ++i)
+                    __builtin_prefetch(src + 2 * (ahead + rev[i] * groups));
+                ahead = ReversedIncrement(ahead, groups / 2);
+            }
             groupAt(g, r);
             r = ReversedIncrement(r, groups / 2);
         }

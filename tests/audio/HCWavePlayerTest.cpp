@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "audio/HCWavePlayer.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/platform/SndFiles.h"

@@ -225,6 +225,19 @@ TEST_F(MixerFixture, InputsNeedFramesByRateAndMasterPumpsFollowTheirRates)
     EXPECT_EQ(slow.MasterPumps, 3);
 }
 
+TEST_F(MixerFixture, AnOutputRateOfZeroOwesNoPull)
+{
+    Build(1024);
+    Mixer->GetAudioFormat()->SetSampleRate(0);
+    Source input(44100);
+    Connect(input, 0);
+    input.Start();
+    ASSERT_EQ(Out.Starts.size(), 1u);
+    EXPECT_EQ(Out.Starts[0].Format.nSamplesPerSec, 0u);
+    Out.Pin->MasterPump(nullptr);  // used to loop for ever under the mixer's lock
+    EXPECT_EQ(input.MasterPumps, 0);
+}
+
 TEST_F(MixerFixture, CoefficientsScaleAndAddTheInputs)
 {
     struct Case {

@@ -5,7 +5,7 @@
 #include <complex>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioMixer.h"
+#include "audio/mixing/HCAudioMixer.h"
 #include "platform/FormDescription.h"
 
 using kv::platform::Ref;

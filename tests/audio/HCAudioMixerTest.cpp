@@ -2,9 +2,9 @@
 // stretching, the mix itself and pump arbitration.
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 #include "AudioPinFixtures.h"
+#include "tests/fft/FFTTestSupport.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "platform/FormDescription.h"
 
@@ -209,34 +209,16 @@ TEST_F(StretchFixture, TooFewFramesLoadNothing)
 std::vector<double> SpectrumDb(const std::vector<double>& AValues)
 {
     const std::size_t n = AValues.size();
-    std::vector<std::complex<double>> x(n);
+    std::vector<fft_test::LComplex> x(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
         const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         x[i] = AValues[i] * w;
     }
-    for (std::size_t i = 1, j = 0; i < n; ++i) {  // bit-reversed order
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * w;
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-            }
-        }
-    }
+    x = fft_test::ReferenceDFT(std::move(x), -1);
     std::vector<double> db(n / 2);
     for (std::size_t i = 0; i < n / 2; ++i)
-        db[i] = 20 * std::log10(std::abs(x[i]) + 1e-12);
+        db[i] = 20 * std::log10(static_cast<double>(std::abs(x[i])) + 1e-12);
     return db;
 }
 

@@ -2,6 +2,7 @@
 // mixer) into the analyser; every window's peak is the bin the device plays.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,18 +22,38 @@ struct Path {
     bool throughMixer;
 };
 
-class CaptureSpectrum : public ::testing::TestWithParam<Path> {};
+// The dispatcher and the device stay installed until the test's components
+// (and the threads they run) are gone, even when an assertion ends it early.
+class CaptureSpectrum : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        SetMainThreadDispatcher(&dispatcher_);
+        VirtualWaveBackend::Options o;
+        // Bin 6 of 256 points at 44,100 Hz: 1033.59375 Hz (a 1 kHz tone's nearest bin).
+        o.capture = {{"Line In", {VirtualSignal::Kind::SineOnBin, 0.5, 6, 256}}};
+        backend_ = std::make_shared<VirtualWaveBackend>(std::move(o));
+        previous_ = InstallWaveBackend(backend_);
+    }
+    void TearDown() override
+    {
+        dispatcher_.ProcessPending();
+        SetMainThreadDispatcher(nullptr);
+        InstallWaveBackend(previous_);
+    }
+
+    PlainMainThreadDispatcher dispatcher_;
+    std::shared_ptr<VirtualWaveBackend> backend_;
+    std::shared_ptr<WaveBackend> previous_;
+};
 
 TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
 {
     constexpr std::uint32_t kFrames = 1024, kWindows = 2 * kFrames / 256;
-    PlainMainThreadDispatcher dispatcher;
-    SetMainThreadDispatcher(&dispatcher);
-    VirtualWaveBackend::Options o;
-    // Bin 6 of 256 points at 44,100 Hz: 1033.59375 Hz (a 1 kHz tone's nearest bin).
-    o.capture = {{"Line In", {VirtualSignal::Kind::SineOnBin, 0.5, 6, 256}}};
-    auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
-    auto previous = InstallWaveBackend(backend);
+    // Declared before the components: the mixer's clock thread delivers
+    // spectra into these until the mixer is destroyed.
+    std::mutex section;
+    std::vector<std::vector<double>> found(2);
     {
         Owned<THCSpectrum> spectrum(Construct<THCSpectrum>(nullptr));
         Owned<THCAudioMixer> mixer;
@@ -41,8 +62,6 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
         in->GetAudioFormat()->SetSampleRate(44100);
         in->GetAudioFormat()->SetBufferSize(kFrames);
         spectrum->SetSynchronize(false);
-        std::mutex section;
-        std::vector<std::vector<double>> found(2);
         spectrum->SetOnFrequencyResult([&](Persistent*, std::int32_t c, double f, double) {
             std::lock_guard guard(section);
             found.at(static_cast<std::size_t>(c)).push_back(f);
@@ -58,7 +77,7 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
             ASSERT_TRUE(spectrum->GetInputPin()->Connect(in->GetOutputPin()));
         }
         in->SetEnabled(true);
-        backend->Step(WaveDirection::Capture, 0, 2 * kFrames);
+        backend_->Step(WaveDirection::Capture, 0, 2 * kFrames);
         ASSERT_TRUE(Eventually([&] {
             std::lock_guard guard(section);
             return found[0].size() >= kWindows && found[1].size() >= kWindows;
@@ -70,9 +89,6 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
             EXPECT_EQ(channel, std::vector<double>(channel.size(), 6 * 44100.0 / 256));
         }
     }
-    dispatcher.ProcessPending();
-    SetMainThreadDispatcher(nullptr);
-    InstallWaveBackend(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CaptureSpectrum,

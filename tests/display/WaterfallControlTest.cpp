@@ -347,10 +347,10 @@ TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
 
 TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoes)
 {
-    std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
-    std::thread worker([&] {
-        for (int i = 0; !stop.load(); ++i) {
+    // Stopped and joined however the test ends: it sends into the fixture's source.
+    std::jthread worker([&](std::stop_token stop) {
+        for (int i = 0; !stop.stop_requested(); ++i) {
             source->SubmitBuffer(*TQDRealBuffer::CreateValue(32 + i % 3, double(i % 50)));
             ++sent;
         }
@@ -370,9 +370,7 @@ TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoe
     // The control goes while rows are still arriving: they are dropped.
     waterfall.reset();
     const int before = sent.load();
-    ASSERT_TRUE(PumpUntil([&] { return sent.load() > before + 100; }));
-    stop = true;
-    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return sent.load() > before + 100; }));
 }
 
 TEST(WaterfallSettings, FormEntriesReadBack)

@@ -277,8 +277,11 @@ void TControl::ApplyFont()
     FWidget->setFont(kv::platform::ToQFont(*FFont));
     QPalette pal = FWidget->palette();
     const QColor text = kv::platform::ToQColor(FFont->GetColor());
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::ButtonText, text);
+    // The disabled group keeps the platform's colours: a disabled control must look disabled.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
     FWidget->setPalette(pal);
     FontApplied();
 }

@@ -68,7 +68,7 @@ public:
     // The label's rectangle (empty when it is hidden).
     kv::platform::TRect LabelRect();
     void ButtonHitTest(int X, int Y, bool AForceInvalidate);
-    void DrawLabel(kv::platform::TCanvas& ACanvas, bool AVertical);
+    void DrawLabel(kv::platform::TCanvas& ACanvas);
 
     virtual void ZoomAtPoint(kv::platform::TPoint, double /*AFactor*/) {}
     virtual void DragPan(kv::platform::TPoint) {}

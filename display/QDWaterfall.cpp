@@ -279,7 +279,8 @@ TSize TQDWaterfallYAxis::GetDefaultRect()
 
 void TQDWaterfallYAxis::Draw(TQDDisplayDrawPart APart, TCanvas& ACanvas, bool AVertical, bool APrinting)
 {
-    DrawAxisView(ACanvas, AVertical, FTrackCursor && FMouseIsInView && !FDisplay->IsDesigning() && !APrinting,
+    // The mark follows the mouse over the data view, as the X axis's does.
+    DrawAxisView(ACanvas, AVertical, FTrackCursor && FDisplay->MouseIsIn() && !FDisplay->IsDesigning() && !APrinting,
                  FTrackSize);
     TQDBasicDisplayYAxis::Draw(APart, ACanvas, AVertical, APrinting);
 }

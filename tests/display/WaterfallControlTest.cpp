@@ -995,3 +995,63 @@ TEST_F(WaterfallControl, AxesRangesFollowTheStreamAndTheTicks)
 
 }  // namespace
 }  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+// The Y axis writes "kHz" upright where it lies along the bottom (a vertical
+// waterfall) and rotated where it runs up the side; its tracking mark
+// follows the mouse over the data view, across the axis at the mouse.
+TEST_F(WaterfallControl, TheYAxisLabelAndMarkFollowItsSideAndTheMouse)
+{
+    SendRows(4);
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    TQDWaterfallYAxis* y = waterfall->GetYAxis();
+    TPoint cursor;
+    SetCursorPosSource([&](TPoint& p) {
+        p = waterfall->ClientToScreen(cursor);
+        return true;
+    });
+    waterfall->MouseEnter();
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical);
+        waterfall->SetVertical(vertical);
+        (void)PaintedPixels();  // lays the views out
+        const TRect axis = y->GetDrawRect();
+        const TRect dv = waterfall->DataView()->GetDrawRect();
+        cursor = {dv.Left + dv.Width() / 3 + 1, dv.Top + dv.Height() / 3 + 1};
+        kv::display::test2::TImageCanvas ic(400, 300);
+        y->Draw(TQDDisplayDrawPart::ddpFeatures, ic.Canvas(), vertical, false);
+
+        bool found = false;
+        for (const auto& c : ic.Canvas().TextCalls()) {
+            if (c.Text != "kHz")
+                continue;
+            found = true;
+            EXPECT_EQ(c.Orientation, vertical ? 0 : 900);
+            if (vertical) {  // the whole word inside the axis, clear of its sides
+                EXPECT_GE(c.X, axis.Left);
+                EXPECT_LE(c.X + c.Extent.cx, axis.Right);
+                EXPECT_GE(c.Y, axis.Top);
+                EXPECT_LE(c.Y + c.Extent.cy, axis.Bottom);
+            }
+        }
+        EXPECT_TRUE(found);
+
+        // The mark: track-coloured pixels across the axis at the mouse.
+        int marked = 0;
+        const QImage& image = ic.Image();
+        if (vertical) {
+            for (int yy = axis.Top; yy < axis.Bottom; ++yy)
+                marked += PixelAt(image, cursor.X, yy) == y->GetTrackColor();
+        } else {
+            for (int x = axis.Left; x < axis.Right; ++x)
+                marked += PixelAt(image, x, cursor.Y) == y->GetTrackColor();
+        }
+        EXPECT_GT(marked, 3);
+    }
+    SetCursorPosSource(nullptr);
+}
+
+}  // namespace
+}  // namespace kv::display::test

@@ -39,8 +39,12 @@ double TickToPosition(TQDDisplayAxis& AAxis, double AValue, double ACount)
     return ACount * (AValue - AAxis.TickMin()) / width + AAxis.DataMin();
 }
 
-int32_t RoundedWithin(double AValue, int32_t AMax)
+// AValue rounded and kept within 0 .. AMax; an undefined window end (NaN,
+// from a zoom to NaN or a range beyond the doubles) gives AUndefined.
+int32_t RoundedWithin(double AValue, int32_t AMax, int32_t AUndefined)
 {
+    if (std::isnan(AValue))
+        return AUndefined;
     return std::clamp(static_cast<int32_t>(std::nearbyint(std::clamp(AValue, 0.0, double(AMax)))), 0, AMax);
 }
 
@@ -147,9 +151,9 @@ double TQDWaterfallXAxis::GetStep()
 
 double TQDWaterfallXAxis::ValueToRow(double AValue) { return TickToPosition(*this, AValue, FSamples); }
 
-int32_t TQDWaterfallXAxis::FirstRow() { return FZoomed ? RoundedWithin(FZoomMin, FSamples) : 0; }
+int32_t TQDWaterfallXAxis::FirstRow() { return FZoomed ? RoundedWithin(FZoomMin, FSamples, 0) : 0; }
 
-int32_t TQDWaterfallXAxis::LastRow() { return FZoomed ? RoundedWithin(FZoomMax, FSamples) : FSamples; }
+int32_t TQDWaterfallXAxis::LastRow() { return FZoomed ? RoundedWithin(FZoomMax, FSamples, FSamples) : FSamples; }
 
 // ---- Y axis -------------------------------------------------------------------------------------
 
@@ -292,9 +296,9 @@ void TQDWaterfallYAxis::DrawEx(TQDDisplayDrawPart, TCanvas& ACanvas, bool AVerti
 
 bool TQDWaterfallYAxis::GetReversed() { return FReversed != FDisplay->GetIsVertical(); }
 
-int32_t TQDWaterfallYAxis::FirstBin() { return RoundedWithin(ZoomedDataMin(), FSamples); }
+int32_t TQDWaterfallYAxis::FirstBin() { return RoundedWithin(ZoomedDataMin(), FSamples, 0); }
 
-int32_t TQDWaterfallYAxis::LastBin() { return RoundedWithin(ZoomedDataMax(), FSamples); }
+int32_t TQDWaterfallYAxis::LastBin() { return RoundedWithin(ZoomedDataMax(), FSamples, FSamples); }
 
 // ---- Legend and level view ----------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -1051,6 +1052,54 @@ TEST_F(WaterfallControl, TheYAxisLabelAndMarkFollowItsSideAndTheMouse)
         EXPECT_GT(marked, 3);
     }
     SetCursorPosSource(nullptr);
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+// Windows that a description or a program can set but no real-number
+// arithmetic survives (a manual Y range of ±1e308, a zoom to NaN) still
+// draw, hover and wheel-zoom, and give whole row and bin windows within the
+// picture.
+TEST_F(WaterfallControl, UndefinedAndHugeWindowsStillDraw)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SendRows(8);
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    TQDWaterfallXAxis* x = waterfall->GetXAxis();
+    TQDWaterfallYAxis* y = waterfall->GetYAxis();
+    const auto windowsWithin = [&] {
+        EXPECT_GE(x->FirstRow(), 0);
+        EXPECT_LE(x->FirstRow(), x->LastRow());
+        EXPECT_LE(x->LastRow(), x->GetSamples());
+        EXPECT_GE(y->FirstBin(), 0);
+        EXPECT_LE(y->FirstBin(), y->LastBin());
+        EXPECT_LE(y->LastBin(), y->GetRowLength());
+    };
+    const auto exercise = [&] {
+        (void)PaintedPixels();
+        const TRect r = waterfall->DataView()->GetDrawRect();
+        bool handled = false;
+        waterfall->DataView()->MouseMove(0, r.Left + 3, r.Top + 3, handled);
+        waterfall->ZoomAtPoint({r.Left + 3, r.Top + 3}, 0.9, 0.9);
+        (void)PaintedPixels();
+        windowsWithin();
+    };
+
+    y->SetTicksMode(atmManual);
+    y->SetMinTick(-1e308);
+    y->SetMaxTick(1e308);
+    exercise();
+    y->SetTicksMode(atmAuto);
+
+    waterfall->ZoomTo(nan, nan, nan, nan);
+    windowsWithin();
+    exercise();
+    waterfall->ZoomTo(2.0, nan, nan, 3.0);
+    exercise();
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ const ClassInfo& TQDDisplayAxis::StaticClassInfo()
             .Property("Button", &TQDDisplayAxis::GetButton, &TQDDisplayAxis::SetButton)
             .Property("AxisLabel", &TQDDisplayAxis::GetAxisLabel, &TQDDisplayAxis::SetAxisLabel)
             .Property("Color", &TQDDisplayAxis::GetColor, &TQDDisplayAxis::SetColor, color)
+            .Event("OnCustomLabel", &TQDDisplayAxis::FOnCustomLabel, "TQDCustomAxisLabelEvent")
+            .Event("_ToolBar", &TQDDisplayAxis::FPropertyExpand, "TZKPropertyExpandEvent")
             .Build();
     }();
     return info;

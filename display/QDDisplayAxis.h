@@ -32,6 +32,8 @@ public:
     kv::platform::TColor GetColor() const { return FColor; }
     void SetColor(kv::platform::TColor AValue) { FLock->Setter(FColor, AValue); }
     const TQDCustomAxisLabelEvent& GetOnCustomLabel() const { return FOnCustomLabel; }
+    // The slot behind "_ToolBar": groups the toolbar for a property editor; no behaviour.
+    TZKPropertyExpandEvent FPropertyExpand;
     void SetOnCustomLabel(TQDCustomAxisLabelEvent AValue);
     TQDAxisLinkList<TQDDisplayView>& AssociatedChannels() { return FAssociatedChannels; }
     double CurrentMin() { return GetZoomedDataMin(); }

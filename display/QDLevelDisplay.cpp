@@ -154,6 +154,7 @@ const ClassInfo& TQDLevelAxis::StaticClassInfo()
             .Property("Autoscale", &TQDLevelAxis::GetAutoscale, &TQDLevelAxis::SetAutoscale, DefaultValue(1))
             .Property("Min", &TQDLevelAxis::GetMin, &TQDLevelAxis::SetMin, DefaultValue(0))
             .Property("Max", &TQDLevelAxis::GetMax, &TQDLevelAxis::SetMax, DefaultValue(1000))
+            .Event("OnCustomLabel", &TQDLevelAxis::FOnCustomLabel, "TQDCustomAxisLabelEvent")
             .Build();
     return info;
 }
@@ -647,6 +648,7 @@ const ClassInfo& TQDAxisDisplayLevelView::StaticClassInfo()
         ClassBuilder<TQDAxisDisplayLevelView>("TQDAxisDisplayLevelView",
                                               TQDBasicLevelDisplayLevelView::StaticClassInfo())
             .Property("Axis", &TQDAxisDisplayLevelView::GetLevelAxis, &TQDAxisDisplayLevelView::SetLevelAxis)
+            .Event("_Axis", &TQDAxisDisplayLevelView::FPropertyExpand, "TZKPropertyExpandEvent")
             .Build();
     return info;
 }

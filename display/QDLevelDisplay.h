@@ -232,6 +232,8 @@ public:
     void SetLevelAxis(TQDLevelAxis* AValue) { FAxis->Assign(AValue); }
     // OnCustomLabel may replace the text (through Axis.TickText).
     std::string TickText(double AValue) override;
+    // The slot behind "_Axis": groups the axis for a property editor; no behaviour.
+    TZKPropertyExpandEvent FPropertyExpand;
 
 private:
     kv::platform::Owned<TQDLevelAxis> FAxis;

@@ -1104,3 +1104,85 @@ TEST_F(WaterfallControl, UndefinedAndHugeWindowsStillDraw)
 
 }  // namespace
 }  // namespace kv::display::test
+
+// ---- Stored events --------------------------------------------------------------------------------
+
+namespace kv::display::test {
+namespace {
+
+// A root whose methods a description can name as handlers; each counts its calls.
+class TEventRoot : public Component {
+public:
+    explicit TEventRoot(Component* AOwner) : Component(AOwner) {}
+    KV_DECLARE_CLASS()
+    void Step(Persistent*, double, double&, bool&) { ++steps; }
+    void Label(Persistent*, double, std::string& AText) { AText = "label"; }
+    void ItemClick(Persistent*, int, bool& AHandled) { AHandled = true; }
+    void Expand(TZKPersistent*, TZKPersistent*) {}
+    int steps = 0;
+};
+
+const ClassInfo& TEventRoot::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<TEventRoot>("TEventRoot", Component::StaticClassInfo())
+                                      .Method<void(Persistent*, double, double&, bool&)>("Step", &TEventRoot::Step)
+                                      .Method<void(Persistent*, double, std::string&)>("Label", &TEventRoot::Label)
+                                      .Method<void(Persistent*, int, bool&)>("ItemClick", &TEventRoot::ItemClick)
+                                      .Method<void(TZKPersistent*, TZKPersistent*)>("Expand", &TEventRoot::Expand)
+                                      .Build();
+    return info;
+}
+
+// Every event the display's parts publish, and the grouping entries, is
+// read from a description by name, calls the root's method, and is written
+// back by that name.
+TEST(WaterfallSettings, EventsAndGroupingEntriesAreStoredByName)
+{
+    QDWaterfallRegisterClasses();
+    RegisterClass(TEventRoot::StaticClassInfo());
+    const std::vector<std::string> entries{"XAxis.OnCustomStep = Step",
+                                           "XAxis.OnCustomLabel = Label",
+                                           "XAxis._ToolBar = Expand",
+                                           "YAxis.OnCustomStep = Step",
+                                           "YAxis.OnCustomLabel = Label",
+                                           "YAxis._ToolBar = Expand",
+                                           "Levels.OnCustomStep = Step",
+                                           "Levels.Axis.OnCustomLabel = Label",
+                                           "Levels._Axis = Expand",
+                                           "Legend.MarkerGroups.OnItemClick = ItemClick",
+                                           "_ToolBar = Expand",
+                                           "_XAxis = Expand",
+                                           "_YAxis = Expand",
+                                           "_Levels = Expand"};
+    std::string text = "object Root: TEventRoot\n  object QDWaterfall1: TQDWaterfall\n";
+    for (const std::string& e : entries)
+        text += "    " + e + "\n";
+    text += "  end\nend\n";
+
+    Owned<TEventRoot> root(Construct<TEventRoot>(nullptr));
+    ReadComponent(text, *root);
+    auto* w = dynamic_cast<TQDWaterfall*>(root->FindComponent("QDWaterfall1"));
+    ASSERT_NE(w, nullptr);
+    double step = 1.0;
+    bool draw = true;
+    for (TQDTrackingOptionalAxis* axis :
+         std::initializer_list<TQDTrackingOptionalAxis*>{w->GetXAxis(), w->GetYAxis(), w->GetLevels()}) {
+        ASSERT_TRUE(axis->GetOnCustomStep());
+        axis->GetOnCustomStep()(axis, 0.0, step, draw);
+    }
+    EXPECT_EQ(root->steps, 3);
+    std::string label;
+    w->GetXAxis()->GetOnCustomLabel()(w->GetXAxis(), 1.0, label);
+    EXPECT_EQ(label, "label");
+    EXPECT_EQ(w->GetLevels()->TickText(5.0), "label") << "the level axis's handler names the tick";
+    bool handled = false;
+    w->GetLegend()->GetMarkerGroups()->OnItemClick(w, 0, handled);
+    EXPECT_TRUE(handled);
+
+    const std::string written = WriteComponent(*root);
+    for (const std::string& e : entries)
+        EXPECT_NE(written.find(e), std::string::npos) << e << "\n" << written;
+}
+
+}  // namespace
+}  // namespace kv::display::test

@@ -312,6 +312,7 @@ TEST(WaterfallSettings, FormEntriesReadBack)
     const std::string text = WriteComponent(*source);
     EXPECT_NE(text.find("MinMax = ("), std::string::npos) << text;
     EXPECT_EQ(text.find("MaxTick = 250"), std::string::npos) << "the Y ticks are stored as MinMax only";
+    EXPECT_EQ(text.find("Anchors"), std::string::npos) << "[akLeft, akTop] is the default";
 
     Owned<TQDWaterfall> target(Construct<TQDWaterfall>());
     QDWaterfallRegisterClasses();
@@ -1119,17 +1120,31 @@ public:
     void Label(Persistent*, double, std::string& AText) { AText = "label"; }
     void ItemClick(Persistent*, int, bool& AHandled) { AHandled = true; }
     void Expand(TZKPersistent*, TZKPersistent*) {}
+    void Click(Persistent*) { ++clicks; }
+    void MouseDown(Persistent*, TMouseButton, TShiftState, int, int) {}
+    void KeyPress(Persistent*, char16_t& AKey) { AKey = 0; }
+    void ContextPopup(Persistent*, TPoint, bool&) {}
+    void DragOver(Persistent*, Persistent*, int, int, int, bool&) {}
+    void StartDrag(Persistent*, Persistent*&) {}
     int steps = 0;
+    int clicks = 0;
 };
 
 const ClassInfo& TEventRoot::StaticClassInfo()
 {
-    static const ClassInfo info = ClassBuilder<TEventRoot>("TEventRoot", Component::StaticClassInfo())
-                                      .Method<void(Persistent*, double, double&, bool&)>("Step", &TEventRoot::Step)
-                                      .Method<void(Persistent*, double, std::string&)>("Label", &TEventRoot::Label)
-                                      .Method<void(Persistent*, int, bool&)>("ItemClick", &TEventRoot::ItemClick)
-                                      .Method<void(TZKPersistent*, TZKPersistent*)>("Expand", &TEventRoot::Expand)
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<TEventRoot>("TEventRoot", Component::StaticClassInfo())
+            .Method<void(Persistent*, double, double&, bool&)>("Step", &TEventRoot::Step)
+            .Method<void(Persistent*, double, std::string&)>("Label", &TEventRoot::Label)
+            .Method<void(Persistent*, int, bool&)>("ItemClick", &TEventRoot::ItemClick)
+            .Method<void(TZKPersistent*, TZKPersistent*)>("Expand", &TEventRoot::Expand)
+            .Method<void(Persistent*)>("Click", &TEventRoot::Click)
+            .Method<void(Persistent*, TMouseButton, TShiftState, int, int)>("MouseDown", &TEventRoot::MouseDown)
+            .Method<void(Persistent*, char16_t&)>("KeyPress", &TEventRoot::KeyPress)
+            .Method<void(Persistent*, TPoint, bool&)>("ContextPopup", &TEventRoot::ContextPopup)
+            .Method<void(Persistent*, Persistent*, int, int, int, bool&)>("DragOver", &TEventRoot::DragOver)
+            .Method<void(Persistent*, Persistent*&)>("StartDrag", &TEventRoot::StartDrag)
+            .Build();
     return info;
 }
 
@@ -1153,11 +1168,22 @@ TEST(WaterfallSettings, EventsAndGroupingEntriesAreStoredByName)
                                            "_ToolBar = Expand",
                                            "_XAxis = Expand",
                                            "_YAxis = Expand",
-                                           "_Levels = Expand"};
+                                           "_Levels = Expand",
+                                           "OnClick = Click",
+                                           "OnDblClick = Click",
+                                           "OnMouseDown = MouseDown",
+                                           "OnMouseUp = MouseDown",
+                                           "OnKeyPress = KeyPress",
+                                           "OnContextPopup = ContextPopup",
+                                           "OnDragOver = DragOver",
+                                           "OnStartDrag = StartDrag",
+                                           "OnStartDock = StartDrag",
+                                           "Anchors = [akLeft, akBottom]",
+                                           "PopupMenu = Menu1"};
     std::string text = "object Root: TEventRoot\n  object QDWaterfall1: TQDWaterfall\n";
     for (const std::string& e : entries)
         text += "    " + e + "\n";
-    text += "  end\nend\n";
+    text += "  end\n  object Menu1: TEventRoot\n  end\nend\n";
 
     Owned<TEventRoot> root(Construct<TEventRoot>(nullptr));
     ReadComponent(text, *root);
@@ -1178,6 +1204,14 @@ TEST(WaterfallSettings, EventsAndGroupingEntriesAreStoredByName)
     bool handled = false;
     w->GetLegend()->GetMarkerGroups()->OnItemClick(w, 0, handled);
     EXPECT_TRUE(handled);
+    ASSERT_TRUE(w->OnClick);
+    w->OnClick(w);
+    EXPECT_EQ(root->clicks, 1);
+    char16_t key = u'+';
+    w->OnKeyPress(w, key);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(w->GetAnchors(), 0b1001);
+    EXPECT_EQ(w->GetPopupMenu(), root->FindComponent("Menu1"));
 
     const std::string written = WriteComponent(*root);
     for (const std::string& e : entries)

@@ -361,6 +361,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
                 .SetProperty("Anchors", &TQDDataDisplay::GetAnchors, &TQDDataDisplay::SetAnchors,
                              {"akLeft", "akTop", "akRight", "akBottom"}, "TAnchors")
                 .Property("PopupMenu", &TQDDataDisplay::GetPopupMenu, &TQDDataDisplay::SetPopupMenu, popup)
+                .Property("Constraints", &TQDDataDisplay::GetConstraints, &TQDDataDisplay::SetConstraints)
                 .Event("OnClick", &TQDDataDisplay::OnClick)
                 .Event("OnDblClick", &TQDDataDisplay::OnDblClick)
                 .Event("OnContextPopup", &TQDDataDisplay::OnContextPopup, "TContextPopupEvent")
@@ -410,6 +411,8 @@ void TQDDataDisplay::Loaded()
 
 void TQDDataDisplay::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
+    AWidth = TSizeConstraints::Constrain(AWidth, FConstraints->GetMinWidth(), FConstraints->GetMaxWidth());
+    AHeight = TSizeConstraints::Constrain(AHeight, FConstraints->GetMinHeight(), FConstraints->GetMaxHeight());
     if (AWidth != Width() || AHeight != Height())
         InvalidateLayout();
     TWindow::SetBounds(ALeft, ATop, AWidth, AHeight);

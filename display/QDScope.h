@@ -24,6 +24,7 @@
 #include "display/BJBasicBitmap.h"
 #include "display/QDDisplayTypes.h"
 #include "display/ZKDrawLayers.h"
+#include "platform/SizeConstraints.h"
 #include "framework/QDFilterTypes.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Window.h"
@@ -325,6 +326,13 @@ public:
     // reads as none.
     kv::platform::Component* GetPopupMenu() const;
     void SetPopupMenu(kv::platform::Component* AValue);
+    // Limits SetBounds keeps the size within (0: none).
+    kv::platform::TSizeConstraints* GetConstraints() const { return FConstraints.get(); }
+    void SetConstraints(kv::platform::TSizeConstraints* AValue)
+    {
+        if (AValue && AValue != FConstraints.get())
+            FConstraints->Assign(AValue);
+    }
 
     TQDControlNotifyEvent OnClick, OnDblClick;
     TQDMouseEvent OnMouseDown, OnMouseUp;
@@ -511,6 +519,8 @@ protected:
     THostAlign FAlign{};
     std::uint8_t FAnchors = 3;
     std::string FPopupMenu;
+    kv::platform::Owned<kv::platform::TSizeConstraints> FConstraints{
+        kv::platform::Construct<kv::platform::TSizeConstraints>()};
     int FTabOrder = -1;
     kv::platform::TSize FLastSize{-1, -1};
 };

@@ -1179,7 +1179,9 @@ TEST(WaterfallSettings, EventsAndGroupingEntriesAreStoredByName)
                                            "OnStartDrag = StartDrag",
                                            "OnStartDock = StartDrag",
                                            "Anchors = [akLeft, akBottom]",
-                                           "PopupMenu = Menu1"};
+                                           "PopupMenu = Menu1",
+                                           "Constraints.MaxHeight = 250",
+                                           "Constraints.MinWidth = 300"};
     std::string text = "object Root: TEventRoot\n  object QDWaterfall1: TQDWaterfall\n";
     for (const std::string& e : entries)
         text += "    " + e + "\n";
@@ -1212,6 +1214,9 @@ TEST(WaterfallSettings, EventsAndGroupingEntriesAreStoredByName)
     EXPECT_EQ(key, 0);
     EXPECT_EQ(w->GetAnchors(), 0b1001);
     EXPECT_EQ(w->GetPopupMenu(), root->FindComponent("Menu1"));
+    w->SetBounds(0, 0, 100, 400);
+    EXPECT_EQ(w->Width(), 300);
+    EXPECT_EQ(w->Height(), 250);
 
     const std::string written = WriteComponent(*root);
     for (const std::string& e : entries)

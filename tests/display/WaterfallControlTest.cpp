@@ -782,6 +782,29 @@ TEST_F(WaterfallControl, AttachedLayersDrawUnderTheViewsAtUnitScale)
     QDComponentCollectionShutdown();
 }
 
+// Destroying the display hands its attached layers over to it: they go with
+// it, whoever owned them; a layer whose name the display already uses stays
+// with its owner, detached.
+TEST_F(WaterfallControl, AttachedLayersGoWithTheDisplay)
+{
+    QDComponentCollectionStartup();
+    Owned<Component> owner(Construct<Component>(nullptr));
+    TRecordingLayer* going = Construct<TRecordingLayer>(owner.get());
+    going->SetName("Layer1");
+    TRecordingLayer* staying = Construct<TRecordingLayer>(owner.get());
+    staying->SetName("Clash");
+    Construct<Component>(waterfall.get())->SetName("Clash");
+    waterfall->GetElements()->Add(going);
+    waterfall->GetElements()->Add(staying);
+    ASSERT_EQ(waterfall->GetElements()->Count(), 2);
+    waterfall.reset();
+    EXPECT_EQ(owner->FindComponent("Layer1"), nullptr);
+    EXPECT_EQ(owner->FindComponent("Clash"), staying);
+    EXPECT_EQ(staying->GetOwnerList(), nullptr);
+    owner.reset();
+    QDComponentCollectionShutdown();
+}
+
 TEST_F(WaterfallControl, DetachingFromItsOwnerDisconnectsTheInput)
 {
     ASSERT_TRUE(waterfall->GetInputPin()->IsConnected());

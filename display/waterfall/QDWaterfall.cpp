@@ -93,6 +93,13 @@ const ClassInfo& TQDWaterfall::StaticClassInfo()
             .Property("RefreshInterval", &TQDWaterfall::GetRefreshInterval, &TQDWaterfall::SetRefreshInterval,
                       DefaultValue(100))
             .Property("Levels", &TQDWaterfall::GetLevels, &TQDWaterfall::SetLevels)
+            // Grouping slots for a property editor, over the display's "_ToolBar" slot; no behaviour.
+            .Event("_XAxis", static_cast<TZKPropertyExpandEvent TQDWaterfall::*>(&TQDWaterfall::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
+            .Event("_YAxis", static_cast<TZKPropertyExpandEvent TQDWaterfall::*>(&TQDWaterfall::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
+            .Event("_Levels", static_cast<TZKPropertyExpandEvent TQDWaterfall::*>(&TQDWaterfall::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
             .Property("InputPin", &TQDWaterfall::GetInputPin, nullptr)
             .Build();
     return info;

@@ -126,9 +126,59 @@ protected:
     const std::thread::id FThread = std::this_thread::get_id();
 };
 
+// Sections are taken and dropped many times per buffer, always on one
+// thread: each thread keeps a few freed ones for reuse instead of the heap.
+class TSectionCache {
+public:
+    static constexpr std::size_t kKept = 16;
+    ~TSectionCache()
+    {
+        Alive = false;
+        for (std::size_t i = 0; i < FCount; ++i)
+            ::operator delete(FBlocks[i]);
+    }
+    void* Take(std::size_t ASize)
+    {
+        if (ASize == FSize && FCount > 0)
+            return FBlocks[--FCount];
+        return ::operator new(ASize);
+    }
+    void Give(void* ABlock, std::size_t ASize)
+    {
+        if (FCount == 0)
+            FSize = ASize;
+        if (ASize == FSize && FCount < kKept)
+            FBlocks[FCount++] = ABlock;
+        else
+            ::operator delete(ABlock);
+    }
+    // False once the thread's cache is gone (sections ended during the
+    // thread's own tear-down go to the heap).
+    static thread_local bool Alive;
+
+private:
+    void* FBlocks[kKept] = {};
+    std::size_t FCount = 0;
+    std::size_t FSize = 0;
+};
+thread_local bool TSectionCache::Alive = true;
+thread_local TSectionCache tSectionCache;
+
 // Read and write sections: the same exclusive lock.
 class TKNSimpleAccessSection : public TKNLockSection {
 public:
+    static void* operator new(std::size_t ASize)
+    {
+        return TSectionCache::Alive ? tSectionCache.Take(ASize) : ::operator new(ASize);
+    }
+    static void operator delete(void* ABlock, std::size_t ASize)
+    {
+        if (TSectionCache::Alive)
+            tSectionCache.Give(ABlock, ASize);
+        else
+            ::operator delete(ABlock);
+    }
+
     TKNSimpleAccessSection(TKNLock* AOwner, IKNLock* AUnlocker, int AEventBase) : TKNLockSection(AOwner, AEventBase)
     {
         for (std::uint32_t tries = 1;;) {
@@ -207,6 +257,7 @@ public:
         {
             std::lock_guard guard(FOwner->FIntLockSection);
             if (FOwner->FOwningThread == self) {
+                FOwner->FoldNested(self);
                 auto& e = FOwner->Entry(self);
                 FCountLocks = e.Held;
                 e.Held = 0;
@@ -263,6 +314,14 @@ TKNLock::TThreadCounts& TKNLock::Entry(std::thread::id AThread)
     return FThreadCounts.back();
 }
 
+void TKNLock::FoldNested(std::thread::id AThread)
+{
+    if (const int nested = FOwnerNested.load(std::memory_order_relaxed)) {
+        FOwnerNested.store(0, std::memory_order_relaxed);
+        Entry(AThread).Held += nested;
+    }
+}
+
 void TKNLock::DropEntryIfEmpty(std::thread::id AThread)
 {
     std::erase_if(FThreadCounts,
@@ -272,12 +331,13 @@ void TKNLock::DropEntryIfEmpty(std::thread::id AThread)
 TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout, bool AFirstTry)
 {
     const auto self = std::this_thread::get_id();
+    // The holder takes it again without the internal section.
+    if (FOwningThread.load(std::memory_order_relaxed) == self) {
+        FOwnerNested.store(FOwnerNested.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return TToken::Held;
+    }
     {
         std::lock_guard guard(FIntLockSection);
-        if (FOwningThread == self) {
-            ++Entry(self).Held;
-            return TToken::Held;
-        }
         if (FInStopCount > 0)
             return TToken::None;
         // On a section's first try a free mutex is taken at once, in the same
@@ -326,7 +386,16 @@ void TKNLock::AcquireForStop()
 void TKNLock::GiveBack(TToken AToken)
 {
     const auto self = std::this_thread::get_id();
+    // A nested hold of the holder: it still holds the lock after this.
+    if (AToken == TToken::Held && FOwningThread.load(std::memory_order_relaxed) == self) {
+        if (const int nested = FOwnerNested.load(std::memory_order_relaxed); nested > 0) {
+            FOwnerNested.store(nested - 1, std::memory_order_relaxed);
+            return;
+        }
+    }
     std::lock_guard guard(FIntLockSection);
+    if (FOwningThread == self)
+        FoldNested(self);
     auto& e = Entry(self);
     // Each section gives back what it took. A held section whose hold was
     // turned into a pass (unlock-all ending during a stop) gives back a pass.
@@ -360,7 +429,7 @@ template <class Section>
 TKNSection HeldOrNil(Section* ASection)
 {
     Ref<Section> s(ASection);
-    return s->FLocked() ? TKNSection(s) : TKNSection();
+    return s->FLocked() ? TKNSection(std::move(s)) : TKNSection();
 }
 }  // namespace
 
@@ -375,10 +444,11 @@ TKNSection TKNLock::UnlockAll() { return TKNSection(new TKNSimpleUnlockSection(t
 TKNLock::Counts TKNLock::GetCounts()
 {
     std::lock_guard guard(FIntLockSection);
-    Counts c{0, 0, 0, FInStopCount, FOwningThread != std::thread::id()};
+    const std::thread::id owner = FOwningThread;
+    Counts c{0, 0, 0, FInStopCount, owner != std::thread::id()};
     for (const auto& e : FThreadCounts) {
-        if (e.Thread == FOwningThread) {
-            c.Locks = e.Held;
+        if (e.Thread == owner) {
+            c.Locks = e.Held + FOwnerNested.load(std::memory_order_relaxed);
             c.StopLocksOwner = e.Passes;
         } else
             c.StopLocks += e.Passes;

@@ -207,7 +207,9 @@ private:
         int Passes = 0;
     };
 
-    TThreadCounts& Entry(std::thread::id AThread);   // under FIntLockSection
+    TThreadCounts& Entry(std::thread::id AThread);  // under FIntLockSection
+    // Under FIntLockSection, on the owning thread: FOwnerNested into its entry.
+    void FoldNested(std::thread::id AThread);
     void DropEntryIfEmpty(std::thread::id AThread);  // under FIntLockSection
     TToken TryAcquire(std::uint32_t ATimeout, bool AFirstTry = false);
     bool TryPass();
@@ -217,7 +219,14 @@ private:
     TKNCriticalSection FIntLockSection;
     std::vector<TThreadCounts> FThreadCounts;  // threads that hold or passed
     int FInStopCount = 0;
-    std::thread::id FOwningThread;
+    // Set to a thread and cleared only by that thread (under
+    // FIntLockSection), so the thread may read it without the section.
+    std::atomic<std::thread::id> FOwningThread{};
+    // Further holds of the owning thread, taken and given back by it without
+    // FIntLockSection (a component's nested calls); added to its entry's
+    // Held whenever the section is taken for it. Written by the owner only
+    // (plain loads and stores); other threads read it for diagnostics.
+    std::atomic<int> FOwnerNested{0};
     TKNMutex FLockMutex;
 };
 

@@ -446,11 +446,11 @@ void THCCommonPlayer::ReadAndSendBuffer()
     if (FSample <= FStopSample) {
         UpdateCaption();
         if (FOpened) {
+            // ReadBuffer reads only while the pin is connected.
             Ref<THCAudioBuffer> buffer = ReadBuffer();
             if (!buffer)
                 return;
-            if (FOutputPin->IsConnected())
-                FOutputPin->SubmitBuffer(*buffer);
+            FOutputPin->SubmitBuffer(*buffer);
         }
     }
     if (FSample > FStopSample) {

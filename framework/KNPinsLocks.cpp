@@ -238,7 +238,7 @@ public:
         BeginDestroy();
         {
             std::lock_guard guard(FOwner->FIntLockSection);
-            --FOwner->FInStopCount;
+            FOwner->FInStopCount.fetch_sub(1);
         }
         FOwner->GiveBack(TKNLock::TToken::Held);
         Destroyed();
@@ -256,14 +256,9 @@ public:
         const auto self = std::this_thread::get_id();
         {
             std::lock_guard guard(FOwner->FIntLockSection);
-            if (FOwner->FOwningThread == self) {
-                FOwner->FoldNested(self);
-                auto& e = FOwner->Entry(self);
-                FCountLocks = e.Held;
-                e.Held = 0;
-                FOwner->FOwningThread = std::thread::id();
-                FOwner->FLockMutex.Release();
-                FOwner->DropEntryIfEmpty(self);
+            if (FOwner->FOwningThread.load(std::memory_order_relaxed) == self) {
+                FCountLocks = FOwner->FOwnerHolds.load(std::memory_order_relaxed);
+                FOwner->LeaveOwnership();
             }
         }
         Created();
@@ -283,8 +278,7 @@ private:
         const auto self = std::this_thread::get_id();
         for (;;) {
             if (FOwner->TryAcquire(1) == TKNLock::TToken::Held) {
-                std::lock_guard guard(FOwner->FIntLockSection);
-                FOwner->Entry(self).Held += FCountLocks - 1;
+                FOwner->FOwnerHolds.store(FCountLocks, std::memory_order_relaxed);
                 return;
             }
             std::lock_guard guard(FOwner->FIntLockSection);
@@ -310,22 +304,27 @@ TKNLock::TThreadCounts& TKNLock::Entry(std::thread::id AThread)
     for (auto& e : FThreadCounts)
         if (e.Thread == AThread)
             return e;
-    FThreadCounts.push_back({AThread, 0, 0});
+    FThreadCounts.push_back({AThread, 0});
     return FThreadCounts.back();
-}
-
-void TKNLock::FoldNested(std::thread::id AThread)
-{
-    if (const int nested = FOwnerNested.load(std::memory_order_relaxed)) {
-        FOwnerNested.store(0, std::memory_order_relaxed);
-        Entry(AThread).Held += nested;
-    }
 }
 
 void TKNLock::DropEntryIfEmpty(std::thread::id AThread)
 {
-    std::erase_if(FThreadCounts,
-                  [&](const TThreadCounts& e) { return e.Thread == AThread && e.Held == 0 && e.Passes == 0; });
+    std::erase_if(FThreadCounts, [&](const TThreadCounts& e) { return e.Thread == AThread && e.Passes == 0; });
+}
+
+void TKNLock::BecomeOwner(std::thread::id ASelf)
+{
+    FOwningThread.store(ASelf, std::memory_order_relaxed);
+    FOwnerHolds.store(1, std::memory_order_relaxed);
+}
+
+void TKNLock::LeaveOwnership()
+{
+    // Cleared before the mutex is freed: the next holder sets its own.
+    FOwnerHolds.store(0, std::memory_order_relaxed);
+    FOwningThread.store(std::thread::id(), std::memory_order_relaxed);
+    FLockMutex.Release();
 }
 
 TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout, bool AFirstTry)
@@ -333,33 +332,35 @@ TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout, bool AFirstTry)
     const auto self = std::this_thread::get_id();
     // The holder takes it again without the internal section.
     if (FOwningThread.load(std::memory_order_relaxed) == self) {
-        FOwnerNested.store(FOwnerNested.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        FOwnerHolds.store(FOwnerHolds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return TToken::Held;
+    }
+    // On a section's first try a free mutex is taken at once, without the
+    // wait function; every later try waits through it. A stop wanted by now
+    // (counted before the stopper waits for the mutex) gives it back: the
+    // section passes through instead.
+    if (AFirstTry && FInStopCount.load() == 0 && FLockMutex.Acquire(0)) {
+        if (FInStopCount.load() == 0) {
+            BecomeOwner(self);
+            return TToken::Held;
+        }
+        FLockMutex.Release();
     }
     {
         std::lock_guard guard(FIntLockSection);
-        if (FInStopCount > 0)
+        if (FInStopCount.load() > 0)
             return TToken::None;
-        // On a section's first try a free mutex is taken at once, in the same
-        // step, without the wait function; every later try waits through it.
-        if (AFirstTry && FOwningThread == std::thread::id() && FLockMutex.Acquire(0)) {
-            FOwningThread = self;
-            ++Entry(self).Held;
-            return TToken::Held;
-        }
     }
     if (!Wait(FLockMutex, ATimeout))
         return TToken::None;
-    std::lock_guard guard(FIntLockSection);
-    FOwningThread = self;
-    ++Entry(self).Held;
+    BecomeOwner(self);
     return TToken::Held;
 }
 
 bool TKNLock::TryPass()
 {
     std::lock_guard guard(FIntLockSection);
-    if (FInStopCount == 0)
+    if (FInStopCount.load() == 0)
         return false;
     ++Entry(std::this_thread::get_id()).Passes;
     return true;
@@ -370,46 +371,43 @@ void TKNLock::AcquireForStop()
     const auto self = std::this_thread::get_id();
     {
         std::lock_guard guard(FIntLockSection);
-        ++FInStopCount;  // from now on other threads pass through
-        if (FOwningThread == self) {
-            ++Entry(self).Held;
+        FInStopCount.fetch_add(1);  // from now on other threads pass through
+        if (FOwningThread.load(std::memory_order_relaxed) == self) {
+            FOwnerHolds.store(FOwnerHolds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return;
         }
     }
     while (!Wait(FLockMutex, 1000)) {
     }
-    std::lock_guard guard(FIntLockSection);
-    FOwningThread = self;
-    ++Entry(self).Held;
+    BecomeOwner(self);
 }
 
 void TKNLock::GiveBack(TToken AToken)
 {
     const auto self = std::this_thread::get_id();
-    // A nested hold of the holder: it still holds the lock after this.
-    if (AToken == TToken::Held && FOwningThread.load(std::memory_order_relaxed) == self) {
-        if (const int nested = FOwnerNested.load(std::memory_order_relaxed); nested > 0) {
-            FOwnerNested.store(nested - 1, std::memory_order_relaxed);
-            return;
-        }
+    const bool owner = FOwningThread.load(std::memory_order_relaxed) == self;
+    const int holds = owner ? FOwnerHolds.load(std::memory_order_relaxed) : 0;
+    // Each section gives back what it took: a hold while the thread holds
+    // the lock. A held section whose hold was turned into a pass (unlock-all
+    // ending during a stop) gives back a pass, and a pass with none left
+    // gives back a hold.
+    if (AToken == TToken::Held && holds > 0) {
+        if (holds > 1)
+            FOwnerHolds.store(holds - 1, std::memory_order_relaxed);
+        else
+            LeaveOwnership();
+        return;
     }
     std::lock_guard guard(FIntLockSection);
-    if (FOwningThread == self)
-        FoldNested(self);
     auto& e = Entry(self);
-    // Each section gives back what it took. A held section whose hold was
-    // turned into a pass (unlock-all ending during a stop) gives back a pass.
-    int& first = AToken == TToken::Held ? e.Held : e.Passes;
-    int& second = AToken == TToken::Held ? e.Passes : e.Held;
-    if (first > 0)
-        --first;
-    else {
-        assert(second > 0 && "lock section given back twice");
-        --second;
-    }
-    if (FOwningThread == self && e.Held == 0) {
-        FOwningThread = std::thread::id();
-        FLockMutex.Release();
+    if (e.Passes > 0) {
+        --e.Passes;
+    } else {
+        assert(holds > 0 && "lock section given back twice");
+        if (holds > 1)
+            FOwnerHolds.store(holds - 1, std::memory_order_relaxed);
+        else if (holds == 1)
+            LeaveOwnership();
     }
     DropEntryIfEmpty(self);
 }
@@ -444,13 +442,14 @@ TKNSection TKNLock::UnlockAll() { return TKNSection(new TKNSimpleUnlockSection(t
 TKNLock::Counts TKNLock::GetCounts()
 {
     std::lock_guard guard(FIntLockSection);
-    const std::thread::id owner = FOwningThread;
-    Counts c{0, 0, 0, FInStopCount, owner != std::thread::id()};
+    const std::thread::id owner = FOwningThread.load(std::memory_order_relaxed);
+    Counts c{0, 0, 0, FInStopCount.load(), owner != std::thread::id()};
+    if (c.Held)
+        c.Locks = FOwnerHolds.load(std::memory_order_relaxed);
     for (const auto& e : FThreadCounts) {
-        if (e.Thread == owner) {
-            c.Locks = e.Held + FOwnerNested.load(std::memory_order_relaxed);
+        if (e.Thread == owner)
             c.StopLocksOwner = e.Passes;
-        } else
+        else
             c.StopLocks += e.Passes;
     }
     return c;
@@ -458,8 +457,7 @@ TKNLock::Counts TKNLock::GetCounts()
 
 bool TKNLock::HeldByCallingThread()
 {
-    std::lock_guard guard(FIntLockSection);
-    return FOwningThread == std::this_thread::get_id();
+    return FOwningThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 // ---- TKNDestroyLock ------------------------------------------------------------

@@ -201,32 +201,35 @@ private:
 
     // What a section took: the lock itself (Held) or a pass-through (Pass).
     enum class TToken { None, Held, Pass };
+    // Passes of a thread (sections that went through during a stop).
     struct TThreadCounts {
         std::thread::id Thread;
-        int Held = 0;
         int Passes = 0;
     };
 
-    TThreadCounts& Entry(std::thread::id AThread);  // under FIntLockSection
-    // Under FIntLockSection, on the owning thread: FOwnerNested into its entry.
-    void FoldNested(std::thread::id AThread);
+    TThreadCounts& Entry(std::thread::id AThread);   // under FIntLockSection
     void DropEntryIfEmpty(std::thread::id AThread);  // under FIntLockSection
     TToken TryAcquire(std::uint32_t ATimeout, bool AFirstTry = false);
     bool TryPass();
     void AcquireForStop();
     void GiveBack(TToken AToken);
+    // The mutex taken: the calling thread becomes the owner with one hold.
+    void BecomeOwner(std::thread::id ASelf);
+    // The owner's last hold is gone: the mutex is freed.
+    void LeaveOwnership();
 
     TKNCriticalSection FIntLockSection;
-    std::vector<TThreadCounts> FThreadCounts;  // threads that hold or passed
-    int FInStopCount = 0;
-    // Set to a thread and cleared only by that thread (under
-    // FIntLockSection), so the thread may read it without the section.
+    std::vector<TThreadCounts> FThreadCounts;  // threads with passes
+    // Changed under FIntLockSection; read without it by a thread that has
+    // just taken the mutex (a stop wanted since then sends it the slow way).
+    std::atomic<int> FInStopCount{0};
+    // The holder of the mutex and its nesting depth. Both are written only
+    // by the thread that holds the mutex (set after taking it, cleared before
+    // freeing it), so the holder reads them without FIntLockSection and
+    // takes and gives back nested holds with plain loads and stores; other
+    // threads read them for diagnostics only.
     std::atomic<std::thread::id> FOwningThread{};
-    // Further holds of the owning thread, taken and given back by it without
-    // FIntLockSection (a component's nested calls); added to its entry's
-    // Held whenever the section is taken for it. Written by the owner only
-    // (plain loads and stores); other threads read it for diagnostics.
-    std::atomic<int> FOwnerNested{0};
+    std::atomic<int> FOwnerHolds{0};
     TKNMutex FLockMutex;
 };
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -109,7 +110,8 @@ private:
     // nothing under it calls back into the pool.
     mutable kv::platform::SpinLock FLock;
     std::vector<std::unique_ptr<TQDSmartBufferList>> ChainsList;  // in order of creation
-    std::uint64_t FBytesInUse = 0;
+    // Changed under FLock; read without it.
+    std::atomic<std::uint64_t> FBytesInUse{0};
     kv::platform::MainThreadDispatcher* FTimerDispatcher = nullptr;
     kv::platform::MainThreadDispatcher::TimerId FTimer = 0;
 };

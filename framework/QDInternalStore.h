@@ -15,10 +15,10 @@
 // Lifetime: the pool is created on first use and never destroyed, so blocks
 // still held at shut-down give their memory back safely.
 // StopQDInternalStore only stops the trim timer and empties the free lists.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <vector>
 

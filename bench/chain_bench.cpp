@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/HCSpectrum.h"
-#include "audio/HCWavePlayer.h"
+#include "audio/analysis/HCSpectrum.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "framework/QDInternalStore.h"
 #include "platform/MainThreadDispatcher.h"
 #include "primitives/PrimitiveLibrary.h"

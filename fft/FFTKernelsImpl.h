@@ -97,7 +97,10 @@ inline typename O::V SubAdd(typename O::V a, typename O::V b)
 // recStride, re, im): the parts of LoadTw's twiddles, each in both halves of
 // its value) without a shuffle.
 template <class O>
-concept TwSplitLoadable = requires(const double* p, typename O::V& v) { O::LoadTwSplit(p, int64_t{}, v, v); };
+concept TwSplitLoadable = requires(const double* p, typename O::V& v)
+{
+    O::LoadTwSplit(p, int64_t{}, v, v);
+};
 
 // W twiddles as the products take them: the parts apart where the set loads
 // them so (TwSplitLoadable), else the twiddles themselves.
@@ -106,7 +109,7 @@ struct TTwiddle {
     typename O::V W;
 };
 template <class O>
-    requires TwSplitLoadable<O>
+requires TwSplitLoadable<O>
 struct TTwiddle<O> {
     typename O::V Re, Im;
 };
@@ -199,8 +202,7 @@ inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O
 // Radix4 with b given as z, b = Turn(z): the turn rides on the sums (the
 // same values as turning first, see Dir::AddTurn).
 template <class O, bool Inv>
-inline void Radix4TurnedB(typename O::V a, typename O::V z, typename O::V c, typename O::V d,
-                          typename O::V (&out)[4])
+inline void Radix4TurnedB(typename O::V a, typename O::V z, typename O::V c, typename O::V d, typename O::V (&out)[4])
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;
@@ -283,13 +285,6 @@ inline int64_t ReversedIncrement(int64_t v, int64_t topBit)
 inline constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// The first stages over the whole array. With src null they run in place on
-// bit-reversed data; otherwise they read src in natural order and do the
-// bit-reversal permutation on the way (the copy and the stages fused), two
-// groups per vector when O is wider than one value: groups g and g + G/2
-// read neighbouring source values.
-// tableN is the length the radix table was built for (n itself, or the
-// length of the blocks whose first stages run over the whole array at once).
 // The inverse recombination read on demand: Z[k] .. Z[k + W - 1] computed
 // from the spectrum pairs (X[k] at doubles 2k, 2k + 1) lane by lane with the
 // formulas of InvRecombineStep, so the values are those a recombination pass
@@ -330,6 +325,13 @@ struct TFirstStageConsts {
     }
 };
 
+// The first stages over the whole array. With src null they run in place on
+// bit-reversed data; otherwise they read src in natural order and do the
+// bit-reversal permutation on the way (the copy and the stages fused), two
+// groups per vector when O is wider than one value: groups g and g + G/2
+// read neighbouring source values.
+// tableN is the length the radix table was built for (n itself, or the
+// length of the blocks whose first stages run over the whole array at once).
 // With rs non-null (fused only) the source values are the inverse
 // recombination of rs, computed on the way; src is then unused.
 template <class O, bool Inv, bool Scaled, int Size, class O1 = O, bool Recombined = false>

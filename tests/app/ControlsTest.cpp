@@ -12,7 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "GuiTestSupport.h"
-#include "app/Controls.h"
+#include "app/ControlClasses.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Window.h"

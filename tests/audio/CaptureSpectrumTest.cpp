@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/HCAudioIn.h"
-#include "audio/HCAudioMixer.h"
-#include "audio/HCSpectrum.h"
+#include "audio/devices/HCAudioIn.h"
+#include "audio/mixing/HCAudioMixer.h"
+#include "audio/analysis/HCSpectrum.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioIn.h"
+#include "audio/devices/HCAudioIn.h"
 #include "framework/QDInternalStore.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"

@@ -1,7 +1,7 @@
 // The multi-input base and the mixer: queues, needed frames, readiness,
 // stretching, the mix itself and pump arbitration.
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioMixer.h"
+#include "audio/mixing/HCAudioMixer.h"
 #include "platform/FormDescription.h"
 
 using kv::platform::Ref;

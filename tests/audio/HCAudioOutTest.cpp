@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioOut.h"
+#include "audio/devices/HCAudioOut.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"

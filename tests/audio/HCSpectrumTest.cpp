@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-#include "audio/HCSpectrum.h"
+#include "audio/analysis/HCSpectrum.h"
 #include "primitives/QDBasicDispatcher.h"
 #include "tests/audio/ChainTestSupport.h"
 

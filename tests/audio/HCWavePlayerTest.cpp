@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "audio/HCWavePlayer.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/ChainTestSupport.h"
 

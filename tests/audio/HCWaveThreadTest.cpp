@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/HCWaveThread.h"
+#include "audio/devices/HCWaveThread.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "audio/HCSpectrum.h"
-#include "audio/HCWavePlayer.h"
+#include "audio/analysis/HCSpectrum.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Display2TestSupport.h"
-#include "display/QDAxisScale.h"
+#include "display/axes/QDAxisScale.h"
 
 namespace kv::display::test2 {
 namespace {

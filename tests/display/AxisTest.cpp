@@ -5,7 +5,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDDisplayAxis.h"
+#include "display/axes/QDDisplayAxis.h"
 #include "platform/FormText.h"
 
 namespace kv::display::test2 {

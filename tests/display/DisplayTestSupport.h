@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "display/QDScope.h"
-#include "display/QDScopeSettings.h"
-#include "display/QDScopeToolBar.h"
+#include "display/scope/QDScope.h"
+#include "display/scope/QDScopeSettings.h"
+#include "display/toolbar/QDScopeToolBar.h"
 #include "platform/gui/Dialogs.h"
 
 namespace kv::display::test {

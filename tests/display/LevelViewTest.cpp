@@ -4,7 +4,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDLevelDisplay.h"
+#include "display/levels/QDLevelDisplay.h"
 #include "platform/FormText.h"
 
 namespace kv::display::test2 {

@@ -7,8 +7,8 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDComponentCollection.h"
-#include "display/QDWaterfall.h"
+#include "display/common/QDComponentCollection.h"
+#include "display/waterfall/QDWaterfall.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/gui/Printer.h"

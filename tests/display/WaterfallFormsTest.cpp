@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "DisplayTestSupport.h"
-#include "display/QDWaterfall.h"
-#include "display/QDWaterfallForms.h"
+#include "display/waterfall/QDWaterfall.h"
+#include "display/waterfall/QDWaterfallForms.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
 
 namespace kv::display::test {

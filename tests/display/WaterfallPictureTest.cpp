@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "display/QDWaterfallPicture.h"
+#include "display/waterfall/QDWaterfallPicture.h"
 
 namespace {
 

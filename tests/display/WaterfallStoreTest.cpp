@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "display/QDRealQueue.h"
-#include "display/QDWaterfallNotices.h"
-#include "display/QDWaterfallStore.h"
+#include "display/waterfall/QDRealQueue.h"
+#include "display/waterfall/QDWaterfallNoticePump.h"
+#include "display/waterfall/QDWaterfallBuffers.h"
 #include "framework/QDTypedBuffers.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Errors.h"

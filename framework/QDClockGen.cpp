@@ -289,6 +289,8 @@ void TQDMainThreadNotify::Notify(bool ForcePost)
         dispatcher->Post([id = FId] { TQDMainWindowNode::DispatchMainThreadMessage(id); });
 }
 
+bool TQDMainThreadNotify::IsMainThread() { return OnMainThread(); }
+
 void TQDMainThreadNotify::NotifyPosted(int32_t ACount)
 {
     if (ACount <= 0)

@@ -180,6 +180,8 @@ public:
     // deliver them, one handler call each, ending early when the notifier
     // is freed); nothing when ACount is not positive.
     void NotifyPosted(int32_t ACount);
+    // Whether the calling thread is the one Notify(false) delivers on at once.
+    static bool IsMainThread();
     uint64_t Id() const { return FId; }
 
 private:

@@ -37,6 +37,10 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
     auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
     auto previous = InstallWaveBackend(backend);
     {
+        // What the handler touches outlives the components (the mixer's clock
+        // may deliver until the mixer is freed).
+        std::mutex section;
+        std::vector<std::vector<double>> found(2);
         Owned<THCSpectrum> spectrum(Construct<THCSpectrum>(nullptr));
         Owned<THCAudioMixer> mixer;
         Owned<THCAudioIn> in(Construct<THCAudioIn>(nullptr));
@@ -44,8 +48,6 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
         in->GetAudioFormat()->SetSampleRate(44100);
         in->GetAudioFormat()->SetBufferSize(kFrames);
         spectrum->SetSynchronize(false);
-        std::mutex section;
-        std::vector<std::vector<double>> found(2);
         spectrum->SetOnFrequencyResult([&](Persistent*, std::int32_t c, double f, double) {
             std::lock_guard guard(section);
             found.at(static_cast<std::size_t>(c)).push_back(f);

@@ -448,11 +448,12 @@ void THCCommonPlayer::ReadAndSendBuffer()
     if (FSample <= FStopSample) {
         UpdateCaption();
         if (FOpened) {
+            // ReadBuffer reads only while the pin is connected.
             Ref<THCAudioBuffer> buffer = ReadBuffer();
-            if (buffer && FOutputPin->IsConnected())
+            if (buffer)
                 FOutputPin->SubmitBuffer(*buffer);
             // A stream that gave out early has its stop moved to its last frame.
-            if (!buffer && FSample <= FStopSample)
+            else if (FSample <= FStopSample)
                 return;
         }
     }

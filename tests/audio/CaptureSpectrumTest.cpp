@@ -1,9 +1,11 @@
 // End to end: the virtual capture device, stepped, through capture (and the
 // mixer) into the analyser; every window's peak is the bin the device plays.
+// Then the notices of a buffer analysed off the main thread.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/devices/HCAudioIn.h"
@@ -11,6 +13,7 @@
 #include "audio/analysis/HCSpectrum.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
+#include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
 
 using namespace kv::platform;
@@ -55,6 +58,10 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
     std::mutex section;
     std::vector<std::vector<double>> found(2);
     {
+        // What the handler touches outlives the components (the mixer's clock
+        // may deliver until the mixer is freed).
+        std::mutex section;
+        std::vector<std::vector<double>> found(2);
         Owned<THCSpectrum> spectrum(Construct<THCSpectrum>(nullptr));
         Owned<THCAudioMixer> mixer;
         Owned<THCAudioIn> in(Construct<THCAudioIn>(nullptr));
@@ -94,5 +101,46 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
 INSTANTIATE_TEST_SUITE_P(Chains, CaptureSpectrum,
                          ::testing::Values(Path{"Direct", false}, Path{"ThroughTheMixer", true}),
                          [](const auto& AInfo) { return std::string(AInfo.param.name); });
+
+// Off the main thread a buffer's notices travel in one posted task; each
+// still raises the event for every channel, with the values after the
+// buffer, as separately posted notices would.
+TEST(SpectrumNotices, AWorkersBufferPostsItsNoticesTogether)
+{
+    PlainMainThreadDispatcher dispatcher;
+    SetMainThreadDispatcher(&dispatcher);
+    {
+        struct Result {
+            int Channel;
+            double Frequency, MaxFrequency;
+        };
+        std::vector<Result> results;
+        Owned<THCSpectrum> spectrum(Construct<THCSpectrum>(nullptr));
+        spectrum->SetOnFrequencyResult([&](Persistent*, std::int32_t c, double f, double m) {
+            results.push_back({c, f, m});
+        });
+        Owned<THCKNAudioSourcePin> source(Construct<THCKNAudioSourcePin>(nullptr, nullptr, nullptr));
+        ASSERT_TRUE(spectrum->GetInputPin()->Connect(source.get()));
+        THCWaveFormatExtensible format{};
+        FillWaveFormat(format, 44100, 16, 2, 0);
+        auto start = KNMakeOperation<TKNStartWaveOperation>(format, false);
+        source->Notify(start.get());
+        const wavebytes::Bytes bytes = chaintest::Interleave16(
+            {chaintest::Tone(44100.0 * 10 / 256, 8000, 512), chaintest::Tone(44100.0 * 20 / 256, 8000, 512)});
+        auto buffer = THCAudioBuffer::CreateDataEx(bytes.data(), 44100, 16, 2, 512, 0);
+        std::thread([&] { source->SubmitBuffer(*buffer); }).join();
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(dispatcher.ProcessPending(), 1);
+        // Four windows (two per channel): four notices of both channels.
+        ASSERT_EQ(results.size(), 8u);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].Channel, static_cast<int>(i % 2));
+            EXPECT_EQ(results[i].Frequency, 44100.0 * (i % 2 == 0 ? 10 : 20) / 256);
+            EXPECT_EQ(results[i].MaxFrequency, 22050.0);
+        }
+    }
+    dispatcher.ProcessPending();
+    SetMainThreadDispatcher(nullptr);
+}
 
 }  // namespace

@@ -312,4 +312,30 @@ TEST_F(MainThreadNotifyTest, ANotifierFreedBeforeDeliveryIsSkipped)
     dispatcher.ProcessPending();
 }
 
+// Counted posts: one task delivers them all, in order with other notices,
+// and stops when a handler frees its notifier.
+TEST_F(MainThreadNotifyTest, ACountedPostDeliversEachNoticeInOneTask)
+{
+    std::vector<int> order;
+    TQDMainThreadNotify a([&](TQDMainThreadNotify*) { order.push_back(1); });
+    TQDMainThreadNotify b([&](TQDMainThreadNotify*) { order.push_back(2); });
+    a.NotifyPosted(3);
+    b.NotifyPosted(1);
+    a.NotifyPosted(0);
+    a.NotifyPosted(-1);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(dispatcher.ProcessPending(), 2);
+    EXPECT_EQ(order, (std::vector<int>{1, 1, 1, 2}));
+
+    int calls = 0;
+    std::unique_ptr<TQDMainThreadNotify> doomed;
+    doomed = std::make_unique<TQDMainThreadNotify>([&](TQDMainThreadNotify*) {
+        if (++calls == 2)
+            doomed.reset();
+    });
+    doomed->NotifyPosted(5);
+    dispatcher.ProcessPending();
+    EXPECT_EQ(calls, 2);
+}
+
 }  // namespace

@@ -89,7 +89,8 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
             std::lock_guard guard(section);
             return found[0].size() >= kWindows && found[1].size() >= kWindows;
         }));
-        in->SetEnabled(false);
+        // Read while capture still runs: once its stop reaches the mixer, the
+        // mixer's clock goes on mixing silence (0 Hz windows) into the analyser.
         std::lock_guard guard(section);
         for (const std::vector<double>& channel : found) {
             EXPECT_EQ(channel.size(), kWindows);

@@ -87,13 +87,6 @@ std::string Upper(std::string s)
 
 }  // namespace
 
-const std::vector<std::string>& AlignNames()
-{
-    static const std::vector<std::string> names{"alNone",  "alTop",    "alBottom", "alLeft",
-                                                "alRight", "alClient", "alCustom"};
-    return names;
-}
-
 // ---- TControl -------------------------------------------------------------------------
 
 TControl::TControl(Component* AOwner) : Component(AOwner), FFont(Construct<TFont>())
@@ -130,7 +123,7 @@ const ClassInfo& TControl::StaticClassInfo()
             .Property("Top", &TControl::GetTop, &TControl::SetTop)
             .Property("Width", &TControl::GetWidth, &TControl::SetWidth)
             .Property("Height", &TControl::GetHeight, &TControl::SetHeight)
-            .Property("Align", &TControl::GetAlign, &TControl::SetAlign, Names(AlignNames(), alNone, "TAlign"))
+            .Property("Align", &TControl::GetAlign, &TControl::SetAlign, EnumValues(AlignNames(), alNone, "TAlign"))
             .Property("Caption", &TControl::GetCaption, &TControl::SetCaption)
             .Property("Color", &TControl::GetColor, &TControl::SetColor, ColorProp(kv::platform::clBtnFace))
             .Property("Font", &TControl::GetFont, &TControl::SetFont)
@@ -284,8 +277,11 @@ void TControl::ApplyFont()
     FWidget->setFont(kv::platform::ToQFont(*FFont));
     QPalette pal = FWidget->palette();
     const QColor text = kv::platform::ToQColor(FFont->GetColor());
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::ButtonText, text);
+    // The disabled group keeps the platform's colours: a disabled control must look disabled.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
     FWidget->setPalette(pal);
     FontApplied();
 }
@@ -483,9 +479,9 @@ const ClassInfo& TForm::StaticClassInfo()
             .Property("PixelsPerInch", &TForm::GetPixelsPerInch, &TForm::SetPixelsPerInch)
             .Property("TextHeight", &TForm::GetTextHeight, &TForm::SetTextHeight)
             .Property("Position", &TForm::GetPosition, &TForm::SetPosition,
-                      Names({"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
-                             "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"},
-                            poDesigned, "TPosition"))
+                      EnumValues({"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
+                                  "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"},
+                                 poDesigned, "TPosition"))
             .Property("Constraints", &TForm::GetConstraints, &TForm::SetConstraints)
             .Event("OnCreate", &TForm::OnCreate)
             .Event("OnCloseQuery", &TForm::OnCloseQuery, "TCloseQueryEvent")

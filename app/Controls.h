@@ -40,7 +40,9 @@ class QToolButton;
 class QListWidget;
 class QDialog;
 
-enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+using kv::platform::AlignNames;
+using kv::platform::TAlign;
+using enum kv::platform::TAlign;
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum TBevelCut : std::uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
 enum TFileDialogKind : std::uint8_t { fdOpen, fdSave };
@@ -60,11 +62,8 @@ enum TBitBtnKind : std::uint8_t { bkCustom, bkOK, bkCancel };
 // Results of a modal form.
 using TModalResult = int;
 constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2;
-using TNotifyEvent = std::function<void(kv::platform::Persistent* Sender)>;
+using kv::platform::TNotifyEvent;
 using TCloseQueryEvent = std::function<void(kv::platform::Persistent* Sender, bool& CanClose)>;
-
-// Names of the enumerations as descriptions store them.
-const std::vector<std::string>& AlignNames();
 
 class TWinControl;
 

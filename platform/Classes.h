@@ -12,6 +12,7 @@
 //
 // Single-threaded: the model is used on the main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -193,6 +194,9 @@ public:
 private:
     Collection* collection_;
 };
+
+// An event with its sender (a click, a change).
+using TNotifyEvent = std::function<void(Persistent* Sender)>;
 
 namespace detail {
 // The next component constructed on this thread starts in the loading state

@@ -100,9 +100,7 @@ TQDBasicLevelAxis::TQDBasicLevelAxis(TQDBasicLevelDisplayLevelView* ALevelView)
 const ClassInfo& TQDBasicLevelAxis::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        PropOptions mode = DefaultValue(0);
-        mode.TypeName = "TQDScaleMode";
-        mode.Names = {"smLinear", "smLogarithmic", "smLogDecascale"};
+        const PropOptions mode = EnumValues({"smLinear", "smLogarithmic", "smLogDecascale"}, 0, "TQDScaleMode");
         return ClassBuilder<TQDBasicLevelAxis>("TQDBasicLevelAxis", TZKPersistent::StaticClassInfo())
             .Property("Color", &TQDBasicLevelAxis::GetColor, &TQDBasicLevelAxis::SetColor, ColorOptions(clWhite))
             .Property("Font", &TQDBasicLevelAxis::GetFont, &TQDBasicLevelAxis::SetFont)

@@ -85,10 +85,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         cursor.TypeName = "TCursor";
         cursor.Idents = CursorIdents();
         PropOptions nav = QDEnumOptions(TQDDisplayNavigateMode::nmZoom, false);
-        PropOptions align;
-        align.TypeName = "TAlign";
-        align.HasDefault = true;
-        align.Names = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"};
+        const PropOptions align = EnumValues(AlignNames(), alNone, "TAlign");
         PropOptions tabOrder = DefaultValue(-1);
         tabOrder.Stored = true;
         PropOptions popup;

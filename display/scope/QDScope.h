@@ -40,6 +40,8 @@ public:
 // Raised by the outputs (print, clipboard, bitmap and image files) when the
 // display's lock is being stopped by another thread: nothing is produced.
 inline constexpr const char* SQDDisplayBusy = "The display cannot be drawn while it is being stopped";
+// Raised by the file outputs when the display has no width or height: no file is written.
+inline constexpr const char* SQDDisplayEmpty = "The display has no area to save: its width or height is 0";
 
 struct TQDRealPoint {
     double X = 0, Y = 0;
@@ -310,12 +312,10 @@ public:
     void SetLeft(int AValue) { SetBounds(AValue, Top(), Width(), Height()); }
     int GetTop() const { return Top(); }
     void SetTop(int AValue) { SetBounds(Left(), AValue, Width(), Height()); }
-    // Where the form holding the display lays it out (the form's "TAlign"
-    // ordinals: alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom);
-    // the display itself only stores it.
-    enum class THostAlign : std::uint8_t {};
-    THostAlign GetAlign() const { return FAlign; }
-    void SetAlign(THostAlign AValue) { FAlign = AValue; }
+    // Where the form holding the display lays it out; the display itself
+    // only stores it.
+    kv::platform::TAlign GetAlign() const { return FAlign; }
+    void SetAlign(kv::platform::TAlign AValue) { FAlign = AValue; }
     int GetTabOrder() const { return FTabOrder; }
     void SetTabOrder(int AValue) { FTabOrder = AValue; }
     // The edges the display keeps its distance to (bits: akLeft, akTop,
@@ -458,7 +458,8 @@ public:
 
     // Outputs (each draws afresh through DrawToCanvas). The four below raise
     // SQDDisplayBusy and produce nothing while another thread's stop section
-    // keeps the write section from being granted.
+    // keeps the write section from being granted; the two saves raise
+    // SQDDisplayEmpty, writing nothing, for a display without area.
     void CopyToClipboard();
     void CopyToBitmap(kv::platform::TBitmap& ABitmap);
     void SaveToBitmap(const std::string& AFileName);
@@ -476,6 +477,7 @@ public:
 protected:
     // The current picture of the whole display at Width × Height, drawn afresh.
     QImage RenderPicture();
+    QImage PictureToSave();
 
     // Window events.
     void Paint(kv::platform::TCanvas& ACanvas, const kv::platform::TRect& APaintRect, const QRegion& ARegion) override;
@@ -516,11 +518,25 @@ protected:
     bool FHasNewToolTipText = false;
     std::string FNewToolTipText;
     bool FTabStop = true;
-    THostAlign FAlign{};
+    kv::platform::TAlign FAlign = kv::platform::alNone;
     std::uint8_t FAnchors = 3;
     std::string FPopupMenu;
     kv::platform::Owned<kv::platform::TSizeConstraints> FConstraints{
         kv::platform::Construct<kv::platform::TSizeConstraints>()};
     int FTabOrder = -1;
     kv::platform::TSize FLastSize{-1, -1};
+};
+
+// Puts the display's Hold back to the value it had when the scope ends,
+// whichever way it ends (an output that failed included).
+class TQDHoldRestorer {
+public:
+    TQDHoldRestorer(TQDDataDisplay& ADisplay, bool AHold) : FDisplay(ADisplay), FHold(AHold) {}
+    TQDHoldRestorer(const TQDHoldRestorer&) = delete;
+    TQDHoldRestorer& operator=(const TQDHoldRestorer&) = delete;
+    ~TQDHoldRestorer();
+
+private:
+    TQDDataDisplay& FDisplay;
+    bool FHold;
 };

@@ -454,19 +454,13 @@ void TQDWaterfall::SetZoomState(TQDAxisZoomList& AState, bool)
 
 void TQDWaterfall::Print()
 {
-    const bool hold = GetHold();
+    // Fails at once, as the other outputs do, while another thread's stop
+    // section is pending: setting Hold would wait for that section.
+    auto section = FLock->WriteLock();
+    if (!section)
+        throw Exception(SQDDisplayBusy);
+    const TQDHoldRestorer restore(*this, GetHold());
     SetHold(true);
-    struct TRestore {
-        TQDWaterfall* Self;
-        bool Hold;
-        ~TRestore()
-        {
-            try {
-                Self->SetHold(Hold);
-            } catch (...) {
-            }
-        }
-    } restore{this, hold};
     TQDDataDisplay::Print();
 }
 

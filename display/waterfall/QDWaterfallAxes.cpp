@@ -14,14 +14,6 @@ using namespace kv::platform;
 
 namespace {
 
-PropOptions TicksModeOptions()
-{
-    PropOptions o = DefaultValue(atmAuto);
-    o.TypeName = "TQDDisplayAxisTicksMode";
-    o.Names = {"atmAuto", "atmAxis", "atmBufferSamples", "atmFrequency", "atmIntensity", "atmTime", "atmManual"};
-    return o;
-}
-
 // Read from a form, written only inside another entry.
 PropOptions NotStored()
 {
@@ -169,7 +161,9 @@ const ClassInfo& TQDWaterfallYAxis::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TQDWaterfallYAxis>("TQDWaterfallYAxis", TQDBasicDisplayYAxis::StaticClassInfo())
             .Property("TicksMode", &TQDWaterfallYAxis::GetTicksMode, &TQDWaterfallYAxis::SetTicksMode,
-                      TicksModeOptions())
+                      EnumValues({"atmAuto", "atmAxis", "atmBufferSamples", "atmFrequency", "atmIntensity", "atmTime",
+                                  "atmManual"},
+                                 atmAuto, "TQDDisplayAxisTicksMode"))
             .Property("MinTick", &TQDWaterfallYAxis::GetMinTick, &TQDWaterfallYAxis::SetMinTick, NotStored())
             .Property("MaxTick", &TQDWaterfallYAxis::GetMaxTick, &TQDWaterfallYAxis::SetMaxTick, NotStored())
             .Build();

@@ -168,7 +168,7 @@ bool DropExtreme(TQDRealQueue& AQueue, double& ACurrent, Better ABetter)
 // Drops history row 0 and its extremes.
 void TQDWaterfallBuffers::DropOldest()
 {
-    FHoldBufferList.erase(FHoldBufferList.begin());
+    FHoldBufferList.pop_front();
     if (DropExtreme(FMaxValuesList, FCurrentMax, std::greater<double>()))
         Notice(wnLevels);
     if (DropExtreme(FMinValuesList, FCurrentMin, std::less<double>()))

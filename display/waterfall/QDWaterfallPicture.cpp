@@ -30,7 +30,7 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
 {
     AShift = 0;
     std::lock_guard<std::recursive_mutex> lock(AStore.Section());
-    const TQDRealBufferArray& rows = AStore.Rows();
+    const TQDRealBufferRows& rows = AStore.Rows();
     if (rows.empty())
         return false;
     const int32_t samples = std::max(AGeometry.Samples, 1);
@@ -93,7 +93,7 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
     return true;
 }
 
-void TQDWaterfallPicture::RenderRows(const TQDRealBufferArray& ARows, int32_t AFirstRow,
+void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow,
                                      const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
                                      const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel)
 {
@@ -211,7 +211,7 @@ double QDWaterfallValueAtIndex(TQDWaterfallBuffers& AStore, const TQDWaterfallWi
     AFound = false;
     AAfterLast = false;
     std::lock_guard<std::recursive_mutex> lock(AStore.Section());
-    const TQDRealBufferArray& rows = AStore.Rows();
+    const TQDRealBufferRows& rows = AStore.Rows();
     if (rows.empty())
         return kQDWaterfallNoValue;
     AFound = true;

@@ -97,7 +97,7 @@ public:
 private:
     // AForced: the store asked for it (a clear, a replaced row, fewer rows).
     bool NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels, bool& AForced);
-    void RenderRows(const TQDRealBufferArray& ARows, int32_t AFirstRow, const TQDWaterfallGeometry& AGeometry,
+    void RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow, const TQDWaterfallGeometry& AGeometry,
                     const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel);
     void FillEmpty(int32_t ARowCount, const TQDWaterfallGeometry& AGeometry, uint32_t AFillPixel);
     void FillRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, uint32_t APixel);

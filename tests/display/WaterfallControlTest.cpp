@@ -1,7 +1,10 @@
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -239,6 +242,83 @@ TEST_F(WaterfallControl, PrintKeepsHoldAndLabelsExpandTheDefault)
     EXPECT_EQ(waterfall->FormatPointLabel(inside, "%d!%%%", "%X", 3.5, 12.0), x + "!%");
 }
 
+// A wait of the main thread for the display's lock ends the other thread's
+// stop section, so that a print that waits goes on instead of hanging.
+thread_local std::promise<void>* tEndStopOnWait = nullptr;
+
+bool EndStopOnWait(TKNMutex& AMutex, std::uint32_t AMilliseconds)
+{
+    if (tEndStopOnWait) {
+        tEndStopOnWait->set_value();
+        tEndStopOnWait = nullptr;
+    }
+    return AMutex.Acquire(AMilliseconds);
+}
+
+TEST_F(WaterfallControl, APrintWhileAnotherThreadStopsFailsAtOnceAndKeepsHold)
+{
+    QTemporaryDir dir;
+    const std::string pdf = dir.filePath("busy.pdf").toStdString();
+    Printer().SetOutputPdf(pdf, 300);
+    std::promise<void> held, done;
+    std::thread stopper([&] {
+        auto section = waterfall->Lock()->StopLock();
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    const TKNLockWaitFunc previous = KNSetLockWaitFunc(&EndStopOnWait);
+    tEndStopOnWait = &done;
+    try {
+        waterfall->Print();
+        ADD_FAILURE() << "printed";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), SQDDisplayBusy);
+    }
+    const bool waited = tEndStopOnWait == nullptr;
+    EXPECT_FALSE(waited) << "the print waited for the stop section";
+    if (!waited)
+        done.set_value();
+    tEndStopOnWait = nullptr;
+    stopper.join();
+    KNSetLockWaitFunc(previous);
+    EXPECT_FALSE(waterfall->GetHold());
+    EXPECT_FALSE(Printer().Printing());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+TEST_F(WaterfallControl, ZoomOffReportsTheFullRanges)
+{
+    std::vector<std::pair<TQDZoomOperation, TQDRealRanges>> reports;
+    waterfall->OnZoomChanged = [&](Persistent*, TQDZoomOperation AOperation, TQDRealRanges ARanges) {
+        reports.emplace_back(AOperation, ARanges);
+    };
+    (void)PaintedPixels();
+    TQDDisplayZoom& settings = *waterfall->GetZooming();
+    const TQDRealRanges full{0.0, 0.0, 512.0, 22.05};  // XMin, YMin, XMax, YMax
+    const std::vector<std::function<void()>> zoomOffs{
+        [&] { waterfall->ZoomOff(); },
+        [&] { waterfall->GetToolBar()->FZoomOffButton->Click(*waterfall); },
+    };
+    for (std::size_t i = 0; i < zoomOffs.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "call" : "toolbar");
+        waterfall->ZoomTo(100.0, 110.0, 2.0, 4.0);
+        reports.clear();
+        zoomOffs[i]();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, TQDZoomOperation::zoZoomOff);
+        const TQDRealRanges& r = reports[0].second;
+        EXPECT_DOUBLE_EQ(r.XMin, full.XMin);
+        EXPECT_DOUBLE_EQ(r.XMax, full.XMax);
+        EXPECT_DOUBLE_EQ(r.YMin, full.YMin);
+        EXPECT_DOUBLE_EQ(r.YMax, full.YMax);
+        EXPECT_DOUBLE_EQ(settings.XMin(), full.XMin);
+        EXPECT_DOUBLE_EQ(settings.XMax(), full.XMax);
+        EXPECT_DOUBLE_EQ(settings.YMin(), full.YMin);
+        EXPECT_DOUBLE_EQ(settings.YMax(), full.YMax);
+    }
+}
+
 TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
 {
     (void)PaintedPixels();
@@ -268,10 +348,10 @@ TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
 
 TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoes)
 {
-    std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
-    std::thread worker([&] {
-        for (int i = 0; !stop.load(); ++i) {
+    // Stopped and joined however the test ends: it sends into the fixture's source.
+    std::jthread worker([&](std::stop_token stop) {
+        for (int i = 0; !stop.stop_requested(); ++i) {
             source->SubmitBuffer(*TQDRealBuffer::CreateValue(32 + i % 3, double(i % 50)));
             ++sent;
         }
@@ -291,9 +371,7 @@ TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoe
     // The control goes while rows are still arriving: they are dropped.
     waterfall.reset();
     const int before = sent.load();
-    ASSERT_TRUE(PumpUntil([&] { return sent.load() > before + 100; }));
-    stop = true;
-    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return sent.load() > before + 100; }));
 }
 
 TEST(WaterfallSettings, FormEntriesReadBack)

@@ -71,7 +71,7 @@ const ClassInfo& TAdvFileNameEdit::StaticClassInfo()
             .Property("FilterIndex", &TAdvFileNameEdit::GetFilterIndex, &TAdvFileNameEdit::SetFilterIndex,
                       kv::platform::DefaultValue(1))
             .Property("DialogKind", &TAdvFileNameEdit::GetDialogKind, &TAdvFileNameEdit::SetDialogKind,
-                      Names({"fdOpen", "fdSave"}, fdOpen, "TFileDialogKind"))
+                      EnumValues({"fdOpen", "fdSave"}, fdOpen, "TFileDialogKind"))
             .SetProperty(
                 "DialogOptions", &TAdvFileNameEdit::GetDialogOptions, &TAdvFileNameEdit::SetDialogOptions,
                 {"ofReadOnly", "ofOverwritePrompt", "ofHideReadOnly", "ofNoChangeDir", "ofShowHelp", "ofNoValidate",
@@ -177,7 +177,7 @@ const ClassInfo& TAdvRangeSlider::StaticClassInfo()
     static const ClassInfo info = [] {
         return ClassBuilder<TAdvRangeSlider>("TAdvRangeSlider", TControl::StaticClassInfo())
             .Property("Orientation", &TAdvRangeSlider::GetOrientation, &TAdvRangeSlider::SetOrientation,
-                      Names({"trHorizontal", "trVertical"}, trHorizontal, "TTrackBarOrientation"))
+                      EnumValues({"trHorizontal", "trVertical"}, trHorizontal, "TTrackBarOrientation"))
             .Property("Min", &TAdvRangeSlider::GetMin, &TAdvRangeSlider::SetMin, kv::platform::DefaultValue(0))
             .Property("Max", &TAdvRangeSlider::GetMax, &TAdvRangeSlider::SetMax)
             .Property("PositionLeft", &TAdvRangeSlider::GetPositionLeft, &TAdvRangeSlider::SetPositionLeft,
@@ -307,7 +307,7 @@ const ClassInfo& TAdvGlowButton::StaticClassInfo()
     static const ClassInfo info = [] {
         return ClassBuilder<TAdvGlowButton>("TAdvGlowButton", TControl::StaticClassInfo())
             .Property("Style", &TAdvGlowButton::GetStyle, &TAdvGlowButton::SetStyle,
-                      Names({"bsButton", "bsCheck"}, bsButton, "TAdvButtonStyle"))
+                      EnumValues({"bsButton", "bsCheck"}, bsButton, "TAdvButtonStyle"))
             .Property("AllowAllUp", &TAdvGlowButton::GetAllowAllUp, &TAdvGlowButton::SetAllowAllUp,
                       kv::platform::DefaultValue(0))
             .Property("Down", &TAdvGlowButton::GetDown, &TAdvGlowButton::SetDown, kv::platform::DefaultValue(0))

@@ -87,13 +87,6 @@ std::string Upper(std::string s)
 
 }  // namespace
 
-const std::vector<std::string>& AlignNames()
-{
-    static const std::vector<std::string> names{"alNone",  "alTop",    "alBottom", "alLeft",
-                                                "alRight", "alClient", "alCustom"};
-    return names;
-}
-
 // ---- TControl -------------------------------------------------------------------------
 
 TControl::TControl(Component* AOwner) : Component(AOwner), FFont(Construct<TFont>())
@@ -130,7 +123,7 @@ const ClassInfo& TControl::StaticClassInfo()
             .Property("Top", &TControl::GetTop, &TControl::SetTop)
             .Property("Width", &TControl::GetWidth, &TControl::SetWidth)
             .Property("Height", &TControl::GetHeight, &TControl::SetHeight)
-            .Property("Align", &TControl::GetAlign, &TControl::SetAlign, Names(AlignNames(), alNone, "TAlign"))
+            .Property("Align", &TControl::GetAlign, &TControl::SetAlign, EnumValues(AlignNames(), alNone, "TAlign"))
             .Property("Caption", &TControl::GetCaption, &TControl::SetCaption)
             .Property("Color", &TControl::GetColor, &TControl::SetColor, ColorProp(kv::platform::clBtnFace))
             .Property("Font", &TControl::GetFont, &TControl::SetFont)
@@ -284,8 +277,11 @@ void TControl::ApplyFont()
     FWidget->setFont(kv::platform::ToQFont(*FFont));
     QPalette pal = FWidget->palette();
     const QColor text = kv::platform::ToQColor(FFont->GetColor());
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::ButtonText, text);
+    // The disabled group keeps the platform's colours: a disabled control must look disabled.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
     FWidget->setPalette(pal);
     FontApplied();
 }
@@ -453,32 +449,6 @@ void TWinControl::Realign()
 
 // ---- TForm -------------------------------------------------------------------------------
 
-const ClassInfo& TSizeConstraints::StaticClassInfo()
-{
-    static const ClassInfo info = [] {
-        auto zero = [] { return kv::platform::DefaultValue(0); };
-        return ClassBuilder<TSizeConstraints>("TSizeConstraints", Persistent::StaticClassInfo())
-            .Property("MaxHeight", &TSizeConstraints::GetMaxHeight, &TSizeConstraints::SetMaxHeight, zero())
-            .Property("MaxWidth", &TSizeConstraints::GetMaxWidth, &TSizeConstraints::SetMaxWidth, zero())
-            .Property("MinHeight", &TSizeConstraints::GetMinHeight, &TSizeConstraints::SetMinHeight, zero())
-            .Property("MinWidth", &TSizeConstraints::GetMinWidth, &TSizeConstraints::SetMinWidth, zero())
-            .Build();
-    }();
-    return info;
-}
-
-void TSizeConstraints::Assign(Persistent* ASource)
-{
-    if (auto* s = dynamic_cast<TSizeConstraints*>(ASource)) {
-        FMinWidth = s->FMinWidth;
-        FMinHeight = s->FMinHeight;
-        FMaxWidth = s->FMaxWidth;
-        FMaxHeight = s->FMaxHeight;
-        return;
-    }
-    Persistent::Assign(ASource);
-}
-
 TForm::TForm(Component* AOwner) : TWinControl(AOwner), FConstraints(Construct<TSizeConstraints>())
 {
     FVisible = false;
@@ -509,9 +479,9 @@ const ClassInfo& TForm::StaticClassInfo()
             .Property("PixelsPerInch", &TForm::GetPixelsPerInch, &TForm::SetPixelsPerInch)
             .Property("TextHeight", &TForm::GetTextHeight, &TForm::SetTextHeight)
             .Property("Position", &TForm::GetPosition, &TForm::SetPosition,
-                      Names({"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
-                             "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"},
-                            poDesigned, "TPosition"))
+                      EnumValues({"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
+                                  "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"},
+                                 poDesigned, "TPosition"))
             .Property("Constraints", &TForm::GetConstraints, &TForm::SetConstraints)
             .Event("OnCreate", &TForm::OnCreate)
             .Event("OnCloseQuery", &TForm::OnCloseQuery, "TCloseQueryEvent")

@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "platform/Classes.h"
+#include "platform/SizeConstraints.h"
 #include "platform/gui/Graphics.h"
 
 class QWidget;
@@ -39,7 +40,9 @@ class QToolButton;
 class QListWidget;
 class QDialog;
 
-enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+using kv::platform::AlignNames;
+using kv::platform::TAlign;
+using enum kv::platform::TAlign;
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum TBevelCut : std::uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
 enum TFileDialogKind : std::uint8_t { fdOpen, fdSave };
@@ -59,11 +62,8 @@ enum TBitBtnKind : std::uint8_t { bkCustom, bkOK, bkCancel };
 // Results of a modal form.
 using TModalResult = int;
 constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2;
-using TNotifyEvent = std::function<void(kv::platform::Persistent* Sender)>;
+using kv::platform::TNotifyEvent;
 using TCloseQueryEvent = std::function<void(kv::platform::Persistent* Sender, bool& CanClose)>;
-
-// Names of the enumerations as descriptions store them.
-const std::vector<std::string>& AlignNames();
 
 class TWinControl;
 
@@ -162,22 +162,7 @@ protected:
 };
 
 // The smallest and largest size of a form (0: no limit).
-class TSizeConstraints : public kv::platform::Persistent {
-public:
-    KV_DECLARE_CLASS()
-    void Assign(kv::platform::Persistent* ASource) override;
-    int GetMinWidth() const { return FMinWidth; }
-    void SetMinWidth(int AValue) { FMinWidth = AValue; }
-    int GetMinHeight() const { return FMinHeight; }
-    void SetMinHeight(int AValue) { FMinHeight = AValue; }
-    int GetMaxWidth() const { return FMaxWidth; }
-    void SetMaxWidth(int AValue) { FMaxWidth = AValue; }
-    int GetMaxHeight() const { return FMaxHeight; }
-    void SetMaxHeight(int AValue) { FMaxHeight = AValue; }
-
-private:
-    int FMinWidth = 0, FMinHeight = 0, FMaxWidth = 0, FMaxHeight = 0;
-};
+using kv::platform::TSizeConstraints;
 
 class TForm : public TWinControl {
 public:

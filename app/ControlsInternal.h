@@ -1,15 +1,9 @@
 #pragma once
-// Internal to the control units: property options and the parent widget
-// that every control class uses.
+// Internal to the control units: the colour property options and the
+// parent widget that every control class uses.
 #include "app/Controls.h"
 
-inline kv::platform::PropOptions Names(std::vector<std::string> names, std::int64_t def, std::string typeName)
-{
-    kv::platform::PropOptions o = kv::platform::DefaultValue(def);
-    o.Names = std::move(names);
-    o.TypeName = std::move(typeName);
-    return o;
-}
+using kv::platform::EnumValues;
 
 inline kv::platform::PropOptions ColorProp(kv::platform::TColor def)
 {

@@ -48,7 +48,7 @@ const ClassInfo& TPanel::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TPanel>("TPanel", TWinControl::StaticClassInfo())
             .Property("BevelOuter", &TPanel::GetBevelOuter, &TPanel::SetBevelOuter,
-                      Names({"bvNone", "bvLowered", "bvRaised", "bvSpace"}, bvRaised, "TBevelCut"))
+                      EnumValues({"bvNone", "bvLowered", "bvRaised", "bvSpace"}, bvRaised, "TBevelCut"))
             .Build();
     return info;
 }
@@ -73,7 +73,7 @@ const ClassInfo& TLabel::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TLabel>("TLabel", TControl::StaticClassInfo())
             .Property("Alignment", &TLabel::GetAlignment, &TLabel::SetAlignment,
-                      Names({"taLeftJustify", "taRightJustify", "taCenter"}, taLeftJustify, "TAlignment"))
+                      EnumValues({"taLeftJustify", "taRightJustify", "taCenter"}, taLeftJustify, "TAlignment"))
             .Property("AutoSize", &TLabel::GetAutoSize, &TLabel::SetAutoSize, kv::platform::DefaultValue(1))
             .Property("Transparent", &TLabel::GetTransparent, &TLabel::SetTransparent, kv::platform::DefaultValue(1))
             .Build();
@@ -321,7 +321,7 @@ const ClassInfo& TBitBtn::StaticClassInfo()
 {
     static const ClassInfo info = ClassBuilder<TBitBtn>("TBitBtn", TButton::StaticClassInfo())
                                       .Property("Kind", &TBitBtn::GetKind, &TBitBtn::SetKind,
-                                                Names({"bkCustom", "bkOK", "bkCancel"}, bkCustom, "TBitBtnKind"))
+                                                EnumValues({"bkCustom", "bkOK", "bkCancel"}, bkCustom, "TBitBtnKind"))
                                       .Build();
     return info;
 }

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "audio/analysis/HCSpectrumKernels.h"
 #include "audio/buffers/HCSampleCodec.h"
 #include "primitives/Builtins.h"
 #include "primitives/HCDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
+#include "primitives/SpectrumKernels.h"
 
 using namespace kv::platform;
 using namespace kv::audio;
+using kv::primitives::Split16;
 
 namespace {
 constexpr std::int32_t kMaxChannels = 32;

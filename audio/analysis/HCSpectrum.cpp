@@ -9,19 +9,16 @@
 #include "primitives/Builtins.h"
 #include "primitives/HCDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
+#include "primitives/SpectrumKernels.h"
 
 using namespace kv::platform;
 using namespace kv::audio;
+using kv::primitives::PeakBin;
+using kv::primitives::PeakBinOfSquares;
 
 namespace {
 constexpr double kNoLevel = -1.7e308;
 
-PropOptions EnumNames(std::vector<std::string> ANames, std::int64_t ADefault)
-{
-    PropOptions o = DefaultValue(ADefault);
-    o.Names = std::move(ANames);
-    return o;
-}
 }  // namespace
 
 // ---- THCSpectrum ------------------------------------------------------------------
@@ -47,9 +44,9 @@ const ClassInfo& THCSpectrum::StaticClassInfo()
             .Property("SamplingWindowStep", &THCSpectrum::GetSamplingWindowStep, &THCSpectrum::SetSamplingWindowStep,
                       DefaultValue(0))
             .Property("Normalization", &THCSpectrum::GetNormalization, &THCSpectrum::SetNormalization,
-                      EnumNames(EnumTypeInfo<TQDFourierNormalization>().Names, 1))
+                      EnumValues(EnumTypeInfo<TQDFourierNormalization>().Names, 1))
             .Property("ModedB", &THCSpectrum::GetModedB, &THCSpectrum::SetModedB,
-                      EnumNames({"adbNone", "adbPower", "adbAmplitude"}, 0))
+                      EnumValues({"adbNone", "adbPower", "adbAmplitude"}, 0))
             .Property("Synchronize", &THCSpectrum::GetSynchronize, &THCSpectrum::SetSynchronize, DefaultValue(1))
             .Event("OnFrequencyResult", &THCSpectrum::FOnFrequencyResult, "THCFrequencyEvent")
             .Property("FrequencyOutputPins", &THCSpectrum::GetFrequencyOutputPins, nullptr)

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "audio/analysis/HCCommonSplitter.h"
-#include "audio/analysis/HCSpectrumKernels.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "core/IPPPTypes.h"
 #include "framework/QDClockGen.h"

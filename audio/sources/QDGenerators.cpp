@@ -9,12 +9,7 @@
 
 using namespace kv::platform;
 
-PropOptions QDClockSourceOptions()
-{
-    PropOptions o = DefaultValue(0);
-    o.Names = {"csInternal", "csExternal"};
-    return o;
-}
+PropOptions QDClockSourceOptions() { return EnumValues({"csInternal", "csExternal"}, 0); }
 
 bool QDOnMainThread()
 {

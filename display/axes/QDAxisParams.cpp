@@ -8,14 +8,6 @@ using namespace kv::platform;
 
 namespace {
 
-PropOptions EnumOptions(const char* ATypeName, std::vector<std::string> ANames, std::int64_t ADefault)
-{
-    PropOptions o = DefaultValue(ADefault);
-    o.TypeName = ATypeName;
-    o.Names = std::move(ANames);
-    return o;
-}
-
 // A float property without a default: the form writer leaves out 0.0, and
 // "_Floats" keeps it.
 PropOptions AlwaysStored() { return PropOptions{}; }
@@ -31,7 +23,7 @@ const ClassInfo& TQDMajorTicksParam::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TQDMajorTicksParam>("TQDMajorTicksParam", TZKLockedPersistentNotify::StaticClassInfo())
             .Property("Mode", &TQDMajorTicksParam::GetMode, &TQDMajorTicksParam::SetMode,
-                      EnumOptions("TQDMajorTicksMode", {"mtmAuto", "mtmCustom", "mtmOverride"}, 0))
+                      EnumValues({"mtmAuto", "mtmCustom", "mtmOverride"}, 0, "TQDMajorTicksMode"))
             .Build();
     return info;
 }
@@ -102,7 +94,7 @@ const ClassInfo& TQDAxisFormat::StaticClassInfo()
                       DefaultValue(0))
             .Property("PrecisionMode", &TQDAxisFormat::GetPrecisionMode, &TQDAxisFormat::SetPrecisionMode,
                       [] {
-                          PropOptions o = EnumOptions("TQDPrecisionMode", {"dpmGeneral", "dpmScientific"}, 0);
+                          PropOptions o = EnumValues({"dpmGeneral", "dpmScientific"}, 0, "TQDPrecisionMode");
                           o.HasDefault = false;
                           return o;
                       }())

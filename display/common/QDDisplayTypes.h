@@ -16,19 +16,6 @@
 // A published TColor property's options: its default and the colour names.
 kv::platform::PropOptions QDColorOptions(kv::platform::TColor ADefault);
 
-// A published enumeration's options: its type name, value names and default
-// (AHasDefault False: always stored).
-template <class E>
-kv::platform::PropOptions QDEnumOptions(E ADefault, bool AHasDefault = true)
-{
-    const TQDEnumTypeInfo& type = EnumTypeInfo<E>();
-    kv::platform::PropOptions o = kv::platform::DefaultValue(static_cast<std::int64_t>(ADefault));
-    o.HasDefault = AHasDefault;
-    o.TypeName = type.Name;
-    o.Names = type.Names;
-    return o;
-}
-
 // The colour for a new item: the first of AColors that the fewest items use
 // (AUses counts them; an earlier colour wins a tie).
 kv::platform::TColor QDLeastUsedColor(std::span<const kv::platform::TColor> AColors,

@@ -131,10 +131,7 @@ TQDDisplayMarkerGroup::~TQDDisplayMarkerGroup() = default;
 const ClassInfo& TQDDisplayMarkerGroup::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        const TQDEnumTypeInfo& shapes = EnumTypeInfo<TQDDisplayMarkerShape>();
-        PropOptions shape = DefaultValue(static_cast<std::int64_t>(S::msPlus));
-        shape.TypeName = shapes.Name;
-        shape.Names = shapes.Names;
+        const PropOptions shape = QDEnumOptions(S::msPlus);
         return ClassBuilder<TQDDisplayMarkerGroup>("TQDDisplayMarkerGroup",
                                                    TQDOptionalDisplayCollectionItem::StaticClassInfo())
             .Property("Brush", &TQDDisplayMarkerGroup::GetBrushSetting, &TQDDisplayMarkerGroup::SetBrushSetting)

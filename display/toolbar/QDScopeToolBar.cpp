@@ -113,14 +113,8 @@ TQDToolBarPosition::TQDToolBarPosition(Persistent* AOwnerProperty, IKNLock* ALoc
 const ClassInfo& TQDToolBarPosition::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        const TQDEnumTypeInfo& mode = EnumTypeInfo<TQDCoordinateMode>();
-        PropOptions m = DefaultValue(static_cast<std::int64_t>(TQDCoordinateMode::cmRightTop));
-        m.TypeName = mode.Name;
-        m.Names = mode.Names;
-        const TQDEnumTypeInfo& host = EnumTypeInfo<TQDToolBarHostView>();
-        PropOptions h = DefaultValue(0);
-        h.TypeName = host.Name;
-        h.Names = host.Names;
+        const PropOptions m = QDEnumOptions(TQDCoordinateMode::cmRightTop);
+        const PropOptions h = QDEnumOptions(TQDToolBarHostView::thvDisplay);
         return ClassBuilder<TQDToolBarPosition>("TQDToolBarPosition", TQDCoordinateOffset::StaticClassInfo())
             .Property("CX", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCX),
                       &TQDToolBarPosition::SetCX, DefaultValue(3))
@@ -505,11 +499,10 @@ void TQDDisplayToolBar::PrintClick()
 {
     const bool hold = FDisplay->GetHold();
     FDisplay->SetHold(true);
-    if (Dialogs().Print(FDisplay->Widget(), Printer())) {
-        FDisplay->Print();
-        FDisplay->SetHold(hold);
-    }
-    // Cancelled: the display stays held.
+    if (!Dialogs().Print(FDisplay->Widget(), Printer()))
+        return;  // Cancelled: the display stays held.
+    const TQDHoldRestorer restore(*FDisplay, hold);
+    FDisplay->Print();
 }
 
 void TQDDisplayToolBar::SaveClick()
@@ -520,12 +513,12 @@ void TQDDisplayToolBar::SaveClick()
     request.Filter = "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg";
     request.DefaultExt = "bmp";
     if (!Dialogs().SaveFile(FDisplay->Widget(), request))
-        return;
+        return;  // Cancelled: the display stays held.
+    const TQDHoldRestorer restore(*FDisplay, hold);
     if (QDIsJpegFileName(request.FileName))
         FDisplay->SaveToJpeg(request.FileName);
     else
         FDisplay->SaveToBitmap(request.FileName);
-    FDisplay->SetHold(hold);
 }
 
 bool QDIsJpegFileName(const std::string& AFileName)

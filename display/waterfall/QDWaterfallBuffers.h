@@ -87,7 +87,8 @@ public:
     TQDRealBufferArray GetBuffers();
     TQDRealBufferArray GetDrawBuffers();
 
-    // False while the history is empty; else its running extremes.
+    // The running extremes of the history, NaN bins left out; False while
+    // no history row holds a number.
     bool GetExtremes(double& AMin, double& AMax);
     int32_t GetRowCount();
     // Length of the oldest history row; 0 when there is none.

@@ -37,8 +37,10 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
     const auto binCount = static_cast<int32_t>(std::min<uint32_t>(rows.front()->GetSize(), INT32_MAX / 4));
     const int32_t width = AGeometry.Vertical ? binCount : samples;
     const int32_t height = AGeometry.Vertical ? samples : binCount;
-    const int32_t stride = StrideFor(width);
-    const int64_t size = int64_t{stride} * 4 * height;
+    const int64_t stride = StrideFor(width);
+    if (stride * 4 > INT32_MAX)
+        return false;
+    const int64_t size = stride * 4 * height;
 
     bool rebuilt = false;
     if (!FPixels || size != FBufferSize || width != FWidth) {
@@ -49,7 +51,7 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
         FPixels = std::move(block);
         FWidth = width;
         FHeight = height;
-        FStride = stride;
+        FStride = static_cast<int32_t>(stride);
         FBufferSize = size;
         FEmptyFrom = INT32_MAX;
         rebuilt = true;

@@ -3,6 +3,7 @@
 // Then the notices of a buffer analysed off the main thread.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,18 +25,38 @@ struct Path {
     bool throughMixer;
 };
 
-class CaptureSpectrum : public ::testing::TestWithParam<Path> {};
+// The dispatcher and the device stay installed until the test's components
+// (and the threads they run) are gone, even when an assertion ends it early.
+class CaptureSpectrum : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        SetMainThreadDispatcher(&dispatcher_);
+        VirtualWaveBackend::Options o;
+        // Bin 6 of 256 points at 44,100 Hz: 1033.59375 Hz (a 1 kHz tone's nearest bin).
+        o.capture = {{"Line In", {VirtualSignal::Kind::SineOnBin, 0.5, 6, 256}}};
+        backend_ = std::make_shared<VirtualWaveBackend>(std::move(o));
+        previous_ = InstallWaveBackend(backend_);
+    }
+    void TearDown() override
+    {
+        dispatcher_.ProcessPending();
+        SetMainThreadDispatcher(nullptr);
+        InstallWaveBackend(previous_);
+    }
+
+    PlainMainThreadDispatcher dispatcher_;
+    std::shared_ptr<VirtualWaveBackend> backend_;
+    std::shared_ptr<WaveBackend> previous_;
+};
 
 TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
 {
     constexpr std::uint32_t kFrames = 1024, kWindows = 2 * kFrames / 256;
-    PlainMainThreadDispatcher dispatcher;
-    SetMainThreadDispatcher(&dispatcher);
-    VirtualWaveBackend::Options o;
-    // Bin 6 of 256 points at 44,100 Hz: 1033.59375 Hz (a 1 kHz tone's nearest bin).
-    o.capture = {{"Line In", {VirtualSignal::Kind::SineOnBin, 0.5, 6, 256}}};
-    auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
-    auto previous = InstallWaveBackend(backend);
+    // Declared before the components: the mixer's clock thread delivers
+    // spectra into these until the mixer is destroyed.
+    std::mutex section;
+    std::vector<std::vector<double>> found(2);
     {
         // What the handler touches outlives the components (the mixer's clock
         // may deliver until the mixer is freed).
@@ -63,7 +84,7 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
             ASSERT_TRUE(spectrum->GetInputPin()->Connect(in->GetOutputPin()));
         }
         in->SetEnabled(true);
-        backend->Step(WaveDirection::Capture, 0, 2 * kFrames);
+        backend_->Step(WaveDirection::Capture, 0, 2 * kFrames);
         ASSERT_TRUE(Eventually([&] {
             std::lock_guard guard(section);
             return found[0].size() >= kWindows && found[1].size() >= kWindows;
@@ -75,9 +96,6 @@ TEST_P(CaptureSpectrum, EveryWindowPeaksOnTheDevicesBin)
             EXPECT_EQ(channel, std::vector<double>(channel.size(), 6 * 44100.0 / 256));
         }
     }
-    dispatcher.ProcessPending();
-    SetMainThreadDispatcher(nullptr);
-    InstallWaveBackend(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CaptureSpectrum,

@@ -99,8 +99,8 @@ TEST_F(ClockGenTest, TheMasterClockIsCalledOnlyOnTicksThatReleaseAClock)
     };
     std::vector<Model> model{{232200, 0}, {102400, 0}, {35000, 50}};
     std::set<int> expected{1, 51};  // the first tick, and the one after a registration
+    std::atomic<int> events{0};     // outlives the clocks, whose threads count into it
     std::vector<std::unique_ptr<TQDClockGen>> clocks;
-    std::atomic<int> events{0};
     std::set<int> called;
     for (int tick = 0; tick <= 300; ++tick) {
         for (auto& m : model)

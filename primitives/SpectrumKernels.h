@@ -1,12 +1,13 @@
 #pragma once
 // The hand-vectorised loops of the spectrum analyser and its splitter: the
-// peak search over a window and the conversion of 16-bit samples. Each picks
-// its AVX2 or SSE2 path when the program starts.
+// peak search over a window and the conversion of 16-bit samples. Each
+// branch follows the library's one vector switch (VectorPath.h); every
+// branch gives the values of the one-at-a-time loop, bit for bit.
 #include <cstdint>
 
 #include "core/IPPPTypes.h"
 
-namespace kv::audio {
+namespace kv::primitives {
 // The peak of a window: the first bin whose value is strictly greater than
 // every earlier one's, starting from bin 0's (0 unless exceeded; NaN never
 // wins).
@@ -20,4 +21,4 @@ std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, doubl
 // returns how many were done. Reads stay within whole frames.
 std::uint32_t Split16(const std::uint8_t* AData, std::uint32_t AFrames, unsigned AAlign, unsigned AChannel,
                       double AFactor, double* AOut);
-}  // namespace kv::audio
+}  // namespace kv::primitives

@@ -1,4 +1,4 @@
-#include "audio/analysis/HCSpectrumKernels.h"
+#include "primitives/SpectrumKernels.h"
 
 #include <cmath>
 
@@ -6,13 +6,10 @@
 #include <immintrin.h>
 #endif
 
+#include "primitives/VectorPath.h"
+
 namespace {
 #if defined(__x86_64__)
-const bool gHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
 // The squares of bins 1.. four at a time into AScratch (in order), and the
 // largest of them (0 when none is larger; NaN never wins); AFirst receives
 // the first bin not done.
@@ -76,7 +73,7 @@ __attribute__((target("avx2"))) std::uint32_t Split16Avx2(const std::uint8_t* AD
 #endif
 }  // namespace
 
-namespace kv::audio {
+namespace kv::primitives {
 
 // The largest value is found in four independent lanes, then its first bin.
 std::uint32_t PeakBin(const double* AValues, std::uint32_t ACount)
@@ -106,7 +103,7 @@ std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, doubl
     double largest = 0.0;
     std::uint32_t j = 1;
 #if defined(__x86_64__)
-    if (gHasAvx2)
+    if (VectorPathHasAvx2())
         largest = SquaresAvx2(ABins, ACount, AScratch, j);
 #endif
     for (; j < ACount; ++j) {
@@ -124,9 +121,6 @@ std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, doubl
     return 0;
 }
 
-}  // namespace kv::audio
-
-namespace kv::audio {
 std::uint32_t Split16(const std::uint8_t* AData, std::uint32_t AFrames, unsigned AAlign, unsigned AChannel,
                       double AFactor, double* AOut)
 {
@@ -134,8 +128,10 @@ std::uint32_t Split16(const std::uint8_t* AData, std::uint32_t AFrames, unsigned
 #if defined(__x86_64__)
     if (AAlign != 2 && AAlign != 4)
         return 0;
-    if (gHasAvx2)
+    if (VectorPathHasAvx2())
         return Split16Avx2(AData, AFrames, AAlign, AChannel, AFactor, AOut);
+    if (!VectorPathHasSse2())
+        return 0;
     const __m128d factor = _mm_set1_pd(AFactor);
     auto store = [&](__m128i AValues) {
         _mm_storeu_pd(AOut + i, _mm_mul_pd(_mm_cvtepi32_pd(AValues), factor));
@@ -156,4 +152,4 @@ std::uint32_t Split16(const std::uint8_t* AData, std::uint32_t AFrames, unsigned
 #endif
     return i;
 }
-}  // namespace kv::audio
+}  // namespace kv::primitives

@@ -354,9 +354,11 @@ void TKNRealRangedSourcePin::SetMax(double AValue)
 
 void TKNRealRangedSourcePin::StoreValueRange(double AValue, double AMin, double AMax)
 {
-    FValue.store(AValue);
-    FMin.store(AMin);
-    FMax.store(AMax);
+    // Three independent values (no reader takes them as one): plain
+    // release stores, not the full fences of sequentially consistent ones.
+    FValue.store(AValue, std::memory_order_release);
+    FMin.store(AMin, std::memory_order_release);
+    FMax.store(AMax, std::memory_order_release);
 }
 
 void TKNRealRangedSourcePin::SubmitValueRange(double AValue, double AMin, double AMax)

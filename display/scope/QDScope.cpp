@@ -43,8 +43,6 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDToolBarHostView>()
     return info;
 }
 
-PropOptions QDQDColorOptions(TColor ADefault) { return QDColorOptions(ADefault); }
-
 // ---- TQDDataDisplay: life ---------------------------------------------------------------
 
 TQDDataDisplay::TQDDataDisplay(Component* AOwner) : TZKControlDrawLayer(AOwner)
@@ -89,7 +87,7 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         PropOptions tabOrder = DefaultValue(-1);
         tabOrder.Stored = true;
         return ClassBuilder<TQDDataDisplay>("TQDDataDisplay", TZKControlDrawLayer::StaticClassInfo())
-            .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, QDColorOptions(clBlack))
+            .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, ColorOptions(clBlack))
             .Property("ToolBar", &TQDDataDisplay::GetToolBar, &TQDDataDisplay::SetToolBar)
             .Property("Zooming", &TQDDataDisplay::GetZooming, &TQDDataDisplay::SetZooming)
             .Property("Cursor", &TQDDataDisplay::GetCursor, &TQDDataDisplay::SetCursor, cursor)

@@ -266,8 +266,11 @@ void TControl::ApplyFont()
     FWidget->setFont(kv::platform::ToQFont(*FFont));
     QPalette pal = FWidget->palette();
     const QColor text = kv::platform::ToQColor(FFont->GetColor());
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::ButtonText, text);
+    // The disabled group keeps the platform's colours: a disabled control must look disabled.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
     FWidget->setPalette(pal);
     FontApplied();
 }
@@ -434,32 +437,6 @@ void TWinControl::Realign()
 }
 
 // ---- TForm -------------------------------------------------------------------------------
-
-const ClassInfo& TSizeConstraints::StaticClassInfo()
-{
-    static const ClassInfo info = [] {
-        auto zero = [] { return kv::platform::DefaultValue(0); };
-        return ClassBuilder<TSizeConstraints>("TSizeConstraints", Persistent::StaticClassInfo())
-            .Property("MaxHeight", &TSizeConstraints::GetMaxHeight, &TSizeConstraints::SetMaxHeight, zero())
-            .Property("MaxWidth", &TSizeConstraints::GetMaxWidth, &TSizeConstraints::SetMaxWidth, zero())
-            .Property("MinHeight", &TSizeConstraints::GetMinHeight, &TSizeConstraints::SetMinHeight, zero())
-            .Property("MinWidth", &TSizeConstraints::GetMinWidth, &TSizeConstraints::SetMinWidth, zero())
-            .Build();
-    }();
-    return info;
-}
-
-void TSizeConstraints::Assign(Persistent* ASource)
-{
-    if (auto* s = dynamic_cast<TSizeConstraints*>(ASource)) {
-        FMinWidth = s->FMinWidth;
-        FMinHeight = s->FMinHeight;
-        FMaxWidth = s->FMaxWidth;
-        FMaxHeight = s->FMaxHeight;
-        return;
-    }
-    Persistent::Assign(ASource);
-}
 
 TForm::TForm(Component* AOwner) : TWinControl(AOwner), FConstraints(Construct<TSizeConstraints>())
 {

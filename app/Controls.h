@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "platform/Classes.h"
+#include "platform/SizeConstraints.h"
 #include "platform/gui/Graphics.h"
 
 class QWidget;
@@ -161,22 +162,7 @@ protected:
 };
 
 // The smallest and largest size of a form (0: no limit).
-class TSizeConstraints : public kv::platform::Persistent {
-public:
-    KV_DECLARE_CLASS()
-    void Assign(kv::platform::Persistent* ASource) override;
-    int GetMinWidth() const { return FMinWidth; }
-    void SetMinWidth(int AValue) { FMinWidth = AValue; }
-    int GetMinHeight() const { return FMinHeight; }
-    void SetMinHeight(int AValue) { FMinHeight = AValue; }
-    int GetMaxWidth() const { return FMaxWidth; }
-    void SetMaxWidth(int AValue) { FMaxWidth = AValue; }
-    int GetMaxHeight() const { return FMaxHeight; }
-    void SetMaxHeight(int AValue) { FMaxHeight = AValue; }
-
-private:
-    int FMinWidth = 0, FMinHeight = 0, FMaxWidth = 0, FMaxHeight = 0;
-};
+using kv::platform::TSizeConstraints;
 
 class TForm : public TWinControl {
 public:

@@ -120,6 +120,10 @@ public:
 
     // Frees every owned component (last first).
     void DestroyComponents();
+    // Takes AComponent from its owner into this component's components (it
+    // is freed with this one from then on); EComponentError, and nothing
+    // changes, when a component of that name is here already.
+    void InsertComponent(Component* AComponent);
 
 private:
     // Owned components by name, ignoring ASCII case: names are unique among

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "audio/buffers/HCSampleCodec.h"
 #include "primitives/Builtins.h"
@@ -205,8 +206,8 @@ void THCSpectrum::ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples)
     const std::uint32_t m = ASamples.GetSize();
     const double* input = ASamples.Read();
     const std::uint32_t step = FBufferFilled[c] ? FSamplingWindowStep : 0;
-    // Asked once per buffer: the pin's lock is taken once, not per window.
-    const bool send = OutputPin(AChannel)->IsConnected();
+    // Asked once per buffer: the pins' locks are taken once, not per window.
+    const TSends send{OutputPin(AChannel)->IsConnected(), FrequencyOutputPin(AChannel)->IsConnected()};
 
     if (step > 0 && step < n) {
         // Overlapping windows: a new one every `step` samples.
@@ -299,7 +300,20 @@ void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest)
     HCPrimitives.ippsFFTFwd_RToCCS_64f(ASource, reinterpret_cast<Ipp64f*>(ADest), FIntState, nullptr);
 }
 
-void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend, const double* AWindow)
+void THCSpectrum::SplitBuffer(IHCAudioBuffer& ABuffer)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    // One post carries the buffer's notices: each still raises the event once
+    // per output pin, in order, on the main thread.
+    FDeferNotices = !TQDMainThreadNotify::IsMainThread();
+    THCCommonSplitter::SplitBuffer(ABuffer);
+    FDeferNotices = false;
+    FMainThreadNotify->NotifyPosted(std::exchange(FDeferredNotices, 0));
+}
+
+void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, TSends ASends, const double* AWindow)
 {
     const auto c = static_cast<std::size_t>(AChannel);
     const std::uint32_t n = FFFTBuffers[c]->GetSize();
@@ -307,9 +321,9 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend, const dou
     FSpectrum.resize(half + 1);
     ForwardFFT(AWindow, FSpectrum.data());
     TKNRealRangedSourcePin* frequencyPin = FrequencyOutputPin(AChannel);
-    auto wantPeak = [&] { return FOnFrequencyResult || frequencyPin->IsConnected(); };
+    auto wantPeak = [&] { return FOnFrequencyResult || ASends.Frequency; };
     std::uint32_t peak = 0;
-    if (!ASend && FModedB == THCdBMode::adbNone &&
+    if (!ASends.Spectrum && FModedB == THCdBMode::adbNone &&
         QDBasicPrimitives.ippsMagnitude_64fc == &kv::builtin::ippsMagnitude_64fc) {
         // Nobody takes the magnitudes: only the peak is needed, and the
         // built-in magnitude is the correctly rounded root of the square.
@@ -325,7 +339,7 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend, const dou
         TQDKNSourcePin* output = OutputPin(AChannel);
         kv::platform::Ref<TQDRealBuffer> magnitudes;
         double* v = nullptr;
-        if (ASend) {
+        if (ASends.Spectrum) {
             magnitudes = TQDRealBuffer::CreateSize(half);
             v = magnitudes->Write();
         } else {
@@ -349,11 +363,18 @@ void THCSpectrum::CalculateSpectrum(std::int32_t AChannel, bool ASend, const dou
     }
     FMaxFrequency = FWaveFormat.Format.nSamplesPerSec / 2.0;
     FFrequencies[c] = peak * FMaxFrequency / half;
-    if (FSynchronize)
-        FMainThreadNotify->Notify(false);
-    else if (FOnFrequencyResult)
+    if (FSynchronize) {
+        if (FDeferNotices)
+            ++FDeferredNotices;
+        else
+            FMainThreadNotify->Notify(false);
+    } else if (FOnFrequencyResult) {
         FOnFrequencyResult(this, AChannel, FFrequencies[c], FMaxFrequency);
-    frequencyPin->SubmitValueRange(FFrequencies[c], 0.0, FMaxFrequency);
+    }
+    if (ASends.Frequency)
+        frequencyPin->SubmitValueRange(FFrequencies[c], 0.0, FMaxFrequency);
+    else
+        frequencyPin->StoreValueRange(FFrequencies[c], 0.0, FMaxFrequency);
 }
 
 void THCSpectrum::DoFrequencyResult()

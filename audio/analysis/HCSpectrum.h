@@ -12,9 +12,10 @@
 // False) OnFrequencyResult run on that thread under the component's write
 // lock (an operation that arrives while the lock cannot be granted, during
 // tear-down, is dropped). With Synchronize True, OnFrequencyResult runs on
-// the main thread, once per output pin for each posted notice (one notice per
-// analysed window and channel). Setters, construction and destruction run on
-// the main thread.
+// the main thread, once per output pin for each notice (one notice per
+// analysed window and channel; off the main thread the notices of one buffer
+// are posted together). Setters, construction and destruction run on the
+// main thread.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -71,6 +72,7 @@ protected:
     void StopStream() override;
     bool HasListener(std::int32_t AChannel) override;
     void ProcessChannel(std::int32_t AChannel, IQDRealBuffer& ASamples) override;
+    void SplitBuffer(IHCAudioBuffer& ABuffer) override;
 
 private:
     void InitFFT();
@@ -78,9 +80,15 @@ private:
     // The first N / 2 + 1 bins of the window's transform (the rest mirror
     // them conjugated and are never read).
     void ForwardFFT(const double* ASource, Ipp64fc* ADest);
+    // What a buffer's windows of one channel send to, asked once per buffer
+    // (each question takes the pin's lock).
+    struct TSends {
+        bool Spectrum;   // the output pin has receivers
+        bool Frequency;  // the frequency pin has receivers
+    };
     // AWindow: the channel's N samples (its window buffer, or the input
-    // where a window lies whole); ASend: the output pin has receivers.
-    void CalculateSpectrum(std::int32_t AChannel, bool ASend, const double* AWindow);
+    // where a window lies whole).
+    void CalculateSpectrum(std::int32_t AChannel, TSends ASends, const double* AWindow);
     void DoFrequencyResult();
 
     std::int32_t FOrder = 8;
@@ -103,6 +111,10 @@ private:
     std::vector<double> FMagnitudes;
     double FMaxFrequency = 0;
     std::unique_ptr<TQDMainThreadNotify> FMainThreadNotify;
+    // Off the main thread, the notices of the buffer being split, posted
+    // together when it is done (processing thread, under the lock).
+    bool FDeferNotices = false;
+    std::int32_t FDeferredNotices = 0;
     TQDFourierNormalization FNormalize = TQDFourierNormalization::fnNormalize;
     bool FSynchronize = true;
     THCdBMode FModedB = THCdBMode::adbNone;

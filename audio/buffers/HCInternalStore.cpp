@@ -1,5 +1,7 @@
 #include "audio/buffers/HCInternalStore.h"
 
+#include <cstring>
+
 void FillWaveFormat(THCWaveFormatExtensible& AFormat, uint32_t ASampleRate, uint32_t ABits, uint32_t AChannels,
                     THCSpeakers AChannelMask)
 {
@@ -14,4 +16,12 @@ void FillWaveFormat(THCWaveFormatExtensible& AFormat, uint32_t ASampleRate, uint
     AFormat.wValidBitsPerSample = static_cast<uint16_t>(ABits);
     AFormat.dwChannelMask = AChannelMask;
     AFormat.SubFormat = kPCMSubFormat;
+}
+
+TQDSmartBuffer* THCSmartAudioBuffer::Clone(bool ACopyData)
+{
+    auto* block = static_cast<THCSmartAudioBuffer*>(TYTSmartMediaBuffer::Clone(ACopyData));
+    if (!ACopyData)
+        std::memcpy(block->Header(), Header(), kHCHeaderSize);
+    return block;
 }

@@ -87,6 +87,9 @@ public:
     static THCSmartAudioBuffer* Create(uint32_t ASize) { return new THCSmartAudioBuffer(ASize); }
 
     PHCWaveFormatExtensible Header() const { return static_cast<PHCWaveFormatExtensible>(GetRawData()); }
+    // The header goes with every copy, samples or not: a buffer that takes
+    // a fresh block to overwrite its samples keeps its format.
+    TQDSmartBuffer* Clone(bool ACopyData) override;
 
 protected:
     TYTSmartMediaBuffer* NewSibling() override { return Create(AllocatedSize()); }

@@ -66,24 +66,4 @@ inline int64_t RoundToInteger(double x)
     return static_cast<int64_t>(r);
 }
 
-// Round(x) half to even for 0 <= x < 2^63, without the cost of the library
-// call on extended precision (stretch positions).
-inline uint64_t RoundPosition(long double x)
-{
-    const auto whole = static_cast<uint64_t>(x);
-    const long double fraction = x - static_cast<long double>(whole);
-    return fraction > 0.5L || (fraction == 0.5L && (whole & 1u)) ? whole + 1 : whole;
-}
-
-// Copies one frame of AFrameBytes bytes; the common sizes as fixed-size copies.
-inline void CopyFrame(uint8_t* ADest, const uint8_t* ASource, uint32_t AFrameBytes)
-{
-    switch (AFrameBytes) {
-        case 2: std::memcpy(ADest, ASource, 2); break;
-        case 4: std::memcpy(ADest, ASource, 4); break;
-        case 8: std::memcpy(ADest, ASource, 8); break;
-        default: std::memcpy(ADest, ASource, AFrameBytes); break;
-    }
-}
-
 }  // namespace kv::audio

@@ -41,18 +41,23 @@ void THCWaveThread::Execute()
 {
     while (!FTerminated.load()) {
         FSemaphore.Decrement(kv::platform::kInfinite);
-        if (FTerminated.load())
-            break;
-        Lock();
-        Record record{};
-        const bool taken = PopRecord(record);
-        if (FTerminated.load()) {
+        // Every queued record, not just one: a wake-up lost to the
+        // semaphore's cap must not leave its record behind for good.
+        for (;;) {
+            if (FTerminated.load())
+                break;
+            Lock();
+            Record record{};
+            const bool taken = PopRecord(record);
+            if (FTerminated.load()) {
+                Unlock();
+                break;
+            }
             Unlock();
-            break;
-        }
-        Unlock();
-        if (taken)
+            if (!taken)
+                break;
             FOnProcess(record.uMsg, record.hwo, record.WaveHdr);
+        }
     }
     ClearRecords();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The thread that receives a sound device's returned buffers: the wave
-// device's callback only queues a small record (PushRecord); this thread
-// takes one record per wake-up and hands it to its owner's handler. Capture
-// (THCAudioIn) and the audio output (THCAudioOut) each run one.
+// device's callback only queues a small record (PushRecord); on each
+// wake-up this thread hands every queued record, in order, to its owner's
+// handler. Capture (THCAudioIn) and the audio output (THCAudioOut) each run
+// one.
 //
 // Threads: PushRecord on the wave device's layer thread (or any thread);
 // the handler on this thread with no lock of this class held; Lock, Unlock,
@@ -28,7 +29,8 @@ public:
     ~THCWaveThread() override;
 
     // Queues one record and wakes the thread once; nothing once terminated.
-    // Wake-ups past 2,000 pending are lost (their records wait for later ones).
+    // Wake-ups past 2,000 pending are lost, their records are not: each
+    // wake-up takes every record queued by then.
     void PushRecord(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
     void Lock() { FSection.Enter(); }
     void Unlock() { FSection.Leave(); }

@@ -210,6 +210,14 @@ TKNNotifyResult THCAudioMixer::ProcessOutputOperation(TKNBasicPin* Sender, PData
                                                       IKNNotifyOperation* Operation, TKNNotifyState State)
 {
     ReapIfUnlocked();
+    if (Operation->Instance()->Is<TKNMasterPumpOperation>()) {
+        // Each input owes its rate over the output rate in pulls per pump: an
+        // output rate of 0 owes no pull (not an endless run of them).
+        auto section = FLock->WriteLock();
+        if (!section || !(FCalculatedRate > 0))
+            return 0;
+        return THCMultiInput::ProcessOutputOperation(Sender, DataTypeID, Operation, State);
+    }
     return THCMultiInput::ProcessOutputOperation(Sender, DataTypeID, Operation, State);
 }
 

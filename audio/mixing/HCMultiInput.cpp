@@ -4,10 +4,52 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/buffers/HCSampleCodec.h"
 #include "framework/KNPinsInternal.h"
 
 using namespace kv::platform;
+
+namespace {
+
+// Samples as signed values (8-bit samples are unsigned around 128) and the
+// range they are stored in.
+struct TSampleRange {
+    double Offset, Low, High;
+};
+
+TSampleRange RangeOf(THCAudioBuffer& ABuffer)
+{
+    if (ABuffer.GetBitsPerSample() <= 8)
+        return {128.0, 0.0, 255.0};
+    if (ABuffer.GetBitsPerSample() <= 16)
+        return {0.0, -32768.0, 32767.0};
+    if (ABuffer.GetSampleBitWidth() == 24)
+        return {0.0, -8388608.0, 8388607.0};
+    return {0.0, -2147483648.0, 2147483647.0};
+}
+
+void ReadValues(THCAudioBuffer& ABuffer, uint32_t AFrames, std::vector<double>& AValues)
+{
+    const uint32_t channels = ABuffer.GetChannels();
+    const double offset = RangeOf(ABuffer).Offset;
+    AValues.resize(std::size_t{AFrames} * channels);
+    for (uint32_t i = 0; i < AFrames; ++i)
+        for (uint32_t c = 0; c < channels; ++c)
+            AValues[std::size_t{i} * channels + c] = ABuffer.GetSample(i, c) - offset;
+}
+
+// The filter overshoots near full scale: values are rounded and clipped.
+void WriteValues(const std::vector<double>& AValues, uint32_t AFrames, THCAudioBuffer& ABuffer)
+{
+    const uint32_t channels = ABuffer.GetChannels();
+    const TSampleRange range = RangeOf(ABuffer);
+    for (uint32_t i = 0; i < AFrames; ++i)
+        for (uint32_t c = 0; c < channels; ++c) {
+            const double v = std::nearbyint(AValues[std::size_t{i} * channels + c] + range.Offset);
+            ABuffer.SetSample(i, c, static_cast<int32_t>(static_cast<int64_t>(std::clamp(v, range.Low, range.High))));
+        }
+}
+
+}  // namespace
 
 // ---- queue ----
 
@@ -79,6 +121,7 @@ void THCKNQueuedAudioSinkPin::StartRate(const THCWaveFormatExtensible& AWaveForm
 {
     MasterPumpCounter = 0;
     FWaveFormat = AWaveFormat;
+    FResampler.Reset();  // a new stream starts from silence
     Running = true;
     Streaming = true;
 }
@@ -175,33 +218,21 @@ bool THCKNQueuedAudioSinkPin::StretchLoadBuffer(THCAudioBuffer& ADest)
     auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), ADest.GetChannels(), m,
                                                ADest.GetChannelMask());
     FBufferQueue.Pop(*source);
-    // An input that supplied all its frames covers the whole destination
-    // (a slower input too); a partial one fills only its share, the rest
-    // stays silent.
-    const uint32_t count = m == needed ? size : std::min(m, size);
-    const std::vector<uint32_t>& indexes = StretchIndexes(m, size, count);
-    const uint32_t frameBytes = ADest.GetDataStep();
-    const uint8_t* from = source->GetReadData();
-    uint8_t* to = ADest.GetModifyData();
-    // Both buffers have one format: a frame moves as its bytes.
-    for (uint32_t i = 0; i < count; ++i)
-        kv::audio::CopyFrame(to + std::size_t{i} * frameBytes, from + std::size_t{indexes[i]} * frameBytes, frameBytes);
+    // Band-limited, with the filter's state carried from buffer to buffer:
+    // repeating or skipping frames would add images of the sound above it.
+    const uint32_t channels = ADest.GetChannels();
+    ReadValues(*source, m, FResampleIn);
+    FResampleOut.assign(std::size_t{size} * channels, 0.0);
+    if (m == needed) {
+        // A whole share covers the whole destination, a slower input too.
+        FResampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
+        WriteValues(FResampleOut, size, ADest);
+    } else {
+        // The stream's last frames fill their share; the rest stays silent.
+        const uint32_t written = FResampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels);
+        WriteValues(FResampleOut, written, ADest);
+    }
     return true;
-}
-
-const std::vector<uint32_t>& THCKNQueuedAudioSinkPin::StretchIndexes(uint32_t ASource, uint32_t ADest, uint32_t ACount)
-{
-    const uint32_t key[4] = {FNeddedSamples, ASource, ADest, ACount};
-    if (std::equal(key, key + 4, FStretchKey))
-        return FStretchIndexes;
-    std::copy(key, key + 4, FStretchKey);
-    // The position advances by repeated addition of the step, in extended precision.
-    const long double step = static_cast<long double>(FNeddedSamples) / ADest;
-    FStretchIndexes.resize(ACount);
-    long double position = 0;
-    for (uint32_t i = 0; i < ACount; ++i, position += step)
-        FStretchIndexes[i] = static_cast<uint32_t>(std::min<uint64_t>(kv::audio::RoundPosition(position), ASource - 1));
-    return FStretchIndexes;
 }
 
 // ---- component ----

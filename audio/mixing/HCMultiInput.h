@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/mixing/HCResampler.h"
 #include "audio/streams/HCAudioFormat.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "framework/ZKComponent.h"
@@ -78,9 +79,10 @@ public:
     bool IsActive();
     // Owes upstream rate / AOutputRate pumps per master pump; sends the whole ones.
     void MasterPump(IKNNotifyOperation* AOperation, double AOutputRate);
-    // Loads FNeddedSamples frames into ADest, stretched to its length by the
-    // nearest source frame; false, with nothing loaded, when too few frames
-    // are queued and the input is not ignored.
+    // Loads FNeddedSamples frames into ADest, resampled to its length by a
+    // band-limited filter that carries its state from buffer to buffer;
+    // false, with nothing loaded, when too few frames are queued and the
+    // input is not ignored. An input at the destination's rate is copied.
     bool StretchLoadBuffer(THCAudioBuffer& ADest);
     THCVariantQueue& Queue() { return FBufferQueue; }
 
@@ -95,15 +97,11 @@ public:
     double MasterPumpCounter = 0;
 
 private:
-    // The source frame of each destination frame of a stretch, kept while
-    // the need and the lengths stay the same.
-    const std::vector<uint32_t>& StretchIndexes(uint32_t ASource, uint32_t ADest, uint32_t ACount);
-
     THCMultiInput* FMultiInput;
     THCVariantQueue FBufferQueue;
     bool FEnabled = true;
-    std::vector<uint32_t> FStretchIndexes;
-    uint32_t FStretchKey[4] = {0, 0, 0, 0};  // needed, source frames, destination frames, count
+    THCStreamResampler FResampler;
+    std::vector<double> FResampleIn, FResampleOut;  // interleaved frames of a stretch
 };
 
 class THCMultiInput : public TZKComponent {

@@ -1,9 +1,7 @@
 #include "audio/mixing/QDMultiInput.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "audio/buffers/HCSampleCodec.h"
 #include "framework/KNPinsInternal.h"
 
 using namespace kv::platform;
@@ -12,6 +10,7 @@ void TQDKNQueuedPinImpl::StartRate(double ARate)
 {
     FRate = ARate;
     Running = true;
+    FPin->ResetResampler();  // a new stream starts from silence
 }
 
 void TQDKNQueuedPinImpl::Stop()
@@ -69,10 +68,6 @@ void TQDKNQueuedRealSinkPin::StretchLoadBuffer(TQDRealBuffer& ADest)
         ADest.Zero();
         return;
     }
-    const double* from = source->Read();
-    double* to = ADest.Write();
-    const long double step = static_cast<long double>(n - 1) / size;
-    long double position = 0;
-    for (uint32_t i = 0; i < size; ++i, position += step)
-        to[i] = from[std::min<uint64_t>(kv::audio::RoundPosition(position), n - 1)];
+    // Band-limited, with the filter's state carried from buffer to buffer.
+    FResampler.Process(source->Read(), n, ADest.Write(), size, 1);
 }

@@ -6,6 +6,7 @@
 //
 // Threads: the owner calls everything here under its component lock; the
 // queue itself also locks its own section.
+#include "audio/mixing/HCResampler.h"
 #include "framework/QDStreamTypes.h"
 #include "framework/QDVariantStorages.h"
 
@@ -78,11 +79,14 @@ public:
     KV_DECLARE_CLASS()
 
     TQDKNQueuedPinImpl& Queue() { return *FQueue; }
-    // Loads FNeddedSamples queued values into ADest, stretched to its length
-    // by the nearest value (step (n - 1) / length). The caller makes sure
-    // that many are queued (IsReady); otherwise ADest is zeroed.
+    // Loads FNeddedSamples queued values into ADest, resampled to its length
+    // by a band-limited filter that carries its state from buffer to buffer.
+    // The caller makes sure that many are queued (IsReady); otherwise ADest
+    // is zeroed.
     void StretchLoadBuffer(TQDRealBuffer& ADest);
+    void ResetResampler() { FResampler.Reset(); }
 
 private:
     kv::platform::Ref<TQDKNQueuedPinImpl> FQueue;
+    THCStreamResampler FResampler;
 };

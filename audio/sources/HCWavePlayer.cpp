@@ -11,6 +11,8 @@ using namespace kv::platform;
 
 namespace {
 constexpr std::int64_t kUnitsPerSecond = 10000000;  // 100-ns units
+// With the file's name and " ." (as the open errors).
+constexpr const char* kHCCantReadFile = "Can't read file : ";
 
 // The buffer width that holds the stream's frames: the valid bits when their
 // container is the stream's, else the container itself (24 valid bits stored
@@ -432,15 +434,19 @@ void THCCommonPlayer::ReadAndSendBuffer()
     if (FSample <= FStopSample) {
         UpdateCaption();
         if (FOpened) {
+            // ReadBuffer reads only while the pin is connected.
             Ref<THCAudioBuffer> buffer = ReadBuffer();
-            if (!buffer)
-                return;
-            if (FOutputPin->IsConnected())
+            if (buffer)
                 FOutputPin->SubmitBuffer(*buffer);
+            // A stream that gave out early has its stop moved to its last frame.
+            else if (FSample <= FStopSample)
+                return;
         }
     }
     if (FSample > FStopSample) {
-        if (FLoop) {
+        // A failing stream is not read again, and a segment left empty by a
+        // stream that gave out early has nothing to loop over.
+        if (FLoop && !FReadFailed && FStartSample <= FStopSample) {
             FSample = FStartSample;
             Rewind();
         } else {
@@ -468,15 +474,21 @@ Ref<THCAudioBuffer> THCCommonPlayer::ReadBuffer()
     const std::uint32_t step = buffer->GetDataStep();
     // A read may return fewer frames than asked (a decoder's block end):
     // read on until the buffer is full or the stream gives nothing.
-    std::int64_t done = ReadSamples(data, count);
-    if (done <= 0)
-        return nullptr;
+    std::int64_t done = 0;
     while (done < count) {
         const std::int64_t more = ReadSamples(data + done * step, count - done);
-        if (more <= 0)
+        if (more <= 0) {
+            // Nothing more (or a failure) before the stated length: a cut or
+            // damaged stream ends here, as at its end, after these frames.
+            FReadFailed = FReadFailed || more < 0;
+            FLength = FSample + done;
+            FStopSample = std::min(FStopSample, FLength - 1);
             break;
+        }
         done += more;
     }
+    if (done == 0)
+        return nullptr;
     if (done < count)
         buffer->Resize(static_cast<std::uint32_t>(done), true);
     FSample += done;
@@ -522,18 +534,23 @@ void THCCommonPlayer::RequestStop(bool ASendStop, bool ADestroyTimer, bool AIsEn
 
 void THCCommonPlayer::DoStop()
 {
-    bool sendStop = false, destroyTimer = false, isEndStop = false;
+    bool sendStop = false, destroyTimer = false, isEndStop = false, readFailed = false;
     {
         auto section = FLock->WriteLock();
         sendStop = FRequestSendStop;
         destroyTimer = FRequestDestroyTimer;
         isEndStop = FIsEndStop;
+        readFailed = FReadFailed;
     }
     CloseAndStop(sendStop, destroyTimer, isEndStop);
     if (isEndStop) {
         auto section = FLock->WriteLock();
         FEnabled = false;
     }
+    // Reported once the stop is complete, so an unhandled report leaves the
+    // player stopped.
+    if (readFailed)
+        ReportReadError();
 }
 
 void THCCommonPlayer::DoStopping() { RequestStop(GetRestartOnNewFile(), true, true); }
@@ -544,6 +561,7 @@ void THCCommonPlayer::CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsE
     if (!FOpened)
         return;
     FFirstRequest = true;
+    FReadFailed = false;
     if (FOnStop)
         FOnStop(this);
     if (ADestroyTimer)
@@ -713,10 +731,26 @@ std::int64_t THCWavePlayer::ReadSamples(void* ADest, std::int64_t ACount)
         return 0;
     if (!FFile)
         return -1;
-    if (FFile->Position() != FReadPosition && !FFile->Seek(FReadPosition))
+    if (FFile->Position() != FReadPosition && !FFile->Seek(FReadPosition)) {
+        FReadError = FFile->LastError();
         return -1;
+    }
     const std::int64_t frames = FFile->Read(ADest, ACount);
     if (frames > 0)
         FReadPosition += frames;
+    if (frames < 0)
+        FReadError = FFile->LastError();
     return frames;
+}
+
+void THCWavePlayer::ReportReadError()
+{
+    std::string name;
+    std::int32_t code = 0;
+    {
+        auto section = FLock->ReadLock();
+        name = FFileName;
+        code = FReadError;
+    }
+    RaiseDeviceError(std::string(kHCCantReadFile) + name + " .", code);
 }

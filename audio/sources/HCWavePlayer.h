@@ -4,9 +4,15 @@
 // frames per period of its own clock (or per pull of the chain's master pump,
 // or per external clock tick) from the start to the stop of the play segment,
 // looping or stopping at the end. THCWavePlayer reads wave files through the
-// platform's wave-file layer: PCM as stored, every other encoding decoded to
-// 16-bit PCM. The layer's formats carry no text stream, so OnCaptionText
-// never fires.
+// platform's wave-file layer: integer PCM (FLAC too) at its stored width,
+// every other encoding decoded to 16-bit PCM. The layer's formats carry no
+// text stream, so OnCaptionText never fires.
+//
+// A stream that gives out before its stated length (a file cut while it
+// plays, a damaged one, a length the decoder could not tell) ends where it
+// gave out, as at its end: the frames read are delivered, then the stop.
+// A failed read ends it too, never loops, and is reported through OnError
+// ("Can't read file : <name> .") on the main thread once the stop is done.
 //
 // Threads: construction, setters, Start/Stop, Pause/Resume, the progress
 // report, OnStop and destruction run on the main thread. The clock thread
@@ -129,6 +135,8 @@ protected:
     // Frames delivered into ADest (room for ACount frames), -1 on failure.
     virtual std::int64_t ReadSamples(void* ADest, std::int64_t ACount) = 0;
     virtual void UpdateCaption() {}
+    // Main thread, after the stop that a failed read caused.
+    virtual void ReportReadError() {}
 
     void RequestPumpAndStart(bool ARestart);
     // The pump request: true when the player won it.
@@ -170,6 +178,8 @@ protected:
     // The segment's end was reached; nothing is read until the stop or a
     // rewind.
     bool FAtEnd = false;
+    // A read failed: the stream ended there, and the stop reports it.
+    bool FReadFailed = false;
 
 private:
     void ClockTick();
@@ -210,6 +220,7 @@ protected:
     void StartPlaying(bool ARestart) override;
     void Rewind() override;
     std::int64_t ReadSamples(void* ADest, std::int64_t ACount) override;
+    void ReportReadError() override;
 
 private:
     void RaiseDeviceError(const std::string& AErrorText, std::int32_t AErrorCode);
@@ -217,4 +228,5 @@ private:
     std::unique_ptr<kv::platform::WaveFile> FFile;
     std::int64_t FReadPosition = 0;
     std::int64_t FAudioStart = 0;
+    std::int32_t FReadError = 0;  // the layer's number for the last failed read
 };

@@ -106,6 +106,8 @@ const ClassInfo& TQDTrackingOptionalAxis::StaticClassInfo()
                       color)
             .Property("MinorTicks", &TQDTrackingOptionalAxis::GetMinorTicks, &TQDTrackingOptionalAxis::SetMinorTicks)
             .Property("MajorTicks", &TQDTrackingOptionalAxis::GetMajorTicks, &TQDTrackingOptionalAxis::SetMajorTicks)
+            // Read into the field: the display lays out again when loading ends.
+            .Event("OnCustomStep", &TQDTrackingOptionalAxis::FOnCustomStep, "TQDCustomStepEvent")
             .Build();
     }();
     return info;

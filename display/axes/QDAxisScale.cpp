@@ -149,8 +149,26 @@ struct TWalkState {
     bool Log;
     double ZeroBand;
     int Counter = 0;
+    int MinorCounter = 0;
 
     std::int32_t Pixel(double v) const { return QDValueToPixel(v, Log, W.Scale, Base); }
+
+    // The minor ticks from ALast towards AP: each steps the remaining
+    // distance divided by the remaining intervals. More ticks than pixels
+    // between them only repeat pixels: beyond |AP - ALast| the steps are 0
+    // at the start, so that count gives the same pixels. All walks together
+    // draw at most QDMaxTickValues minor ticks.
+    void Minors(std::int64_t ALast, std::int64_t AP, double AValue)
+    {
+        const std::int64_t count = std::min<std::int64_t>(W.MinorCount, AP > ALast ? AP - ALast : ALast - AP);
+        const std::int64_t lo = W.Lo, hi = W.Hi;
+        std::int64_t pos = ALast;
+        for (std::int64_t i = 0; i < count && MinorCounter < QDMaxTickValues; ++i, ++MinorCounter) {
+            pos += (AP - pos) / (count - i + 1);
+            if (lo <= pos && pos < hi)
+                Proc(false, 0, true, AValue, static_cast<int>(pos));
+        }
+    }
 
     void Walk(double AStart, int ADir, bool APixelRises, int AMaxTest, bool ABStyleBound)
     {
@@ -178,15 +196,8 @@ struct TWalkState {
                 if (AMaxTest == 0 || (AMaxTest > 0 ? p >= maxPixel : p <= maxPixel)) {
                     if (draw && lo <= p && p < hi)
                         Proc(-ZeroBand < value && value < ZeroBand, HalfSpacing, false, value, static_cast<int>(p));
-                    if (haveLast && p != last) {
-                        std::int64_t pos = last;
-                        const int count = W.MinorCount;
-                        for (int i = 0; i < count; ++i) {
-                            pos += (p - pos) / (count - i + 1);
-                            if (lo <= pos && pos < hi)
-                                Proc(false, 0, true, value, static_cast<int>(pos));
-                        }
-                    }
+                    if (haveLast && p != last && std::max(last, p) >= lo && std::min(last, p) < hi)
+                        Minors(last, p, value);
                     if (!W.WalkAll) {
                         last = p;
                         return;

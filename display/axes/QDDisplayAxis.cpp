@@ -67,6 +67,8 @@ const ClassInfo& TQDDisplayAxis::StaticClassInfo()
             .Property("Button", &TQDDisplayAxis::GetButton, &TQDDisplayAxis::SetButton)
             .Property("AxisLabel", &TQDDisplayAxis::GetAxisLabel, &TQDDisplayAxis::SetAxisLabel)
             .Property("Color", &TQDDisplayAxis::GetColor, &TQDDisplayAxis::SetColor, color)
+            .Event("OnCustomLabel", &TQDDisplayAxis::FOnCustomLabel, "TQDCustomAxisLabelEvent")
+            .Event("_ToolBar", &TQDDisplayAxis::FPropertyExpand, "TZKPropertyExpandEvent")
             .Build();
     }();
     return info;
@@ -263,7 +265,7 @@ TRect TQDDisplayAxis::LabelRect()
     return {};
 }
 
-void TQDDisplayAxis::DrawLabel(TCanvas& ACanvas, bool AVertical)
+void TQDDisplayAxis::DrawLabel(TCanvas& ACanvas)
 {
     const TRect lr = LabelRect();
     if (lr.IsEmpty())
@@ -276,8 +278,10 @@ void TQDDisplayAxis::DrawLabel(TCanvas& ACanvas, bool AVertical)
     std::string text = FAxisLabel->GetText();
     if (text.empty())
         GetAxisLabelText(text);
+    // Rotated only where the axis runs vertically on the screen: a turned
+    // axis in a vertical display may lie along the bottom or the top.
     const TQDViewAlign align = ScreenAlign();
-    if (AVertical || align == TQDViewAlign::vaLeft || align == TQDViewAlign::vaRight) {
+    if (align == TQDViewAlign::vaLeft || align == TQDViewAlign::vaRight) {
         const bool left = align == TQDViewAlign::vaLeft;
         ACanvas.Font().SetOrientation(left ? 900 : 2700);
         ACanvas.TextOut(left ? lr.Left : lr.Right, left ? lr.Bottom : lr.Top, text);
@@ -575,7 +579,7 @@ void TQDDisplayAxis::DrawAxisView(TCanvas& ACanvas, bool AVertical, bool ATrack,
         DrawTrackCursor(ACanvas, ATrackSize);
     DrawAxis(ACanvas, true, AVertical);
     if (FAxisLabel->GetVisible())
-        DrawLabel(ACanvas, AVertical);
+        DrawLabel(ACanvas);
 }
 
 void TQDDisplayAxis::PanRememberedWindow(double APixels, double AExtent)

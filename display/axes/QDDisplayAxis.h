@@ -32,6 +32,8 @@ public:
     kv::platform::TColor GetColor() const { return FColor; }
     void SetColor(kv::platform::TColor AValue) { FLock->Setter(FColor, AValue); }
     const TQDCustomAxisLabelEvent& GetOnCustomLabel() const { return FOnCustomLabel; }
+    // The slot behind "_ToolBar": groups the toolbar for a property editor; no behaviour.
+    TZKPropertyExpandEvent FPropertyExpand;
     void SetOnCustomLabel(TQDCustomAxisLabelEvent AValue);
     TQDAxisLinkList<TQDDisplayView>& AssociatedChannels() { return FAssociatedChannels; }
     double CurrentMin() { return GetZoomedDataMin(); }
@@ -68,7 +70,7 @@ public:
     // The label's rectangle (empty when it is hidden).
     kv::platform::TRect LabelRect();
     void ButtonHitTest(int X, int Y, bool AForceInvalidate);
-    void DrawLabel(kv::platform::TCanvas& ACanvas, bool AVertical);
+    void DrawLabel(kv::platform::TCanvas& ACanvas);
 
     virtual void ZoomAtPoint(kv::platform::TPoint, double /*AFactor*/) {}
     virtual void DragPan(kv::platform::TPoint) {}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/Errors.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/Window.h"
 
@@ -194,6 +195,13 @@ void TZKComponentElements::DetachAll()
         FList.pop_back();
         item->FOwnerList = nullptr;
         item->SetOwnerComponent(nullptr);
+        if (FOwner) {
+            try {
+                FOwner->InsertComponent(item);
+            } catch (const EComponentError&) {
+                // That name is taken there: the element stays with its own owner.
+            }
+        }
     }
 }
 

@@ -68,8 +68,9 @@ public:
     void DoChange() override { InvalidateOwner(); }
     void InvalidateOwner();
     void SelectionChange(TQDCustomControlItem* ASelected);
-    // From the last to the first: each element goes back to being an ordinary
-    // component of the list's owner; the list ends empty.
+    // From the last to the first: each element leaves the list and becomes a
+    // component of the list's owner (kept by its own owner when that name is
+    // taken there); the list ends empty.
     void DetachAll();
 
 private:

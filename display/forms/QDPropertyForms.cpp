@@ -187,8 +187,9 @@ void TRGCommonPropertiesForm::AddPage(TQDPropertyPageForm* APage)
     const QSize sheet = SheetClientSize();
     const int w = width(), h = height();
     resize(std::max(w, APage->width() + w - sheet.width()), std::max(h, APage->height() + h - sheet.height()));
+    // The sheet stack shows its current page only; showing the page here would
+    // leave it drawn over the others until its tab was selected and left.
     FSheets->addWidget(APage);
-    APage->setVisible(true);
     FPages.push_back(APage);
     const QSignalBlocker block(PageControl);  // the descendant activates the start page itself
     PageControl->addTab(APage->windowTitle());

@@ -70,6 +70,7 @@ public:
     void RemoveButtonClick();
     TQDPropertyPageForm* ActivePage() const;
     int PageCount() const { return static_cast<int>(FPages.size()); }
+    TQDPropertyPageForm* Page(int AIndex) const { return FPages[static_cast<std::size_t>(AIndex)]; }
     bool DialogKey(char16_t AKey, TQDEdit* AFocusedEdit) override;
 
     QTabBar* PageControl = nullptr;

@@ -33,6 +33,7 @@ const ClassInfo& TQDBasicLegendGroup::StaticClassInfo()
             .Property("Caption", &TQDBasicLegendGroup::GetCaption, &TQDBasicLegendGroup::SetCaption)
             .Property("Visible", &TQDBasicLegendGroup::GetVisible, &TQDBasicLegendGroup::SetVisible, DefaultValue(1))
             .Property("Cursor", &TQDBasicLegendGroup::GetCursor, &TQDBasicLegendGroup::SetCursor, cursor)
+            .Event("OnItemClick", &TQDBasicLegendGroup::OnItemClick, "TQDChartItemClickEvent")
             .Build();
     }();
     return info;

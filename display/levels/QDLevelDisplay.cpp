@@ -153,6 +153,7 @@ const ClassInfo& TQDLevelAxis::StaticClassInfo()
             .Property("Autoscale", &TQDLevelAxis::GetAutoscale, &TQDLevelAxis::SetAutoscale, DefaultValue(1))
             .Property("Min", &TQDLevelAxis::GetMin, &TQDLevelAxis::SetMin, DefaultValue(0))
             .Property("Max", &TQDLevelAxis::GetMax, &TQDLevelAxis::SetMax, DefaultValue(1000))
+            .Event("OnCustomLabel", &TQDLevelAxis::FOnCustomLabel, "TQDCustomAxisLabelEvent")
             .Build();
     return info;
 }
@@ -263,13 +264,39 @@ int TQDBasicLevelDisplayLevelView::BarLength()
     return (IsVertical() ? dv->GetHeight() : dv->GetWidth()) - 1;
 }
 
+int TQDBasicLevelDisplayLevelView::LabelWidthLimit()
+{
+    int limit = FDisplay->PlotWidth() / 2;
+    if (IsVertical()) {
+        limit -= FBarWidth + 4 + 9;
+        if (FLevelLabel && FLevelLabel->GetVisible()) {
+            TCanvas& canvas = FDisplay->Canvas();
+            canvas.Font().Assign(FLevelLabel->GetFont());
+            limit -= canvas.TextExtent("Xg").cy + 2;
+        }
+    }
+    return limit;
+}
+
 std::string TQDBasicLevelDisplayLevelView::TickText(double AValue)
 {
     TQDBasicLevelAxis* axis = GetAxis();
     const int digits = GetDisplayDigits(axis->GetPrecision(), axis->GetFixedPrecision(), FMinFunc(), FMaxFunc());
+    // Fixed notation of a huge value runs to hundreds of digits.
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.*f", digits, AValue);
-    return Trimmed(buffer);
+    std::string fixed = Trimmed(buffer);
+    std::snprintf(buffer, sizeof buffer, "%.*e", std::max(axis->GetPrecision() - 1, 0), AValue);
+    std::string exponent = Trimmed(buffer);
+    // Exponent notation only where the fixed text does not fit and is the longer.
+    if (fixed.size() <= exponent.size())
+        return fixed;
+    const int limit = LabelWidthLimit();
+    TCanvas& canvas = MeasureCanvas();
+    const int fixedWidth = canvas.TextExtent(fixed).cx;
+    if (fixedWidth <= limit || canvas.TextExtent(exponent).cx >= fixedWidth)
+        return fixed;
+    return exponent;
 }
 
 void TQDBasicLevelDisplayLevelView::GetTickText(std::string& AText, double AValue) { AText = TickText(AValue); }
@@ -310,8 +337,9 @@ TSize TQDBasicLevelDisplayLevelView::GetDefaultRect()
     const bool axisVisible = axis->GetVisible();
     if (axisVisible) {
         canvas.Font().Assign(axis->GetFont());
+        // The labels stand 11 pixels past the bar's tick (see QDDrawTick).
         if (across)
-            s += canvas.TextExtent("Xg").cy + 2;
+            s += canvas.TextExtent("Xg").cy + 10;
         else
             s += 9 + std::max(canvas.TextExtent(TickText(FMinFunc())).cx, canvas.TextExtent(TickText(FMaxFunc())).cx);
     }
@@ -323,7 +351,10 @@ TSize TQDBasicLevelDisplayLevelView::GetDefaultRect()
     }
     if (!axisVisible && !captionVisible)
         s += 2;
-    return across ? TSize{-1, s} : TSize{s, -1};
+    if (across)
+        return {-1, s};
+    // The data view keeps at least half the control.
+    return {std::min(s, std::max(FDisplay->PlotWidth() / 2, 0)), -1};
 }
 
 void TQDBasicLevelDisplayLevelView::DrawAcross(TCanvas& ACanvas, int AAlongPos, int AFromDepth, int AToDepth)
@@ -616,6 +647,7 @@ const ClassInfo& TQDAxisDisplayLevelView::StaticClassInfo()
         ClassBuilder<TQDAxisDisplayLevelView>("TQDAxisDisplayLevelView",
                                               TQDBasicLevelDisplayLevelView::StaticClassInfo())
             .Property("Axis", &TQDAxisDisplayLevelView::GetLevelAxis, &TQDAxisDisplayLevelView::SetLevelAxis)
+            .Event("_Axis", &TQDAxisDisplayLevelView::FPropertyExpand, "TZKPropertyExpandEvent")
             .Build();
     return info;
 }

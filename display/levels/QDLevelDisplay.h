@@ -186,12 +186,17 @@ public:
     void TicksChanged() override { FValidStep = false; }
     bool IsVertical() override;
 
-    // The label text of a tick ("%.Nf", N from the axis' precision and the range).
+    // The label text of a tick ("%.Nf", N from the axis' precision and the
+    // range); exponent notation when that is shorter and the fixed text is
+    // wider than LabelWidthLimit.
     virtual std::string TickText(double AValue);
 
 protected:
     // Length of the bar along the data view minus one (the last level index).
     int BarLength();
+    // The widest label that fits: beside the data view, what is left of half
+    // the control's width after the bar, the gaps and the caption.
+    int LabelWidthLimit();
     void DrawTicks(kv::platform::TCanvas& ACanvas);
     // The depth of the view next to the data view is measured from this edge.
     void DrawAcross(kv::platform::TCanvas& ACanvas, int AAlongPos, int AFromDepth, int AToDepth);
@@ -227,6 +232,8 @@ public:
     void SetLevelAxis(TQDLevelAxis* AValue) { FAxis->Assign(AValue); }
     // OnCustomLabel may replace the text (through Axis.TickText).
     std::string TickText(double AValue) override;
+    // The slot behind "_Axis": groups the axis for a property editor; no behaviour.
+    TZKPropertyExpandEvent FPropertyExpand;
 
 private:
     kv::platform::Owned<TQDLevelAxis> FAxis;

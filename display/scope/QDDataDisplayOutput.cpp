@@ -55,11 +55,28 @@ void TQDDataDisplay::CopyToBitmap(TBitmap& ABitmap)
     DrawToCanvas(ABitmap.Canvas());
 }
 
-void TQDDataDisplay::SaveToBitmap(const std::string& AFileName) { SaveBmpFile(RenderPicture(), AFileName); }
+QImage TQDDataDisplay::PictureToSave()
+{
+    // An empty picture would give a header-only bitmap or a codec error.
+    if (Width() <= 0 || Height() <= 0)
+        throw Exception(SQDDisplayEmpty);
+    return RenderPicture();
+}
+
+void TQDDataDisplay::SaveToBitmap(const std::string& AFileName) { SaveBmpFile(PictureToSave(), AFileName); }
 
 void TQDDataDisplay::SaveToJpeg(const std::string& AFileName)
 {
-    SaveJpegFile(RenderPicture(), AFileName, kDefaultJpegQuality);
+    SaveJpegFile(PictureToSave(), AFileName, kDefaultJpegQuality);
+}
+
+TQDHoldRestorer::~TQDHoldRestorer()
+{
+    try {
+        FDisplay.SetHold(FHold);
+    } catch (...) {
+        // A destructor raises nothing; the operation's own error is the one that counts.
+    }
 }
 
 void TQDDataDisplay::Print()

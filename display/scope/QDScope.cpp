@@ -86,6 +86,8 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         const PropOptions align = EnumValues(AlignNames(), alNone, "TAlign");
         PropOptions tabOrder = DefaultValue(-1);
         tabOrder.Stored = true;
+        PropOptions popup;
+        popup.TypeName = "TPopupMenu";
         return ClassBuilder<TQDDataDisplay>("TQDDataDisplay", TZKControlDrawLayer::StaticClassInfo())
             .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, ColorOptions(clBlack))
             .Property("ToolBar", &TQDDataDisplay::GetToolBar, &TQDDataDisplay::SetToolBar)
@@ -103,10 +105,38 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
             .Event("_ToolBar", &TQDDataDisplay::FPropertyExpand, "TZKPropertyExpandEvent")
             .Event("OnZoomChanged", &TQDDataDisplay::OnZoomChanged, "TQDZoomChangedEvent")
             .Event("OnDataToolTip", &TQDDataDisplay::OnDataToolTip, "TQDDataToolTipEvent")
+            .SetProperty("Anchors", &TQDDataDisplay::GetAnchors, &TQDDataDisplay::SetAnchors,
+                         {"akLeft", "akTop", "akRight", "akBottom"}, "TAnchors")
+            .Property("PopupMenu", &TQDDataDisplay::GetPopupMenu, &TQDDataDisplay::SetPopupMenu, popup)
+            .Property("Constraints", &TQDDataDisplay::GetConstraints, &TQDDataDisplay::SetConstraints)
+            .Event("OnClick", &TQDDataDisplay::OnClick)
+            .Event("OnDblClick", &TQDDataDisplay::OnDblClick)
+            .Event("OnContextPopup", &TQDDataDisplay::OnContextPopup, "TContextPopupEvent")
+            .Event("OnDragDrop", &TQDDataDisplay::OnDragDrop, "TDragDropEvent")
+            .Event("OnDragOver", &TQDDataDisplay::OnDragOver, "TDragOverEvent")
+            .Event("OnEndDock", &TQDDataDisplay::OnEndDock, "TEndDragEvent")
+            .Event("OnEndDrag", &TQDDataDisplay::OnEndDrag, "TEndDragEvent")
+            .Event("OnKeyDown", &TQDDataDisplay::OnKeyDown, "TKeyEvent")
+            .Event("OnKeyPress", &TQDDataDisplay::OnKeyPress, "TKeyPressEvent")
+            .Event("OnKeyUp", &TQDDataDisplay::OnKeyUp, "TKeyEvent")
+            .Event("OnMouseDown", &TQDDataDisplay::OnMouseDown, "TMouseEvent")
+            .Event("OnMouseMove", &TQDDataDisplay::OnMouseMove, "TMouseMoveEvent")
+            .Event("OnMouseUp", &TQDDataDisplay::OnMouseUp, "TMouseEvent")
+            .Event("OnStartDock", &TQDDataDisplay::OnStartDock, "TStartDockEvent")
+            .Event("OnStartDrag", &TQDDataDisplay::OnStartDrag, "TStartDragEvent")
+            // Anchors other than [akLeft, akTop] only are written.
+            .Default("Anchors", 3)
             .Build();
     }();
     return info;
 }
+
+Component* TQDDataDisplay::GetPopupMenu() const
+{
+    return FPopupMenu.empty() || !Owner() ? nullptr : Owner()->FindComponent(FPopupMenu);
+}
+
+void TQDDataDisplay::SetPopupMenu(Component* AValue) { FPopupMenu = AValue ? AValue->GetName() : std::string(); }
 
 void TQDDataDisplay::BeforeDestruction()
 {
@@ -123,6 +153,8 @@ void TQDDataDisplay::Loaded()
 
 void TQDDataDisplay::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
+    AWidth = TSizeConstraints::Constrain(AWidth, FConstraints->GetMinWidth(), FConstraints->GetMaxWidth());
+    AHeight = TSizeConstraints::Constrain(AHeight, FConstraints->GetMinHeight(), FConstraints->GetMaxHeight());
     if (AWidth != Width() || AHeight != Height())
         InvalidateLayout();
     TWindow::SetBounds(ALeft, ATop, AWidth, AHeight);
@@ -417,6 +449,8 @@ void TQDDataDisplay::MouseMove(TShiftState AShift, int X, int Y)
         FMouseTimer->SetEnabled(true);
         MouseEnter();
     }
+    if (OnMouseMove)
+        OnMouseMove(this, AShift, X, Y);
     bool handled = false;
     for (int pass = 0; pass < 2; ++pass)
         for (int i = FComponents.Count() - 1; i >= 0; --i) {
@@ -432,6 +466,8 @@ void TQDDataDisplay::MouseDown(TMouseButton AButton, TShiftState AShift, int X, 
     if (IsDesigning())
         return;
     SetFocus();
+    if (OnMouseDown)
+        OnMouseDown(this, AButton, AShift, X, Y);
     bool handled = false;
     for (int pass = 0; pass < 2 && !handled; ++pass)
         for (int i = FComponents.Count() - 1; i >= 0 && !handled; --i) {
@@ -445,10 +481,37 @@ void TQDDataDisplay::MouseUp(TMouseButton AButton, TShiftState AShift, int X, in
 {
     if (IsDesigning())
         return;
+    if (OnMouseUp)
+        OnMouseUp(this, AButton, AShift, X, Y);
+    const bool inside = ClientRect().Contains({X, Y});
+    if (AButton == mbLeft && inside && OnClick)
+        OnClick(this);
+    if (AButton == mbRight && inside && OnContextPopup) {
+        bool handled = false;
+        OnContextPopup(this, {X, Y}, handled);
+    }
     for (int i = FComponents.Count() - 1; i >= 0; --i) {
         TQDDisplayComponent* c = FComponents.Items(i);
         c->MouseUp(AButton, AShift, X, Y, c->GetDrawRect().Contains({X, Y}));
     }
+}
+
+void TQDDataDisplay::DblClick()
+{
+    if (!IsDesigning() && OnDblClick)
+        OnDblClick(this);
+}
+
+void TQDDataDisplay::KeyDown(int& AKey, TShiftState AShift)
+{
+    if (OnKeyDown)
+        OnKeyDown(this, AKey, AShift);
+}
+
+void TQDDataDisplay::KeyUp(int& AKey, TShiftState AShift)
+{
+    if (OnKeyUp)
+        OnKeyUp(this, AKey, AShift);
 }
 
 void TQDDataDisplay::MouseWheel(bool ADown, TShiftState AShift, TPoint APoint)
@@ -476,6 +539,8 @@ void TQDDataDisplay::MouseWheelUp(TShiftState AShift, TPoint APoint) { MouseWhee
 
 void TQDDataDisplay::KeyPress(char16_t& AKey)
 {
+    if (OnKeyPress)
+        OnKeyPress(this, AKey);
     if (!FZooming->KeyboardZoom)
         return;
     if (AKey == u'+')

@@ -24,6 +24,7 @@
 #include "display/common/BJBasicBitmap.h"
 #include "display/common/QDDisplayTypes.h"
 #include "display/common/ZKDrawLayers.h"
+#include "platform/SizeConstraints.h"
 #include "framework/QDFilterTypes.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Window.h"
@@ -39,6 +40,8 @@ public:
 // Raised by the outputs (print, clipboard, bitmap and image files) when the
 // display's lock is being stopped by another thread: nothing is produced.
 inline constexpr const char* SQDDisplayBusy = "The display cannot be drawn while it is being stopped";
+// Raised by the file outputs when the display has no width or height: no file is written.
+inline constexpr const char* SQDDisplayEmpty = "The display has no area to save: its width or height is 0";
 
 struct TQDRealPoint {
     double X = 0, Y = 0;
@@ -80,6 +83,25 @@ using TQDZoomChangedEvent =
     std::function<void(kv::platform::Persistent* Sender, TQDZoomOperation ZoomOperation, TQDRealRanges ZoomValues)>;
 using TQDDataToolTipEvent = std::function<void(kv::platform::Persistent* Sender, kv::platform::TPoint MousePoint,
                                                TQDRealPoint DataPoint, std::string& Text)>;
+
+// The window events a display stores like any control's. Nothing in this
+// system drags or docks, so the drag and dock events are stored only.
+using TQDControlNotifyEvent = std::function<void(kv::platform::Persistent* Sender)>;
+using TQDMouseEvent = std::function<void(kv::platform::Persistent* Sender, kv::platform::TMouseButton Button,
+                                         kv::platform::TShiftState Shift, int X, int Y)>;
+using TQDMouseMoveEvent =
+    std::function<void(kv::platform::Persistent* Sender, kv::platform::TShiftState Shift, int X, int Y)>;
+using TQDKeyEvent = std::function<void(kv::platform::Persistent* Sender, int& Key, kv::platform::TShiftState Shift)>;
+using TQDKeyPressEvent = std::function<void(kv::platform::Persistent* Sender, char16_t& Key)>;
+using TQDContextPopupEvent =
+    std::function<void(kv::platform::Persistent* Sender, kv::platform::TPoint MousePos, bool& Handled)>;
+using TQDDragDropEvent =
+    std::function<void(kv::platform::Persistent* Sender, kv::platform::Persistent* Source, int X, int Y)>;
+using TQDDragOverEvent = std::function<void(kv::platform::Persistent* Sender, kv::platform::Persistent* Source, int X,
+                                            int Y, int State, bool& Accept)>;
+using TQDEndDragEvent =
+    std::function<void(kv::platform::Persistent* Sender, kv::platform::Persistent* Target, int X, int Y)>;
+using TQDStartDragEvent = std::function<void(kv::platform::Persistent* Sender, kv::platform::Persistent*& DragObject)>;
 
 // ---- Components and views ----------------------------------------------------------
 
@@ -296,6 +318,32 @@ public:
     void SetAlign(kv::platform::TAlign AValue) { FAlign = AValue; }
     int GetTabOrder() const { return FTabOrder; }
     void SetTabOrder(int AValue) { FTabOrder = AValue; }
+    // The edges the display keeps its distance to (bits: akLeft, akTop,
+    // akRight, akBottom); stored for the form, [akLeft, akTop] by default.
+    std::uint8_t GetAnchors() const { return FAnchors; }
+    void SetAnchors(std::uint8_t AValue) { FAnchors = AValue; }
+    // A component of the display's owner, by name: a freed or renamed one
+    // reads as none.
+    kv::platform::Component* GetPopupMenu() const;
+    void SetPopupMenu(kv::platform::Component* AValue);
+    // Limits SetBounds keeps the size within (0: none).
+    kv::platform::TSizeConstraints* GetConstraints() const { return FConstraints.get(); }
+    void SetConstraints(kv::platform::TSizeConstraints* AValue)
+    {
+        if (AValue && AValue != FConstraints.get())
+            FConstraints->Assign(AValue);
+    }
+
+    TQDControlNotifyEvent OnClick, OnDblClick;
+    TQDMouseEvent OnMouseDown, OnMouseUp;
+    TQDMouseMoveEvent OnMouseMove;
+    TQDKeyEvent OnKeyDown, OnKeyUp;
+    TQDKeyPressEvent OnKeyPress;
+    TQDContextPopupEvent OnContextPopup;
+    TQDDragDropEvent OnDragDrop;
+    TQDDragOverEvent OnDragOver;
+    TQDEndDragEvent OnEndDock, OnEndDrag;
+    TQDStartDragEvent OnStartDock, OnStartDrag;
     bool GetTabStop() const { return FTabStop; }
     void SetTabStop(bool AValue);
     bool GetHold() const { return FHold; }
@@ -410,7 +458,8 @@ public:
 
     // Outputs (each draws afresh through DrawToCanvas). The four below raise
     // SQDDisplayBusy and produce nothing while another thread's stop section
-    // keeps the write section from being granted.
+    // keeps the write section from being granted; the two saves raise
+    // SQDDisplayEmpty, writing nothing, for a display without area.
     void CopyToClipboard();
     void CopyToBitmap(kv::platform::TBitmap& ABitmap);
     void SaveToBitmap(const std::string& AFileName);
@@ -428,6 +477,7 @@ public:
 protected:
     // The current picture of the whole display at Width × Height, drawn afresh.
     QImage RenderPicture();
+    QImage PictureToSave();
 
     // Window events.
     void Paint(kv::platform::TCanvas& ACanvas, const kv::platform::TRect& APaintRect, const QRegion& ARegion) override;
@@ -437,6 +487,9 @@ protected:
     void MouseWheelDown(kv::platform::TShiftState, kv::platform::TPoint) override;
     void MouseWheelUp(kv::platform::TShiftState, kv::platform::TPoint) override;
     void KeyPress(char16_t& AKey) override;
+    void KeyDown(int& AKey, kv::platform::TShiftState AShift) override;
+    void KeyUp(int& AKey, kv::platform::TShiftState AShift) override;
+    void DblClick() override;
     void FocusChanged(bool) override { Invalidate(); }
     void Resized() override;
     void MouseLeaveTimer();
@@ -466,6 +519,24 @@ protected:
     std::string FNewToolTipText;
     bool FTabStop = true;
     kv::platform::TAlign FAlign = kv::platform::alNone;
+    std::uint8_t FAnchors = 3;
+    std::string FPopupMenu;
+    kv::platform::Owned<kv::platform::TSizeConstraints> FConstraints{
+        kv::platform::Construct<kv::platform::TSizeConstraints>()};
     int FTabOrder = -1;
     kv::platform::TSize FLastSize{-1, -1};
+};
+
+// Puts the display's Hold back to the value it had when the scope ends,
+// whichever way it ends (an output that failed included).
+class TQDHoldRestorer {
+public:
+    TQDHoldRestorer(TQDDataDisplay& ADisplay, bool AHold) : FDisplay(ADisplay), FHold(AHold) {}
+    TQDHoldRestorer(const TQDHoldRestorer&) = delete;
+    TQDHoldRestorer& operator=(const TQDHoldRestorer&) = delete;
+    ~TQDHoldRestorer();
+
+private:
+    TQDDataDisplay& FDisplay;
+    bool FHold;
 };

@@ -491,11 +491,10 @@ void TQDDisplayToolBar::PrintClick()
 {
     const bool hold = FDisplay->GetHold();
     FDisplay->SetHold(true);
-    if (Dialogs().Print(FDisplay->Widget(), Printer())) {
-        FDisplay->Print();
-        FDisplay->SetHold(hold);
-    }
-    // Cancelled: the display stays held.
+    if (!Dialogs().Print(FDisplay->Widget(), Printer()))
+        return;  // Cancelled: the display stays held.
+    const TQDHoldRestorer restore(*FDisplay, hold);
+    FDisplay->Print();
 }
 
 void TQDDisplayToolBar::SaveClick()
@@ -506,12 +505,12 @@ void TQDDisplayToolBar::SaveClick()
     request.Filter = "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg";
     request.DefaultExt = "bmp";
     if (!Dialogs().SaveFile(FDisplay->Widget(), request))
-        return;
+        return;  // Cancelled: the display stays held.
+    const TQDHoldRestorer restore(*FDisplay, hold);
     if (QDIsJpegFileName(request.FileName))
         FDisplay->SaveToJpeg(request.FileName);
     else
         FDisplay->SaveToBitmap(request.FileName);
-    FDisplay->SetHold(hold);
 }
 
 bool QDIsJpegFileName(const std::string& AFileName)

@@ -93,6 +93,13 @@ const ClassInfo& TQDWaterfall::StaticClassInfo()
             .Property("RefreshInterval", &TQDWaterfall::GetRefreshInterval, &TQDWaterfall::SetRefreshInterval,
                       DefaultValue(100))
             .Property("Levels", &TQDWaterfall::GetLevels, &TQDWaterfall::SetLevels)
+            // Grouping slots for a property editor, over the display's "_ToolBar" slot; no behaviour.
+            .Event("_XAxis", static_cast<TZKPropertyExpandEvent TQDWaterfall::*>(&TQDWaterfall::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
+            .Event("_YAxis", static_cast<TZKPropertyExpandEvent TQDWaterfall::*>(&TQDWaterfall::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
+            .Event("_Levels", static_cast<TZKPropertyExpandEvent TQDWaterfall::*>(&TQDWaterfall::FPropertyExpand),
+                   "TZKPropertyExpandEvent")
             .Property("InputPin", &TQDWaterfall::GetInputPin, nullptr)
             .Build();
     return info;
@@ -447,19 +454,13 @@ void TQDWaterfall::SetZoomState(TQDAxisZoomList& AState, bool)
 
 void TQDWaterfall::Print()
 {
-    const bool hold = GetHold();
+    // Fails at once, as the other outputs do, while another thread's stop
+    // section is pending: setting Hold would wait for that section.
+    auto section = FLock->WriteLock();
+    if (!section)
+        throw Exception(SQDDisplayBusy);
+    const TQDHoldRestorer restore(*this, GetHold());
     SetHold(true);
-    struct TRestore {
-        TQDWaterfall* Self;
-        bool Hold;
-        ~TRestore()
-        {
-            try {
-                Self->SetHold(Hold);
-            } catch (...) {
-            }
-        }
-    } restore{this, hold};
     TQDDataDisplay::Print();
 }
 

@@ -273,10 +273,12 @@ public:
     void GetHitPointText(std::string& AText) override;
     void ZoomAtPoint(kv::platform::TPoint APoint, double AFactorX, double AFactorY) override;
     bool GetCanZoomOut() override { return FXAxis->CanZoomOut() || FYAxis->CanZoomOut(); }
-    double GetXMin() override { return FXAxis->ZoomMin(); }
-    double GetXMax() override { return FXAxis->ZoomMax(); }
-    double GetYMin() override { return FYAxis->ZoomMin(); }
-    double GetYMax() override { return FYAxis->ZoomMax(); }
+    // The visible ranges in tick units: the zoom window, or the full range
+    // while an axis is not zoomed (its last window no longer shows).
+    double GetXMin() override { return FXAxis->IsZoomed() ? FXAxis->ZoomMin() : FXAxis->TickMin(); }
+    double GetXMax() override { return FXAxis->IsZoomed() ? FXAxis->ZoomMax() : FXAxis->TickMax(); }
+    double GetYMin() override { return FYAxis->IsZoomed() ? FYAxis->ZoomMin() : FYAxis->TickMin(); }
+    double GetYMax() override { return FYAxis->IsZoomed() ? FYAxis->ZoomMax() : FYAxis->TickMax(); }
     TQDDisplayAxis* GetDefaultXAxis() override { return FXAxis.get(); }
     TQDDisplayAxis* GetDefaultYAxis() override { return FYAxis.get(); }
     void ZoomToRanges(TQDZoomOperation AOperation, bool AData, double AXMin, double AXMax, double AYMin,

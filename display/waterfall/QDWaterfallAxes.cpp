@@ -31,8 +31,12 @@ double TickToPosition(TQDDisplayAxis& AAxis, double AValue, double ACount)
     return ACount * (AValue - AAxis.TickMin()) / width + AAxis.DataMin();
 }
 
-int32_t RoundedWithin(double AValue, int32_t AMax)
+// AValue rounded and kept within 0 .. AMax; an undefined window end (NaN,
+// from a zoom to NaN or a range beyond the doubles) gives AUndefined.
+int32_t RoundedWithin(double AValue, int32_t AMax, int32_t AUndefined)
 {
+    if (std::isnan(AValue))
+        return AUndefined;
     return std::clamp(static_cast<int32_t>(std::nearbyint(std::clamp(AValue, 0.0, double(AMax)))), 0, AMax);
 }
 
@@ -139,9 +143,9 @@ double TQDWaterfallXAxis::GetStep()
 
 double TQDWaterfallXAxis::ValueToRow(double AValue) { return TickToPosition(*this, AValue, FSamples); }
 
-int32_t TQDWaterfallXAxis::FirstRow() { return FZoomed ? RoundedWithin(FZoomMin, FSamples) : 0; }
+int32_t TQDWaterfallXAxis::FirstRow() { return FZoomed ? RoundedWithin(FZoomMin, FSamples, 0) : 0; }
 
-int32_t TQDWaterfallXAxis::LastRow() { return FZoomed ? RoundedWithin(FZoomMax, FSamples) : FSamples; }
+int32_t TQDWaterfallXAxis::LastRow() { return FZoomed ? RoundedWithin(FZoomMax, FSamples, FSamples) : FSamples; }
 
 // ---- Y axis -------------------------------------------------------------------------------------
 
@@ -273,7 +277,8 @@ TSize TQDWaterfallYAxis::GetDefaultRect()
 
 void TQDWaterfallYAxis::Draw(TQDDisplayDrawPart APart, TCanvas& ACanvas, bool AVertical, bool APrinting)
 {
-    DrawAxisView(ACanvas, AVertical, FTrackCursor && FMouseIsInView && !FDisplay->IsDesigning() && !APrinting,
+    // The mark follows the mouse over the data view, as the X axis's does.
+    DrawAxisView(ACanvas, AVertical, FTrackCursor && FDisplay->MouseIsIn() && !FDisplay->IsDesigning() && !APrinting,
                  FTrackSize);
     TQDBasicDisplayYAxis::Draw(APart, ACanvas, AVertical, APrinting);
 }
@@ -285,6 +290,6 @@ void TQDWaterfallYAxis::DrawEx(TQDDisplayDrawPart, TCanvas& ACanvas, bool AVerti
 
 bool TQDWaterfallYAxis::GetReversed() { return FReversed != FDisplay->GetIsVertical(); }
 
-int32_t TQDWaterfallYAxis::FirstBin() { return RoundedWithin(ZoomedDataMin(), FSamples); }
+int32_t TQDWaterfallYAxis::FirstBin() { return RoundedWithin(ZoomedDataMin(), FSamples, 0); }
 
-int32_t TQDWaterfallYAxis::LastBin() { return RoundedWithin(ZoomedDataMax(), FSamples); }
+int32_t TQDWaterfallYAxis::LastBin() { return RoundedWithin(ZoomedDataMax(), FSamples, FSamples); }

@@ -1,12 +1,54 @@
 #include "display/waterfall/QDWaterfallBuffers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "framework/QDStreamTypes.h"
 #include "framework/QDTypedBuffers.h"
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+// A NaN extreme stands for none: a row of only NaN has none, and the running
+// extremes have none while every row is such a row. A NaN bin never becomes
+// an extreme (it would stay one, and compare unequal to itself, for good).
+namespace {
+
+constexpr double kNoExtreme = std::numeric_limits<double>::quiet_NaN();
+
+// AValue is a number and beats ACurrent (which may be none) in the order ABetter.
+template <class Better>
+bool Beats(double AValue, double ACurrent, Better ABetter)
+{
+    return !std::isnan(AValue) && (std::isnan(ACurrent) || ABetter(AValue, ACurrent));
+}
+
+// The minimum and maximum of a row, ignoring NaN bins.
+void RowExtremes(IQDRealBuffer& ARow, double& AMin, double& AMax)
+{
+    AMin = kNoExtreme;
+    AMax = kNoExtreme;
+    const double* values = ARow.Read();
+    const uint32_t count = ARow.GetSize();
+    uint32_t i = 0;
+    while (i < count && std::isnan(values[i]))
+        ++i;
+    if (i == count)
+        return;
+    double mn = values[i], mx = values[i];
+    for (; i < count; ++i) {
+        // NaN compares false both ways and is passed over.
+        if (values[i] < mn)
+            mn = values[i];
+        if (values[i] > mx)
+            mx = values[i];
+    }
+    AMin = mn;
+    AMax = mx;
+}
+
+}  // namespace
 
 TQDWaterfallBuffers::TQDWaterfallBuffers(TNotify ANotify) : FNotify(std::move(ANotify)) {}
 
@@ -66,11 +108,11 @@ void TQDWaterfallBuffers::AddBuffer(IQDRealBuffer& ARow)
 // The running extremes take a new row's where it lies outside them.
 void TQDWaterfallBuffers::Widen(double ARowMin, double ARowMax)
 {
-    if (FCurrentMin > ARowMin) {
+    if (Beats(ARowMin, FCurrentMin, std::less<double>())) {
         FCurrentMin = ARowMin;
         Notice(wnLevels);
     }
-    if (FCurrentMax < ARowMax) {
+    if (Beats(ARowMax, FCurrentMax, std::greater<double>())) {
         FCurrentMax = ARowMax;
         Notice(wnLevels);
     }
@@ -80,8 +122,8 @@ void TQDWaterfallBuffers::AppendBuffer(const TQDRealBufferRef& ARow)
 {
     Lock lock(FBufferSection);
     FBuffersChanged = true;
-    const double rowMax = ARow->GetMaxValue();
-    const double rowMin = ARow->GetMinValue();
+    double rowMin, rowMax;
+    RowExtremes(*ARow, rowMin, rowMax);
     FHoldBufferList.push_back(ARow);
     FMaxValuesList.Add(rowMax);
     FMinValuesList.Add(rowMin);
@@ -113,7 +155,7 @@ bool DropExtreme(TQDRealQueue& AQueue, double& ACurrent, Better ABetter)
         // Nothing held beats the dropped extreme: a value equal to it ends
         // the scan (rows of a spectrum often share their minimum, bin 0).
         for (int32_t i = 2; i < AQueue.GetCount() && ACurrent != dropped; ++i)
-            if (ABetter(AQueue.GetItem(i), ACurrent))
+            if (Beats(AQueue.GetItem(i), ACurrent, ABetter))
                 ACurrent = AQueue.GetItem(i);
         rescanned = true;
     }
@@ -126,7 +168,7 @@ bool DropExtreme(TQDRealQueue& AQueue, double& ACurrent, Better ABetter)
 // Drops history row 0 and its extremes.
 void TQDWaterfallBuffers::DropOldest()
 {
-    FHoldBufferList.erase(FHoldBufferList.begin());
+    FHoldBufferList.pop_front();
     if (DropExtreme(FMaxValuesList, FCurrentMax, std::greater<double>()))
         Notice(wnLevels);
     if (DropExtreme(FMinValuesList, FCurrentMin, std::less<double>()))
@@ -140,8 +182,10 @@ void TQDWaterfallBuffers::RescanExtremes()
     FCurrentMin = FMinValuesList.GetItem(0);
     FCurrentMax = FMaxValuesList.GetItem(0);
     for (int32_t i = 1; i < FMaxValuesList.GetCount(); ++i) {
-        FCurrentMin = std::min(FCurrentMin, FMinValuesList.GetItem(i));
-        FCurrentMax = std::max(FCurrentMax, FMaxValuesList.GetItem(i));
+        if (Beats(FMinValuesList.GetItem(i), FCurrentMin, std::less<double>()))
+            FCurrentMin = FMinValuesList.GetItem(i);
+        if (Beats(FMaxValuesList.GetItem(i), FCurrentMax, std::greater<double>()))
+            FCurrentMax = FMaxValuesList.GetItem(i);
     }
     Notice(wnLevels);
 }
@@ -152,8 +196,8 @@ void TQDWaterfallBuffers::ReplaceBuffer(uint32_t AIndex, const TQDRealBufferRef&
     const auto index = static_cast<int32_t>(AIndex);
     const bool heldExtreme =
         FMinValuesList.GetItem(index) == FCurrentMin || FMaxValuesList.GetItem(index) == FCurrentMax;
-    const double rowMax = ARow->GetMaxValue();
-    const double rowMin = ARow->GetMinValue();
+    double rowMin, rowMax;
+    RowExtremes(*ARow, rowMin, rowMax);
     FHoldBufferList[AIndex] = ARow;
     FMaxValuesList.SetItem(index, rowMax);
     FMinValuesList.SetItem(index, rowMin);
@@ -268,7 +312,7 @@ bool TQDWaterfallBuffers::GetExtremes(double& AMin, double& AMax)
     Lock lock(FBufferSection);
     AMin = FCurrentMin;
     AMax = FCurrentMax;
-    return FMaxValuesList.GetCount() > 0;
+    return FMaxValuesList.GetCount() > 0 && !std::isnan(FCurrentMax);
 }
 
 int32_t TQDWaterfallBuffers::GetRowCount()

@@ -17,6 +17,7 @@
 // only post to the main thread, which then calls TakeNotices.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <type_traits>
@@ -31,6 +32,8 @@ struct IQDIntegerBuffer;
 
 using TQDRealBufferRef = kv::platform::Ref<IQDRealBuffer>;
 using TQDRealBufferArray = std::vector<TQDRealBufferRef>;
+// The history: the oldest row leaves from the front as each new one comes.
+using TQDRealBufferRows = std::deque<TQDRealBufferRef>;
 
 enum TQDWaterfallNotice : uint32_t {
     wnLevels = 1,     // the running extremes changed: the level view redraws
@@ -84,7 +87,8 @@ public:
     TQDRealBufferArray GetBuffers();
     TQDRealBufferArray GetDrawBuffers();
 
-    // False while the history is empty; else its running extremes.
+    // The running extremes of the history, NaN bins left out; False while
+    // no history row holds a number.
     bool GetExtremes(double& AMin, double& AMax);
     int32_t GetRowCount();
     // Length of the oldest history row; 0 when there is none.
@@ -98,7 +102,7 @@ public:
 
     // The picture's access; all under Section().
     std::recursive_mutex& Section() { return FBufferSection; }
-    const TQDRealBufferArray& Rows() const { return FHoldBufferList; }
+    const TQDRealBufferRows& Rows() const { return FHoldBufferList; }
     bool TakeForcedFullRedraw();
     bool BuffersChanged() const { return FBuffersChanged; }
     void ResetBuffersChanged() { FBuffersChanged = false; }
@@ -128,7 +132,7 @@ private:
     TQDRealQueue FMinValuesList;
     TQDRealBufferArray FNewBufferList;
     TQDRealBufferArray FReplaceBufferList;
-    TQDRealBufferArray FHoldBufferList;
+    TQDRealBufferRows FHoldBufferList;
     int32_t FNewBuffers = 0;
     double FCurrentMax = 0.0;
     double FCurrentMin = 0.0;

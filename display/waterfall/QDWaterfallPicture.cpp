@@ -30,15 +30,17 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
 {
     AShift = 0;
     std::lock_guard<std::recursive_mutex> lock(AStore.Section());
-    const TQDRealBufferArray& rows = AStore.Rows();
+    const TQDRealBufferRows& rows = AStore.Rows();
     if (rows.empty())
         return false;
     const int32_t samples = std::max(AGeometry.Samples, 1);
     const auto binCount = static_cast<int32_t>(std::min<uint32_t>(rows.front()->GetSize(), INT32_MAX / 4));
     const int32_t width = AGeometry.Vertical ? binCount : samples;
     const int32_t height = AGeometry.Vertical ? samples : binCount;
-    const int32_t stride = StrideFor(width);
-    const int64_t size = int64_t{stride} * 4 * height;
+    const int64_t stride = StrideFor(width);
+    if (stride * 4 > INT32_MAX)
+        return false;
+    const int64_t size = stride * 4 * height;
 
     bool rebuilt = false;
     if (!FPixels || size != FBufferSize || width != FWidth) {
@@ -49,7 +51,7 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
         FPixels = std::move(block);
         FWidth = width;
         FHeight = height;
-        FStride = stride;
+        FStride = static_cast<int32_t>(stride);
         FBufferSize = size;
         FEmptyFrom = INT32_MAX;
         rebuilt = true;
@@ -91,7 +93,7 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
     return true;
 }
 
-void TQDWaterfallPicture::RenderRows(const TQDRealBufferArray& ARows, int32_t AFirstRow,
+void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow,
                                      const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
                                      const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel)
 {
@@ -209,7 +211,7 @@ double QDWaterfallValueAtIndex(TQDWaterfallBuffers& AStore, const TQDWaterfallWi
     AFound = false;
     AAfterLast = false;
     std::lock_guard<std::recursive_mutex> lock(AStore.Section());
-    const TQDRealBufferArray& rows = AStore.Rows();
+    const TQDRealBufferRows& rows = AStore.Rows();
     if (rows.empty())
         return kQDWaterfallNoValue;
     AFound = true;

@@ -74,8 +74,9 @@ public:
     // since the last Update (the relative markers follow), also when a new
     // level range recoloured the picture as a whole; 0 after a clear, a
     // replaced row or a rebuild. False when there is nothing to show:
-    // no row, or no memory for the picture (the old one, if any, is left
-    // untouched and not shown).
+    // no row, or no memory for the picture, or a line longer than the
+    // platform can describe (over 2^31 - 1 bytes): the old picture, if any,
+    // is left untouched and not shown.
     bool Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
                 const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel, int32_t& AShift);
 
@@ -91,12 +92,12 @@ public:
     // changed); rows that scrolled meanwhile are still reported.
     void RecolourAll() { FRecolour = true; }
 
-    static int32_t StrideFor(int32_t AWidth) { return (AWidth + 3) & ~3; }
+    static int64_t StrideFor(int32_t AWidth) { return (int64_t{AWidth} + 3) & ~int64_t{3}; }
 
 private:
     // AForced: the store asked for it (a clear, a replaced row, fewer rows).
     bool NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels, bool& AForced);
-    void RenderRows(const TQDRealBufferArray& ARows, int32_t AFirstRow, const TQDWaterfallGeometry& AGeometry,
+    void RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow, const TQDWaterfallGeometry& AGeometry,
                     const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel);
     void FillEmpty(int32_t ARowCount, const TQDWaterfallGeometry& AGeometry, uint32_t AFillPixel);
     void FillRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, uint32_t APixel);

@@ -250,6 +250,19 @@ TEST_F(WaterfallPicture, ShorterRowsReadOnlyTheirOwnLength)
     EXPECT_EQ(Line(2), (std::vector<int>{3, -1}));
 }
 
+// A history as wide as the largest Samples has lines no platform picture
+// can describe: nothing is drawn (and nothing overflows on the way).
+TEST_F(WaterfallPicture, LinesBeyondThePlatformDrawNothing)
+{
+    for (int32_t samples : {INT32_MAX - 2, INT32_MAX}) {
+        SetSamples(samples);
+        Add({1.0});
+        EXPECT_FALSE(Update());
+        EXPECT_EQ(picture.Pixels(), nullptr);
+    }
+    EXPECT_EQ(TQDWaterfallPicture::StrideFor(INT32_MAX), int64_t{1} << 31);
+}
+
 TEST(WaterfallPictureGeometry, SourceRectangleTable)
 {
     const TQDWaterfallWindows w{10, 110, 5, 45};

@@ -28,17 +28,6 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Window.h"
 
-using kv::platform::ClassBuilder;
-using kv::platform::ClassInfo;
-using kv::platform::Component;
-using kv::platform::Construct;
-using kv::platform::Persistent;
-using kv::platform::PropOptions;
-using kv::platform::TColor;
-using kv::platform::TFont;
-using kv::platform::TGraphicsObject;
-using kv::platform::TRect;
-
 // ---- TAdvFileNameEdit ---------------------------------------------------------------------------
 
 TAdvFileNameEdit::TAdvFileNameEdit(Component* AOwner) : TControl(AOwner)
@@ -185,9 +174,9 @@ const ClassInfo& TAdvRangeSlider::StaticClassInfo()
             .Property("PositionRight", &TAdvRangeSlider::GetPositionRight, &TAdvRangeSlider::SetPositionRight,
                       kv::platform::DefaultValue(0))
             .Property("LeftThumbColor", &TAdvRangeSlider::GetLeftThumbColor, &TAdvRangeSlider::SetLeftThumbColor,
-                      ColorProp(kv::platform::clBlue))
+                      ColorOptions(kv::platform::clBlue))
             .Property("RightThumbColor", &TAdvRangeSlider::GetRightThumbColor, &TAdvRangeSlider::SetRightThumbColor,
-                      ColorProp(kv::platform::clRed))
+                      ColorOptions(kv::platform::clRed))
             .Property("TrackHint", &TAdvRangeSlider::GetTrackHint, &TAdvRangeSlider::SetTrackHint,
                       kv::platform::DefaultValue(1))
             .Property("TrackLabel", &TAdvRangeSlider::GetTrackLabel, &TAdvRangeSlider::SetTrackLabel)

@@ -28,17 +28,6 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Window.h"
 
-using kv::platform::ClassBuilder;
-using kv::platform::ClassInfo;
-using kv::platform::Component;
-using kv::platform::Construct;
-using kv::platform::Persistent;
-using kv::platform::PropOptions;
-using kv::platform::TColor;
-using kv::platform::TFont;
-using kv::platform::TGraphicsObject;
-using kv::platform::TRect;
-
 namespace {
 
 // The container widget of panels and forms: reports resizes and close requests.
@@ -125,7 +114,7 @@ const ClassInfo& TControl::StaticClassInfo()
             .Property("Height", &TControl::GetHeight, &TControl::SetHeight)
             .Property("Align", &TControl::GetAlign, &TControl::SetAlign, EnumValues(AlignNames(), alNone, "TAlign"))
             .Property("Caption", &TControl::GetCaption, &TControl::SetCaption)
-            .Property("Color", &TControl::GetColor, &TControl::SetColor, ColorProp(kv::platform::clBtnFace))
+            .Property("Color", &TControl::GetColor, &TControl::SetColor, ColorOptions(kv::platform::clBtnFace))
             .Property("Font", &TControl::GetFont, &TControl::SetFont)
             .Property("ParentColor", &TControl::GetParentColor, &TControl::SetParentColor, bounds(1))
             .Property("ParentFont", &TControl::GetParentFont, &TControl::SetParentFont, bounds(1))

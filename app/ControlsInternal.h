@@ -1,17 +1,20 @@
 #pragma once
-// Internal to the control units: the colour property options and the
-// parent widget that every control class uses.
+// Internal to the control units: the names and the parent widget that every
+// control class uses.
 #include "app/Controls.h"
 
+using kv::platform::ClassBuilder;
+using kv::platform::ClassInfo;
+using kv::platform::ColorOptions;
+using kv::platform::Component;
+using kv::platform::Construct;
 using kv::platform::EnumValues;
-
-inline kv::platform::PropOptions ColorProp(kv::platform::TColor def)
-{
-    kv::platform::PropOptions o = kv::platform::DefaultValue(def);
-    o.TypeName = "TColor";
-    o.Idents = kv::platform::ColorIdents();
-    return o;
-}
+using kv::platform::Persistent;
+using kv::platform::PropOptions;
+using kv::platform::TColor;
+using kv::platform::TFont;
+using kv::platform::TGraphicsObject;
+using kv::platform::TRect;
 
 inline QWidget* ParentWidgetOf(kv::platform::Component* owner)
 {

@@ -28,17 +28,6 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Window.h"
 
-using kv::platform::ClassBuilder;
-using kv::platform::ClassInfo;
-using kv::platform::Component;
-using kv::platform::Construct;
-using kv::platform::Persistent;
-using kv::platform::PropOptions;
-using kv::platform::TColor;
-using kv::platform::TFont;
-using kv::platform::TGraphicsObject;
-using kv::platform::TRect;
-
 // ---- TPanel --------------------------------------------------------------------------------
 
 TPanel::TPanel(Component* AOwner) : TWinControl(AOwner) { SetBevelOuter(bvRaised); }

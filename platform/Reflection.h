@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -318,6 +319,19 @@ public:
         };
         info_.Methods.push_back({std::move(name), std::move(binder)});
         return *this;
+    }
+
+    // An inherited property with this class' default; its accessors and
+    // options stay the parent's.
+    ClassBuilder& Default(std::string_view name, std::int64_t def)
+    {
+        for (PropInfo& p : info_.Properties)
+            if (p.Name == name) {
+                p.HasDefault = true;
+                p.Default = def;
+                return *this;
+            }
+        throw std::invalid_argument("no inherited property " + std::string(name));
     }
 
     ClassInfo Build()

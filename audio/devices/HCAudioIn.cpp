@@ -210,19 +210,9 @@ void THCAudioIn::AddCaptureBuffer()
     std::lock_guard lock(*FParams);
     if (!FParams->GetIsOpen())
         return;
-    auto buffer = std::make_unique<THCWaveBuffer>();
     Ref<THCAudioBuffer> data = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
                                                             format.Format.nChannels, frames, format.dwChannelMask);
-    buffer->WaveHdr.data = data->GetModifyData();
-    buffer->WaveHdr.bufferLength = data->GetByteSize();
-    buffer->WaveHdr.user = reinterpret_cast<std::uintptr_t>(buffer.get());
-    buffer->Data = Ref<IHCAudioBuffer>(data.get());
-    buffer->Params = FParams.get();
-    buffer->HWave = HIn;
-    WaveHeader* header = &buffer->WaveHdr;
-    FParams->GetList().push_back(std::move(buffer));
-    WavePrepareHeader(HIn, header);
-    WaveAddBuffer(HIn, header);
+    WaveAddBuffer(HIn, HCListWaveBuffer(*FParams, HIn, data));
 }
 
 // ---- the capture thread ----
@@ -254,11 +244,7 @@ void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr)
         FParams->Unlock();
         return;
     }
-    WaveUnprepareHeader(hwi, AWaveHdr);
-    auto& list = FParams->GetList();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.get() == buffer; });
-    if (it != list.end())
-        list.erase(it);
+    HCUnlistWaveBuffer(*FParams, hwi, AWaveHdr);
     FParams->Unlock();
     AddCaptureBuffer();
 }
@@ -282,11 +268,7 @@ THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice()
     int result;
     {
         std::lock_guard lock(*FParams);
-        auto& list = FParams->GetList();
-        for (auto& buffer : list)
-            WaveUnprepareHeader(handle, &buffer->WaveHdr);
-        // Emptied with the freeing, so that a failed close leaves no dangling entries.
-        list.clear();
+        HCUnlistAllWaveBuffers(*FParams);
         result = WaveClose(handle);
     }
     if (result != kWaveOk) {

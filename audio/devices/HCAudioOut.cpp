@@ -454,18 +454,8 @@ void THCAudioOut::WriteBuffer(IQDData& ABuffer)
         std::lock_guard lock(*FParams);
         if (!FParams->GetIsOpen())
             return;
-        auto buffer = std::make_unique<THCWaveBuffer>();
-        // The device reads the buffer's own memory: no other holder may write it.
-        buffer->WaveHdr.data = data->GetModifyData();
-        buffer->WaveHdr.bufferLength = data->GetByteSize();
-        buffer->WaveHdr.user = reinterpret_cast<std::uintptr_t>(buffer.get());
-        buffer->Data = Ref<IHCAudioBuffer>(data.get());
-        buffer->Params = FParams.get();
-        buffer->HWave = HOut;
         handle = HOut;
-        header = &buffer->WaveHdr;
-        WavePrepareHeader(handle, header);
-        FParams->GetList().push_back(std::move(buffer));
+        header = HCListWaveBuffer(*FParams, handle, data);
     }
     WaveWrite(handle, header);
     if (!FStartResumed) {
@@ -547,13 +537,8 @@ void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr)
             return;
         }
     }
-    WaveUnprepareHeader(hwo, AWaveHdr);
-    auto& list = FParams->GetList();
-    auto* buffer = reinterpret_cast<THCWaveBuffer*>(AWaveHdr->user);
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.get() == buffer; });
-    if (it != list.end())
-        list.erase(it);
-    const bool close = FStopped && list.empty();
+    HCUnlistWaveBuffer(*FParams, hwo, AWaveHdr);
+    const bool close = FStopped && FParams->GetList().empty();
     FParams->Unlock();
     if (close)
         RequestClose(hwo);
@@ -600,10 +585,7 @@ void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly)
     int result;
     {
         std::lock_guard lock(*FParams);
-        auto& list = FParams->GetList();
-        for (auto& buffer : list)
-            WaveUnprepareHeader(handle, &buffer->WaveHdr);
-        list.clear();
+        HCUnlistAllWaveBuffers(*FParams);
         result = WaveClose(handle);
         if (result != kWaveOk)
             FLeftOpen = handle;
@@ -631,7 +613,5 @@ void THCAudioOut::CloseLeftOpen()
     std::lock_guard lock(*FParams);
     if (FParams->GetIsOpen())
         return;
-    for (auto& buffer : FParams->GetList())
-        WaveUnprepareHeader(buffer->HWave, &buffer->WaveHdr);
-    FParams->GetList().clear();
+    HCUnlistAllWaveBuffers(*FParams);
 }

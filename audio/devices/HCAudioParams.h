@@ -108,3 +108,17 @@ private:
     THCWaveBufferList FBufferList;
     TKNCriticalSection FSection;
 };
+
+// The bookkeeping of the buffers at a device that capture and output share.
+// Each takes AParams' section itself (it is re-entrant).
+//
+// Wraps AData in a wave buffer for the device AHandle, prepares its header
+// there and lists it; answers the header, for the caller to queue.
+kv::platform::WaveHeader* HCListWaveBuffer(IHCAudioParams& AParams, kv::platform::WaveHandle AHandle,
+                                           const kv::platform::Ref<THCAudioBuffer>& AData);
+// A header the device gave back: unprepared and its buffer taken off the
+// list (and freed); nothing more when it is no longer listed.
+void HCUnlistWaveBuffer(IHCAudioParams& AParams, kv::platform::WaveHandle AHandle, kv::platform::WaveHeader* AHeader);
+// Every listed buffer unprepared at the device it was queued on, and the
+// list emptied with the freeing (a failed close leaves no dangling entries).
+void HCUnlistAllWaveBuffers(IHCAudioParams& AParams);

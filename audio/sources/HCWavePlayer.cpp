@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/sources/HCSourceClock.h"
 #include "platform/wavefile/WaveFile.h"
 
 using namespace kv::platform;
@@ -360,13 +361,7 @@ std::int32_t THCCommonPlayer::FrameDelay() { return FLock->Getter(FFrameDelay); 
 
 bool THCCommonPlayer::SendPumpRequest(float ADesiredRate)
 {
-    auto op = KNMakeOperation<TKNPumpRequestOperation>(this, TKNPumpType::ptMaster, FPumpPriority, ADesiredRate);
-    auto* request = static_cast<TKNPumpRequestOperation*>(op->Instance());
-    FOutputPin->Notify(op.get());
-    if (request->Pump == this)
-        return true;
-    FMasterPump = request->Pump;
-    return false;
+    return HCRequestMasterPump(*FOutputPin, this, FPumpPriority, ADesiredRate, FMasterPump);
 }
 
 void THCCommonPlayer::RequestPumpAndStart(bool ARestart)
@@ -403,13 +398,7 @@ void THCCommonPlayer::StartClock()
     FClockGen = std::make_unique<TQDClockGen>(this, std::max<std::int64_t>(period, 1), [this] { ClockTick(); });
 }
 
-void THCCommonPlayer::StopClock()
-{
-    // The stop section lets a tick in progress pass without the lock, so the
-    // clock thread can be joined while the caller holds the write lock.
-    auto stop = FLock->StopLock();
-    FClockGen.reset();
-}
+void THCCommonPlayer::StopClock() { HCStopClock(*FLock, FClockGen); }
 
 void THCCommonPlayer::ClockTick()
 {
@@ -427,10 +416,7 @@ void THCCommonPlayer::ClockPinTick()
 
 void THCCommonPlayer::ClockPinNeeded(IKNNotifyOperation* AOperation)
 {
-    if (AOperation->Instance()->Is<TKNClockOperation>())
-        return;
-    auto needed = KNMakeOperation<TKNClockNeededOperation>(GetEnabled() && !GetPaused());
-    FClockPin->Notify(needed.get());
+    HCAnswerClockNeeded(*FClockPin, AOperation, [this] { return GetEnabled() && !GetPaused(); });
 }
 
 void THCCommonPlayer::ReadAndSendBuffer()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/sources/HCSourceClock.h"
 #include "platform/MainThreadDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
 
@@ -146,18 +147,8 @@ std::int32_t TQDCommonGen::BuffersPerGen() { return FLock->Getter(FBufersPerGen)
 
 void TQDCommonGen::SendPumpRequest()
 {
-    TKNPumpRequestOperation* request = nullptr;
-    auto op = KNMakeOperation<TKNPumpRequestOperation>(
-        this, TKNPumpType::ptMaster, FPumpPriority,
-        static_cast<float>(FSampleRate / static_cast<double>(GetBufferSize())));
-    request = static_cast<TKNPumpRequestOperation*>(op->Instance());
-    GetOutputPin()->Notify(op.get());
-    if (request->Pump == this) {
-        FIsPump = true;
-    } else {
-        FIsPump = false;
-        FMasterPump = request->Pump;
-    }
+    FIsPump = HCRequestMasterPump(*GetOutputPin(), this, FPumpPriority,
+                                  static_cast<float>(FSampleRate / static_cast<double>(GetBufferSize())), FMasterPump);
 }
 
 void TQDCommonGen::RequestPumpAndStart()
@@ -212,13 +203,7 @@ void TQDCommonGen::StartGenClock()
     FClockGen = std::make_unique<TQDClockGen>(this, period, [this] { ClockTick(); });
 }
 
-void TQDCommonGen::StopClock()
-{
-    // The stop section lets the clock thread's tick pass without the lock,
-    // so it can finish and be joined while the caller holds the write lock.
-    auto stop = FLock->StopLock();
-    FClockGen.reset();
-}
+void TQDCommonGen::StopClock() { HCStopClock(*FLock, FClockGen); }
 
 void TQDCommonGen::StopGen()
 {
@@ -254,10 +239,7 @@ void TQDCommonGen::ClockTick()
 
 void TQDCommonGen::ClockPinNeeded(IKNNotifyOperation* AOperation)
 {
-    if (AOperation->Instance()->Is<TKNClockOperation>())
-        return;
-    auto needed = KNMakeOperation<TKNClockNeededOperation>(GetEnabled());
-    FClockPin->Notify(needed.get());
+    HCAnswerClockNeeded(*FClockPin, AOperation, [this] { return GetEnabled(); });
 }
 
 void TQDCommonGen::ClockPinTick()

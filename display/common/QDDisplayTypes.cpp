@@ -10,14 +10,6 @@ using kv::platform::TColor;
 using kv::platform::TFont;
 using namespace kv::platform;
 
-PropOptions QDColorOptions(TColor ADefault)
-{
-    PropOptions o = DefaultValue(ADefault);
-    o.TypeName = "TColor";
-    o.Idents = ColorIdents();
-    return o;
-}
-
 TColor QDLeastUsedColor(std::span<const TColor> AColors, const std::function<int(TColor)>& AUses)
 {
     TColor chosen = clBlack;

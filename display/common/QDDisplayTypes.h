@@ -13,9 +13,6 @@
 #include "framework/ZKComponent.h"
 #include "platform/gui/Graphics.h"
 
-// A published TColor property's options: its default and the colour names.
-kv::platform::PropOptions QDColorOptions(kv::platform::TColor ADefault);
-
 // The colour for a new item: the first of AColors that the fewest items use
 // (AUses counts them; an earlier colour wins a tie).
 kv::platform::TColor QDLeastUsedColor(std::span<const kv::platform::TColor> AColors,

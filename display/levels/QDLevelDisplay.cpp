@@ -18,7 +18,8 @@ constexpr std::array<TColor, 15> kDefaultLevelColors{clBlack,  clBlue,    clLime
                                                      clAqua,   clCream,   clOlive, clWhite,  clSilver,
                                                      clPurple, clFuchsia, clAqua,  clTeal,   clNavy};
 
-PropOptions ColorOptions(TColor ADefault)
+// A TColor property stored as a number: unlike ColorOptions, no colour names.
+PropOptions NumberColorOptions(TColor ADefault)
 {
     PropOptions o = DefaultValue(ADefault);
     o.TypeName = "TColor";
@@ -102,7 +103,7 @@ const ClassInfo& TQDBasicLevelAxis::StaticClassInfo()
     static const ClassInfo info = [] {
         const PropOptions mode = EnumValues({"smLinear", "smLogarithmic", "smLogDecascale"}, 0, "TQDScaleMode");
         return ClassBuilder<TQDBasicLevelAxis>("TQDBasicLevelAxis", TZKPersistent::StaticClassInfo())
-            .Property("Color", &TQDBasicLevelAxis::GetColor, &TQDBasicLevelAxis::SetColor, ColorOptions(clWhite))
+            .Property("Color", &TQDBasicLevelAxis::GetColor, &TQDBasicLevelAxis::SetColor, NumberColorOptions(clWhite))
             .Property("Font", &TQDBasicLevelAxis::GetFont, &TQDBasicLevelAxis::SetFont)
             .Property("Precision", &TQDBasicLevelAxis::GetPrecision, &TQDBasicLevelAxis::SetPrecision, DefaultValue(3))
             .Property("FixedPrecision", &TQDBasicLevelAxis::GetFixedPrecision, &TQDBasicLevelAxis::SetFixedPrecision,

@@ -84,18 +84,11 @@ TQDDisplayMarkerPosition::TQDDisplayMarkerPosition(Persistent* AOwnerProperty, I
 const ClassInfo& TQDDisplayMarkerPosition::StaticClassInfo()
 {
     // The same properties with this class' defaults.
-    static const ClassInfo info = [] {
-        ClassInfo built =
-            ClassBuilder<TQDDisplayMarkerPosition>("TQDDisplayMarkerPosition", TQDCoordinateOffset::StaticClassInfo())
-                .Build();
-        for (PropInfo& p : built.Properties) {
-            if (p.Name == "CX")
-                p.Default = 4;
-            else if (p.Name == "CoordinateMode")
-                p.Default = static_cast<std::int64_t>(TQDCoordinateMode::cmRightTop);
-        }
-        return built;
-    }();
+    static const ClassInfo info =
+        ClassBuilder<TQDDisplayMarkerPosition>("TQDDisplayMarkerPosition", TQDCoordinateOffset::StaticClassInfo())
+            .Default("CX", 4)
+            .Default("CoordinateMode", static_cast<std::int64_t>(TQDCoordinateMode::cmRightTop))
+            .Build();
     return info;
 }
 

@@ -43,8 +43,6 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDToolBarHostView>()
     return info;
 }
 
-PropOptions QDQDColorOptions(TColor ADefault) { return QDColorOptions(ADefault); }
-
 // ---- TQDDataDisplay: life ---------------------------------------------------------------
 
 TQDDataDisplay::TQDDataDisplay(Component* AOwner) : TZKControlDrawLayer(AOwner)
@@ -90,51 +88,45 @@ const ClassInfo& TQDDataDisplay::StaticClassInfo()
         tabOrder.Stored = true;
         PropOptions popup;
         popup.TypeName = "TPopupMenu";
-        ClassInfo built =
-            ClassBuilder<TQDDataDisplay>("TQDDataDisplay", TZKControlDrawLayer::StaticClassInfo())
-                .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, QDColorOptions(clBlack))
-                .Property("ToolBar", &TQDDataDisplay::GetToolBar, &TQDDataDisplay::SetToolBar)
-                .Property("Zooming", &TQDDataDisplay::GetZooming, &TQDDataDisplay::SetZooming)
-                .Property("Cursor", &TQDDataDisplay::GetCursor, &TQDDataDisplay::SetCursor, cursor)
-                .Property("NavigateMode", &TQDDataDisplay::GetNavigateMode, &TQDDataDisplay::SetNavigateMode, nav)
-                .Property("Elements", &TQDDataDisplay::GetElements, &TQDDataDisplay::SetElements)
-                .Property("Left", &TQDDataDisplay::GetLeft, &TQDDataDisplay::SetLeft, DefaultValue(0))
-                .Property("Top", &TQDDataDisplay::GetTop, &TQDDataDisplay::SetTop, DefaultValue(0))
-                .Property("Width", &TQDDataDisplay::GetWidth, &TQDDataDisplay::SetWidth, DefaultValue(450))
-                .Property("Height", &TQDDataDisplay::GetHeight, &TQDDataDisplay::SetHeight, DefaultValue(280))
-                .Property("Align", &TQDDataDisplay::GetAlign, &TQDDataDisplay::SetAlign, align)
-                .Property("TabOrder", &TQDDataDisplay::GetTabOrder, &TQDDataDisplay::SetTabOrder, tabOrder)
-                .Property("TabStop", &TQDDataDisplay::GetTabStop, &TQDDataDisplay::SetTabStop, DefaultValue(1))
-                .Event("_ToolBar", &TQDDataDisplay::FPropertyExpand, "TZKPropertyExpandEvent")
-                .Event("OnZoomChanged", &TQDDataDisplay::OnZoomChanged, "TQDZoomChangedEvent")
-                .Event("OnDataToolTip", &TQDDataDisplay::OnDataToolTip, "TQDDataToolTipEvent")
-                .SetProperty("Anchors", &TQDDataDisplay::GetAnchors, &TQDDataDisplay::SetAnchors,
-                             {"akLeft", "akTop", "akRight", "akBottom"}, "TAnchors")
-                .Property("PopupMenu", &TQDDataDisplay::GetPopupMenu, &TQDDataDisplay::SetPopupMenu, popup)
-                .Property("Constraints", &TQDDataDisplay::GetConstraints, &TQDDataDisplay::SetConstraints)
-                .Event("OnClick", &TQDDataDisplay::OnClick)
-                .Event("OnDblClick", &TQDDataDisplay::OnDblClick)
-                .Event("OnContextPopup", &TQDDataDisplay::OnContextPopup, "TContextPopupEvent")
-                .Event("OnDragDrop", &TQDDataDisplay::OnDragDrop, "TDragDropEvent")
-                .Event("OnDragOver", &TQDDataDisplay::OnDragOver, "TDragOverEvent")
-                .Event("OnEndDock", &TQDDataDisplay::OnEndDock, "TEndDragEvent")
-                .Event("OnEndDrag", &TQDDataDisplay::OnEndDrag, "TEndDragEvent")
-                .Event("OnKeyDown", &TQDDataDisplay::OnKeyDown, "TKeyEvent")
-                .Event("OnKeyPress", &TQDDataDisplay::OnKeyPress, "TKeyPressEvent")
-                .Event("OnKeyUp", &TQDDataDisplay::OnKeyUp, "TKeyEvent")
-                .Event("OnMouseDown", &TQDDataDisplay::OnMouseDown, "TMouseEvent")
-                .Event("OnMouseMove", &TQDDataDisplay::OnMouseMove, "TMouseMoveEvent")
-                .Event("OnMouseUp", &TQDDataDisplay::OnMouseUp, "TMouseEvent")
-                .Event("OnStartDock", &TQDDataDisplay::OnStartDock, "TStartDockEvent")
-                .Event("OnStartDrag", &TQDDataDisplay::OnStartDrag, "TStartDragEvent")
-                .Build();
-        // Anchors other than [akLeft, akTop] only are written.
-        for (PropInfo& p : built.Properties)
-            if (p.Name == "Anchors") {
-                p.HasDefault = true;
-                p.Default = 3;
-            }
-        return built;
+        return ClassBuilder<TQDDataDisplay>("TQDDataDisplay", TZKControlDrawLayer::StaticClassInfo())
+            .Property("Color", &TQDDataDisplay::GetColor, &TQDDataDisplay::SetColor, ColorOptions(clBlack))
+            .Property("ToolBar", &TQDDataDisplay::GetToolBar, &TQDDataDisplay::SetToolBar)
+            .Property("Zooming", &TQDDataDisplay::GetZooming, &TQDDataDisplay::SetZooming)
+            .Property("Cursor", &TQDDataDisplay::GetCursor, &TQDDataDisplay::SetCursor, cursor)
+            .Property("NavigateMode", &TQDDataDisplay::GetNavigateMode, &TQDDataDisplay::SetNavigateMode, nav)
+            .Property("Elements", &TQDDataDisplay::GetElements, &TQDDataDisplay::SetElements)
+            .Property("Left", &TQDDataDisplay::GetLeft, &TQDDataDisplay::SetLeft, DefaultValue(0))
+            .Property("Top", &TQDDataDisplay::GetTop, &TQDDataDisplay::SetTop, DefaultValue(0))
+            .Property("Width", &TQDDataDisplay::GetWidth, &TQDDataDisplay::SetWidth, DefaultValue(450))
+            .Property("Height", &TQDDataDisplay::GetHeight, &TQDDataDisplay::SetHeight, DefaultValue(280))
+            .Property("Align", &TQDDataDisplay::GetAlign, &TQDDataDisplay::SetAlign, align)
+            .Property("TabOrder", &TQDDataDisplay::GetTabOrder, &TQDDataDisplay::SetTabOrder, tabOrder)
+            .Property("TabStop", &TQDDataDisplay::GetTabStop, &TQDDataDisplay::SetTabStop, DefaultValue(1))
+            .Event("_ToolBar", &TQDDataDisplay::FPropertyExpand, "TZKPropertyExpandEvent")
+            .Event("OnZoomChanged", &TQDDataDisplay::OnZoomChanged, "TQDZoomChangedEvent")
+            .Event("OnDataToolTip", &TQDDataDisplay::OnDataToolTip, "TQDDataToolTipEvent")
+            .SetProperty("Anchors", &TQDDataDisplay::GetAnchors, &TQDDataDisplay::SetAnchors,
+                         {"akLeft", "akTop", "akRight", "akBottom"}, "TAnchors")
+            .Property("PopupMenu", &TQDDataDisplay::GetPopupMenu, &TQDDataDisplay::SetPopupMenu, popup)
+            .Property("Constraints", &TQDDataDisplay::GetConstraints, &TQDDataDisplay::SetConstraints)
+            .Event("OnClick", &TQDDataDisplay::OnClick)
+            .Event("OnDblClick", &TQDDataDisplay::OnDblClick)
+            .Event("OnContextPopup", &TQDDataDisplay::OnContextPopup, "TContextPopupEvent")
+            .Event("OnDragDrop", &TQDDataDisplay::OnDragDrop, "TDragDropEvent")
+            .Event("OnDragOver", &TQDDataDisplay::OnDragOver, "TDragOverEvent")
+            .Event("OnEndDock", &TQDDataDisplay::OnEndDock, "TEndDragEvent")
+            .Event("OnEndDrag", &TQDDataDisplay::OnEndDrag, "TEndDragEvent")
+            .Event("OnKeyDown", &TQDDataDisplay::OnKeyDown, "TKeyEvent")
+            .Event("OnKeyPress", &TQDDataDisplay::OnKeyPress, "TKeyPressEvent")
+            .Event("OnKeyUp", &TQDDataDisplay::OnKeyUp, "TKeyEvent")
+            .Event("OnMouseDown", &TQDDataDisplay::OnMouseDown, "TMouseEvent")
+            .Event("OnMouseMove", &TQDDataDisplay::OnMouseMove, "TMouseMoveEvent")
+            .Event("OnMouseUp", &TQDDataDisplay::OnMouseUp, "TMouseEvent")
+            .Event("OnStartDock", &TQDDataDisplay::OnStartDock, "TStartDockEvent")
+            .Event("OnStartDrag", &TQDDataDisplay::OnStartDrag, "TStartDragEvent")
+            // Anchors other than [akLeft, akTop] only are written.
+            .Default("Anchors", 3)
+            .Build();
     }();
     return info;
 }

@@ -4,8 +4,6 @@
 
 using namespace kv::platform;
 
-PropOptions QDColorOptions(TColor ADefault);
-
 // ---- TQDDisplayPersistent -----------------------------------------------------------------
 
 TQDDisplayPersistent::TQDDisplayPersistent(TQDDataDisplay* AOwner)
@@ -32,7 +30,7 @@ const ClassInfo& TQDDisplayViewBackground::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TQDDisplayViewBackground>("TQDDisplayViewBackground", TZKPersistent::StaticClassInfo())
             .Property("Color", &TQDDisplayViewBackground::GetColor, &TQDDisplayViewBackground::SetColor,
-                      QDColorOptions(clBlack))
+                      ColorOptions(clBlack))
             .Property("UseControlColor", &TQDDisplayViewBackground::GetUseControlColor,
                       &TQDDisplayViewBackground::SetUseControlColor, DefaultValue(1))
             .Build();
@@ -90,11 +88,11 @@ const ClassInfo& TQDViewButtonSettings::StaticClassInfo()
         using T = TQDViewButtonSettings;
         return ClassBuilder<T>("TQDViewButtonSettings", TZKLockedPersistentNotify::StaticClassInfo())
             .Property("MouseOverBorderColor", &T::GetMouseOverBorderColor, &T::SetMouseOverBorderColor,
-                      QDColorOptions(clLime))
-            .Property("MouseOverColor", &T::GetMouseOverColor, &T::SetMouseOverColor, QDColorOptions(clGreen))
+                      ColorOptions(clLime))
+            .Property("MouseOverColor", &T::GetMouseOverColor, &T::SetMouseOverColor, ColorOptions(clGreen))
             .Property("MouseDownBorderColor", &T::GetMouseDownBorderColor, &T::SetMouseDownBorderColor,
-                      QDColorOptions(clYellow))
-            .Property("MouseDownColor", &T::GetMouseDownColor, &T::SetMouseDownColor, QDColorOptions(clOlive))
+                      ColorOptions(clYellow))
+            .Property("MouseDownColor", &T::GetMouseDownColor, &T::SetMouseDownColor, ColorOptions(clOlive))
             .Property("Cursor", &T::GetCursor, &T::SetCursor, cursor)
             .Property("Enabled", &T::GetEnabled, &T::SetEnabled, DefaultValue(1))
             .Build();
@@ -113,10 +111,10 @@ const ClassInfo& TQDLegendViewButtonSettings::StaticClassInfo()
     using T = TQDLegendViewButtonSettings;
     static const ClassInfo info =
         ClassBuilder<T>("TQDLegendViewButtonSettings", TQDViewButtonSettings::StaticClassInfo())
-            .Property("GlyphColor", &T::GetGlyphColor, &T::SetGlyphColor, QDColorOptions(clYellow))
-            .Property("BorderColor", &T::GetBorderColor, &T::SetBorderColor, QDColorOptions(clGreen))
-            .Property("ButtonColor", &T::GetButtonColor, &T::SetButtonColor, QDColorOptions(clBlack))
-            .Property("DisabledColor", &T::GetDisabledColor, &T::SetDisabledColor, QDColorOptions(clGreen))
+            .Property("GlyphColor", &T::GetGlyphColor, &T::SetGlyphColor, ColorOptions(clYellow))
+            .Property("BorderColor", &T::GetBorderColor, &T::SetBorderColor, ColorOptions(clGreen))
+            .Property("ButtonColor", &T::GetButtonColor, &T::SetButtonColor, ColorOptions(clBlack))
+            .Property("DisabledColor", &T::GetDisabledColor, &T::SetDisabledColor, ColorOptions(clGreen))
             .Build();
     return info;
 }
@@ -133,7 +131,7 @@ const ClassInfo& TQDDisplayItemHighlighting::StaticClassInfo()
             .Property("HiglightLegendButton", &T::GetHiglightLegendButton, &T::SetHiglightLegendButton, DefaultValue(1))
             .Property("HiglightFromLegend", &T::GetHiglightFromLegend, &T::SetHiglightFromLegend, DefaultValue(1))
             .Property("HiglightFromMouse", &T::GetHiglightFromMouse, &T::SetHiglightFromMouse, DefaultValue(1))
-            .Property("Color", &T::GetColor, &T::SetColor, QDColorOptions(clLime))
+            .Property("Color", &T::GetColor, &T::SetColor, ColorOptions(clLime))
             .Build();
     return info;
 }
@@ -153,7 +151,7 @@ const ClassInfo& TQDChannelMouseHitPoint::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<T>("TQDChannelMouseHitPoint", TQDDisplayPersistent::StaticClassInfo())
             .Property("Enabled", &T::GetEnabled, &T::SetEnabled, DefaultValue(1))
-            .Property("Color", &T::GetColor, &T::SetColor, QDColorOptions(clRed))
+            .Property("Color", &T::GetColor, &T::SetColor, ColorOptions(clRed))
             .Property("UseChannelColor", &T::GetUseChannelColor, &T::SetUseChannelColor, DefaultValue(1))
             .Property("PointLabel", &T::GetPointLabel, &T::SetPointLabel)
             .Build();

@@ -10,8 +10,6 @@
 
 using namespace kv::platform;
 
-PropOptions QDColorOptions(TColor ADefault);
-
 // ---- Button settings ---------------------------------------------------------------------------
 
 TQDDisplayToolBarButton::TQDDisplayToolBarButton(TQDDataDisplay* AOwner)
@@ -113,17 +111,11 @@ TQDToolBarPosition::TQDToolBarPosition(Persistent* AOwnerProperty, IKNLock* ALoc
 const ClassInfo& TQDToolBarPosition::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        const PropOptions m = QDEnumOptions(TQDCoordinateMode::cmRightTop);
         const PropOptions h = QDEnumOptions(TQDToolBarHostView::thvDisplay);
         return ClassBuilder<TQDToolBarPosition>("TQDToolBarPosition", TQDCoordinateOffset::StaticClassInfo())
-            .Property("CX", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCX),
-                      &TQDToolBarPosition::SetCX, DefaultValue(3))
-            .Property("CY", static_cast<std::int32_t (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCY),
-                      &TQDToolBarPosition::SetCY, DefaultValue(3))
-            .Property(
-                "CoordinateMode",
-                static_cast<TQDCoordinateMode (TQDToolBarPosition::*)() const>(&TQDToolBarPosition::GetCoordinateMode),
-                &TQDToolBarPosition::SetCoordinateMode, m)
+            .Default("CX", 3)
+            .Default("CY", 3)
+            .Default("CoordinateMode", static_cast<std::int64_t>(TQDCoordinateMode::cmRightTop))
             .Property("HostView", &TQDToolBarPosition::GetHostView, &TQDToolBarPosition::SetHostView, h)
             .Build();
     }();
@@ -160,18 +152,18 @@ const ClassInfo& TQDBasicDisplayToolBar::StaticClassInfo()
         return ClassBuilder<T>("TQDBasicDisplayToolBar", TQDDisplayComponent::StaticClassInfo())
             .Property("Visible", &T::GetVisible, &T::SetVisible, DefaultValue(1))
             .Property("AutoHide", &T::GetAutoHide, &T::SetAutoHide, DefaultValue(1))
-            .Property("GlyphColor", &T::GetGlyphColor, &T::SetGlyphColor, QDColorOptions(clYellow))
-            .Property("BorderColor", &T::GetBorderColor, &T::SetBorderColor, QDColorOptions(clGreen))
-            .Property("ButtonColor", &T::GetButtonColor, &T::SetButtonColor, QDColorOptions(clBlack))
+            .Property("GlyphColor", &T::GetGlyphColor, &T::SetGlyphColor, ColorOptions(clYellow))
+            .Property("BorderColor", &T::GetBorderColor, &T::SetBorderColor, ColorOptions(clGreen))
+            .Property("ButtonColor", &T::GetButtonColor, &T::SetButtonColor, ColorOptions(clBlack))
             .Property("MouseOverBorderColor", &T::GetMouseOverBorderColor, &T::SetMouseOverBorderColor,
-                      QDColorOptions(clLime))
+                      ColorOptions(clLime))
             .Property("MouseOverButtonColor", &T::GetMouseOverButtonColor, &T::SetMouseOverButtonColor,
-                      QDColorOptions(clGreen))
+                      ColorOptions(clGreen))
             .Property("MouseDownBorderColor", &T::GetMouseDownBorderColor, &T::SetMouseDownBorderColor,
-                      QDColorOptions(clYellow))
+                      ColorOptions(clYellow))
             .Property("MouseDownButtonColor", &T::GetMouseDownButtonColor, &T::SetMouseDownButtonColor,
-                      QDColorOptions(clOlive))
-            .Property("DisabledColor", &T::GetDisabledColor, &T::SetDisabledColor, QDColorOptions(clGreen))
+                      ColorOptions(clOlive))
+            .Property("DisabledColor", &T::GetDisabledColor, &T::SetDisabledColor, ColorOptions(clGreen))
             .Property("Cursor", &T::GetCursor, &T::SetCursor, cursor)
             .Build();
     }();

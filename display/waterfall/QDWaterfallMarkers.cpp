@@ -151,7 +151,7 @@ const ClassInfo& TQDWaterfallMarkerGroupLine::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<L>("TQDWaterfallMarkerGroupLine", TZKPersistent::StaticClassInfo())
             .Property("Visible", &L::GetVisible, &L::SetVisible, DefaultValue(0))
-            .Property("Color", &L::GetColor, &L::SetColor, QDColorOptions(255))
+            .Property("Color", &L::GetColor, &L::SetColor, ColorOptions(255))
             .Property("Width", &L::GetWidth, &L::SetWidth, DefaultValue(1))
             .Property("UsePointsColor", &L::GetUsePointsColor, &L::SetUsePointsColor, DefaultValue(1))
             .Build();

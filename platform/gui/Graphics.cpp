@@ -36,15 +36,6 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c)
     const int64_t half = c / 2;
     return static_cast<int32_t>(p >= 0 ? (p + half) / c : (p - half) / c);
 }
-
-PropOptions ColorOptions(TColor def)
-{
-    PropOptions o = DefaultValue(def);
-    o.TypeName = "TColor";
-    o.Idents = ColorIdents();
-    return o;
-}
-
 }  // namespace
 
 // ---- TGraphicsObject --------------------------------------------------------------
@@ -222,5 +213,13 @@ void TBrush::StoreStyle(TBrushStyle style)
 void TBrush::SetColor(TColor color) { StoreColor(color); }
 
 void TBrush::SetStyle(TBrushStyle style) { StoreStyle(style); }
+
+PropOptions ColorOptions(TColor def)
+{
+    PropOptions o = DefaultValue(def);
+    o.TypeName = "TColor";
+    o.Idents = ColorIdents();
+    return o;
+}
 
 }  // namespace kv::platform

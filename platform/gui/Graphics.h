@@ -62,6 +62,8 @@ constexpr TFontStyles fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8
 const std::vector<std::string>& PenStyleNames();
 const std::vector<std::string>& PenModeNames();
 const std::vector<std::string>& BrushStyleNames();
+// A published TColor property's options: its default and the colour names.
+PropOptions ColorOptions(TColor def);
 
 // Screen resolution that font sizes in points refer to.
 constexpr int kScreenPixelsPerInch = 96;

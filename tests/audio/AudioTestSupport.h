@@ -9,6 +9,7 @@
 
 #include "audio/buffers/HCSimpleAudioBuffer.h"
 #include "platform/Errors.h"
+#include "tests/framework/FrameworkTestSupport.h"
 
 // A buffer whose samples, frame by frame and channel by channel, are AValues.
 inline kv::platform::Ref<THCAudioBuffer> MakeBuffer(uint32_t ABits, uint32_t AChannels,
@@ -42,16 +43,4 @@ inline std::vector<int32_t> SamplesOf(IHCAudioBuffer& ABuffer)
         for (uint32_t c = 0; c < ABuffer.GetChannels(); ++c)
             values.push_back(ABuffer.GetSample(i, c));
     return values;
-}
-
-// The text of the range error that f raises.
-template <class F>
-std::string RangeErrorText(F f)
-{
-    try {
-        f();
-    } catch (const kv::platform::ERangeError& e) {
-        return e.what();
-    }
-    return "(no range error)";
 }

@@ -351,9 +351,9 @@ TEST(DrawTickTest, FourSidesPixelExact)
         const int dx = (c.LineTo.X > c.LineFrom.X) - (c.LineTo.X < c.LineFrom.X);
         const int dy = (c.LineTo.Y > c.LineFrom.Y) - (c.LineTo.Y < c.LineFrom.Y);
         for (TPoint q = c.LineFrom; q != c.LineTo; q = {q.X + dx, q.Y + dy})
-            EXPECT_EQ(PixelOf(img, q.X, q.Y), clBlack) << q.X << "," << q.Y;
-        EXPECT_EQ(PixelOf(img, c.LineTo.X, c.LineTo.Y), clWhite);
-        EXPECT_EQ(PixelOf(img, c.LineFrom.X - dx, c.LineFrom.Y - dy), clWhite);
+            EXPECT_EQ(PixelAt(img, q.X, q.Y), clBlack) << q.X << "," << q.Y;
+        EXPECT_EQ(PixelAt(img, c.LineTo.X, c.LineTo.Y), clWhite);
+        EXPECT_EQ(PixelAt(img, c.LineFrom.X - dx, c.LineFrom.Y - dy), clWhite);
         if (c.Minor) {
             EXPECT_TRUE(calls.empty());
             continue;

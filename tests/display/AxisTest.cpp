@@ -174,11 +174,11 @@ TEST_F(AxisTest, LabelButtonCursorAndClick)
     x->DrawLabel(ic.Canvas());
     const QImage& img = ic.Image();
     const TColor border = x->GetButton()->GetMouseOverBorderColor();
-    EXPECT_EQ(PixelOf(img, lr.Left, lr.Top - 1), border);
-    EXPECT_EQ(PixelOf(img, lr.Left - 1, lr.Top - 1), clWhite);
-    EXPECT_EQ(PixelOf(img, lr.Right, lr.Bottom), clWhite);
-    EXPECT_EQ(PixelOf(img, lr.Left, lr.Top), border);
-    EXPECT_EQ(PixelOf(img, lr.Right - 1, lr.Bottom - 1), border);
+    EXPECT_EQ(PixelAt(img, lr.Left, lr.Top - 1), border);
+    EXPECT_EQ(PixelAt(img, lr.Left - 1, lr.Top - 1), clWhite);
+    EXPECT_EQ(PixelAt(img, lr.Right, lr.Bottom), clWhite);
+    EXPECT_EQ(PixelAt(img, lr.Left, lr.Top), border);
+    EXPECT_EQ(PixelAt(img, lr.Right - 1, lr.Bottom - 1), border);
 }
 
 TEST_F(AxisTest, ObsoleteYAxisPrecisionEntries)

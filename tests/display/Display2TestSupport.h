@@ -1,16 +1,18 @@
 #pragma once
-// Shared by the axis, level, marker and legend tests: white test images,
-// pixel reads and a canvas bound to an image for one test.
+// Shared by the axis, level, marker and legend tests: the count of inked
+// pixels and a canvas bound to an image for one test (white images and pixel
+// reads come from the gui tests' support).
 #include <QImage>
 
 #include "platform/gui/Canvas.h"
+#include "tests/gui/GuiTestSupport.h"
 
 namespace kv::display::test2 {
 
 using namespace kv::platform;
 
-QImage WhiteImage32(int AWidth, int AHeight);
-TColor PixelOf(const QImage& AImage, int X, int Y);
+using kv::platform::test::PixelAt;
+using kv::platform::test::WhiteImage;
 // Pixels of AImage that are not white.
 int CountInk(const QImage& AImage);
 

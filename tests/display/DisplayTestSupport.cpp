@@ -2,48 +2,12 @@
 
 #include <QWidget>
 
-#include <chrono>
-
-#include "primitives/PrimitiveLibrary.h"
-
 namespace kv::display::test {
 
 namespace {
-class DisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-        StartPrimitiveLibrary();
-    }
-    void TearDown() override
-    {
-        StopPrimitiveLibrary();
-        app_.reset();
-    }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "display_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
-
 // Distinct addresses that stand for the two axes in saved zoom states.
 char gAxisIds[2];
 }  // namespace
-
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-TColor PixelAt(const QImage& image, int x, int y) { return PixelToColor(image.pixel(x, y)); }
 
 TQDDisplayAxis* TTestDisplay::AxisId(int i) { return reinterpret_cast<TQDDisplayAxis*>(&gAxisIds[i]); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the display tests: one QApplication and the primitive tables
-// for the whole program, and a small display with a data view, test views
+// Shared by the display tests (with the gui tests' QApplication and the
+// primitive tables' environment for the whole program): a small display with a data view, test views
 // and two fake axes whose zoom windows the zoom operations scale.
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@
 #include "display/scope/QDScopeSettings.h"
 #include "display/toolbar/QDScopeToolBar.h"
 #include "platform/gui/Dialogs.h"
+#include "tests/gui/GuiTestSupport.h"
 
 namespace kv::display::test {
 
 using namespace kv::platform;
 
-// Pumps the application's queue until done() or a few seconds pass.
-bool PumpUntil(const std::function<bool()>& done);
-TColor PixelAt(const QImage& image, int x, int y);
+using ::PumpUntil;
+using kv::platform::test::PixelAt;
 
 // The view that shows the data: takes the remainder of the layout.
 class TTestDataView : public TQDDisplayView {

@@ -91,12 +91,12 @@ TEST_F(LevelViewTest, BarLinesInTheirLevelColours)
     for (int i : {0, 1, l / 3, l / 2, l - 1, l}) {
         SCOPED_TRACE(i);
         const TColor want = view->ValueToColor(l - i, l);
-        EXPECT_EQ(PixelOf(img, r.Left + 2, dv.Top + i), want);
-        EXPECT_EQ(PixelOf(img, r.Left + view->GetBarWidth() + 1, dv.Top + i), want);
-        EXPECT_NE(PixelOf(img, r.Left + view->GetBarWidth() + 2, dv.Top + i), want == clWhite ? 0 : want);
+        EXPECT_EQ(PixelAt(img, r.Left + 2, dv.Top + i), want);
+        EXPECT_EQ(PixelAt(img, r.Left + view->GetBarWidth() + 1, dv.Top + i), want);
+        EXPECT_NE(PixelAt(img, r.Left + view->GetBarWidth() + 2, dv.Top + i), want == clWhite ? 0 : want);
     }
     // The top is the highest level of the default palette.
-    EXPECT_EQ(PixelOf(img, r.Left + 5, dv.Top), 0x8000FF);
+    EXPECT_EQ(PixelAt(img, r.Left + 5, dv.Top), 0x8000FF);
 }
 
 TEST_F(LevelViewTest, TicksLineUpWithTheBar)
@@ -118,9 +118,9 @@ TEST_F(LevelViewTest, TicksLineUpWithTheBar)
     const QImage& img = ic.Image();
     // Level 0 (the bar's last line) carries the tick of 0, in the axis colour.
     const int x = r.Left + view->GetBarWidth() + 5;
-    EXPECT_EQ(PixelOf(img, x, dv.Top + l), clWhite);
-    EXPECT_EQ(PixelOf(img, x, dv.Top + l + 1), clBlack);
-    EXPECT_EQ(PixelOf(img, x, dv.Top + l - 1), clBlack);
+    EXPECT_EQ(PixelAt(img, x, dv.Top + l), clWhite);
+    EXPECT_EQ(PixelAt(img, x, dv.Top + l + 1), clBlack);
+    EXPECT_EQ(PixelAt(img, x, dv.Top + l - 1), clBlack);
 }
 
 TEST_F(LevelViewTest, CaptionButtonShowsAndRestoresTheCursor)

@@ -94,8 +94,8 @@ TEST_F(MarkerTest, DrawsHighlightShapeAndLabel)
     EXPECT_EQ(calls[0].X, 20 - calls[0].Extent.cx / 2);  // centred on the point
     EXPECT_EQ(calls[0].Y, 30 - calls[0].Extent.cy / 2);
     const QImage& img = ic.Image();
-    EXPECT_EQ(PixelOf(img, 16, 26), clYellow);  // the highlight, one pixel larger
-    EXPECT_EQ(PixelOf(img, 17, 27), clBlue);
+    EXPECT_EQ(PixelAt(img, 16, 26), clYellow);  // the highlight, one pixel larger
+    EXPECT_EQ(PixelAt(img, 17, 27), clBlue);
     EXPECT_EQ(m->DrawPoint(), (TPoint{20, 30}));
 }
 
@@ -111,9 +111,9 @@ TEST_F(MarkerTest, LegendSymbolTrianglesTurnOnAVerticalDisplay)
         EXPECT_TRUE(group->DrawLegendSymbol(ic.Canvas(), 5, 10));
         const QImage& img = ic.Image();
         // Centre (11, 10): the tip 3 pixels up, or 3 pixels left when vertical.
-        EXPECT_EQ(PixelOf(img, vertical ? 8 : 11, vertical ? 10 : 7), clBlack);
-        EXPECT_EQ(PixelOf(img, vertical ? 14 : 11, vertical ? 10 : 13), clBlack);  // on the base
-        EXPECT_EQ(PixelOf(img, 8, 7), clWhite);                                    // off the triangle either way
+        EXPECT_EQ(PixelAt(img, vertical ? 8 : 11, vertical ? 10 : 7), clBlack);
+        EXPECT_EQ(PixelAt(img, vertical ? 14 : 11, vertical ? 10 : 13), clBlack);  // on the base
+        EXPECT_EQ(PixelAt(img, 8, 7), clWhite);                                    // off the triangle either way
     }
     group->SetShape(static_cast<TQDDisplayMarkerShape>(20));
     TImageCanvas none(30, 30);

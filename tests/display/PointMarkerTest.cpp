@@ -21,13 +21,13 @@ TEST(PointMarkerTest, SquareFillsItsBoxAndPointSetsOnePixel)
     const QImage square = Marker(10, 20, false, 0, 3, S::msSquare);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
-            EXPECT_EQ(PixelOf(square, x, y) == clBlack, x >= 7 && x < 14 && y >= 17 && y < 24) << x << "," << y;
+            EXPECT_EQ(PixelAt(square, x, y) == clBlack, x >= 7 && x < 14 && y >= 17 && y < 24) << x << "," << y;
     const QImage point = Marker(10, 20, false, 0, 3, S::msPoint);
     EXPECT_EQ(CountInk(point), 1);
-    EXPECT_EQ(PixelOf(point, 10, 20), clBlack);
+    EXPECT_EQ(PixelAt(point, 10, 20), clBlack);
     // Grow widens the box; swapping exchanges the coordinates.
     EXPECT_EQ(CountInk(Marker(10, 20, false, 1, 3, S::msSquare)), 81);
-    EXPECT_EQ(PixelOf(Marker(10, 20, true, 0, 3, S::msPoint), 20, 10), clBlack);
+    EXPECT_EQ(PixelAt(Marker(10, 20, true, 0, 3, S::msPoint), 20, 10), clBlack);
     EXPECT_EQ(CountInk(Marker(10, 20, false, 0, 3, static_cast<S>(13))), 0);
 }
 
@@ -35,15 +35,15 @@ TEST(PointMarkerTest, LinesAndTriangleUp)
 {
     const QImage h = Marker(10, 20, false, 0, 3, S::msHLine);
     EXPECT_EQ(CountInk(h), 7);  // 7 .. 13
-    EXPECT_EQ(PixelOf(h, 7, 20), clBlack);
-    EXPECT_EQ(PixelOf(h, 13, 20), clBlack);
+    EXPECT_EQ(PixelAt(h, 7, 20), clBlack);
+    EXPECT_EQ(PixelAt(h, 13, 20), clBlack);
     EXPECT_EQ(CountInk(Marker(10, 20, false, 0, 3, S::msPlus)), 13);
     // Apex on the point, base 2r below.
     const QImage up = Marker(10, 10, false, 0, 3, S::msTriangleUp);
-    EXPECT_EQ(PixelOf(up, 10, 10), clBlack);
-    EXPECT_EQ(PixelOf(up, 10, 9), clWhite);
-    EXPECT_EQ(PixelOf(up, 10, 15), clBlack);
-    EXPECT_EQ(PixelOf(up, 7, 10), clWhite);
+    EXPECT_EQ(PixelAt(up, 10, 10), clBlack);
+    EXPECT_EQ(PixelAt(up, 10, 9), clWhite);
+    EXPECT_EQ(PixelAt(up, 10, 15), clBlack);
+    EXPECT_EQ(PixelAt(up, 7, 10), clWhite);
 }
 
 TEST(PointMarkerTest, SwappedDrawsThePartnerShapeAtTheExchangedPoint)

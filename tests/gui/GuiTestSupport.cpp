@@ -31,12 +31,4 @@ QImage WhiteImage(int width, int height, QImage::Format format)
 
 TColor PixelAt(const QImage& image, int x, int y) { return PixelToColor(image.pixel(x, y)); }
 
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 }  // namespace kv::platform::test

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/gui/GuiTypes.h"
+#include "tests/platform/QtTestSupport.h"
 
 namespace kv::platform::test {
 
@@ -17,7 +18,6 @@ QImage WhiteImage(int width, int height, QImage::Format format = QImage::Format_
 // The pixel as a TColor (red in the low byte).
 TColor PixelAt(const QImage& image, int x, int y);
 
-// Pumps the application's queue until done() or a few seconds pass.
-bool PumpUntil(const std::function<bool()>& done);
+using ::PumpUntil;
 
 }  // namespace kv::platform::test

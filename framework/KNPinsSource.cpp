@@ -284,6 +284,9 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
     auto keepAlive = [AToLeavingSink](IKNDestroyLock* ALock) {
         return AToLeavingSink ? ALock->Instance()->LockForDestroyer() : ALock->Lock();
     };
+    // A handler may free this pin (or the converter that owns it): the
+    // object stays until this send, its clean-up included, is over.
+    const auto holdFree = FDestroyLock->HoldDeferred();
     TKNPinEntryList copy;
     auto section = ReadLock();
     if (FSinkPins.Count() == 0 && !FDispatcher) {
@@ -435,6 +438,8 @@ void TKNSourcePin::NotifyNewLink(TKNBasicPin* ASink, const TKNSubmit& AMethod)
     if (!AMethod)
         return;
     Guid type;
+    // The end of the notification touches this pin after the handler ran.
+    const auto holdFree = FDestroyLock->HoldDeferred();
     {
         auto section = WriteLock();
         if (FInSending.load() > kMaxNestedNewLinks)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "framework/KNPinsInternal.h"
 
@@ -716,28 +717,39 @@ void TKNPin::NotifyState(IKNNotifyOperation* AOperation, TKNNotifyState AState, 
 void TKNPin::NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin,
                                TKNBasicPin* AExcept)
 {
-    TKNStateDispatcher* d;
+    // A handler may free this pin: it stays until the walk is over.
+    const auto holdFree = FDestroyLock->HoldDeferred();
+    std::optional<TKNStateDispatcher::TWalk> walk;
     {
+        // The group cannot free itself before this pin has left it, which
+        // takes this pin's lock: the walk starts on a live group.
         auto section = ReadLock();
-        d = FDispatcher;
+        if (!FDispatcher)
+            return;
+        walk.emplace(FDispatcher);
     }
-    if (!d)
-        return;
+    walk->TakeMembers();
+    // The members present at the start, each served once while it is still
+    // a member: a handler may make members leave or dissolve the group.
+    const auto& members = walk->Members();
+    const int count = static_cast<int>(members.size());
     TKNNotifyState state = AState;
-    const int count = d->Count();
     for (int i = 0; i < count; ++i) {
-        TKNBasicPin* connection = d->ConnectionPins(i);
-        TKNBasicPin* real = d->Pins(i);
+        const auto& member = members[static_cast<std::size_t>(i)];
+        TKNBasicPin* connection = member.DConnectionPin;
+        TKNBasicPin* real = member.RealPin;
         TKNNotifyState s = state;
         if (AOnlyPin) {
             if (connection != AOnlyPin)
                 continue;
             s |= nsLastIteration;
-        } else if (i == count - 1 || (i == count - 2 && d->ConnectionPins(count - 1) == this)) {
+        } else if (i == count - 1 || (i == count - 2 && members.back().DConnectionPin == this)) {
             state |= nsLastIteration;
             s = state;
         }
         if (connection == this || !real || real == AExcept || connection == AExcept)
+            continue;
+        if (!walk->StillMember(member))
             continue;
         // A member joined through a converter receives at the converter's input.
         TKNBasicPin* receiver = connection ? connection : real;

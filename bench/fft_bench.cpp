@@ -3,9 +3,9 @@
 // 2. After the run a table gives the ratio ours/FFTW per order of the CPU
 // time, which leaves out the time the process waited for the processor on a
 // shared machine: from the single run, or with repetitions two tables, from
-// the medians and from the minima (the least disturbed repetitions). Each order runs ours and FFTW one after the other, so
-// that both see the same load; --benchmark_enable_random_interleaving=true
-// spreads the repetitions over the run as well.
+// the medians and from the minima (the least disturbed repetitions). Each order runs ours and FFTW one after the other,
+// so that both see the same load; --benchmark_enable_random_interleaving=true spreads the repetitions over the run as
+// well.
 //
 // Usage: fft_bench [--benchmark_repetitions=5] [--benchmark_min_time=0.2]
 //        [--benchmark_enable_random_interleaving=true]
@@ -174,9 +174,8 @@ int main(int argc, char** argv)
                 const std::string name = std::string(lib) + "/" + kKindNames[k];
                 benchmark::RegisterBenchmark(name.c_str(), [fn, kind](benchmark::State& s) { fn(s, kind); })
                     ->Arg(order)
-                    ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                        return *std::min_element(v.begin(), v.end());
-                    });
+                    ->ComputeStatistics(
+                        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
             }
         }
     }

@@ -97,7 +97,10 @@ inline typename O::V SubAdd(typename O::V a, typename O::V b)
 // recStride, re, im): the parts of LoadTw's twiddles, each in both halves of
 // its value) without a shuffle.
 template <class O>
-concept TwSplitLoadable = requires(const double* p, typename O::V& v) { O::LoadTwSplit(p, int64_t{}, v, v); };
+concept TwSplitLoadable = requires(const double* p, typename O::V& v)
+{
+    O::LoadTwSplit(p, int64_t{}, v, v);
+};
 
 // W twiddles as the products take them: the parts apart where the set loads
 // them so (TwSplitLoadable), else the twiddles themselves.
@@ -106,7 +109,7 @@ struct TTwiddle {
     typename O::V W;
 };
 template <class O>
-    requires TwSplitLoadable<O>
+requires TwSplitLoadable<O>
 struct TTwiddle<O> {
     typename O::V Re, Im;
 };
@@ -199,8 +202,7 @@ inline void Radix4(typename O::V a, typename O::V b, typename O::V c, typename O
 // Radix4 with b given as z, b = Turn(z): the turn rides on the sums (the
 // same values as turning first, see Dir::AddTurn).
 template <class O, bool Inv>
-inline void Radix4TurnedB(typename O::V a, typename O::V z, typename O::V c, typename O::V d,
-                          typename O::V (&out)[4])
+inline void Radix4TurnedB(typename O::V a, typename O::V z, typename O::V c, typename O::V d, typename O::V (&out)[4])
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;

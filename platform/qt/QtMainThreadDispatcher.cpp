@@ -63,7 +63,8 @@ void QtMainThreadDispatcher::PostDrain()
             return;
         drainPosted_ = true;
     }
-    QMetaObject::invokeMethod(receiver_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_.get(), [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void QtMainThreadDispatcher::Drain()

@@ -176,8 +176,8 @@ TEST_P(Ops, TwiddleProductsTakeTheTwiddlesOfTheirRecords)
         probe.LoadTw(table.data() + 4, stride, twiddles.data());
         for (const bool inverse : {false, true}) {
             std::vector<double> want(2 * w), got(2 * w, 99.0);
-            ASSERT_TRUE(probe.Element(inverse ? ProbeOp::MulConjTw : ProbeOp::MulTw, x.data(), twiddles.data(),
-                                      want.data()));
+            ASSERT_TRUE(
+                probe.Element(inverse ? ProbeOp::MulConjTw : ProbeOp::MulTw, x.data(), twiddles.data(), want.data()));
             probe.TwiddleProducts[inverse ? 1 : 0](x.data(), table.data() + 4, stride, got.data());
             EXPECT_EQ(got, want) << "stride " << stride << (inverse ? " inverse" : " forward");
         }

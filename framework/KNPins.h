@@ -339,6 +339,8 @@ public:
     virtual TKNNotifyResult Notify(IKNNotifyOperation*) { return 0; }
     virtual int GetConnectedPinCount() { return 0; }
     virtual TKNBasicPin* GetConnectedPin(int) { return nullptr; }
+    // The pin after which connected pin I is served (its after-pin), or null.
+    virtual TKNBasicPin* GetConnectedPinAfter(int I) { return GetAfterPin(GetConnectedPin(I)); }
     int GetConnectedDispatcherCount();
     TKNStateDispatcher* GetConnectedDispatcher();
     virtual std::string GetConnectionDisplayName();
@@ -386,6 +388,8 @@ public:
     // Whether AName is the text of this pin's link.
     virtual bool IsLinkedTo(const std::string& AName);
     virtual bool CanJoinDispatcher(TKNStateDispatcher* ADispatcher, bool ACheck);
+    // Whether the pin may join ADispatcher (every member checked).
+    bool CanConnectToState(TKNStateDispatcher* ADispatcher) { return CanJoinDispatcher(ADispatcher, true); }
     // A stored name with its form part (the stored "Form") replaced by the
     // name of the pin's current root.
     std::string QualifyName(const std::string& AName);
@@ -777,6 +781,9 @@ public:
     void PopulatePinAndDestroy(TKNBasicPin* APin);
     // An editor holds the placeholder while the flag is set.
     void SetInEditor(bool AValue);
+    // The root in which the link that made it was read (null when that
+    // root's name is not the one in the placeholder's name).
+    kv::platform::Component* PlaceholderRoot() const { return FRoot; }
     bool FOwnedByList = false;
 
 private:
@@ -798,6 +805,9 @@ private:
 
 // The number of placeholders alive (they are freed when taken over).
 int KNUnloadedPinCount();
+// Hands each placeholder (not held by a pin list) whose pin exists now over
+// to that pin: for pins that have no stored links of their own to read.
+void KNTakeOverPlaceholders();
 // Frees every placeholder still alive: the pin unit's shut-down step, for
 // when every component (and so every pin list) is gone.
 void KNFreeUnloadedPins();

@@ -405,6 +405,8 @@ void TKNPinList::AddNamed(TKNBasicPin* AItem, const std::string& AName)
         h.PinAddedToList(this, AItem, index);
         h.PinListChanged(this);
     });
+    // Named now: it takes over the links made to its name so far.
+    AItem->ResolvePlaceholders();
 }
 
 void TKNPinList::InsertNamed(int AIndex, TKNBasicPin* AItem, const std::string& AName)
@@ -429,6 +431,7 @@ void TKNPinList::InsertNamed(int AIndex, TKNBasicPin* AItem, const std::string& 
         h.PinAddedToList(this, AItem, AIndex);
         h.PinListChanged(this);
     });
+    AItem->ResolvePlaceholders();
 }
 
 void TKNPinList::Delete(int AIndex)

@@ -41,7 +41,7 @@ bool TKNBasicPin::ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicP
         return false;
     if (FDispatcher)
         TKNBasicPin::Disconnect();
-    if (!ADispatcher || !CanJoinDispatcher(ADispatcher, true))
+    if (!ADispatcher || !CanConnectToState(ADispatcher))
         return false;
     ADispatcher->AddPinAfter(this, this, AAfter);
     FDispatcher = ADispatcher;
@@ -288,7 +288,15 @@ bool TKNStatePin::TryLinkTo(Component* ARoot, const std::string& AName)
 
 // ---- The dispatcher --------------------------------------------------------------------------
 
-KV_SIMPLE_CLASS(TKNStateDispatcher, TKNPinObject)
+const ClassInfo& TKNStateDispatcher::StaticClassInfo()
+{
+    // The name is published, so that it is found and shown like a component's.
+    static const ClassInfo info =
+        ClassBuilder<TKNStateDispatcher>("TKNStateDispatcher", TKNPinObject::StaticClassInfo())
+            .Property("Name", &TKNStateDispatcher::Name, nullptr)
+            .Build();
+    return info;
+}
 
 TKNStateDispatcher* TKNStateDispatcher::CreateNamed(const std::string& AName, bool ADesignTime)
 {

@@ -416,6 +416,9 @@ TEST_F(KNDelivery, AnEntryStaysBehindItsAfterPin)
     ASSERT_TRUE(s2.ConnectAfter(&source, &s1));
     ASSERT_TRUE(s3.Connect(&source));
     EXPECT_EQ(source.GetAfterPin(&s2), &s1);
+    // By index, in the order the sinks connected.
+    EXPECT_EQ(source.GetConnectedPinAfter(0), nullptr);
+    EXPECT_EQ(source.GetConnectedPinAfter(1), &s1);
     EXPECT_FALSE(source.CanConnectAfter(&s1, &s2, true));  // s2 already follows s1
     for (TTestSink* s : {&s1, &s2, &s3})
         s->OnData = [this, s](IKNNotifyOperation*, TKNNotifyState) {
@@ -631,6 +634,10 @@ TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)
     TKNStateDispatcher* group = a.GetConnectedDispatcher();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->Name(), first);
+    // Published, as a component's name is.
+    const kv::platform::PropInfo* name = group->ClassType().FindProperty("Name");
+    ASSERT_TRUE(name && name->GetStr);
+    EXPECT_EQ(name->GetStr(*group), first);
     EXPECT_NE(TKNStateDispatcher::GetUniqueName(nullptr), first);
     EXPECT_EQ(group->Count(), 2);
     group->AddPin(&a, &a);
@@ -638,6 +645,8 @@ TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)
     EXPECT_EQ(a.GetConnectionDisplayName(), "(No owner)");  // the other member's full name
     EXPECT_FALSE(group->CanConnectAfter(&c, &c, true));
     EXPECT_TRUE(group->CanConnectAfter(&c, &b, true));
+    EXPECT_TRUE(c.CanConnectToState(group));
+    EXPECT_FALSE(c.CanConnectToState(nullptr));
     ASSERT_TRUE(c.ConnectToStateAfter(group, &b));
     EXPECT_FALSE(c.ConnectToState(group));               // already a member
     EXPECT_FALSE(group->CanConnectAfter(&b, &c, true));  // the chain comes back to b

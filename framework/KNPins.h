@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -414,6 +415,23 @@ protected:
     std::string FLoadFormName;
     kv::platform::Ref<TKNDestroyLock> FDestroyLock;
     TKNStateDispatcher* FDispatcher = nullptr;
+
+public:
+    // The registry's bookkeeping (under its section): creation order, the
+    // place in the list of live pins, and whether it is still listed.
+    std::uint64_t FSerial = 0;
+    std::list<TKNBasicPin*>::iterator FRegistryPlace;
+    bool FRegistered = false;
+    kv::platform::Component* FIndexedOwner = nullptr;
+    std::vector<std::string> FIndexedNames;  // a placeholder's
+
+protected:
+    // Puts this pin among those told when any pin goes (a link names an after-pin).
+    void NoteAfterPinHolder();
+    // The pins that may keep a reference to this one apart from its links
+    // (which Disconnect has dropped) and their after-pins: told by
+    // BeforeDestruction, with the placeholders and the dispatchers.
+    virtual std::vector<TKNBasicPin*> PinsThatMayNameThis() { return {}; }
 };
 
 class TKNPin : public TKNBasicPin {
@@ -573,6 +591,8 @@ public:
     void MoveSinkEntry(TKNBasicPin* ASink, TKNBasicPin* AOld);
 
     TKNFunctionSinkPinList& FunctionSources() { return FFunctionSources; }
+    // The sinks of its function and data-type lists (they list it back).
+    std::vector<TKNBasicPin*> PinsThatMayNameThis() override;
     // The converters this pin made, under the read lock.
     std::vector<TKNFormatConverter*> GetConverters();
     TKNDataTypeSinkPinList& DataTypeSources() { return FDataTypeSources; }
@@ -613,6 +633,8 @@ public:
     void RemoveDataTypeDependant(TKNSourcePin* APin) { RemoveDependant(TKNDependantKind::DataType, APin); }
     void PinRemoved(TKNBasicPin* APin) override;
     bool FIgnoreUpstream = false;
+    // The sources that list it as a function or data-type source.
+    std::vector<TKNBasicPin*> PinsThatMayNameThis() override;
 
 protected:
     std::vector<TKNSourcePin*>& Dependants(TKNDependantKind AKind)
@@ -682,6 +704,8 @@ public:
 
     virtual void RetypeChain(const kv::platform::Guid& ID);
     virtual void RetypeSelf();
+    // RetypeSelf with the type that the delivering pin uses towards this pin.
+    void RetypeSelfPreferring(const kv::platform::Guid& APreferred);
     TKNBasicPin* GetUpstreamPin();
     std::string GetConnectionTypeName();
     TKNBasicPin* SourcePin() { return GetUpstreamPin(); }

@@ -156,20 +156,14 @@ std::string AfterFirstDot(const std::string& AName)
     return dot == std::string::npos ? AName : AName.substr(dot + 1);
 }
 
-// Calls AVisit for each pin of the list of all pins (placeholders among
-// them, or only them), in list order, under the registry's section, until
-// it answers true.
+// Calls AVisit for each pin that a look-up of AName may find (placeholders
+// among them, or only them), in the order of the list of all pins, under
+// the registry's section, until it answers true.
 template <class F>
-TKNBasicPin* FirstPin(bool AOnlyPlaceholders, F AVisit)
+TKNBasicPin* FirstPin(bool AOnlyPlaceholders, const std::string& AName, F AVisit)
 {
     std::lock_guard guard(KNRegistry().Section);
-    if (AOnlyPlaceholders) {
-        for (TKNUnloadedPin* p : KNRegistry().Placeholders)
-            if (AVisit(p))
-                return p;
-        return nullptr;
-    }
-    for (TKNBasicPin* p : KNRegistry().Pins)
+    for (TKNBasicPin* p : KNPinsMaybeNamed(AName, AOnlyPlaceholders))
         if (AVisit(p))
             return p;
     return nullptr;
@@ -183,7 +177,7 @@ TKNBasicPin* ByIdentName(bool AOnlyPlaceholders, Component* ARoot, const std::st
                          TPinFilter AAccept = AnyPin)
 {
     const std::string bare = AfterFirstDot(APinName);
-    return FirstPin(AOnlyPlaceholders, [&](TKNBasicPin* P) {
+    return FirstPin(AOnlyPlaceholders, APinName, [&](TKNBasicPin* P) {
         if (!AAccept(P))
             return false;
         Component* R = P->GetRoot();
@@ -200,7 +194,7 @@ TKNBasicPin* ByIdentName(bool AOnlyPlaceholders, Component* ARoot, const std::st
 
 TKNBasicPin* ByDisplayName(Component* ARoot, const std::string& APinName, TPinFilter AAccept = AnyPin)
 {
-    return FirstPin(false, [&](TKNBasicPin* P) {
+    return FirstPin(false, APinName, [&](TKNBasicPin* P) {
         if (!AAccept(P))
             return false;
         Component* R = P->GetRoot();

@@ -145,6 +145,10 @@ void Component::DestroyComponents()
         components_.back()->Free();  // removes itself from the list
 }
 
+namespace {
+ComponentRenamedHook gRenamedHook = nullptr;
+}  // namespace
+
 void Component::SetName(const std::string& name)
 {
     if (name == name_)
@@ -166,7 +170,11 @@ void Component::SetName(const std::string& name)
             byName.erase(old);
     }
     name_ = std::move(newName);
+    if (gRenamedHook)
+        gRenamedHook(this);
 }
+
+void SetComponentRenamedHook(ComponentRenamedHook hook) { gRenamedHook = hook; }
 
 Component* Component::FindComponent(std::string_view name) const
 {

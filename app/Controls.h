@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "platform/Classes.h"
+#include "platform/SizeConstraints.h"
 #include "platform/gui/Graphics.h"
 
 class QWidget;
@@ -39,7 +40,9 @@ class QToolButton;
 class QListWidget;
 class QDialog;
 
-enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+using kv::platform::AlignNames;
+using kv::platform::TAlign;
+using enum kv::platform::TAlign;
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum TBevelCut : std::uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
 enum TFileDialogKind : std::uint8_t { fdOpen, fdSave };
@@ -59,11 +62,8 @@ enum TBitBtnKind : std::uint8_t { bkCustom, bkOK, bkCancel };
 // Results of a modal form.
 using TModalResult = int;
 constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2;
-using TNotifyEvent = std::function<void(kv::platform::Persistent* Sender)>;
+using kv::platform::TNotifyEvent;
 using TCloseQueryEvent = std::function<void(kv::platform::Persistent* Sender, bool& CanClose)>;
-
-// Names of the enumerations as descriptions store them.
-const std::vector<std::string>& AlignNames();
 
 class TWinControl;
 
@@ -162,22 +162,7 @@ protected:
 };
 
 // The smallest and largest size of a form (0: no limit).
-class TSizeConstraints : public kv::platform::Persistent {
-public:
-    KV_DECLARE_CLASS()
-    void Assign(kv::platform::Persistent* ASource) override;
-    int GetMinWidth() const { return FMinWidth; }
-    void SetMinWidth(int AValue) { FMinWidth = AValue; }
-    int GetMinHeight() const { return FMinHeight; }
-    void SetMinHeight(int AValue) { FMinHeight = AValue; }
-    int GetMaxWidth() const { return FMaxWidth; }
-    void SetMaxWidth(int AValue) { FMaxWidth = AValue; }
-    int GetMaxHeight() const { return FMaxHeight; }
-    void SetMaxHeight(int AValue) { FMaxHeight = AValue; }
-
-private:
-    int FMinWidth = 0, FMinHeight = 0, FMaxWidth = 0, FMaxHeight = 0;
-};
+using kv::platform::TSizeConstraints;
 
 class TForm : public TWinControl {
 public:
@@ -253,255 +238,3 @@ T* FindField(const kv::platform::Component& ARoot, const char* AName)
         throw kv::platform::EReadError(std::string("Field ") + AName + " not found");
     return c;
 }
-
-class TPanel : public TWinControl {
-public:
-    explicit TPanel(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    TBevelCut GetBevelOuter() const { return FBevelOuter; }
-    void SetBevelOuter(TBevelCut AValue);
-
-private:
-    TBevelCut FBevelOuter = bvRaised;
-};
-
-class TLabel : public TControl {
-public:
-    explicit TLabel(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    TAlignment GetAlignment() const { return FAlignment; }
-    void SetAlignment(TAlignment AValue);
-    bool GetAutoSize() const { return FAutoSize; }
-    void SetAutoSize(bool AValue);
-    bool GetTransparent() const { return FTransparent; }
-    void SetTransparent(bool AValue);
-    QLabel* Label() const;
-    void Loaded() override;
-
-protected:
-    void CaptionChanged() override;
-    void ApplyColor() override;
-
-private:
-    void FitSize();
-    TAlignment FAlignment = taLeftJustify;
-    bool FAutoSize = true;
-    bool FTransparent = true;
-};
-
-// Check box, radio button and button: a caption and OnClick.
-class TButtonControl : public TControl {
-public:
-    explicit TButtonControl(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    bool GetChecked() const { return FChecked; }
-    virtual void SetChecked(bool AValue);
-    // As a user's click.
-    virtual void Click();
-    TNotifyEvent OnClick;
-
-protected:
-    void DoClick();
-    bool FChecked = false;
-};
-
-class TCheckBox : public TButtonControl {
-public:
-    explicit TCheckBox(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    bool GetChecked() const { return FChecked; }
-    void SetChecked(bool AValue) override;
-    void Click() override;
-
-protected:
-    void CaptionChanged() override;
-};
-
-// One group per parent: checking one unchecks its checked siblings.
-class TRadioButton : public TButtonControl {
-public:
-    explicit TRadioButton(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    bool GetChecked() const { return FChecked; }
-    void SetChecked(bool AValue) override;
-    void Click() override;
-
-protected:
-    void CaptionChanged() override;
-    void FontApplied() override;
-    QRect WidgetGeometry() const override;
-};
-
-// A click ends the modal run of its form with ModalResult (when not mrNone).
-class TButton : public TButtonControl {
-public:
-    explicit TButton(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    void Click() override;
-    TModalResult GetModalResult() const { return FModalResult; }
-    void SetModalResult(TModalResult AValue) { FModalResult = AValue; }
-    bool GetDefault() const { return FDefault; }
-    void SetDefault(bool AValue);
-    bool GetCancel() const { return FCancel; }
-    void SetCancel(bool AValue) { FCancel = AValue; }
-
-private:
-    TModalResult FModalResult = mrNone;
-    bool FDefault = false;
-    bool FCancel = false;
-
-protected:
-    void CaptionChanged() override;
-};
-
-// A button of a standard kind: bkOK and bkCancel give the caption, the
-// modal result and the default or cancel role.
-class TBitBtn : public TButton {
-public:
-    explicit TBitBtn(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    TBitBtnKind GetKind() const { return FKind; }
-    void SetKind(TBitBtnKind AValue);
-
-private:
-    TBitBtnKind FKind = bkCustom;
-};
-
-// A list of texts, one selectable; OnDblClick follows a double click on an entry.
-class TListBox : public TControl {
-public:
-    explicit TListBox(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    QListWidget* List() const;
-    int Count() const;
-    void Clear();
-    void Add(const std::string& AText);
-    std::string Item(int AIndex) const;
-    // -1: nothing selected.
-    int GetItemIndex() const;
-    void SetItemIndex(int AValue);
-    int GetItemHeight() const { return FItemHeight; }
-    void SetItemHeight(int AValue) { FItemHeight = AValue; }
-    TNotifyEvent OnDblClick;
-
-private:
-    int FItemHeight = 16;
-};
-
-// A line edit with a button that opens the file dialog (through the dialog
-// service); OnChange follows every change of the text.
-class TAdvFileNameEdit : public TControl {
-public:
-    explicit TAdvFileNameEdit(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    std::string GetFileName() const;
-    void SetFileName(const std::string& AValue);
-    TFileDialogKind GetDialogKind() const { return FDialogKind; }
-    void SetDialogKind(TFileDialogKind AValue) { FDialogKind = AValue; }
-    int GetFilterIndex() const { return FFilterIndex; }
-    void SetFilterIndex(int AValue) { FFilterIndex = AValue; }
-    const std::string& GetFilter() const { return FFilter; }
-    void SetFilter(const std::string& AValue) { FFilter = AValue; }
-    std::uint32_t GetDialogOptions() const { return FDialogOptions; }
-    void SetDialogOptions(std::uint32_t AValue) { FDialogOptions = AValue; }
-    int GetButtonWidth() const { return FButtonWidth; }
-    void SetButtonWidth(int AValue);
-    // As a click on the button: the dialog, then the chosen name.
-    void ClickButton();
-    TNotifyEvent OnChange;
-
-private:
-    QLineEdit* FEdit = nullptr;
-    QToolButton* FButton = nullptr;
-    TFileDialogKind FDialogKind = fdOpen;
-    int FFilterIndex = 1;
-    std::string FFilter;
-    std::uint32_t FDialogOptions = 0;
-    int FButtonWidth = 18;
-};
-
-class TTrackLabel : public kv::platform::Persistent {
-public:
-    KV_DECLARE_CLASS()
-    const std::string& GetFormat() const { return FFormat; }
-    void SetFormat(const std::string& AValue) { FFormat = AValue; }
-    void Assign(kv::platform::Persistent* ASource) override;
-
-private:
-    std::string FFormat = "Pos: %d";
-};
-
-// Two thumbs over Min..Max (0..1000 at creation), PositionLeft <= PositionRight;
-// the left thumb is drawn in LeftThumbColor, the right one in RightThumbColor.
-// A drag moves the thumb nearest to the pointer; OnChange follows each move.
-class TAdvRangeSlider : public TControl {
-public:
-    explicit TAdvRangeSlider(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    int GetMin() const { return FMin; }
-    void SetMin(int AValue);
-    int GetMax() const { return FMax; }
-    void SetMax(int AValue);
-    int GetPositionLeft() const { return FPositionLeft; }
-    void SetPositionLeft(int AValue);
-    int GetPositionRight() const { return FPositionRight; }
-    void SetPositionRight(int AValue);
-    TTrackBarOrientation GetOrientation() const { return FOrientation; }
-    void SetOrientation(TTrackBarOrientation AValue);
-    bool GetTrackHint() const { return FTrackHint; }
-    void SetTrackHint(bool AValue) { FTrackHint = AValue; }
-    TTrackLabel* GetTrackLabel() const { return FTrackLabel.get(); }
-    void SetTrackLabel(TTrackLabel* AValue);
-    kv::platform::TColor GetLeftThumbColor() const { return FLeftThumbColor; }
-    void SetLeftThumbColor(kv::platform::TColor AValue);
-    kv::platform::TColor GetRightThumbColor() const { return FRightThumbColor; }
-    void SetRightThumbColor(kv::platform::TColor AValue);
-    TNotifyEvent OnChange;
-
-    // Pixel position of a value along the track, and back (for the widget and tests).
-    int ValueToPixel(int AValue) const;
-    int PixelToValue(int APixel) const;
-    // A drag of the nearer thumb to APixel (as the mouse does).
-    void DragTo(int APixel, bool AStart);
-
-private:
-    class SliderWidget;
-    void Changed();
-    int FMin = 0;
-    int FMax = 1000;
-    int FPositionLeft = 0;
-    int FPositionRight = 0;
-    TTrackBarOrientation FOrientation = trHorizontal;
-    bool FTrackHint = true;
-    kv::platform::Owned<TTrackLabel> FTrackLabel;
-    kv::platform::TColor FLeftThumbColor = kv::platform::clBlue;
-    kv::platform::TColor FRightThumbColor = kv::platform::clRed;
-    int FDragging = 0;  // 0 none, 1 left thumb, 2 right thumb
-};
-
-// A push button; with Style bsCheck a click toggles Down (AllowAllUp lets it
-// go back up), then OnClick runs.
-class TAdvGlowButton : public TControl {
-public:
-    explicit TAdvGlowButton(kv::platform::Component* AOwner);
-    KV_DECLARE_CLASS()
-    TAdvButtonStyle GetStyle() const { return FStyle; }
-    void SetStyle(TAdvButtonStyle AValue);
-    bool GetAllowAllUp() const { return FAllowAllUp; }
-    void SetAllowAllUp(bool AValue) { FAllowAllUp = AValue; }
-    bool GetDown() const { return FDown; }
-    void SetDown(bool AValue);
-    void Click();
-    TNotifyEvent OnClick;
-
-protected:
-    void CaptionChanged() override;
-
-private:
-    TAdvButtonStyle FStyle = bsButton;
-    bool FAllowAllUp = false;
-    bool FDown = false;
-};
-
-// Registers the control classes with the class registry (idempotent).
-void RegisterStandardControls();

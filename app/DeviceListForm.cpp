@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "audio/HCAudioDevice.h"
+#include "audio/devices/HCAudioDevice.h"
 
 using kv::platform::ClassBuilder;
 using kv::platform::ClassInfo;

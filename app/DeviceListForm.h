@@ -6,7 +6,7 @@
 // Main thread only.
 #include <string>
 
-#include "app/Controls.h"
+#include "app/ControlClasses.h"
 
 class QWidget;
 class THCAudioDevice;

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "audio/HCAudioIn.h"
-#include "audio/HCAudioMixer.h"
-#include "audio/HCAudioOut.h"
-#include "audio/HCRealToAudio.h"
-#include "audio/HCSpectrum.h"
-#include "audio/HCWavePlayer.h"
-#include "audio/QDGenerators.h"
-#include "display/QDWaterfall.h"
+#include "audio/devices/HCAudioIn.h"
+#include "audio/mixing/HCAudioMixer.h"
+#include "audio/devices/HCAudioOut.h"
+#include "audio/streams/HCRealToAudio.h"
+#include "audio/analysis/HCSpectrum.h"
+#include "audio/sources/HCWavePlayer.h"
+#include "audio/sources/QDGenerators.h"
+#include "display/waterfall/QDWaterfall.h"
 #include "platform/FormDescription.h"
 
 using kv::platform::ClassBuilder;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Controls.h"
+#include "app/ControlClasses.h"
 
 class THCSpectrum;
 class THCAudioOut;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "audio/HCAudioMixer.h"
+#include "audio/mixing/HCAudioMixer.h"
 #include "framework/QDInternalStore.h"
 #include "platform/Classes.h"
 #include "primitives/PrimitiveLibrary.h"

@@ -12,11 +12,15 @@
 // and printed as a multiple of real time (its CPU time too, since on a shared
 // machine the wall time includes waiting for a core); the pool's peak bytes in use,
 // sampled in the chain's handler, are printed for each half of the chain's run
-// (they stay flat). The last
-// three lines read "chain: <N>x real time", "reference: <N>x real time" and
-// "ratio: <chain/reference>".
+// (they stay flat). Then, when python3 with numpy is present, (c) the same file
+// through a plain numpy STFT (numpy_stft.py beside this file: all windows at
+// once through np.fft.rfft, magnitudes, bin 0 zeroed, argmax), run as a
+// child on the same cores. The closing lines read "chain: <N>x real time",
+// "reference: <N>x real time", "ratio: <chain/reference>" and, with numpy,
+// "numpy: <N>x real time" and "numpy ratio: <chain/numpy>".
 //
-// Usage: chain_bench [--seconds=180] [--runs=5]
+// Usage: chain_bench [--seconds=180] [--runs=5] [--chain-only=1]
+// (--chain-only=1 runs only the chain, for profiling it.)
 #include <fftw3.h>
 #include <sndfile.h>
 
@@ -33,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/HCSpectrum.h"
-#include "audio/HCWavePlayer.h"
+#include "audio/analysis/HCSpectrum.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "framework/QDInternalStore.h"
 #include "platform/MainThreadDispatcher.h"
 #include "primitives/PrimitiveLibrary.h"
@@ -164,6 +168,30 @@ Timing RunReference(const std::string& APath, fftw_plan APlan, double* AIn, fftw
     return {std::chrono::duration<double>(Clock::now() - start).count(), ThreadSeconds() - cpuStart};
 }
 
+// The numpy peer over APath: its peak-bin sum and real-time multiple, or
+// false when no python3 with numpy is found or it fails.
+bool RunNumpy(const std::string& APath, int ARuns, long long& APeakSum, double& AMultiple)
+{
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+        const std::string probe = std::string(python) + " -c 'import numpy' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0)
+            continue;
+        const std::string command =
+            std::string(python) + " " KV_NUMPY_SCRIPT " '" + APath + "' " + std::to_string(ARuns);
+        FILE* child = ::popen(command.c_str(), "r");
+        if (!child)
+            return false;
+        bool havePeaks = false, haveMultiple = false;
+        char line[256];
+        while (std::fgets(line, sizeof line, child)) {
+            havePeaks = havePeaks || std::sscanf(line, "peaks: %lld", &APeakSum) == 1;
+            haveMultiple = haveMultiple || std::sscanf(line, "numpy: %lfx", &AMultiple) == 1;
+        }
+        return ::pclose(child) == 0 && havePeaks && haveMultiple;
+    }
+    return false;
+}
+
 long ArgValue(int argc, char** argv, const char* AName, long ADefault)
 {
     const std::size_t len = std::strlen(AName);
@@ -179,6 +207,7 @@ int main(int argc, char** argv)
 {
     const long seconds = std::max(1L, ArgValue(argc, argv, "--seconds", 180));
     const int runs = static_cast<int>(std::max(1L, ArgValue(argc, argv, "--runs", 5)));
+    const bool chainOnly = ArgValue(argc, argv, "--chain-only", 0) != 0;
     const long frames = seconds * kRate;
 
     StartPrimitiveLibrary();
@@ -205,14 +234,24 @@ int main(int argc, char** argv)
     Peaks chainPeaks, referencePeaks;
     for (int r = 0; r < runs; ++r) {
         chainBest.Keep(RunChain(path, dispatcher, chainPeaks, peakBytes, frames));
-        referenceBest.Keep(RunReference(path, plan, in, out, referencePeaks));
+        if (!chainOnly)
+            referenceBest.Keep(RunReference(path, plan, in, out, referencePeaks));
     }
+    long long numpyPeakSum = 0;
+    double numpyX = 0.0;
+    const bool numpy = !chainOnly && RunNumpy(path, runs, numpyPeakSum, numpyX);
     fftw_destroy_plan(plan);
     fftw_free(in);
     fftw_free(out);
     ::unlink(path.c_str());
     ::rmdir(dir);
 
+    if (chainOnly) {
+        std::printf("chain: %.0fx real time (cpu time %.0fx)\n", seconds / chainBest.wall, seconds / chainBest.cpu);
+        kv::platform::SetMainThreadDispatcher(nullptr);
+        StopPrimitiveLibrary();
+        return 0;
+    }
     long differing = 0;
     const bool sameCounts =
         chainPeaks[0].size() == referencePeaks[0].size() && chainPeaks[1].size() == referencePeaks[1].size();
@@ -237,6 +276,18 @@ int main(int argc, char** argv)
     std::printf("chain: %.0fx real time\n", chainX);
     std::printf("reference: %.0fx real time\n", referenceX);
     std::printf("ratio: %.3f\n", chainX / referenceX);
+    if (numpy) {
+        long long chainPeakSum = 0;
+        for (const auto& channel : chainPeaks)
+            for (int bin : channel)
+                chainPeakSum += bin;
+        if (chainPeakSum != numpyPeakSum)
+            std::printf("numpy peaks: DIFFERENT (bin sums %lld and %lld)\n", chainPeakSum, numpyPeakSum);
+        std::printf("numpy: %.0fx real time\n", numpyX);
+        std::printf("numpy ratio: %.3f\n", chainX / numpyX);
+    } else {
+        std::printf("numpy: not run (no python3 with numpy)\n");
+    }
     kv::platform::SetMainThreadDispatcher(nullptr);
     StopPrimitiveLibrary();
     return sameCounts && differing == 0 ? 0 : 2;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "display/QDAxisScale.h"
-#include "display/QDLevelColors.h"
+#include "display/axes/QDAxisScale.h"
+#include "display/levels/QDLevelColors.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Canvas.h"
 #include "primitives/PrimitiveLibrary.h"

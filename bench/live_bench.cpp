@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "audio/HCAudioIn.h"
-#include "audio/HCAudioMixer.h"
-#include "audio/HCAudioOut.h"
+#include "audio/devices/HCAudioIn.h"
+#include "audio/mixing/HCAudioMixer.h"
+#include "audio/devices/HCAudioOut.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "primitives/PrimitiveLibrary.h"
 

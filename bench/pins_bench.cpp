@@ -2,7 +2,9 @@
 // real buffer to one and two sinks with empty handlers and through the
 // real-to-binary converter, beside a plain loop of virtual calls. Every
 // delivery checks that its buffer stands on the submitted block: the
-// counter "copied" must stay 0 (no sample is copied on the way).
+// counter "copied" must stay 0 (no sample is copied on the way). Then one
+// component lock's write section: taken on a free lock, and taken again by
+// the thread that holds it (as nested calls of a component do).
 #include <benchmark/benchmark.h>
 
 #include "framework/QDStreamTypes.h"
@@ -94,6 +96,27 @@ BENCHMARK(BM_SubmitBuffer)->Arg(1)->Arg(2);
 
 void BM_SubmitBufferThroughRealToBinary(benchmark::State& state) { RunSubmit(state, 1, GUID_QDBinaryArray); }
 BENCHMARK(BM_SubmitBufferThroughRealToBinary);
+
+void BM_WriteSection(benchmark::State& state)
+{
+    auto lock = TKNLock::Create();
+    for (auto _ : state) {
+        auto section = lock->WriteLock();
+        benchmark::DoNotOptimize(section.get());
+    }
+}
+BENCHMARK(BM_WriteSection);
+
+void BM_NestedWriteSection(benchmark::State& state)
+{
+    auto lock = TKNLock::Create();
+    auto outer = lock->WriteLock();
+    for (auto _ : state) {
+        auto section = lock->WriteLock();
+        benchmark::DoNotOptimize(section.get());
+    }
+}
+BENCHMARK(BM_NestedWriteSection);
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "display/QDWaterfall.h"
+#include "display/waterfall/QDWaterfall.h"
 #include "framework/QDInternalStore.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Canvas.h"

@@ -28,6 +28,10 @@ void LeafDriver(const TFFTSpec* spec, double* data, int64_t l, bool inverse, boo
 {
     const TFFTKernels& k = FFTActiveKernels();
     const int dir = inverse ? 1 : 0;
+    if (const auto merged = k.MergedLeaves[dir];
+        merged != nullptr && spec->LastStageSplit != nullptr &&
+        merged(data, l, spec->Twiddles, ScaleOf(spec, inverse), spec->LastStageSplit, spec->MergeTwiddles, firstDone))
+        return;
     for (int64_t leaf = 0; leaf < l; leaf += kLeafPoints)
         InnermostPasses(spec, data + 2 * leaf, kLeafPoints, inverse, firstDone);
     k.MergeStages[dir](data, l, kLeafPoints, spec->MergeTwiddles);

@@ -69,6 +69,20 @@ struct TFFTKernels {
     // same values as recombining into dst, then permuting and the stages.
     void (*InvRecombinedFirstStages)(const double* pairs, double x0, double xHalf, const double* table, double* dst,
                                      int64_t n, int64_t blockN, const double* twiddles);
+    // Null, or LeafDriver's work on an l-point block (1024 or 2048) of
+    // 512-point leaves with the merge stages fused into the last leaf:
+    // the leaves' radix passes (LaterPasses with firstDone, else
+    // RadixPasses; table, scale and lastSplit as there, lastSplit non-null)
+    // followed by MergeStages with mergeTable, the same values. False,
+    // nothing done, for any other l.
+    bool (*MergedLeaves[2])(double* data, int64_t l, const double* twiddles, const double* scale,
+                            const double* lastSplit, const double* mergeTable, bool firstDone);
+    // Null, or the whole real inverse of 16 points: the inverse
+    // recombination of the spectrum pairs (as InvRecombinedFirstStages
+    // reads them, h = 8) and WholeSmall[0][1] on the result, into dst (which
+    // may hold the pairs); the values of the two one after the other.
+    void (*InvRecombinedWhole8)(const double* pairs, double x0, double xHalf, const double* table, double* dst,
+                                const double* twiddles, const double* scale);
 };
 
 // The in-place bit reversal one exchange at a time (the scalar table's).

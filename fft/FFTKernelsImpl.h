@@ -32,6 +32,7 @@
 // O1 is the operation set with W = 1 of the same instruction set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -285,13 +286,6 @@ inline int64_t ReversedIncrement(int64_t v, int64_t topBit)
 inline constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 inline constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// The first stages over the whole array. With src null they run in place on
-// bit-reversed data; otherwise they read src in natural order and do the
-// bit-reversal permutation on the way (the copy and the stages fused), two
-// groups per vector when O is wider than one value: groups g and g + G/2
-// read neighbouring source values.
-// tableN is the length the radix table was built for (n itself, or the
-// length of the blocks whose first stages run over the whole array at once).
 // The inverse recombination read on demand: Z[k] .. Z[k + W - 1] computed
 // from the spectrum pairs (X[k] at doubles 2k, 2k + 1) lane by lane with the
 // formulas of InvRecombineStep, so the values are those a recombination pass
@@ -332,6 +326,13 @@ struct TFirstStageConsts {
     }
 };
 
+// The first stages over the whole array. With src null they run in place on
+// bit-reversed data; otherwise they read src in natural order and do the
+// bit-reversal permutation on the way (the copy and the stages fused), two
+// groups per vector when O is wider than one value: groups g and g + G/2
+// read neighbouring source values.
+// tableN is the length the radix table was built for (n itself, or the
+// length of the blocks whose first stages run over the whole array at once).
 // With rs non-null (fused only) the source values are the inverse
 // recombination of rs, computed on the way; src is then unused.
 template <class O, bool Inv, bool Scaled, int Size, class O1 = O, bool Recombined = false>
@@ -407,8 +408,21 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
         // Every source access is a whole cache line: the destination is
         // walked in order instead (W sequential store streams), the source
         // lines in bit-reversed order.
-        int64_t r = 0;
+        // Lines in bit-reversed order defeat the hardware prefetcher: past
+        // the second-level cache (1 MB of values and more) those of the step
+        // kAhead on are asked for in advance.
+        constexpr int64_t kAhead = 8;
+        const bool prefetch = !Recombined && n >= 65536;
+        int64_t r = 0, ahead = 0;
+        for (int64_t s = 0; s < kAhead; ++s)
+            ahead = ReversedIncrement(ahead, groups / 2);
         for (g = 0; g < laneGap; ++g) {
+            if (prefetch) {
+#pragma GCC unroll 16
+                for (int i = 0; i < Size; ++i)
+                    __builtin_prefetch(src + 2 * (ahead + rev[i] * groups));
+                ahead = ReversedIncrement(ahead, groups / 2);
+            }
             groupAt(g, r);
             r = ReversedIncrement(r, groups / 2);
         }
@@ -528,13 +542,19 @@ inline void Radix4LastSplit(double* x, int64_t n, const double* split, typename 
 // stage takes the table's twiddles as Radix4Column does, the second the
 // split ones (FFTBuildLastStageSplit), column 0 no products in either:
 // the same operations as the two stages one after another.
-// Cols = n/16 is a constant so that every offset is one too.
-template <class O, bool Inv, bool Scaled, int64_t Cols>
-void Radix16Last(double* x, const double* tw, const double* split, typename O::V f)
+// Cols = n/16 is a constant so that every offset is one too. The scale comes
+// as a double: a vector argument would keep GCC from clearing the upper
+// register halves on return, and a tail call of this function then hands
+// SSE code a dirty state (a stall of a hundred cycles and more). The results of
+// each last butterfly (positions k + u n/4, scaled) go to sink(k, out),
+// or, without a sink, are stored there.
+template <class O, bool Inv, bool Scaled, int64_t Cols, class Sink = std::nullptr_t>
+void Radix16Last(double* x, const double* tw, const double* split, double scale, Sink sink = nullptr)
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;
     constexpr int64_t cols = Cols, n = 16 * Cols;
+    const V f = O::Splat(scale);
     auto columns = [&](int64_t j, auto firstBlock) {
         constexpr bool kFirst = decltype(firstBlock)::value;
         const double* rec = tw + 24 * j;
@@ -556,7 +576,17 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
         for (int i = 0; i < 4; ++i) {
             const int64_t k = j + cols * i;
             LastStageTwiddles<O, Inv>(v[1][i], v[2][i], v[3][i], k, split);
-            Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
+            if constexpr (std::is_same_v<Sink, std::nullptr_t>) {
+                Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
+            } else {
+                V out[4];
+                Radix4<O, Inv>(v[0][i], v[1][i], v[2][i], v[3][i], out);
+                if constexpr (Scaled) {
+                    for (int u = 0; u < 4; ++u)
+                        out[u] = O::Mul(out[u], f);
+                }
+                sink(k, out);
+            }
         }
     };
     columns(0, std::true_type{});
@@ -566,12 +596,12 @@ void Radix16Last(double* x, const double* tw, const double* split, typename O::V
 
 // Radix16Last for n = 128, 256 or 512; false for any other n.
 template <class O, bool Inv, bool Scaled>
-bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, typename O::V f)
+bool Radix16LastOf(double* x, int64_t n, const double* tw, const double* split, double scale)
 {
     switch (n) {
-        case 128: Radix16Last<O, Inv, Scaled, 8>(x, tw, split, f); return true;
-        case 256: Radix16Last<O, Inv, Scaled, 16>(x, tw, split, f); return true;
-        case 512: Radix16Last<O, Inv, Scaled, 32>(x, tw, split, f); return true;
+        case 128: Radix16Last<O, Inv, Scaled, 8>(x, tw, split, scale); return true;
+        case 256: Radix16Last<O, Inv, Scaled, 16>(x, tw, split, scale); return true;
+        case 512: Radix16Last<O, Inv, Scaled, 32>(x, tw, split, scale); return true;
         default: return false;
     }
 }
@@ -679,19 +709,13 @@ concept PairTransposable = requires(const typename P::V* r, typename P::V* o)
 // vector; transposing two columns' vectors lines those up as neighbouring
 // outputs. With src non-null the inputs come from src in natural order
 // (every load before any store, so src may be x); else x holds them
-// bit-reversed.
+// bit-reversed. WholePairs8Of is WholePairs8 from its loaded vectors v
+// (v[k]: the values kRev3[k] and kRev3[k] + 1 of the natural order).
 template <class O, bool Inv, bool Scaled>
-void WholePairs8(const double* src, double* x, const double* tw, double scale)
+inline void WholePairs8Of(typename O::V (&v)[4], double* x, const double* tw, double scale)
 {
     using V = typename O::V;
     using D = Dir<O, Inv>;
-    // Two 16-byte loads each: the real inverse's recombination has just
-    // stored its source in halves, which a 32-byte load would not forward.
-    V v[4];
-    for (int k = 0; k < 4; ++k) {
-        const double* p = src != nullptr ? src + 2 * kRev3[k] : x + 2 * k;
-        v[k] = O::LoadSplit(p, src != nullptr ? p + 2 : p + 8);
-    }
     Span4<O, Inv>(v);
     const V c = O::Splat(tw[6]), negC = O::Splat(-tw[6]);
     // (lo, z) of each column: the second half times W8^k.
@@ -705,6 +729,19 @@ void WholePairs8(const double* src, double* x, const double* tw, double scale)
         StoreOut<O, Scaled>(x + 2 * k, O::Add(t[0], t[1]), f);
         StoreOut<O, Scaled>(x + 2 * (k + 4), O::Sub(t[0], t[1]), f);
     }
+}
+
+template <class O, bool Inv, bool Scaled>
+void WholePairs8(const double* src, double* x, const double* tw, double scale)
+{
+    // Two 16-byte loads each: the real inverse's recombination has just
+    // stored its source in halves, which a 32-byte load would not forward.
+    typename O::V v[4];
+    for (int k = 0; k < 4; ++k) {
+        const double* p = src != nullptr ? src + 2 * kRev3[k] : x + 2 * k;
+        v[k] = O::LoadSplit(p, src != nullptr ? p + 2 : p + 8);
+    }
+    WholePairs8Of<O, Inv, Scaled>(v, x, tw, scale);
 }
 
 template <class O, bool Inv, bool Scaled>
@@ -836,7 +873,7 @@ void RadixPassesT(const double* src, double* x, int64_t n, const double* tw, dou
         if (split != nullptr && n / 4 >= span) {
             for (; span < n / 4; span *= 4)
                 Radix4Stage<O1, OW, Inv, false>(x, n, span, tw, scale);
-            if (Radix16LastOf<OW, Inv, Scaled>(x, n, tw, split, OW::Splat(scale)))
+            if (Radix16LastOf<OW, Inv, Scaled>(x, n, tw, split, scale))
                 return;
         }
     }
@@ -903,22 +940,50 @@ void InvRecombinedFirstStages(const double* pairs, double x0, double xHalf, cons
 // where there are four blocks or more: for each k < m/2 the values at k and
 // k + m/2 of four neighbouring blocks go through both stages' butterflies in
 // registers (the same operations, one pass over the data).
+template <class OW, bool Inv>
+struct TMerge {
+    using V = typename OW::V;
+    using D = Dir<OW, Inv>;
+    // t := w x b; (a, b) := (a + t, a - t), the turned form for the upper half.
+    static void Pair(V& a, V& b, const TTwiddle<OW>& w)
+    {
+        const V t = D::Tw(b, w);
+        b = OW::Sub(a, t);
+        a = OW::Add(a, t);
+    }
+    static void PairTurned(V& a, V& b, const TTwiddle<OW>& w)
+    {
+        const V u = D::Turn(D::Tw(b, w));
+        b = OW::Sub(a, u);
+        a = OW::Add(a, u);
+    }
+    // Two stages on four neighbouring blocks of m points: v the values at k,
+    // h those at k + m/2 of each block; stride1 = blocks/2, stride2 =
+    // blocks/4 (the table's steps of the two stages).
+    static void Quad(V (&v)[4], V (&h)[4], const double* table, int64_t k, int64_t half, int64_t stride1,
+                     int64_t stride2)
+    {
+        const auto w1 = LoadTwiddle<OW>(table + 2 * k * stride1, 2 * stride1);
+        Pair(v[0], v[1], w1);
+        PairTurned(h[0], h[1], w1);
+        Pair(v[2], v[3], w1);
+        PairTurned(h[2], h[3], w1);
+        // Second stage: blocks of 2m, k and k + m/2 of the lower half (w2lo,
+        // w2hi), k + m and k + 3m/2 turned.
+        const auto w2lo = LoadTwiddle<OW>(table + 2 * k * stride2, 2 * stride2);
+        const auto w2hi = LoadTwiddle<OW>(table + 2 * (k + half) * stride2, 2 * stride2);
+        Pair(v[0], v[2], w2lo);
+        PairTurned(v[1], v[3], w2lo);
+        Pair(h[0], h[2], w2hi);
+        PairTurned(h[1], h[3], w2hi);
+    }
+};
+
 template <class O1, class OW, bool Inv>
 void MergeStages(double* x, int64_t l, int64_t m, const double* table)
 {
     using V = typename OW::V;
-    using D = Dir<OW, Inv>;
-    // t := w x b; (a, b) := (a + t, a - t), the turned form for the upper half.
-    auto pair = [](V& a, V& b, const auto& w) {
-        const V t = D::Tw(b, w);
-        b = OW::Sub(a, t);
-        a = OW::Add(a, t);
-    };
-    auto pairTurned = [](V& a, V& b, const auto& w) {
-        const V u = D::Turn(D::Tw(b, w));
-        b = OW::Sub(a, u);
-        a = OW::Add(a, u);
-    };
+    using M = TMerge<OW, Inv>;
     int64_t blocks = l / m;
     for (; blocks >= 4; blocks /= 4, m *= 4) {
         const int64_t half = m / 2;
@@ -926,29 +991,19 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table)
         for (int64_t k0 = 0; k0 < half; k0 += 64) {
             const int64_t kEnd = k0 + 64 < half ? k0 + 64 : half;
             for (int64_t quad = 0; quad < blocks / 4; ++quad) {
-                double* b0 = x + 2 * (4 * quad * m);
-                double* b1 = b0 + 2 * m;
-                double* b2 = b1 + 2 * m;
-                double* b3 = b2 + 2 * m;
+                double* b = x + 2 * (4 * quad * m);
                 for (int64_t k = k0; k < kEnd; k += OW::W) {
                     const int64_t lo = 2 * k, hi = 2 * (k + half);
-                    V v0 = OW::Load(b0 + lo), v1 = OW::Load(b1 + lo), v2 = OW::Load(b2 + lo), v3 = OW::Load(b3 + lo);
-                    V h0 = OW::Load(b0 + hi), h1 = OW::Load(b1 + hi), h2 = OW::Load(b2 + hi), h3 = OW::Load(b3 + hi);
-                    const auto w1 = LoadTwiddle<OW>(table + 2 * k * stride1, 2 * stride1);
-                    pair(v0, v1, w1);
-                    pairTurned(h0, h1, w1);
-                    pair(v2, v3, w1);
-                    pairTurned(h2, h3, w1);
-                    // Second stage: blocks of 2m, k and k + m/2 of the lower
-                    // half (w2lo, w2hi), k + m and k + 3m/2 turned.
-                    const auto w2lo = LoadTwiddle<OW>(table + 2 * k * stride2, 2 * stride2);
-                    const auto w2hi = LoadTwiddle<OW>(table + 2 * (k + half) * stride2, 2 * stride2);
-                    pair(v0, v2, w2lo);
-                    pairTurned(v1, v3, w2lo);
-                    pair(h0, h2, w2hi);
-                    pairTurned(h1, h3, w2hi);
-                    OW::Store(b0 + lo, v0), OW::Store(b1 + lo, v1), OW::Store(b2 + lo, v2), OW::Store(b3 + lo, v3);
-                    OW::Store(b0 + hi, h0), OW::Store(b1 + hi, h1), OW::Store(b2 + hi, h2), OW::Store(b3 + hi, h3);
+                    V v[4], h[4];
+                    for (int i = 0; i < 4; ++i) {
+                        v[i] = OW::Load(b + 2 * m * i + lo);
+                        h[i] = OW::Load(b + 2 * m * i + hi);
+                    }
+                    M::Quad(v, h, table, k, half, stride1, stride2);
+                    for (int i = 0; i < 4; ++i) {
+                        OW::Store(b + 2 * m * i + lo, v[i]);
+                        OW::Store(b + 2 * m * i + hi, h[i]);
+                    }
                 }
             }
         }
@@ -961,12 +1016,80 @@ void MergeStages(double* x, int64_t l, int64_t m, const double* table)
             const auto w = LoadTwiddle<OW>(table + 2 * k, 2);
             V a = OW::Load(p1 + 2 * k), b = OW::Load(p2 + 2 * k);
             V c = OW::Load(p1 + 2 * (k + half)), d = OW::Load(p2 + 2 * (k + half));
-            pair(a, b, w);
-            pairTurned(c, d, w);
+            M::Pair(a, b, w);
+            M::PairTurned(c, d, w);
             OW::Store(p1 + 2 * k, a), OW::Store(p2 + 2 * k, b);
             OW::Store(p1 + 2 * (k + half), c), OW::Store(p2 + 2 * (k + half), d);
         }
     }
+}
+
+// The 512-point leaves of an l-point block (l = 1024 or 2048, two or four
+// leaves) with the merge stages run inside the last leaf's last stage: as
+// each of its butterflies ends, the merge butterflies that take its results
+// run at once on them and on the other leaves' finished values at the same
+// positions. The same operations as the leaves' radix passes followed by
+// MergeStages(x, l, 512): one pass over the data less. With firstDone the
+// leaves' first stages have run. False (nothing done) for any other l.
+template <class O1, class OW, bool Inv, bool Scaled>
+bool MergedLeavesT(double* x, int64_t l, const double* tw, double scale, const double* split, const double* table,
+                   bool firstDone)
+{
+    using V = typename OW::V;
+    using M = TMerge<OW, Inv>;
+    constexpr int64_t m = 512, half = m / 2, quarter = m / 4;
+    if (l != 2 * m && l != 4 * m)
+        return false;
+    for (int64_t leaf = 0; leaf + m < l; leaf += m)
+        RadixPassesT<O1, OW, Inv, Scaled>(nullptr, x + 2 * leaf, m, tw, scale, firstDone, split);
+    double* last = x + 2 * (l - m);
+    // The stages of RadixPassesT for 512 points before the last two.
+    if (!firstDone)
+        FirstStagesOf<O1, OW, Inv, false, 8>(nullptr, last, m, tw, scale, m);
+    Radix4Stage<O1, OW, Inv, false>(last, m, 32, tw, scale);
+    // out[u] is the last leaf's value at k + u m/4: u = 0, 1 in the lower
+    // half, u = 2, 3 at the same positions of the upper half.
+    if (l == 2 * m) {
+        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
+            for (int u = 0; u < 2; ++u) {
+                const int64_t lo = 2 * (k + quarter * u), hi = lo + 2 * half;
+                const auto w = LoadTwiddle<OW>(table + lo, 2);
+                V a = OW::Load(x + lo), c = OW::Load(x + hi);
+                M::Pair(a, out[u], w);
+                M::PairTurned(c, out[u + 2], w);
+                OW::Store(x + lo, a), OW::Store(last + lo, out[u]);
+                OW::Store(x + hi, c), OW::Store(last + hi, out[u + 2]);
+            }
+        });
+        return true;
+    }
+    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
+        for (int u = 0; u < 2; ++u) {
+            const int64_t kk = k + quarter * u, lo = 2 * kk, hi = lo + 2 * half;
+            V v[4], h[4];
+            for (int i = 0; i < 3; ++i) {
+                v[i] = OW::Load(x + 2 * m * i + lo);
+                h[i] = OW::Load(x + 2 * m * i + hi);
+            }
+            v[3] = out[u];
+            h[3] = out[u + 2];
+            M::Quad(v, h, table, kk, half, 2, 1);
+            for (int i = 0; i < 4; ++i) {
+                OW::Store(x + 2 * m * i + lo, v[i]);
+                OW::Store(x + 2 * m * i + hi, h[i]);
+            }
+        }
+    });
+    return true;
+}
+
+template <class O1, class OW, bool Inv>
+bool MergedLeaves(double* x, int64_t l, const double* tw, const double* scale, const double* split,
+                  const double* mergeTable, bool firstDone)
+{
+    if (scale != nullptr)
+        return MergedLeavesT<O1, OW, Inv, true>(x, l, tw, *scale, split, mergeTable, firstDone);
+    return MergedLeavesT<O1, OW, Inv, false>(x, l, tw, 1.0, split, mergeTable, firstDone);
 }
 
 // Cross stage of a split level with the column transforms walked along the
@@ -1255,6 +1378,42 @@ void InvRecombineVector(const double* src, double* dst, int64_t h, const double*
     dst[h + 1] = -2.0 * mid1;
 }
 
+// The inverse recombination of 16 real points' spectrum (InvRecombineVector
+// on h = 8, Z[0] from x0 and xHalf) with WholePairs8 of the result, the
+// values Z[k] going from one to the other in registers: the same values as
+// recombining into a scratch array and transforming it from there. Every
+// read comes before any write, so x may hold the pairs.
+template <class O1, class O, bool Scaled>
+inline void InvRecombinedPairs8(const double* pairs, double x0, double xHalf, const double* table, double* x,
+                                const double* tw, double scale)
+{
+    using V1 = typename O1::V;
+    V1 z[8];
+    const double ends[4] = {x0 + xHalf, x0 - xHalf, 2.0 * pairs[8], -2.0 * pairs[9]};
+    z[0] = O1::Load(ends);
+    z[4] = O1::Load(ends + 2);
+    for (int k = 1; k < 4; ++k) {
+        const V1 v = O1::Load(pairs + 2 * k), w = O1::LoadBackwards(pairs + 2 * (8 - k));
+        const V1 tab = O1::Load(table + 2 * k);
+        z[k] = InvRecombineLow<O1>(v, w, tab);
+        z[8 - k] = InvRecombineHigh<O1>(v, w, tab);
+    }
+    typename O::V v[4];
+    for (int k = 0; k < 4; ++k)
+        v[k] = O::Join(z[kRev3[k]], z[kRev3[k] + 1]);
+    WholePairs8Of<O, true, Scaled>(v, x, tw, scale);
+}
+
+template <class O1, class O>
+void InvRecombinedWhole8(const double* pairs, double x0, double xHalf, const double* table, double* x, const double* tw,
+                         const double* scale)
+{
+    if (scale != nullptr)
+        InvRecombinedPairs8<O1, O, true>(pairs, x0, xHalf, table, x, tw, *scale);
+    else
+        InvRecombinedPairs8<O1, O, false>(pairs, x0, xHalf, table, x, tw, 1.0);
+}
+
 template <class O1, class OW>
 constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
 {
@@ -1273,6 +1432,8 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
         &InvRecombineScalar,
         {{nullptr, nullptr}, {nullptr, nullptr}},
         nullptr,
+        {nullptr, nullptr},
+        nullptr,
     };
     if constexpr (PairTransposable<decltype(PairSetOf<OW>())>) {
         using OP = decltype(PairSetOf<OW>());
@@ -1286,6 +1447,12 @@ constexpr TFFTKernels MakeKernels(FFTPath path, const char* name)
     if constexpr (requires { typename OW::Pair; })
         k.BitRevInPlace = &BitRevInPlaceVector<typename OW::Pair>;
     // The scalar reference keeps the recombination written out value by value.
+    if constexpr (PairTransposable<decltype(PairSetOf<OW>())> && requires(const double* p) { OW::LoadBackwards(p); })
+        k.InvRecombinedWhole8 = &InvRecombinedWhole8<O1, decltype(PairSetOf<OW>())>;
+    if constexpr (requires(typename OW::V v) { OW::MulTwSplit(v, v, v); }) {
+        k.MergedLeaves[0] = &MergedLeaves<O1, OW, false>;
+        k.MergedLeaves[1] = &MergedLeaves<O1, OW, true>;
+    }
     if constexpr (requires(const double* p) { OW::LoadBackwards(p); }) {
         k.FwdRecombine = &FwdRecombineVector<O1, OW>;
         k.InvRecombine = &InvRecombineVector<O1, OW>;

@@ -22,6 +22,7 @@ struct OpsAVX2 {
         _mm_storeu_pd(p0, _mm256_castpd256_pd128(v));
         _mm_storeu_pd(p1, _mm256_extractf128_pd(v, 1));
     }
+    static V Join(__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); }
     static V LoadTw(const double* rec, int64_t stride) { return LoadSplit(rec, rec + stride); }
     // LoadTw's parts apart, each in both halves of its value: broadcasts
     // (loads alone) and a blend, where LoadTw and the duplications would

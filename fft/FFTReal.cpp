@@ -12,6 +12,11 @@ namespace {
 // Complex orders up to this run without the blocked transform; their 8 KB of
 // values fit a scratch copy on the stack.
 constexpr int kFusedMaxOrder = 9;
+// Up to this complex order the inverse recombination runs inside the first
+// stages' loads. Past it the arrays outgrow the second-level cache and the
+// many streams those loads read at once evict each other: a separate
+// recombination pass is faster there (20 to 30 % at real orders 18 and 20).
+constexpr int kRecombinedLoadsMaxOrder = 16;
 
 IppStatus CheckReal(const void* src, const void* dst, const TFFTSpec* spec)
 {
@@ -111,6 +116,10 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
     }
 
     const int64_t h = n / 2;
+    if (const auto whole = FFTActiveKernels().InvRecombinedWhole8; m == 4 && whole != nullptr) {
+        whole(pairs, x0, xHalf, spec->RecombineInverse, dst, spec->Twiddles, scaled ? &spec->ScaleFactor : nullptr);
+        return ippStsNoErr;
+    }
     if (m - 1 <= kFusedMaxOrder) {
         // Recombined into a scratch copy, so that the permutation can run
         // fused into the first stages on the way to dst: the same values as
@@ -122,7 +131,8 @@ IppStatus FFTRealInverse(const double* src, double* dst, const IppsFFTSpec_R_64f
         FFTTransformComplex(spec, scratch, dst, m - 1, true, nullptr);
         return ippStsNoErr;
     }
-    if (pairs != dst && FFTInvBlockedFromRecombined(spec, pairs, x0, xHalf, dst, m - 1, work.Data()))
+    if (pairs != dst && m - 1 <= kRecombinedLoadsMaxOrder &&
+        FFTInvBlockedFromRecombined(spec, pairs, x0, xHalf, dst, m - 1, work.Data()))
         return ippStsNoErr;
     dst[0] = x0 + xHalf;
     dst[1] = x0 - xHalf;

@@ -126,9 +126,59 @@ protected:
     const std::thread::id FThread = std::this_thread::get_id();
 };
 
+// Sections are taken and dropped many times per buffer, always on one
+// thread: each thread keeps a few freed ones for reuse instead of the heap.
+class TSectionCache {
+public:
+    static constexpr std::size_t kKept = 16;
+    ~TSectionCache()
+    {
+        Alive = false;
+        for (std::size_t i = 0; i < FCount; ++i)
+            ::operator delete(FBlocks[i]);
+    }
+    void* Take(std::size_t ASize)
+    {
+        if (ASize == FSize && FCount > 0)
+            return FBlocks[--FCount];
+        return ::operator new(ASize);
+    }
+    void Give(void* ABlock, std::size_t ASize)
+    {
+        if (FCount == 0)
+            FSize = ASize;
+        if (ASize == FSize && FCount < kKept)
+            FBlocks[FCount++] = ABlock;
+        else
+            ::operator delete(ABlock);
+    }
+    // False once the thread's cache is gone (sections ended during the
+    // thread's own tear-down go to the heap).
+    static thread_local bool Alive;
+
+private:
+    void* FBlocks[kKept] = {};
+    std::size_t FCount = 0;
+    std::size_t FSize = 0;
+};
+thread_local bool TSectionCache::Alive = true;
+thread_local TSectionCache tSectionCache;
+
 // Read and write sections: the same exclusive lock.
 class TKNSimpleAccessSection : public TKNLockSection {
 public:
+    static void* operator new(std::size_t ASize)
+    {
+        return TSectionCache::Alive ? tSectionCache.Take(ASize) : ::operator new(ASize);
+    }
+    static void operator delete(void* ABlock, std::size_t ASize)
+    {
+        if (TSectionCache::Alive)
+            tSectionCache.Give(ABlock, ASize);
+        else
+            ::operator delete(ABlock);
+    }
+
     TKNSimpleAccessSection(TKNLock* AOwner, IKNLock* AUnlocker, int AEventBase) : TKNLockSection(AOwner, AEventBase)
     {
         for (std::uint32_t tries = 1;;) {
@@ -188,7 +238,7 @@ public:
         BeginDestroy();
         {
             std::lock_guard guard(FOwner->FIntLockSection);
-            --FOwner->FInStopCount;
+            FOwner->FInStopCount.fetch_sub(1);
         }
         FOwner->GiveBack(TKNLock::TToken::Held);
         Destroyed();
@@ -206,13 +256,9 @@ public:
         const auto self = std::this_thread::get_id();
         {
             std::lock_guard guard(FOwner->FIntLockSection);
-            if (FOwner->FOwningThread == self) {
-                auto& e = FOwner->Entry(self);
-                FCountLocks = e.Held;
-                e.Held = 0;
-                FOwner->FOwningThread = std::thread::id();
-                FOwner->FLockMutex.Release();
-                FOwner->DropEntryIfEmpty(self);
+            if (FOwner->FOwningThread.load(std::memory_order_relaxed) == self) {
+                FCountLocks = FOwner->FOwnerHolds.load(std::memory_order_relaxed);
+                FOwner->LeaveOwnership();
             }
         }
         Created();
@@ -232,8 +278,7 @@ private:
         const auto self = std::this_thread::get_id();
         for (;;) {
             if (FOwner->TryAcquire(1) == TKNLock::TToken::Held) {
-                std::lock_guard guard(FOwner->FIntLockSection);
-                FOwner->Entry(self).Held += FCountLocks - 1;
+                FOwner->FOwnerHolds.store(FCountLocks, std::memory_order_relaxed);
                 return;
             }
             std::lock_guard guard(FOwner->FIntLockSection);
@@ -259,47 +304,63 @@ TKNLock::TThreadCounts& TKNLock::Entry(std::thread::id AThread)
     for (auto& e : FThreadCounts)
         if (e.Thread == AThread)
             return e;
-    FThreadCounts.push_back({AThread, 0, 0});
+    FThreadCounts.push_back({AThread, 0});
     return FThreadCounts.back();
 }
 
 void TKNLock::DropEntryIfEmpty(std::thread::id AThread)
 {
-    std::erase_if(FThreadCounts,
-                  [&](const TThreadCounts& e) { return e.Thread == AThread && e.Held == 0 && e.Passes == 0; });
+    std::erase_if(FThreadCounts, [&](const TThreadCounts& e) { return e.Thread == AThread && e.Passes == 0; });
+}
+
+void TKNLock::BecomeOwner(std::thread::id ASelf)
+{
+    FOwningThread.store(ASelf, std::memory_order_relaxed);
+    FOwnerHolds.store(1, std::memory_order_relaxed);
+}
+
+void TKNLock::LeaveOwnership()
+{
+    // Cleared before the mutex is freed: the next holder sets its own.
+    FOwnerHolds.store(0, std::memory_order_relaxed);
+    FOwningThread.store(std::thread::id(), std::memory_order_relaxed);
+    FLockMutex.Release();
 }
 
 TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout, bool AFirstTry)
 {
     const auto self = std::this_thread::get_id();
+    // The holder takes it again without the internal section.
+    if (FOwningThread.load(std::memory_order_relaxed) == self) {
+        FOwnerHolds.store(FOwnerHolds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return TToken::Held;
+    }
+    // On a section's first try a free mutex is taken at once, without the
+    // wait function; every later try waits through it. A stop wanted by now
+    // (counted before the stopper waits for the mutex) gives it back: the
+    // section passes through instead.
+    if (AFirstTry && FInStopCount.load() == 0 && FLockMutex.Acquire(0)) {
+        if (FInStopCount.load() == 0) {
+            BecomeOwner(self);
+            return TToken::Held;
+        }
+        FLockMutex.Release();
+    }
     {
         std::lock_guard guard(FIntLockSection);
-        if (FOwningThread == self) {
-            ++Entry(self).Held;
-            return TToken::Held;
-        }
-        if (FInStopCount > 0)
+        if (FInStopCount.load() > 0)
             return TToken::None;
-        // On a section's first try a free mutex is taken at once, in the same
-        // step, without the wait function; every later try waits through it.
-        if (AFirstTry && FOwningThread == std::thread::id() && FLockMutex.Acquire(0)) {
-            FOwningThread = self;
-            ++Entry(self).Held;
-            return TToken::Held;
-        }
     }
     if (!Wait(FLockMutex, ATimeout))
         return TToken::None;
-    std::lock_guard guard(FIntLockSection);
-    FOwningThread = self;
-    ++Entry(self).Held;
+    BecomeOwner(self);
     return TToken::Held;
 }
 
 bool TKNLock::TryPass()
 {
     std::lock_guard guard(FIntLockSection);
-    if (FInStopCount == 0)
+    if (FInStopCount.load() == 0)
         return false;
     ++Entry(std::this_thread::get_id()).Passes;
     return true;
@@ -310,37 +371,43 @@ void TKNLock::AcquireForStop()
     const auto self = std::this_thread::get_id();
     {
         std::lock_guard guard(FIntLockSection);
-        ++FInStopCount;  // from now on other threads pass through
-        if (FOwningThread == self) {
-            ++Entry(self).Held;
+        FInStopCount.fetch_add(1);  // from now on other threads pass through
+        if (FOwningThread.load(std::memory_order_relaxed) == self) {
+            FOwnerHolds.store(FOwnerHolds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return;
         }
     }
     while (!Wait(FLockMutex, 1000)) {
     }
-    std::lock_guard guard(FIntLockSection);
-    FOwningThread = self;
-    ++Entry(self).Held;
+    BecomeOwner(self);
 }
 
 void TKNLock::GiveBack(TToken AToken)
 {
     const auto self = std::this_thread::get_id();
+    const bool owner = FOwningThread.load(std::memory_order_relaxed) == self;
+    const int holds = owner ? FOwnerHolds.load(std::memory_order_relaxed) : 0;
+    // Each section gives back what it took: a hold while the thread holds
+    // the lock. A held section whose hold was turned into a pass (unlock-all
+    // ending during a stop) gives back a pass, and a pass with none left
+    // gives back a hold.
+    if (AToken == TToken::Held && holds > 0) {
+        if (holds > 1)
+            FOwnerHolds.store(holds - 1, std::memory_order_relaxed);
+        else
+            LeaveOwnership();
+        return;
+    }
     std::lock_guard guard(FIntLockSection);
     auto& e = Entry(self);
-    // Each section gives back what it took. A held section whose hold was
-    // turned into a pass (unlock-all ending during a stop) gives back a pass.
-    int& first = AToken == TToken::Held ? e.Held : e.Passes;
-    int& second = AToken == TToken::Held ? e.Passes : e.Held;
-    if (first > 0)
-        --first;
-    else {
-        assert(second > 0 && "lock section given back twice");
-        --second;
-    }
-    if (FOwningThread == self && e.Held == 0) {
-        FOwningThread = std::thread::id();
-        FLockMutex.Release();
+    if (e.Passes > 0) {
+        --e.Passes;
+    } else {
+        assert(holds > 0 && "lock section given back twice");
+        if (holds > 1)
+            FOwnerHolds.store(holds - 1, std::memory_order_relaxed);
+        else if (holds == 1)
+            LeaveOwnership();
     }
     DropEntryIfEmpty(self);
 }
@@ -360,7 +427,7 @@ template <class Section>
 TKNSection HeldOrNil(Section* ASection)
 {
     Ref<Section> s(ASection);
-    return s->FLocked() ? TKNSection(s) : TKNSection();
+    return s->FLocked() ? TKNSection(std::move(s)) : TKNSection();
 }
 }  // namespace
 
@@ -375,12 +442,14 @@ TKNSection TKNLock::UnlockAll() { return TKNSection(new TKNSimpleUnlockSection(t
 TKNLock::Counts TKNLock::GetCounts()
 {
     std::lock_guard guard(FIntLockSection);
-    Counts c{0, 0, 0, FInStopCount, FOwningThread != std::thread::id()};
+    const std::thread::id owner = FOwningThread.load(std::memory_order_relaxed);
+    Counts c{0, 0, 0, FInStopCount.load(), owner != std::thread::id()};
+    if (c.Held)
+        c.Locks = FOwnerHolds.load(std::memory_order_relaxed);
     for (const auto& e : FThreadCounts) {
-        if (e.Thread == FOwningThread) {
-            c.Locks = e.Held;
+        if (e.Thread == owner)
             c.StopLocksOwner = e.Passes;
-        } else
+        else
             c.StopLocks += e.Passes;
     }
     return c;
@@ -388,8 +457,7 @@ TKNLock::Counts TKNLock::GetCounts()
 
 bool TKNLock::HeldByCallingThread()
 {
-    std::lock_guard guard(FIntLockSection);
-    return FOwningThread == std::this_thread::get_id();
+    return FOwningThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 // ---- TKNDestroyLock ------------------------------------------------------------

@@ -201,9 +201,9 @@ private:
 
     // What a section took: the lock itself (Held) or a pass-through (Pass).
     enum class TToken { None, Held, Pass };
+    // Passes of a thread (sections that went through during a stop).
     struct TThreadCounts {
         std::thread::id Thread;
-        int Held = 0;
         int Passes = 0;
     };
 
@@ -213,11 +213,23 @@ private:
     bool TryPass();
     void AcquireForStop();
     void GiveBack(TToken AToken);
+    // The mutex taken: the calling thread becomes the owner with one hold.
+    void BecomeOwner(std::thread::id ASelf);
+    // The owner's last hold is gone: the mutex is freed.
+    void LeaveOwnership();
 
     TKNCriticalSection FIntLockSection;
-    std::vector<TThreadCounts> FThreadCounts;  // threads that hold or passed
-    int FInStopCount = 0;
-    std::thread::id FOwningThread;
+    std::vector<TThreadCounts> FThreadCounts;  // threads with passes
+    // Changed under FIntLockSection; read without it by a thread that has
+    // just taken the mutex (a stop wanted since then sends it the slow way).
+    std::atomic<int> FInStopCount{0};
+    // The holder of the mutex and its nesting depth. Both are written only
+    // by the thread that holds the mutex (set after taking it, cleared before
+    // freeing it), so the holder reads them without FIntLockSection and
+    // takes and gives back nested holds with plain loads and stores; other
+    // threads read them for diagnostics only.
+    std::atomic<std::thread::id> FOwningThread{};
+    std::atomic<int> FOwnerHolds{0};
     TKNMutex FLockMutex;
 };
 

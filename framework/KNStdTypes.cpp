@@ -352,11 +352,16 @@ void TKNRealRangedSourcePin::SetMax(double AValue)
         Send<TKNSuppliedRealRangeOperation>(*this, FMin.load(), AValue);
 }
 
-void TKNRealRangedSourcePin::SubmitValueRange(double AValue, double AMin, double AMax)
+void TKNRealRangedSourcePin::StoreValueRange(double AValue, double AMin, double AMax)
 {
     FValue.store(AValue);
     FMin.store(AMin);
     FMax.store(AMax);
+}
+
+void TKNRealRangedSourcePin::SubmitValueRange(double AValue, double AMin, double AMax)
+{
+    StoreValueRange(AValue, AMin, AMax);
     // A sink that connects later is served the stored values on connect.
     if (IsConnected())
         Send<TKNSuppliedRealValueRangeOperation>(*this, AValue, AMin, AMax);

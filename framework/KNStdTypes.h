@@ -333,6 +333,9 @@ public:
     void SetMin(double AValue);
     void SetMax(double AValue);
     void SubmitValueRange(double AValue, double AMin, double AMax);
+    // Keeps the values for sinks that connect later, sending nothing (for a
+    // caller that knows the pin has no sinks).
+    void StoreValueRange(double AValue, double AMin, double AMax);
     void SubmitRange(double AMin, double AMax);
     TKNPinNotificationEvent FPinNotificationEvent;
 

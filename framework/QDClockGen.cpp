@@ -289,6 +289,16 @@ void TQDMainThreadNotify::Notify(bool ForcePost)
         dispatcher->Post([id = FId] { TQDMainWindowNode::DispatchMainThreadMessage(id); });
 }
 
+bool TQDMainThreadNotify::IsMainThread() { return OnMainThread(); }
+
+void TQDMainThreadNotify::NotifyPosted(int32_t ACount)
+{
+    if (ACount <= 0)
+        return;
+    if (auto* dispatcher = kv::platform::GetMainThreadDispatcher())
+        dispatcher->Post([id = FId, ACount] { TQDMainWindowNode::DispatchMainThreadMessages(id, ACount); });
+}
+
 void TQDMainThreadNotify::Deliver()
 {
     if (FOnNotify)
@@ -307,19 +317,24 @@ void TQDMainWindowNode::RemoveReff(TQDMainThreadNotify* ANotifyItem)
     Registry().live.erase(ANotifyItem->FId);
 }
 
-void TQDMainWindowNode::DispatchMainThreadMessage(uint64_t id)
+// Notifiers are freed only on this (the main) thread, so one stays alive
+// while its handler runs, without a lock held.
+void TQDMainWindowNode::DispatchMainThreadMessage(uint64_t id) { DispatchMainThreadMessages(id, 1); }
+
+void TQDMainWindowNode::DispatchMainThreadMessages(uint64_t id, int32_t ACount)
 {
-    TQDMainThreadNotify* notifier = nullptr;
-    {
-        std::lock_guard lock(Registry().mutex);
-        auto it = Registry().live.find(id);
-        if (it != Registry().live.end())
+    // Looked up before each delivery: a handler may free its notifier.
+    for (int32_t i = 0; i < ACount; ++i) {
+        TQDMainThreadNotify* notifier = nullptr;
+        {
+            std::lock_guard lock(Registry().mutex);
+            auto it = Registry().live.find(id);
+            if (it == Registry().live.end())
+                return;
             notifier = it->second;
-    }
-    // Notifiers are freed only on this (the main) thread, so it stays alive
-    // while its handler runs, without a lock held.
-    if (notifier)
+        }
         notifier->Deliver();
+    }
 }
 
 int32_t TQDMainWindowNode::LiveCount()

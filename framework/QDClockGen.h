@@ -176,6 +176,12 @@ public:
     TQDMainThreadNotify& operator=(const TQDMainThreadNotify&) = delete;
 
     void Notify(bool ForcePost);
+    // ACount notices in one post (as ACount calls of Notify(true) would
+    // deliver them, one handler call each, ending early when the notifier
+    // is freed); nothing when ACount is not positive.
+    void NotifyPosted(int32_t ACount);
+    // Whether the calling thread is the one Notify(false) delivers on at once.
+    static bool IsMainThread();
     uint64_t Id() const { return FId; }
 
 private:
@@ -193,5 +199,7 @@ public:
     static void RemoveReff(TQDMainThreadNotify* ANotifyItem);
     // Main thread: delivers the notice for notifier id when it is still alive.
     static void DispatchMainThreadMessage(uint64_t id);
+    // The same ACount times in a row.
+    static void DispatchMainThreadMessages(uint64_t id, int32_t ACount);
     static int32_t LiveCount();
 };

@@ -67,10 +67,7 @@ const ClassInfo& TQDOffset::StaticClassInfo()
 const ClassInfo& TQDCoordinateOffset::StaticClassInfo()
 {
     static const ClassInfo info = [] {
-        const TQDEnumTypeInfo& mode = EnumTypeInfo<TQDCoordinateMode>();
-        PropOptions o = DefaultValue(static_cast<std::int64_t>(TQDCoordinateMode::cmLeftTop));
-        o.TypeName = mode.Name;
-        o.Names = mode.Names;
+        const PropOptions o = QDEnumOptions(TQDCoordinateMode::cmLeftTop);
         return ClassBuilder<TQDCoordinateOffset>("TQDCoordinateOffset", TQDOffset::StaticClassInfo())
             .Property("CoordinateMode", &TQDCoordinateOffset::GetCoordinateMode,
                       &TQDCoordinateOffset::SetCoordinateMode, o)

@@ -76,6 +76,17 @@ const TQDEnumTypeInfo& EnumTypeInfo<TQDDisplayMarkerShape>();
 template <>
 const TQDEnumTypeInfo& EnumTypeInfo<TQDCoordinateMode>();
 
+// A published enumeration's options from its type information: type name,
+// value names and default (AHasDefault False: always stored).
+template <class E>
+kv::platform::PropOptions QDEnumOptions(E ADefault, bool AHasDefault = true)
+{
+    const TQDEnumTypeInfo& type = EnumTypeInfo<E>();
+    kv::platform::PropOptions o = kv::platform::EnumValues(type.Names, static_cast<std::int64_t>(ADefault), type.Name);
+    o.HasDefault = AHasDefault;
+    return o;
+}
+
 // Replaces AStrings by one display text per value of the enumeration, in
 // order. AStripPrefix drops the lower-case prefix ("fnNormalizeSqrt" gives
 // "NormalizeSqrt"); AAddSpaces puts a blank before every upper-case letter

@@ -114,7 +114,7 @@ void* TQDSmartBufferManager::Allocate(uint32_t size)
         std::lock_guard lock(FLock);
         block = ListFor(size).Allocate();
         if (block != nullptr)
-            FBytesInUse += size;
+            FBytesInUse.store(FBytesInUse.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
     }
     if (block == nullptr)
         throw kv::platform::EOutOfMemory();
@@ -127,7 +127,7 @@ void TQDSmartBufferManager::Deallocate(void* block, uint32_t size) noexcept
         return;
     TQDPooledBlock owned(block);  // freed after the lock is left when it cannot be pooled
     std::lock_guard lock(FLock);
-    FBytesInUse -= size;
+    FBytesInUse.store(FBytesInUse.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
     try {
         ListFor(size).Deallocate(std::move(owned));
     } catch (const std::bad_alloc&) {
@@ -135,11 +135,7 @@ void TQDSmartBufferManager::Deallocate(void* block, uint32_t size) noexcept
     }
 }
 
-std::uint64_t TQDSmartBufferManager::BytesInUse() const
-{
-    std::lock_guard lock(FLock);
-    return FBytesInUse;
-}
+std::uint64_t TQDSmartBufferManager::BytesInUse() const { return FBytesInUse.load(std::memory_order_relaxed); }
 
 void TQDSmartBufferManager::TrimTimer()
 {

@@ -15,6 +15,7 @@
 // Lifetime: the pool is created on first use and never destroyed, so blocks
 // still held at shut-down give their memory back safely.
 // StopQDInternalStore only stops the trim timer and empties the free lists.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,7 +110,8 @@ private:
     // nothing under it calls back into the pool.
     mutable kv::platform::SpinLock FLock;
     std::vector<std::unique_ptr<TQDSmartBufferList>> ChainsList;  // in order of creation
-    std::uint64_t FBytesInUse = 0;
+    // Changed under FLock; read without it.
+    std::atomic<std::uint64_t> FBytesInUse{0};
     kv::platform::MainThreadDispatcher* FTimerDispatcher = nullptr;
     kv::platform::MainThreadDispatcher::TimerId FTimer = 0;
 };

@@ -85,8 +85,9 @@ inline constexpr kv::platform::Guid GUID_QDUserControlStream =
 
 // The signal-data interface. A signal pin implements every stream-type
 // interface it answers (QueryInterface) with this one method, so it is also
-// reached as an IKNDataStream by the value pins' deliveries; it answers the
-// IKNDataStream identity itself only where a Part says so (never here).
+// reached as an IKNDataStream by the value pins' deliveries. It answers the
+// IKNDataStream identity itself only when its class adds that identity with
+// AddInterface, which no signal pin class does.
 class IQDDataStream : public IKNDataStream {
 public:
     static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{20ACBC6D-DA0D-4359-8C78-CE0067D009A0}");

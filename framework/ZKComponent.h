@@ -26,7 +26,7 @@
 
 // A property's reaction or an owner's change hook (a method without parameters).
 using TZKPropUpdateFunc = std::function<void()>;
-using TNotifyEvent = std::function<void(kv::platform::Persistent* Sender)>;
+using kv::platform::TNotifyEvent;
 
 class IZKLock : public IKNLock {
 public:

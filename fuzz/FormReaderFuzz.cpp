@@ -2,26 +2,73 @@
 // read error or yields a tree that writes out, reads back and writes out
 // the same text; anything else (a crash, a sanitizer report, another
 // exception, a different text, a pin left alive) is a finding. The classes
-// include components with pins and pin lists, so stored pin links and
-// state entries are read too.
+// are test fixtures (components with pins and pin lists, so stored pin
+// links and state entries are read too) and the program's own: its
+// controls, the waterfall, the audio components and the main window, on an
+// off-screen display and silent sound devices.
+#include <QApplication>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "app/Program.h"
+#include "app/frmMain.h"
 #include "framework/KNPins.h"
 #include "platform/FormDescription.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/wave/WaveDevice.h"
+#include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/FormFixtures.h"
 #include "tests/framework/KNLinkFixtures.h"
 
 using namespace kv::platform;
 
+namespace {
+
+// Once for the process: the program's setting (as its tests make it) and
+// every class registered.
+void Setup()
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;  // QApplication keeps references to argc and argv
+    static char name[] = "form_reader_fuzz";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    static PlainMainThreadDispatcher dispatcher;
+    SetMainThreadDispatcher(&dispatcher);
+    InstallWaveBackend(CreateSilentWaveBackend());
+    InitializeUnits();
+    RegisterFmMain();
+    RegisterFixtureClasses();
+    kntest::RegisterLinkFixtureClasses();
+}
+
+// Runs the notices the components posted (those of freed ones are
+// skipped), so they do not pile up; what they raise is not the reader's.
+void Drain()
+{
+    if (auto* dispatcher = dynamic_cast<PlainMainThreadDispatcher*>(GetMainThreadDispatcher())) {
+        try {
+            dispatcher->ProcessPending();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool registered = (RegisterFixtureClasses(), kntest::RegisterLinkFixtureClasses(), true);
-    (void)registered;
+    static const bool ready = (Setup(), true);
+    (void)ready;
     TTestComponent::log.clear();
+    struct DrainAtExit {
+        ~DrainAtExit() { Drain(); }
+    } drain;
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Owned<Component> root;

@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         Check(file->Position() == length / 2);
     }
-    Check(!file->Seek(length + 1) && !file->Seek(-1));
+    // A length the decoder cannot tell is INT64_MAX: nothing lies past it.
+    Check((length == INT64_MAX || !file->Seek(length + 1)) && !file->Seek(-1));
     return 0;
 }

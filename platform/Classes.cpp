@@ -145,6 +145,25 @@ void Component::DestroyComponents()
         components_.back()->Free();  // removes itself from the list
 }
 
+void Component::InsertComponent(Component* AComponent)
+{
+    if (!AComponent || AComponent->owner_ == this || AComponent == this)
+        return;
+    const std::string& name = AComponent->name_;
+    if (!name.empty() && FindComponent(name))
+        throw EComponentError("A component named " + name + " already exists");
+    if (Component* old = AComponent->owner_) {
+        std::erase(old->components_, AComponent);
+        auto named = old->componentsByName_.find(name);
+        if (named != old->componentsByName_.end() && named->second == AComponent)
+            old->componentsByName_.erase(named);
+    }
+    AComponent->owner_ = this;
+    components_.push_back(AComponent);
+    if (!name.empty())
+        componentsByName_.emplace(name, AComponent);
+}
+
 namespace {
 ComponentRenamedHook gRenamedHook = nullptr;
 }  // namespace

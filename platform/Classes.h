@@ -12,6 +12,7 @@
 //
 // Single-threaded: the model is used on the main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +126,10 @@ public:
 
     // Frees every owned component (last first).
     void DestroyComponents();
+    // Takes AComponent from its owner into this component's components (it
+    // is freed with this one from then on); EComponentError, and nothing
+    // changes, when a component of that name is here already.
+    void InsertComponent(Component* AComponent);
 
 private:
     // Owned components by name, ignoring ASCII case: names are unique among
@@ -195,6 +200,9 @@ public:
 private:
     Collection* collection_;
 };
+
+// An event with its sender (a click, a change).
+using TNotifyEvent = std::function<void(Persistent* Sender)>;
 
 namespace detail {
 // The next component constructed on this thread starts in the loading state

@@ -120,6 +120,16 @@ inline PropOptions DefaultValue(std::int64_t v)
     o.Default = v;
     return o;
 }
+// A published enumeration's options: its value names in order, its default
+// and its type name (empty: derived from the C++ type). Enumerations with a
+// TQDEnumTypeInfo use QDEnumOptions (framework/QDFilterTypes.h) instead.
+inline PropOptions EnumValues(std::vector<std::string> names, std::int64_t def, std::string typeName = {})
+{
+    PropOptions o = DefaultValue(def);
+    o.Names = std::move(names);
+    o.TypeName = std::move(typeName);
+    return o;
+}
 
 // ---- Property registration ------------------------------------------------------
 

@@ -19,6 +19,7 @@
 
 #include "primitives/BuiltinSupport.h"
 #include "primitives/Builtins.h"
+#include "primitives/VectorPath.h"
 #include "core/PrimitiveCore.h"
 
 namespace {
@@ -358,10 +359,6 @@ __attribute__((target("avx2"))) int MagnitudeAvx2(const Ipp64fc* pSrc, Ipp64f* p
     }
     return i;
 }
-const bool gHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 }  // namespace
 #endif
 
@@ -371,13 +368,13 @@ IppStatus ippsMagnitude_64fc(const Ipp64fc* pSrc, Ipp64f* pDst, int len)
         return s;
     int i = 0;
 #if defined(__x86_64__)
-    if (gHasAvx2)
+    if (kv::primitives::VectorPathHasAvx2())
         i = MagnitudeAvx2(pSrc, pDst, len);
 #endif
 #if defined(__SSE2__)
     // Two at a time: the same products, the same sum and a correctly rounded
     // square root in each lane, so every bit equals the one-at-a-time loop.
-    for (; i + 2 <= len; i += 2) {
+    for (; kv::primitives::VectorPathHasSse2() && i + 2 <= len; i += 2) {
         const __m128d a = _mm_loadu_pd(&pSrc[i].re);
         const __m128d b = _mm_loadu_pd(&pSrc[i + 1].re);
         const __m128d a2 = _mm_mul_pd(a, a);

@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libasound2-dev libsndfile1-dev libjpeg62-turbo-dev
   qt6-base-dev fonts-liberation2 xvfb xauth xdotool
-  libfftw3-dev clang-format
+  libfftw3-dev clang-format libsoxr-dev python3-numpy
 )
 
 missing=()

@@ -45,13 +45,6 @@ PropOptions ColorOptions(TColor def)
     return o;
 }
 
-PropOptions EnumOptions(int64_t def, const std::vector<std::string>& names, const char* type)
-{
-    PropOptions o = DefaultValue(def);
-    o.Names = names;
-    o.TypeName = type;
-    return o;
-}
 }  // namespace
 
 // ---- TGraphicsObject --------------------------------------------------------------
@@ -147,8 +140,8 @@ const ClassInfo& TPen::StaticClassInfo()
     static const ClassInfo info =
         ClassBuilder<TPen>("TPen", TGraphicsObject::StaticClassInfo())
             .Property("Color", &TPen::GetColor, &TPen::SetColor, ColorOptions(clBlack))
-            .Property("Mode", &TPen::GetMode, &TPen::SetMode, EnumOptions(pmCopy, PenModeNames(), "TPenMode"))
-            .Property("Style", &TPen::GetStyle, &TPen::SetStyle, EnumOptions(psSolid, PenStyleNames(), "TPenStyle"))
+            .Property("Mode", &TPen::GetMode, &TPen::SetMode, EnumValues(PenModeNames(), pmCopy, "TPenMode"))
+            .Property("Style", &TPen::GetStyle, &TPen::SetStyle, EnumValues(PenStyleNames(), psSolid, "TPenStyle"))
             .Property("Width", &TPen::GetWidth, &TPen::SetWidth, DefaultValue(1))
             .Build();
     return info;
@@ -199,7 +192,7 @@ const ClassInfo& TBrush::StaticClassInfo()
     static const ClassInfo info = ClassBuilder<TBrush>("TBrush", TGraphicsObject::StaticClassInfo())
                                       .Property("Color", &TBrush::GetColor, &TBrush::SetColor, ColorOptions(clWhite))
                                       .Property("Style", &TBrush::GetStyle, &TBrush::SetStyle,
-                                                EnumOptions(bsSolid, BrushStyleNames(), "TBrushStyle"))
+                                                EnumValues(BrushStyleNames(), bsSolid, "TBrushStyle"))
                                       .Build();
     return info;
 }

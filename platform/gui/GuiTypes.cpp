@@ -142,4 +142,11 @@ const std::vector<std::pair<std::string, int64_t>>& CursorIdents()
     return idents;
 }
 
+const std::vector<std::string>& AlignNames()
+{
+    static const std::vector<std::string> names{"alNone",  "alTop",    "alBottom", "alLeft",
+                                                "alRight", "alClient", "alCustom"};
+    return names;
+}
+
 }  // namespace kv::platform

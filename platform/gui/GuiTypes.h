@@ -83,6 +83,12 @@ constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBea
                   crHelp = -20, crHandPoint = -21, crSizeAll = -22;
 const std::vector<std::pair<std::string, int64_t>>& CursorIdents();
 
+// ---- Layout ----------------------------------------------------------------------------
+// Where a form lays out a control or window that it holds.
+enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// The TAlign names as form descriptions store them.
+const std::vector<std::string>& AlignNames();
+
 // ---- Input -----------------------------------------------------------------------------
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 using TShiftState = uint8_t;  // set of the flags below

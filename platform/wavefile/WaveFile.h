@@ -14,12 +14,14 @@
 //   extensible, at least 40 bytes; anything else is "Can't open stream" with
 //   the decoder's malformed-file number (3).
 //
-// What Read() delivers: integer PCM as stored (WAV data byte for byte; other
-// containers' samples little-endian at their stored width, 8-bit ones
-// unsigned with 128 as zero as in WAV), described by format() with tag
-// 0xFFFE. Every other encoding (float, mu-law, A-law, ADPCM, FLAC, Vorbis,
-// ...) is decoded to 16-bit PCM, floats scaled by 32,768, rounded half to
-// even and clamped to the 16-bit range (NaN gives 0). The container width
+// What Read() delivers: integer PCM at its stored width, losslessly packed
+// integer PCM included (WAV data byte for byte; the samples of other
+// containers such as AIFF and AU, and of FLAC, little-endian at their stored
+// width, so a 24-bit FLAC stays 24-bit; 8-bit ones unsigned with 128 as zero
+// as in WAV), described by format() with tag 0xFFFE. Every other encoding
+// (float, mu-law, A-law, ADPCM, Vorbis, ...) is decoded to 16-bit PCM, floats
+// scaled by 32,768, rounded half to even and clamped to the 16-bit range
+// (NaN gives 0). The container width
 // of the delivered frames is Format().Format.wBitsPerSample; it may exceed
 // the valid bits rounded up to a multiple of 8 (24 valid bits in 32), so
 // size buffers from nBlockAlign.
@@ -63,9 +65,12 @@ inline constexpr std::uint16_t kWaveFormatExtensibleTag = 0xFFFE;
 inline constexpr Guid kWaveSubFormatPcm = Guid::Parse("{00000001-0000-0010-8000-00AA00389B71}");
 
 struct WaveStreamInfo {
-    std::uint32_t sampleRate = 0;   // frames per second; the stream's time base
-    std::int64_t startFrame = 0;    // first frame of the stream (always 0 here)
-    std::int64_t lengthFrames = 0;  // frames in the stream
+    std::uint32_t sampleRate = 0;  // frames per second; the stream's time base
+    std::int64_t startFrame = 0;   // first frame of the stream (always 0 here)
+    // Frames in the stream as the file states them; INT64_MAX when the
+    // decoder cannot tell. A cut or damaged file may end before (Read gives
+    // 0 or -1 there).
+    std::int64_t lengthFrames = 0;
 };
 
 // Why Open() failed: the text to report and the error number.
@@ -97,6 +102,9 @@ public:
     // frameCount x Format().Format.nBlockAlign bytes. Gives the frames
     // delivered (0 at the end), or -1 when reading failed with nothing read.
     virtual std::int64_t Read(void* dest, std::int64_t frameCount) = 0;
+    // The decoder's error number for the last Read that gave -1 or the last
+    // Seek that failed (0 when it gave none).
+    virtual std::int32_t LastError() const = 0;
 };
 
 }  // namespace kv::platform

@@ -6,13 +6,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
 #include "GuiTestSupport.h"
-#include "app/Controls.h"
+#include "app/ControlClasses.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Window.h"
@@ -347,6 +348,41 @@ TEST_F(ControlsTest, CheckBoxAndButtonRaiseOnClick)
     btn.SetEnabled(false);
     static_cast<QPushButton*>(btn.Widget())->click();  // a disabled button does not click
     EXPECT_EQ(form->clicks, (std::vector<std::string>{"cb1", "cb1", "btn1"}));
+}
+
+// The darkest grey level inside AInset pixels of the widget's edges: the caption's ink.
+int DarkestInk(QWidget& AWidget, int AInset)
+{
+    const QImage image = AWidget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int darkest = 255;
+    for (int y = AInset; y < image.height() - AInset; ++y)
+        for (int x = AInset; x < image.width() - AInset; ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+TEST_F(ControlsTest, DisabledCaptionsTakeThePlatformsDisabledLook)
+{
+    struct Case {
+        const char* Name;
+        int Inset;  // leaves out a button's frame
+    };
+    for (const Case& c : {Case{"btn1", 4}, Case{"Bold1", 0}}) {
+        SCOPED_TRACE(c.Name);
+        TControl& control = Get<TControl>(c.Name);
+        const QColor disabledText = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+        ASSERT_GT(qGray(disabledText.rgb()), 60) << "the platform's disabled text is not dark";
+        control.SetEnabled(true);
+        const int enabled = DarkestInk(*control.Widget(), c.Inset);
+        EXPECT_LT(enabled, 40) << "the font colour (black) draws the caption";
+        control.SetEnabled(false);
+        EXPECT_GT(DarkestInk(*control.Widget(), c.Inset), enabled + 40);
+        // A font change while disabled keeps the disabled look.
+        control.GetFont()->SetColor(kv::platform::clNavy);
+        EXPECT_GT(DarkestInk(*control.Widget(), c.Inset), enabled + 40);
+        control.SetEnabled(true);
+        EXPECT_EQ(control.Widget()->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 128));
+    }
 }
 
 TEST_F(ControlsTest, AnExceptionFromAHandlerGoesToTheExceptionHandler)

@@ -13,7 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "app/DeviceListForm.h"
-#include "audio/HCAudioDevice.h"
+#include "audio/devices/HCAudioDevice.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 

@@ -44,6 +44,13 @@ constexpr int kClientWidth = 653, kClientHeight = 402;
 constexpr int kWaterfallTop = 81, kWaterfallBottom = 366;  // alClient between the panels
 const QRect kFrequencyLabel(184, 61, 77, 13);
 const QPoint kWhiteNoiseButton(176 + 40, 20 + 8);  // the middle of rbWhiteNoise in Panel2 at (0, 0)
+const QPoint kSetupButton(kClientWidth - 3 - 8, kWaterfallTop + 3 + 8);  // the toolbar's top-right cell
+const QPoint kFileWaveButton(257 + 36, 20 + 8);                          // rbFileWave
+// Captions: "Start" inside its button's frame, "On / Off" right of its box,
+// and the enabled "Monitoring (vers sortie audio)" as the reference.
+const QRect kStartCaption(592 + 6, 43 + 5, 49 - 12, 25 - 10);
+const QRect kOnOffCaption(17 + 18, 20 + 2, 65 - 18, 17 - 4);
+const QRect kMonitorCaption(17 + 18, 58 + 2, 161 - 18, 17 - 4);
 constexpr int kXAxisRows = 4096;
 constexpr double kRowsPerSecond = 44100.0 / 256.0;  // one spectrum per 256 samples
 
@@ -184,6 +191,16 @@ int64_t LabelDistance(const QImage& client, const QImage& drawn)
     return best;
 }
 
+// The darkest grey level inside `area`: a caption's ink.
+int DarkestInk(const QImage& client, const QRect& area)
+{
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            darkest = std::min(darkest, qGray(client.pixel(x, y)));
+    return darkest;
+}
+
 class ExecutableWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -248,11 +265,49 @@ protected:
         return {shot, before + (Clock::now() - before) / 2};
     }
 
-    bool ClickWhiteNoise()
+    bool ClickWhiteNoise() { return Click(window_, kWhiteNoiseButton); }
+
+    static bool Click(const QString& window, QPoint at)
     {
-        return RunTool("xdotool", {"mousemove", "--window", window_, QString::number(kWhiteNoiseButton.x()),
-                                   QString::number(kWhiteNoiseButton.y()), "click", "1"})
+        return RunTool("xdotool", {"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
+                                   "click", "1"})
             .has_value();
+    }
+
+    static bool ClickScreen(QPoint at)
+    {
+        return RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"})
+            .has_value();
+    }
+
+    // A visible window of the program by its title, waited for (bounded), and
+    // its client rectangle on the screen.
+    std::optional<std::pair<QString, QRect>> FindOtherWindow(const QString& title)
+    {
+        const QString pid = QString::number(program_.processId());
+        const auto found = RunTool(
+            "xdotool", {"search", "--sync", "--all", "--onlyvisible", "--pid", pid, "--name", "^" + title + "$"});
+        if (!found || found->trimmed().isEmpty())
+            return std::nullopt;
+        const QString id = found->split('\n', Qt::SkipEmptyParts).first().trimmed();
+        const auto shell = RunTool("xdotool", {"getwindowgeometry", "--shell", id});
+        if (!shell)
+            return std::nullopt;
+        std::map<QString, int> values;
+        for (const QString& line : shell->split('\n', Qt::SkipEmptyParts)) {
+            const auto kv = line.split('=');
+            if (kv.size() == 2)
+                values[kv[0]] = kv[1].toInt();
+        }
+        return std::make_pair(id, QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]));
+    }
+
+    static QImage GrabScreen(const QRect& area)
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
 
     // SIGTERM closes the window the normal way: status 0 within a few seconds.
@@ -350,6 +405,65 @@ TEST_F(ExecutableWindow, LiveWaterfallFrequencyLabelNoiseInOneClickAndSigterm)
                              << " before";
     std::printf("colours of the newest columns: %d on the sine, %d on the noise\n", sineColours, noiseColours);
     Keep(noise, "noise");
+
+    TerminateAndExpectStatus0();
+}
+
+// The settings dialog from the waterfall's toolbar shows one page from its
+// first show; with no file chosen the disabled "Start" and "On / Off" look
+// disabled.
+TEST_F(ExecutableWindow, SettingsShowOnePageAndDisabledCaptionsLookDisabled)
+{
+    ASSERT_TRUE(FindWindow()) << "no visible window \"Kestrovia\" of the program";
+
+    // The toolbar shows while the mouse is over the waterfall.
+    const QRect toolbarCell(kSetupButton - QPoint(8, 8), QSize(17, 17));
+    const QImage bare = Grab().copy(toolbarCell);
+    ASSERT_TRUE(RunTool("xdotool", {"mousemove", "--window", window_, QString::number(kSetupButton.x()),
+                                    QString::number(kSetupButton.y())}));
+    EXPECT_TRUE(PollUntil([&] { return Grab().copy(toolbarCell) != bare; }, 10s)) << "no toolbar";
+    ASSERT_TRUE(Click(window_, kSetupButton));
+    const auto settings = FindOtherWindow("Settings");
+    ASSERT_TRUE(settings) << "no \"Settings\" window";
+    const auto& [dialog, area] = *settings;
+    // The sheet: below the tab row (24 pixels), above the button panel (41).
+    const QRect sheet(area.x(), area.y() + 24, area.width(), area.height() - 24 - 41);
+    QImage first, shot;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            shot = GrabScreen(sheet);
+            const bool steady = shot == first;
+            first = shot;
+            return steady;
+        },
+        10s));
+    // Two tabs share the tab row: "Axes", then "Levels".
+    ASSERT_TRUE(ClickScreen(area.topLeft() + QPoint(area.width() * 3 / 4, 12)));
+    EXPECT_TRUE(PollUntil([&] { return (shot = GrabScreen(sheet)) != first; }, 10s)) << "the tab did not change";
+    const QImage levels = shot;
+    ASSERT_TRUE(ClickScreen(area.topLeft() + QPoint(area.width() / 4, 12)));
+    const bool same = PollUntil([&] { return (shot = GrabScreen(sheet)) == first; }, 5s);
+    EXPECT_TRUE(same) << "the first show differs from the same page after a change of tab";
+    if (!same) {
+        first.save("exe_window_settings_first.png");
+        shot.save("exe_window_settings_again.png");
+        levels.save("exe_window_settings_levels.png");
+    }
+    ASSERT_TRUE(ClickScreen(area.bottomRight() - QPoint(45, 23)));  // OK
+    ASSERT_TRUE(PollUntil([&] { return !RunTool("xdotool", {"getwindowname", dialog}); }, 10s)) << "the dialog stays";
+
+    // "Fichier wav" without a file: "Start" shows, disabled.
+    ASSERT_TRUE(Click(window_, kFileWaveButton));
+    QImage window;
+    ASSERT_TRUE(PollUntil([&] { return DarkestInk(window = Grab(), kStartCaption) < 220; }, 10s)) << "no Start";
+    const int enabledInk = DarkestInk(window, kMonitorCaption);
+    const int startInk = DarkestInk(window, kStartCaption), onOffInk = DarkestInk(window, kOnOffCaption);
+    std::printf("darkest caption ink: enabled %d, disabled Start %d, disabled On / Off %d\n", enabledInk, startInk,
+                onOffInk);
+    EXPECT_LT(enabledInk, 60);
+    EXPECT_GT(startInk, enabledInk + 60);
+    EXPECT_GT(onOffInk, enabledInk + 60);
+    Keep(window, "disabled");
 
     TerminateAndExpectStatus0();
 }

@@ -3,6 +3,7 @@
 // file start and stop, frequency label, level range, hold) and the
 // waterfall's toolbar output, and closing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFontMetrics>
@@ -24,12 +25,12 @@
 #include "app/AudioSelection.h"
 #include "app/Program.h"
 #include "app/frmMain.h"
-#include "audio/HCAudioMixer.h"
-#include "audio/HCAudioOut.h"
-#include "audio/HCSpectrum.h"
-#include "audio/HCWavePlayer.h"
-#include "display/QDScopeToolBar.h"
-#include "display/QDWaterfall.h"
+#include "audio/mixing/HCAudioMixer.h"
+#include "audio/devices/HCAudioOut.h"
+#include "audio/analysis/HCSpectrum.h"
+#include "audio/sources/HCWavePlayer.h"
+#include "display/toolbar/QDScopeToolBar.h"
+#include "display/waterfall/QDWaterfall.h"
 #include "framework/KNPins.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/ImageFiles.h"
@@ -362,6 +363,30 @@ TEST_F(MainWindowTest, StartPlaysTheFileAndItsEndPutsStartBack)
     EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
     EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Start");
     EXPECT_FALSE(form->FilePlaying());
+    EXPECT_TRUE(reports.empty());
+}
+
+// A file cut while it plays ends where it was cut, as at its end: Start
+// comes back without a message, and the chain goes on.
+TEST_F(MainWindowTest, AFileCutWhileItPlaysPutsStartBack)
+{
+    const int frames = 44100 * 20;
+    const std::string wav = WriteFile("long.wav", ToneWave(frames, 30));
+    ClickOn(form->rbFileWave);
+    form->edAudioFileName->SetFileName(wav);
+    ClickOn(form->btnAudioFileStart);
+    ASSERT_EQ(form->btnAudioFileStart->GetCaption(), "Stop");
+    ASSERT_TRUE(PumpUntil([&] { return form->HCWavePlayer1->GetPosition() > 0; }));
+    // The data chunk cut a quarter of a second past where the player is.
+    const std::int64_t cutAt = form->HCWavePlayer1->GetPosition() + 11025;
+    ASSERT_LT(cutAt, frames);
+    ASSERT_EQ(::truncate(wav.c_str(), static_cast<off_t>(44 + 4 * cutAt)), 0);
+
+    EXPECT_TRUE(PumpUntil([&] { return form->btnAudioFileStart->GetCaption() == "Start"; }));
+    EXPECT_FALSE(form->FilePlaying());
+    EXPECT_TRUE(form->edAudioFileName->GetEnabled());
+    EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
+    EXPECT_LE(form->HCWavePlayer1->GetPosition(), cutAt);
     EXPECT_TRUE(reports.empty());
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/AudioSelection.h"
-#include "app/Controls.h"
+#include "app/ControlClasses.h"
 #include "app/Program.h"
 #include "app/frmMain.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"

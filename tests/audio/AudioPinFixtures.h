@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AudioTestSupport.h"
-#include "audio/HCStreamTypes.h"
+#include "audio/streams/HCStreamTypes.h"
 #include "platform/Classes.h"
 
 namespace audiotest {

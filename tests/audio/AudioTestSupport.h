@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/HCSimpleAudioBuffer.h"
+#include "audio/buffers/HCSimpleAudioBuffer.h"
 #include "platform/Errors.h"
 
 // A buffer whose samples, frame by frame and channel by channel, are AValues.

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/HCStreamTypes.h"
-#include "audio/HCWavePlayer.h"
+#include "audio/streams/HCStreamTypes.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "framework/QDClockGen.h"
 #include "framework/QDStreamTypes.h"
 #include "platform/MainThreadDispatcher.h"

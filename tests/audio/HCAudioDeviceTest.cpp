@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/HCAudioDevice.h"
-#include "audio/HCAudioParams.h"
+#include "audio/devices/HCAudioDevice.h"
+#include "audio/devices/HCAudioParams.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 
 using namespace kv::platform;

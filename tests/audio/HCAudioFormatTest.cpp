@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/HCAudioFormat.h"
+#include "audio/streams/HCAudioFormat.h"
 #include "platform/Classes.h"
 
 namespace {

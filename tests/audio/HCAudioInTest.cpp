@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioIn.h"
+#include "audio/devices/HCAudioIn.h"
 #include "framework/QDInternalStore.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
@@ -196,11 +196,12 @@ TEST_F(AudioIn, EnabledTogglesBothWaysAndThePinFollows)
 TEST_F(AudioIn, RecordsOfAnEarlierOpeningAreDroppedWithoutTouchingTheirBuffers)
 {
     THCAudioIn* in = Create();
-    Sink sink;
-    ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
+    // Declared before the sink, whose handler on the capture thread uses them.
     std::atomic<bool> reopened{false};
     THCWaveFormatExtensible mono;
     FillWaveFormat(mono, 8000, 16, 1, 4);
+    Sink sink;
+    ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
     // On the first buffer, with two more records waiting behind it, a sink
     // reopens the device from the capture thread itself.
     sink.OnOperation = [&](IKNNotifyOperation* O) -> TKNNotifyResult {

@@ -1,7 +1,11 @@
 // The multi-input base and the mixer: queues, needed frames, readiness,
 // stretching, the mix itself and pump arbitration.
+#include <algorithm>
+#include <cmath>
+
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioMixer.h"
+#include "tests/fft/FFTTestSupport.h"
+#include "audio/mixing/HCAudioMixer.h"
 #include "platform/FormDescription.h"
 
 using kv::platform::Ref;
@@ -165,24 +169,14 @@ struct StretchFixture : MixerFixture {
     }
 };
 
-TEST_F(StretchFixture, AFasterInputTakesTheNearestFrames)
-{
-    auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
-    ASSERT_TRUE(Loaded(2322, 2322, false).StretchLoadBuffer(*dest));
-    EXPECT_EQ(dest->GetSample(1, 0), 1 + 2);  // Round(2.267578125)
-    EXPECT_EQ(dest->GetSample(1023, 0), 1 + 2320);
-}
-
 TEST_F(StretchFixture, ASlowerInputCoversTheWholeBuffer)
 {
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     dest->SetValue(-7);
     ASSERT_TRUE(Loaded(512, 512, false).StretchLoadBuffer(*dest));
-    EXPECT_EQ(dest->GetSample(0, 0), 1);
-    EXPECT_EQ(dest->GetSample(3, 0), 1 + 2);  // Round(1.5) to even
-    EXPECT_EQ(dest->GetSample(1023, 0), 1 + 511);
     for (uint32_t i = 0; i < 1024; ++i)
         ASSERT_NE(dest->GetSample(i, 0), -7) << i;
+    EXPECT_EQ(Input(0)->GetCollectedSamples(), 0u);
 }
 
 TEST_F(StretchFixture, AnIgnoredPartialInputFillsItsShareAndSilenceAfter)
@@ -190,11 +184,14 @@ TEST_F(StretchFixture, AnIgnoredPartialInputFillsItsShareAndSilenceAfter)
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     dest->SetValue(-7);
     ASSERT_TRUE(Loaded(2048, 100, true).StretchLoadBuffer(*dest));
-    EXPECT_EQ(dest->GetSample(49, 0), 1 + 98);
-    EXPECT_EQ(dest->GetSample(50, 0), 1 + 99);
-    EXPECT_EQ(dest->GetSample(99, 0), 1 + 99);
-    EXPECT_EQ(dest->GetSample(100, 0), 0);
-    EXPECT_EQ(dest->GetSample(1023, 0), 0);
+    // 100 source frames at half the rate: about 50 frames, silence after.
+    int32_t loudest = 0;
+    for (uint32_t i = 0; i < 50; ++i)
+        loudest = std::max(loudest, dest->GetSample(i, 0));
+    EXPECT_GT(loudest, 50);
+    for (uint32_t i = 60; i < 1024; ++i)
+        ASSERT_EQ(dest->GetSample(i, 0), 0) << i;
+    EXPECT_EQ(Input(0)->GetCollectedSamples(), 0u);
 }
 
 TEST_F(StretchFixture, TooFewFramesLoadNothing)
@@ -205,6 +202,81 @@ TEST_F(StretchFixture, TooFewFramesLoadNothing)
     Input(0)->FNeddedSamples = 2048;
     Input(0)->FIgnored = false;
     EXPECT_FALSE(Input(0)->StretchLoadBuffer(*dest));
+}
+
+// The magnitude spectrum (dB of each bin's peak) of AValues under a
+// four-term Blackman-Harris window; AValues.size() is a power of two.
+std::vector<double> SpectrumDb(const std::vector<double>& AValues)
+{
+    const std::size_t n = AValues.size();
+    std::vector<fft_test::LComplex> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        x[i] = AValues[i] * w;
+    }
+    x = fft_test::ReferenceDFT(std::move(x), -1);
+    std::vector<double> db(n / 2);
+    for (std::size_t i = 0; i < n / 2; ++i)
+        db[i] = 20 * std::log10(static_cast<double>(std::abs(x[i])) + 1e-12);
+    return db;
+}
+
+// A 700 Hz tone from a file below the output rate reaches the output without
+// images of itself (at multiples of the file's rate ± 700 Hz); at the output
+// rate the samples pass unchanged.
+TEST_F(MixerFixture, SlowerInputsAreResampledWithoutImagesAndFullRateOnesPassUnchanged)
+{
+    constexpr uint32_t kOut = 1024, kBuffers = 40, kSkip = 4;  // the filter's start-up
+    for (uint32_t rate : {11025u, 22050u, 44100u}) {
+        SCOPED_TRACE(rate);
+        Out.Buffers.clear();
+        Build(kOut);
+        Source tone(rate);
+        Connect(tone, 0);
+        tone.Start();
+        const uint32_t frames = kOut * rate / 44100;
+        ASSERT_EQ(Input(0)->FNeddedSamples, frames);
+        std::vector<int32_t> sent;
+        for (uint32_t b = 0; b < kBuffers; ++b) {
+            auto buffer = THCAudioBuffer::CreateWaveFormat(tone.Format, frames);
+            for (uint32_t i = 0; i < frames; ++i) {
+                const double t = static_cast<double>(b * frames + i) / rate;
+                const auto v = static_cast<int32_t>(std::lround(12000 * std::sin(2 * M_PI * 700 * t)));
+                buffer->SetSample(i, 0, v);
+                buffer->SetSample(i, 1, v);
+                sent.push_back(v);
+            }
+            tone.SendBuffer(*buffer);
+        }
+        ASSERT_EQ(Out.Buffers.size(), kBuffers);
+        std::vector<int32_t> left;
+        for (const auto& out : Out.Buffers)
+            for (uint32_t i = 0; i < kOut; ++i) {
+                left.push_back(out->GetSample(i, 0));
+                ASSERT_EQ(out->GetSample(i, 1), left.back());
+            }
+        if (rate == 44100) {
+            EXPECT_EQ(left, sent);
+            continue;
+        }
+        // 32 × 1,024 frames after the start-up; bins of 1.35 Hz.
+        const std::vector<double> values(left.begin() + kSkip * kOut, left.begin() + (kSkip + 32) * kOut);
+        const std::vector<double> db = SpectrumDb(values);
+        const double binHz = 44100.0 / static_cast<double>(values.size());
+        const auto peak = std::max_element(db.begin(), db.end());
+        EXPECT_NEAR(static_cast<double>(peak - db.begin()) * binHz, 700.0, 2 * binHz);
+        double worst = -1000, worstHz = 0;
+        for (std::size_t i = 0; i < db.size(); ++i) {
+            const double hz = static_cast<double>(i) * binHz;
+            if ((hz < 600 || hz > 800) && db[i] - *peak > worst) {
+                worst = db[i] - *peak;
+                worstHz = hz;
+            }
+        }
+        EXPECT_LT(worst, -60.0) << "at " << worstHz << " Hz";
+        Mixer.reset();
+    }
 }
 
 TEST_F(MixerFixture, InputsNeedFramesByRateAndMasterPumpsFollowTheirRates)
@@ -223,6 +295,19 @@ TEST_F(MixerFixture, InputsNeedFramesByRateAndMasterPumpsFollowTheirRates)
         Out.Pin->MasterPump(nullptr);
     EXPECT_EQ(fast.MasterPumps, 6);
     EXPECT_EQ(slow.MasterPumps, 3);
+}
+
+TEST_F(MixerFixture, AnOutputRateOfZeroOwesNoPull)
+{
+    Build(1024);
+    Mixer->GetAudioFormat()->SetSampleRate(0);
+    Source input(44100);
+    Connect(input, 0);
+    input.Start();
+    ASSERT_EQ(Out.Starts.size(), 1u);
+    EXPECT_EQ(Out.Starts[0].Format.nSamplesPerSec, 0u);
+    Out.Pin->MasterPump(nullptr);  // used to loop for ever under the mixer's lock
+    EXPECT_EQ(input.MasterPumps, 0);
 }
 
 TEST_F(MixerFixture, CoefficientsScaleAndAddTheInputs)

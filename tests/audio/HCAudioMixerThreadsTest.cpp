@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioMixer.h"
+#include "audio/mixing/HCAudioMixer.h"
 #include "tests/framework/WaitSupport.h"
 
 using kv::platform::Construct;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioOut.h"
+#include "audio/devices/HCAudioOut.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"
@@ -159,6 +159,31 @@ TEST_F(AudioOut, WhileRunningOnlyTheNextBufferIsWrittenAndThePlaybackThreadWrite
     Play(6);
     ASSERT_TRUE(Eventually([&] { return backend_->PlayedCount() == 6; }));
     EXPECT_EQ(out_->QueuedOperations(), 0);
+}
+
+// More played buffers coming back at once than the playback thread's
+// wake-ups can count (it is held up meanwhile): every one is taken back,
+// and playback goes on.
+TEST_F(AudioOut, ABurstOfMoreReturnedBuffersThanTheWakeUpCapStillPlaysEveryOne)
+{
+    constexpr int kBurst = THCWaveThread::kMaxPendingRecords + 500;
+    out_->SetPrefillInterval(0);
+    source_.Start();
+    Buffers(2);
+    Buffers(kBurst);
+    ASSERT_EQ(out_->QueuedOperations(), kBurst);
+    Play(1);  // the playback thread writes everything queued
+    ASSERT_TRUE(Eventually([&] { return Written() == kBurst + 1u; }));
+    {
+        // The playback thread waits in the first returned buffer's step.
+        std::lock_guard lock(*out_->Params());
+        Play(kBurst + 1);
+        ASSERT_TRUE(Eventually([&] { return backend_->PlayedCount() == kBurst + 2u; }));
+    }
+    ASSERT_TRUE(Eventually([&] { return Written() == 0; }));
+    Buffers(1);
+    Play(1);
+    EXPECT_TRUE(Eventually([&] { return backend_->PlayedCount() == kBurst + 3u && Written() == 0; }));
 }
 
 TEST_F(AudioOut, AnEndStopOfAStreamShorterThanThePrefillPlaysItOut)

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCAudioIn.h"
-#include "audio/HCAudioMixer.h"
-#include "audio/HCAudioOut.h"
+#include "audio/devices/HCAudioIn.h"
+#include "audio/mixing/HCAudioMixer.h"
+#include "audio/devices/HCAudioOut.h"
 #include "framework/QDInternalStore.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "AudioPinFixtures.h"
-#include "audio/HCRealToAudio.h"
+#include "audio/streams/HCRealToAudio.h"
 
 using kv::platform::Construct;
 using kv::platform::Owned;
@@ -102,14 +102,20 @@ TEST_F(RealToAudioFixture, ASlowerInputIsStretchedBesideAFasterOne)
     EXPECT_EQ(Out.Starts[0].Format.nSamplesPerSec, 100000u);
     EXPECT_EQ(Input(0)->Queue().FNeddedSamples, 512u);
     EXPECT_EQ(Input(1)->Queue().FNeddedSamples, 1024u);
-    slow.Send(Ramp(512));
-    fast.Send(Ramp(1024));
-    ASSERT_EQ(Out.Buffers.size(), 1u);
-    auto& b = *Out.Buffers[0];
-    EXPECT_EQ(b.GetSample(1, 0), 0);       // Round(511 / 1024) = 0
-    EXPECT_EQ(b.GetSample(3, 0), 1);       // Round(1.497...)
-    EXPECT_EQ(b.GetSample(1023, 0), 511);  // Round(1023 × 511 / 1024 = 510.50...)
-    EXPECT_EQ(b.GetSample(1023, 1), 1023);
+    // The slower input is resampled (starting behind by the filter's lag) to
+    // the output's length; the faster one is copied.
+    constexpr std::size_t kBuffers = 8;
+    for (std::size_t i = 0; i < kBuffers; ++i) {
+        slow.Send(std::vector<double>(512, 300.0));
+        fast.Send(Ramp(1024));
+    }
+    ASSERT_EQ(Out.Buffers.size(), kBuffers);
+    EXPECT_EQ(Out.Buffers[0]->GetSample(0, 0), 0);
+    auto& b = *Out.Buffers.back();
+    for (uint32_t i = 0; i < 1024; ++i) {
+        ASSERT_NEAR(b.GetSample(i, 0), 300, 1) << i;
+        ASSERT_EQ(b.GetSample(i, 1), static_cast<int32_t>(i)) << i;
+    }
 }
 
 TEST_F(RealToAudioFixture, AThirdChannelAddsAnInputThatStaysSilentUnconnected)

@@ -1,4 +1,8 @@
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
 
 #include "AudioTestSupport.h"
 #include "framework/QDTypedBuffers.h"
@@ -108,6 +112,58 @@ TEST(AudioBufferCopyOnWrite, CopiesShareTheBlockUntilOneWrites)
     auto real = TQDRealBuffer::CreateSize(4);
     EXPECT_THROW(THCAudioBuffer::CreateUniversal(*real), kv::platform::EIntfCastError);
     EXPECT_THROW(a->Assign(*real), kv::platform::EIntfCastError);
+}
+
+// Every way to write into a shared buffer gives it a block of its own that
+// keeps the format (and the samples, where the write reads them); the other
+// holder keeps its block and samples.
+TEST(AudioBufferCopyOnWrite, EveryWritePathOnASharedBlockKeepsTheFormat)
+{
+    const std::string file = ::testing::TempDir() + "audio_buffer_load.raw";
+    {
+        const int16_t stored[] = {5, 6, 7, 8};
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stored), sizeof stored);
+    }
+    const auto writeAll = [](uint8_t* p) {
+        const int16_t values[] = {10, 20, 30, 40};
+        std::memcpy(p, values, sizeof values);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(THCAudioBuffer&)> write;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"Zero", [](THCAudioBuffer& b) { b.Zero(); }, {0, 0, 0, 0}},
+        {"SetValue", [](THCAudioBuffer& b) { b.SetValue(-3); }, {-3, -3, -3, -3}},
+        {"GetWriteData", [&](THCAudioBuffer& b) { writeAll(b.GetWriteData()); }, {10, 20, 30, 40}},
+        {"ByteWrite", [&](THCAudioBuffer& b) { writeAll(b.ByteWrite()); }, {10, 20, 30, 40}},
+        {"LoadFromFile", [&](THCAudioBuffer& b) { b.LoadFromFile(file); }, {5, 6, 7, 8}},
+        {"GetModifyData", [](THCAudioBuffer& b) { b.GetModifyData()[0] = 9; }, {9, 2, 3, 4}},
+        {"ByteModify", [](THCAudioBuffer& b) { b.ByteModify()[2] = 9; }, {1, 9, 3, 4}},
+        {"SetSample", [](THCAudioBuffer& b) { b.SetSample(1, 1, 9); }, {1, 2, 3, 9}},
+        {"AddValue", [](THCAudioBuffer& b) { b.AddValue(1); }, {2, 3, 4, 5}},
+        {"MultiplyByReal", [](THCAudioBuffer& b) { b.MultiplyByReal(2.0); }, {2, 4, 6, 8}},
+        {"SetChannelValue", [](THCAudioBuffer& b) { b.SetChannelValue(1, 0); }, {1, 0, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = MakeBuffer(16, 2, {1, 2, 3, 4});
+        auto b = THCAudioBuffer::CreateCopy(*a);
+        c.write(*b);
+        EXPECT_NE(BlockOf(*a), BlockOf(*b));
+        THCWaveFormatExtensible fa, fb;
+        a->GetWaveFormat(fa);
+        b->GetWaveFormat(fb);
+        EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0);
+        EXPECT_EQ(b->GetSampleRate(), 44100u);
+        EXPECT_EQ(b->GetChannels(), 2u);
+        EXPECT_EQ(b->GetBitsPerSample(), 16u);
+        EXPECT_EQ(b->GetSize(), 2u);
+        EXPECT_EQ(SamplesOf(*b), c.expected);
+        EXPECT_EQ(SamplesOf(*a), (std::vector<int32_t>{1, 2, 3, 4}));
+    }
+    std::remove(file.c_str());
 }
 
 TEST(AudioBufferCopyOnWrite, TimeStampsBelongToTheBlockAndSurviveACopy)

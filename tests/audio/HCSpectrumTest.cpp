@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <random>
 
-#include "audio/HCSpectrum.h"
-#include "primitives/QDBasicDispatcher.h"
+#include "audio/analysis/HCSpectrum.h"
 #include "tests/audio/ChainTestSupport.h"
 
 using namespace chaintest;
@@ -369,65 +367,6 @@ TEST(Splitter, SixteenBitChannelsComeOutWhole)
                     EXPECT_EQ(splitter->Seen[c], expected) << "channel " << c;
                 }
             }
-}
-
-// Without receivers for the magnitudes the peak is found from the squared
-// magnitudes; it must be the bin the magnitudes give, also where distinct
-// squares share a root (the first such bin wins), with NaN, infinity and
-// silence.
-TEST(SpectrumPeak, SquaresGiveTheMagnitudesPeak)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    // Two squares that differ in the last place and have the same root.
-    const Ipp64fc lower{1.6422943629324456, 0.0}, higher{1.6422943629324456, 1.859062658947177e-08};
-    ASSERT_LT(lower.re * lower.re, higher.re * higher.re + higher.im * higher.im);
-    auto magnitudesPeak = [](const std::vector<Ipp64fc>& ABins) {
-        std::vector<double> v(ABins.size());
-        QDBasicPrimitives.ippsMagnitude_64fc(ABins.data(), v.data(), static_cast<int>(v.size()));
-        v[0] = 0.0;
-        return kv::audio::PeakBin(v.data(), static_cast<std::uint32_t>(v.size()));
-    };
-    auto squaresPeak = [](const std::vector<Ipp64fc>& ABins) {
-        std::vector<double> scratch(ABins.size());
-        return kv::audio::PeakBinOfSquares(ABins.data(), static_cast<std::uint32_t>(ABins.size()), scratch.data());
-    };
-    const struct {
-        const char* name;
-        std::vector<Ipp64fc> bins;
-        std::uint32_t peak;
-    } rows[] = {
-        {"silence", std::vector<Ipp64fc>(128, Ipp64fc{0.0, 0.0}), 0},
-        {"bin 0 is ignored", {{9.0, 9.0}, {0.0, 0.0}, {0.0, 0.0}}, 0},
-        {"equal roots: the first", {{0, 0}, {1, 0}, lower, {1, 0}, higher, {1, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, 2},
-        {"equal roots, larger square first",
-         {{0, 0}, {1, 0}, higher, {1, 0}, lower, {1, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-         2},
-        {"NaN never wins", {{0, 0}, {nan, 0}, {0, 2}, {nan, nan}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, 2},
-        {"an overflowing square", {{0, 0}, {1, 0}, {1e300, 1e300}, {inf, 0}, {2, 0}}, 2},
-        {"in the tail after the vector steps",
-         {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {3, 0}, {2, 0}},
-         9},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(magnitudesPeak(row.bins), row.peak);
-        EXPECT_EQ(squaresPeak(row.bins), row.peak);
-    }
-    // Random spectra of every length, with repeated bins and the equal-root
-    // pair dropped in at random places.
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<double> value(-1000.0, 1000.0);
-    std::uniform_int_distribution<int> pick(0, 9);
-    for (std::uint32_t count = 2; count <= 130; ++count)
-        for (int round = 0; round < 20; ++round) {
-            std::vector<Ipp64fc> bins(count);
-            for (auto& b : bins) {
-                const int p = pick(gen);
-                b = p == 0 ? lower : p == 1 ? higher : p == 2 ? Ipp64fc{0.0, 0.0} : Ipp64fc{value(gen), value(gen)};
-            }
-            ASSERT_EQ(squaresPeak(bins), magnitudesPeak(bins)) << count << " bins, round " << round;
-        }
 }
 
 // The peaks reported are the same whether the magnitudes have a receiver or not.

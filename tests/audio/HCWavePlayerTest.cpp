@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
-#include "audio/HCWavePlayer.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/ChainTestSupport.h"
+#include "tests/platform/SndFiles.h"
 
 using namespace chaintest;
 using namespace wavebytes;
@@ -311,4 +313,128 @@ TEST_F(PlayerTest, EmptyFileNameDoesNothing)
     EXPECT_FALSE(player_->IsOpen());
     EXPECT_EQ(record_.Count("startwave"), 0);
     EXPECT_EQ(record_.BufferCount(), 0u);
+}
+
+// A stream that gives out before its stated length ends where it gave out,
+// as at its end: the frames there are delivered, then the end-stop and
+// OnStop, and the player is disabled; a failed read is reported too and
+// never loops, nor does a stream that gave nothing. Files are cut or damaged
+// by the test: a WAV cut while it plays, a FLAC cut before it opens (its
+// decoder fails at the cut), an Ogg whose last page is cut (its length
+// unknown, it delivers nothing).
+TEST_F(PlayerTest, AStreamThatEndsEarlyStopsAsAtItsEnd)
+{
+    const auto value = [](std::size_t i) { return static_cast<std::int16_t>(i * 7); };
+    const auto left = [&](std::size_t i) { return int{value(i)} * 65536; };
+    enum Kind { Wav, Flac, Ogg };
+    const struct {
+        const char* name;
+        Kind kind;
+        bool loop;
+        std::size_t frames;  // delivered before the stop
+        bool readFails;
+    } cases[] = {
+        {"WAV cut while it plays", Wav, false, 2500, false},
+        {"FLAC cut", Flac, false, 4096, true},
+        {"FLAC cut, looping", Flac, true, 4096, true},
+        {"Ogg with its last page cut", Ogg, false, 0, false},
+        {"Ogg with its last page cut, looping", Ogg, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        if (c.kind == Wav) {
+            std::vector<std::int16_t> v(5000);
+            for (std::size_t i = 0; i < v.size(); ++i)
+                v[i] = value(i);
+            path = Write(Pcm16Wave({v}), "cut.wav");
+        } else {
+            path = dir_ + (c.kind == Flac ? "/cut.flac" : "/cut.ogg");
+            written_.push_back(path);
+            const int format = c.kind == Flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+            ASSERT_TRUE(sndfiles::WriteFile(path, format, 1, 44100, 11025, left));
+            if (c.kind == Flac)
+                ASSERT_TRUE(sndfiles::Cut(path, sndfiles::ReadBytes(path).size() * 2 / 5));
+            else
+                ASSERT_TRUE(sndfiles::CutLastOggPage(path));
+        }
+        PlayerRig rig;
+        THCWavePlayer* player = rig.Player.get();
+        Recorder& record = rig.Record;
+        int stops = 0;
+        std::vector<std::string> errors;
+        player->SetClockSource(TQDClockSource::csExternal);
+        player->SetLoop(c.loop);
+        player->FOnStop = [&](kv::platform::Persistent*) { ++stops; };
+        player->SetOnError([&](kv::platform::Persistent*, const std::string& text, std::int32_t, bool& handled) {
+            errors.push_back(text);
+            handled = true;
+        });
+        player->SetFileName(path);
+        ASSERT_TRUE(player->IsOpen());
+        player->Pump();
+        if (c.kind == Wav) {
+            ASSERT_TRUE(sndfiles::Cut(path, 44 + 2 * 2500));
+        }
+        for (int i = 0; i < 30 && player->IsOpen(); ++i)
+            player->Pump();
+
+        EXPECT_FALSE(player->IsOpen());
+        EXPECT_FALSE(player->GetEnabled());
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(record.Count("endstop"), 1);
+        std::vector<std::int32_t> frames;
+        for (std::size_t i = 0; i < record.BufferCount(); ++i)
+            for (std::int32_t v : ChannelOf(*record.Audio(i), 0))
+                frames.push_back(v);
+        ASSERT_EQ(frames.size(), c.frames);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            ASSERT_EQ(frames[i], value(i)) << i;
+        if (c.readFails) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], "Can't read file : " + path + " .");
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+}
+
+// Looping goes round what is left of a stream cut while it plays.
+TEST_F(PlayerTest, LoopGoesRoundWhatIsLeftOfACutStream)
+{
+    player_->SetLoop(true);
+    const std::string path = Write(Counting16(5000));
+    player_->SetFileName(path);
+    player_->Pump();
+    ASSERT_TRUE(sndfiles::Cut(path, 44 + 2 * 1500));
+    for (int i = 0; i < 3; ++i)
+        player_->Pump();
+    EXPECT_EQ(Sizes(), (std::vector<std::uint32_t>{1024, 476, 1024, 476}));
+    EXPECT_EQ(Channel0(2).front(), 0);
+    EXPECT_TRUE(player_->IsOpen());
+    EXPECT_EQ(stops_, 0);
+}
+
+// Without a handler the read error is raised where the stop completes, after it.
+TEST_F(PlayerTest, AnUnhandledReadErrorRaisesAfterTheStop)
+{
+    const std::string path = dir_ + "/cut.flac";
+    written_.push_back(path);
+    ASSERT_TRUE(sndfiles::WriteFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 11025,
+                                    [](std::size_t i) { return static_cast<int>(i) << 16; }));
+    ASSERT_TRUE(sndfiles::Cut(path, sndfiles::ReadBytes(path).size() / 3));
+    player_->SetFileName(path);
+    bool raised = false;
+    for (int i = 0; i < 30 && player_->IsOpen(); ++i) {
+        try {
+            player_->Pump();
+        } catch (const EQDException& e) {
+            raised = true;
+            EXPECT_EQ(std::string(e.what()).rfind("Can't read file : " + path + " .", 0), 0u) << e.what();
+            EXPECT_FALSE(player_->IsOpen());
+        }
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(stops_, 1);
+    EXPECT_EQ(record_.Count("endstop"), 1);
 }

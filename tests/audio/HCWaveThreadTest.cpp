@@ -5,11 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "audio/HCWaveThread.h"
+#include "audio/devices/HCWaveThread.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"
 
@@ -123,6 +124,26 @@ TEST(HCWaveThread, TerminateDiscardsWhatIsLeftAndTakesNoMore)
     EXPECT_EQ(thread.PendingRecords(), 0u);
     thread.PushRecord(957, 1, &header);
     EXPECT_EQ(thread.PendingRecords(), 0u);
+}
+
+// More records than the wake-up count can hold, queued while the handler is
+// busy: the wake-ups past the cap are lost, the records are not.
+TEST(HCWaveThread, ABurstPastTheWakeUpCapIsHandedOverWhole)
+{
+    constexpr std::uint32_t kBurst = THCWaveThread::kMaxPendingRecords + 500;
+    Handled handled;
+    THCWaveThread thread(nullptr, handled.Handler());
+    handled.SetGate(false);
+    WaveHeader header;
+    for (std::uint32_t i = 0; i < kBurst; ++i)
+        thread.PushRecord(i, 1, &header);
+    ASSERT_TRUE(Eventually([&] { return thread.PendingRecords() == kBurst - 1; }));
+    handled.SetGate(true);
+    ASSERT_TRUE(handled.WaitFor(kBurst));
+    std::vector<std::uint32_t> inOrder(kBurst);
+    std::iota(inOrder.begin(), inOrder.end(), 0u);
+    std::lock_guard lock(handled.mutex);
+    EXPECT_EQ(handled.messages, inOrder);
 }
 
 TEST(HCWaveThread, AnExceptionFromTheHandlerEndsOnlyTheLoop)

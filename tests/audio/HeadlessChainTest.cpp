@@ -3,8 +3,8 @@
 // processing thread; the plain dispatcher carries the player's stop.
 #include <gtest/gtest.h>
 
-#include "audio/HCSpectrum.h"
-#include "audio/HCWavePlayer.h"
+#include "audio/analysis/HCSpectrum.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "tests/audio/ChainTestSupport.h"
 
 using namespace chaintest;

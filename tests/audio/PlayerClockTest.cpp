@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "audio/HCSpectrum.h"
-#include "audio/HCWavePlayer.h"
+#include "audio/analysis/HCSpectrum.h"
+#include "audio/sources/HCWavePlayer.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
 
@@ -20,6 +20,9 @@ namespace {
 
 class PlayerClockTest : public TickedChainTest {
 protected:
+    // What the player's OnStop saw; outlives the rig, whose player may stop as it goes.
+    std::atomic<int> stops_{0};
+    std::thread::id stoppedOn_;
     PlayerRig rig_;
     THCWavePlayer* player_ = rig_.Player.get();
     Recorder& record_ = rig_.Record;
@@ -44,33 +47,31 @@ TEST_F(PlayerClockTest, PeriodIsTheBufferDuration)
 
 TEST_F(PlayerClockTest, EndOfStreamStopsOnTheMainThread)
 {
-    std::atomic<int> stops{0};
-    std::thread::id stoppedOn;
-    player_->FOnStop = [&](kv::platform::Persistent*) {
-        stoppedOn = std::this_thread::get_id();
-        ++stops;
+    player_->FOnStop = [this](kv::platform::Persistent*) {
+        stoppedOn_ = std::this_thread::get_id();
+        ++stops_;
     };
     player_->SetFileName(Write(Pcm16Wave({std::vector<std::int16_t>(2500, 3)})));
     ticks_.Tick(100);  // 4 periods: three buffers, then the end
-    ASSERT_TRUE(dispatcher_.RunUntil([&] { return stops.load() > 0; }, std::chrono::seconds(10)));
-    EXPECT_EQ(stoppedOn, std::this_thread::get_id());
+    ASSERT_TRUE(dispatcher_.RunUntil([&] { return stops_.load() > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(stoppedOn_, std::this_thread::get_id());
     EXPECT_EQ(record_.BufferCount(), 3u);
     EXPECT_EQ(record_.Count("endstop"), 1);
     EXPECT_EQ(player_->ClockGen(), nullptr);
     EXPECT_FALSE(player_->GetEnabled());
     ticks_.Tick(100);
     dispatcher_.ProcessPending();
-    EXPECT_EQ(stops.load(), 1);
-    player_->FOnStop = nullptr;
+    EXPECT_EQ(stops_.load(), 1);
 }
 
 // Results computed on a worker thread reach the main thread as one notice
 // per window and channel, each delivery reporting every channel.
 TEST_F(TickedChainTest, AnalyserPostsOneNoticePerWindow)
 {
-    Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
+    // Declared before the analyser, whose results they take.
     std::vector<std::int32_t> channels;
     std::thread::id deliveredOn;
+    Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
     spectrum->SetOnFrequencyResult([&](kv::platform::Persistent*, std::int32_t c, double, double) {
         channels.push_back(c);
         deliveredOn = std::this_thread::get_id();

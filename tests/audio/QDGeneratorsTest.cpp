@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/QDGenerators.h"
+#include "audio/sources/QDGenerators.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
 

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "display/QDAxisParams.h"
+#include "display/axes/QDAxisParams.h"
 #include "platform/FormText.h"
 
 namespace kv::display::test2 {

@@ -2,12 +2,13 @@
 // the automatic step and its fitting, the tick walkers and the tick drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "Display2TestSupport.h"
-#include "display/QDAxisScale.h"
+#include "display/axes/QDAxisScale.h"
 
 namespace kv::display::test2 {
 namespace {
@@ -209,6 +210,39 @@ TEST(TickWalkerTest, MinorTicksDivideTheRemainingDistance)
         if (t.Minor && t.Value == 10.0)
             minors.push_back(t.Pixel);
     EXPECT_EQ(minors, (std::vector<int>{510, 500, 490, 479}));
+}
+
+// More minor ticks than pixels between two majors repeat pixels: a huge
+// count draws the same pixels as the pixel distance does, each once, and a
+// walk over a zoomed-in range draws at most the value limit.
+TEST(TickWalkerTest, MinorTicksBeyondThePixelsAreBounded)
+{
+    const auto minorPixels = [](const std::vector<TTick>& ATicks) {
+        std::vector<int> v;
+        for (const TTick& t : ATicks)
+            if (t.Minor)
+                v.push_back(t.Pixel);
+        return v;
+    };
+    TQDTickWalk w = HorizontalWalk(0, 50, 10, -4.0);  // majors 40 pixels apart
+    w.MinorCount = 40;
+    const std::vector<int> atDistance = minorPixels(Walk(w, true));
+    ASSERT_FALSE(atDistance.empty());
+    w.MinorCount = 60;
+    std::vector<int> beyond = minorPixels(Walk(w, true));
+    std::sort(beyond.begin(), beyond.end());
+    beyond.erase(std::unique(beyond.begin(), beyond.end()), beyond.end());
+    std::vector<int> expected = atDistance;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(beyond, expected);
+    w.MinorCount = 100000;
+    EXPECT_EQ(minorPixels(Walk(w, true)), atDistance);
+
+    // Majors two million pixels apart around a 500-pixel view.
+    TQDTickWalk zoomed = HorizontalWalk(0, 20, 10, -2e5, -1e6);
+    zoomed.MinorCount = 10000000;
+    const std::vector<int> minors = minorPixels(Walk(zoomed, true));
+    EXPECT_LE(minors.size(), static_cast<std::size_t>(QDMaxTickValues));
 }
 
 TEST(TickWalkerTest, StartFromWalksBothWays)

@@ -5,7 +5,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDDisplayAxis.h"
+#include "display/axes/QDDisplayAxis.h"
 #include "platform/FormText.h"
 
 namespace kv::display::test2 {
@@ -171,7 +171,7 @@ TEST_F(AxisTest, LabelButtonCursorAndClick)
     // The frame: the outer corners open, the inner corners in the border colour.
     x->MouseMove(0, lr.Left + 1, lr.Top + 1, handled);
     TImageCanvas ic(300, 200);
-    x->DrawLabel(ic.Canvas(), false);
+    x->DrawLabel(ic.Canvas());
     const QImage& img = ic.Image();
     const TColor border = x->GetButton()->GetMouseOverBorderColor();
     EXPECT_EQ(PixelOf(img, lr.Left, lr.Top - 1), border);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
-#include "display/BJBasicBitmap.h"
+#include "display/common/BJBasicBitmap.h"
 
 namespace kv::display::test {
 namespace {

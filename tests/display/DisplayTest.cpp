@@ -188,6 +188,40 @@ TEST(DisplayInput, TheMouseLeaveTimerEndsTheMouseOverState)
     SetCursorPosSource(nullptr);
 }
 
+// The window's own events reach a program's handlers before the display
+// acts: a left release inside is a click, a right one asks for the popup.
+TEST(DisplayInput, WindowEventsReachTheirHandlers)
+{
+    Owned<TTestDisplay> d = ShownDisplay();
+    std::vector<std::string> log;
+    d->OnMouseDown = [&](Persistent*, TMouseButton, TShiftState, int x, int y) {
+        log.push_back("down " + std::to_string(x) + "," + std::to_string(y));
+    };
+    d->OnMouseMove = [&](Persistent*, TShiftState, int, int) { log.push_back("move"); };
+    d->OnMouseUp = [&](Persistent*, TMouseButton b, TShiftState, int, int) {
+        log.push_back("up " + std::to_string(b));
+    };
+    d->OnClick = [&](Persistent*) { log.push_back("click"); };
+    d->OnDblClick = [&](Persistent*) { log.push_back("dblclick"); };
+    d->OnContextPopup = [&](Persistent*, TPoint p, bool&) { log.push_back("popup " + std::to_string(p.X)); };
+    d->OnKeyDown = [&](Persistent*, int& key, TShiftState) { log.push_back("key " + std::to_string(key)); };
+    d->OnKeyPress = [&](Persistent*, char16_t& key) {
+        log.push_back("press");
+        key = 0;  // swallowed: no zoom
+    };
+    d->SimMouseDown(10, 12);
+    d->SimMouseMove(11, 12);
+    d->SimMouseUp(11, 12);
+    d->SimMouseUp(-5, 12);  // released outside: no click
+    d->SimMouseUp(20, 12, mbRight);
+    d->SimDblClick();
+    d->SimKeyDown(65);
+    d->SimKey(u'+');
+    EXPECT_EQ(log, (std::vector<std::string>{"down 10,12", "move", "up 0", "click", "up 0", "up 1", "popup 20",
+                                             "dblclick", "key 65", "press"}));
+    EXPECT_TRUE(d->ZoomByFactors.empty());
+}
+
 TEST(DisplayInput, WheelOverTheDataViewZoomsAtThePoint)
 {
     Owned<TTestDisplay> d = ShownDisplay();

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "display/QDScope.h"
-#include "display/QDScopeSettings.h"
-#include "display/QDScopeToolBar.h"
+#include "display/scope/QDScope.h"
+#include "display/scope/QDScopeSettings.h"
+#include "display/toolbar/QDScopeToolBar.h"
 #include "platform/gui/Dialogs.h"
 
 namespace kv::display::test {
@@ -109,7 +109,9 @@ public:
     // Reaches the protected window events.
     void SimMouseMove(int x, int y) { MouseMove(0, x, y); }
     void SimMouseDown(int x, int y) { MouseDown(mbLeft, ssLeft, x, y); }
-    void SimMouseUp(int x, int y) { MouseUp(mbLeft, 0, x, y); }
+    void SimMouseUp(int x, int y, TMouseButton b = mbLeft) { MouseUp(b, 0, x, y); }
+    void SimDblClick() { DblClick(); }
+    void SimKeyDown(int key) { KeyDown(key, 0); }
     void SimWheelDown(TPoint p) { MouseWheelDown(0, p); }
     void SimWheelUp(TPoint p) { MouseWheelUp(0, p); }
     void SimKey(char16_t c) { KeyPress(c); }

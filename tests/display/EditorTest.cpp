@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "DisplayTestSupport.h"
-#include "display/QDPropertyForms.h"
+#include "display/forms/QDPropertyForms.h"
 #include "platform/gui/Dialogs.h"
 
 namespace kv::display::test {

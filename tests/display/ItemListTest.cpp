@@ -1,5 +1,5 @@
 #include "DisplayTestSupport.h"
-#include "display/QDComponentCollection.h"
+#include "display/common/QDComponentCollection.h"
 #include "platform/FormDescription.h"
 
 namespace kv::display::test {

@@ -4,7 +4,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDLegend.h"
+#include "display/legend/QDLegend.h"
 #include "platform/FormText.h"
 
 namespace kv::display::test2 {

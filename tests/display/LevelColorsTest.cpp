@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "display/QDLevelColors.h"
+#include "display/levels/QDLevelColors.h"
 
 namespace kv::display::test2 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDLevelDisplay.h"
+#include "display/levels/QDLevelDisplay.h"
 #include "platform/FormText.h"
 
 namespace kv::display::test2 {
@@ -150,6 +150,72 @@ TEST_F(LevelViewTest, PreferredSize)
     EXPECT_EQ(view->GetDefaultRect(), (TSize{14 + 4 + 2, -1}));
     view->SetAlign(TQDViewAlign::vaBottom);
     EXPECT_EQ(view->GetDefaultRect(), (TSize{-1, 14 + 4 + 2}));
+}
+
+// On every side the caption and the tick labels keep apart across the bar,
+// and the labels stay inside the view.
+TEST_F(LevelViewTest, CaptionAndLabelsNeverOverlap)
+{
+    display->Views().Reassign(display->DataView);  // the data view takes the remainder
+    for (TQDViewAlign align :
+         {TQDViewAlign::vaTop, TQDViewAlign::vaBottom, TQDViewAlign::vaLeft, TQDViewAlign::vaRight}) {
+        SCOPED_TRACE(static_cast<int>(align));
+        view->SetAlign(align);
+        Layout();
+        const TRect r = view->GetDrawRect();
+        const TRect caption = view->CaptionRect();
+        ASSERT_FALSE(caption.IsEmpty());
+        TImageCanvas ic(300, 200);
+        view->Draw(TQDDisplayDrawPart::ddpFeatures, ic.Canvas(), false, false);
+        int labels = 0;
+        for (const auto& c : ic.Canvas().TextCalls()) {
+            if (c.Text == "Levels")
+                continue;
+            ++labels;
+            SCOPED_TRACE(c.Text);
+            const TRect label{c.X, c.Y, c.X + c.Extent.cx, c.Y + c.Extent.cy};
+            // Apart across the bar, wherever the label lies along it.
+            if (align == TQDViewAlign::vaTop || align == TQDViewAlign::vaBottom) {
+                EXPECT_TRUE(label.Bottom <= caption.Top || caption.Bottom <= label.Top)
+                    << label.Top << "-" << label.Bottom << " caption " << caption.Top << "-" << caption.Bottom;
+                EXPECT_GE(label.Top, r.Top);
+                EXPECT_LE(label.Bottom, r.Bottom);
+            } else {
+                EXPECT_TRUE(label.Right <= caption.Left || caption.Right <= label.Left)
+                    << label.Left << "-" << label.Right << " caption " << caption.Left << "-" << caption.Right;
+                EXPECT_GE(label.Left, r.Left);
+                EXPECT_LE(label.Right, r.Right);
+            }
+        }
+        EXPECT_GT(labels, 1);
+    }
+}
+
+// A huge level range writes its labels in exponent notation once they no
+// longer fit, and the view never takes more than half the control's width.
+TEST_F(LevelViewTest, HugeLevelsTurnToExponentsAndLeaveHalfTheWidth)
+{
+    display->Views().Reassign(display->DataView);
+    max = 1e100;
+    EXPECT_EQ(view->TickText(5e99), "5.00e+99");
+    EXPECT_EQ(view->TickText(0), "0");
+    max = 1e60;
+    EXPECT_EQ(view->TickText(1e60), "1.00e+60");
+    view->GetLevelAxis()->SetPrecision(1);
+    EXPECT_EQ(view->TickText(1e60), "1e+60");
+    max = 1000;
+    EXPECT_EQ(view->TickText(1000), "1000") << "short labels stay fixed";
+    max = 1e100;
+    Layout();
+    EXPECT_LE(view->GetDrawRect().Width(), 150);
+    EXPECT_GT(display->DataView->GetWidth(), 100);
+
+    // A text of the caller's own is kept as it is: the width alone is bounded.
+    view->GetLevelAxis()->SetOnCustomLabel(
+        [this](Persistent*, double, std::string&) { view->GetLevelAxis()->SetTickText(std::string(300, '8')); });
+    EXPECT_EQ(view->GetDefaultRect(), (TSize{150, -1}));
+    Layout();
+    EXPECT_GE(display->DataView->GetWidth(), 140);
 }
 
 TEST_F(LevelViewTest, ObsoleteLogarithmicEntry)

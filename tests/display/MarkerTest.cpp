@@ -4,7 +4,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDMarkers.h"
+#include "display/markers/QDMarkers.h"
 
 namespace kv::display::test2 {
 namespace {

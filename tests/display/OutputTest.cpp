@@ -65,6 +65,29 @@ TEST(DisplayOutput, FilesAndClipboardHoldAFreshDraw)
     }
 }
 
+TEST(DisplayOutput, ADisplayWithoutAreaRefusesToSaveAndWritesNoFile)
+{
+    QTemporaryDir dir;
+    for (const TSize size : {TSize{0, 80}, TSize{120, 0}, TSize{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << size.cx << " x " << size.cy);
+        Owned<TTestDisplay> d = PictureDisplay();
+        d->SetBounds(0, 0, size.cx, size.cy);
+        for (const char* name : {"empty.bmp", "empty.jpg"}) {
+            const std::string file = dir.filePath(name).toStdString();
+            try {
+                if (QDIsJpegFileName(file))
+                    d->SaveToJpeg(file);
+                else
+                    d->SaveToBitmap(file);
+                ADD_FAILURE() << name << " saved";
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), SQDDisplayEmpty) << name;
+            }
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(file))) << name;
+        }
+    }
+}
+
 TEST(DisplayOutput, PrintLaysOutAtScreenScaleAndRestoresTheWindowPicture)
 {
     Owned<TTestDisplay> d = PictureDisplay();

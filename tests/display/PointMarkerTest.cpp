@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Display2TestSupport.h"
-#include "display/QDPointMarker.h"
+#include "display/markers/QDPointMarker.h"
 
 namespace kv::display::test2 {
 namespace {

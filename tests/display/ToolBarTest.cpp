@@ -1,8 +1,11 @@
+#include <QTemporaryDir>
+
 #include <string>
 #include <vector>
 
 #include "DisplayTestSupport.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Printer.h"
 
 namespace kv::display::test {
 namespace {
@@ -146,6 +149,49 @@ TEST(ToolBar, CancelledPrintAndSaveLeaveTheDisplayHeld)
     EXPECT_TRUE(d->GetHold());
     EXPECT_EQ(dialogs.LastSave.Filter, "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg");
     EXPECT_EQ(dialogs.LastSave.DefaultExt, "bmp");
+    SetDialogService(nullptr);
+}
+
+TEST(ToolBar, AcceptedPrintAndSavePutHoldBackWhetherTheySucceedOrFail)
+{
+    QTemporaryDir dir;
+    Printer().SetOutputPdf(dir.filePath("print.pdf").toStdString(), 300);
+    AnsweringDialogs dialogs;
+    dialogs.Accept = true;
+    SetDialogService(&dialogs);
+    struct Case {
+        const char* Name;
+        bool Print;
+        std::string FileName;  // for a save
+        bool Fails;
+    };
+    const std::vector<Case> cases{
+        {"print", true, "", false},
+        {"failed print", true, "", true},
+        {"bitmap", false, dir.filePath("out.bmp").toStdString(), false},
+        {"unwritable bitmap", false, dir.filePath("missing/out.bmp").toStdString(), true},
+        {"unwritable jpeg", false, dir.filePath("missing/out.jpg").toStdString(), true},
+    };
+    for (const Case& c : cases) {
+        for (bool hold : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", hold " << hold);
+            Owned<TTestDisplay> d = ShownDisplay(300, 200);
+            d->SetHold(hold);
+            d->ThrowInDrawAll = c.Print && c.Fails;
+            dialogs.FileName = c.FileName;
+            bool failed = false;
+            try {
+                if (c.Print)
+                    d->GetToolBar()->PrintClick();
+                else
+                    d->GetToolBar()->SaveClick();
+            } catch (const Exception&) {
+                failed = true;
+            }
+            EXPECT_EQ(failed, c.Fails);
+            EXPECT_EQ(d->GetHold(), hold);
+        }
+    }
     SetDialogService(nullptr);
 }
 

@@ -1,14 +1,18 @@
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <limits>
 #include <optional>
 #include <thread>
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
-#include "display/QDComponentCollection.h"
-#include "display/QDWaterfall.h"
+#include "display/common/QDComponentCollection.h"
+#include "display/waterfall/QDWaterfall.h"
 #include "platform/FormDescription.h"
 #include "platform/Reflection.h"
 #include "platform/gui/Printer.h"
@@ -238,6 +242,83 @@ TEST_F(WaterfallControl, PrintKeepsHoldAndLabelsExpandTheDefault)
     EXPECT_EQ(waterfall->FormatPointLabel(inside, "%d!%%%", "%X", 3.5, 12.0), x + "!%");
 }
 
+// A wait of the main thread for the display's lock ends the other thread's
+// stop section, so that a print that waits goes on instead of hanging.
+thread_local std::promise<void>* tEndStopOnWait = nullptr;
+
+bool EndStopOnWait(TKNMutex& AMutex, std::uint32_t AMilliseconds)
+{
+    if (tEndStopOnWait) {
+        tEndStopOnWait->set_value();
+        tEndStopOnWait = nullptr;
+    }
+    return AMutex.Acquire(AMilliseconds);
+}
+
+TEST_F(WaterfallControl, APrintWhileAnotherThreadStopsFailsAtOnceAndKeepsHold)
+{
+    QTemporaryDir dir;
+    const std::string pdf = dir.filePath("busy.pdf").toStdString();
+    Printer().SetOutputPdf(pdf, 300);
+    std::promise<void> held, done;
+    std::thread stopper([&] {
+        auto section = waterfall->Lock()->StopLock();
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    const TKNLockWaitFunc previous = KNSetLockWaitFunc(&EndStopOnWait);
+    tEndStopOnWait = &done;
+    try {
+        waterfall->Print();
+        ADD_FAILURE() << "printed";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), SQDDisplayBusy);
+    }
+    const bool waited = tEndStopOnWait == nullptr;
+    EXPECT_FALSE(waited) << "the print waited for the stop section";
+    if (!waited)
+        done.set_value();
+    tEndStopOnWait = nullptr;
+    stopper.join();
+    KNSetLockWaitFunc(previous);
+    EXPECT_FALSE(waterfall->GetHold());
+    EXPECT_FALSE(Printer().Printing());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+TEST_F(WaterfallControl, ZoomOffReportsTheFullRanges)
+{
+    std::vector<std::pair<TQDZoomOperation, TQDRealRanges>> reports;
+    waterfall->OnZoomChanged = [&](Persistent*, TQDZoomOperation AOperation, TQDRealRanges ARanges) {
+        reports.emplace_back(AOperation, ARanges);
+    };
+    (void)PaintedPixels();
+    TQDDisplayZoom& settings = *waterfall->GetZooming();
+    const TQDRealRanges full{0.0, 0.0, 512.0, 22.05};  // XMin, YMin, XMax, YMax
+    const std::vector<std::function<void()>> zoomOffs{
+        [&] { waterfall->ZoomOff(); },
+        [&] { waterfall->GetToolBar()->FZoomOffButton->Click(*waterfall); },
+    };
+    for (std::size_t i = 0; i < zoomOffs.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "call" : "toolbar");
+        waterfall->ZoomTo(100.0, 110.0, 2.0, 4.0);
+        reports.clear();
+        zoomOffs[i]();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, TQDZoomOperation::zoZoomOff);
+        const TQDRealRanges& r = reports[0].second;
+        EXPECT_DOUBLE_EQ(r.XMin, full.XMin);
+        EXPECT_DOUBLE_EQ(r.XMax, full.XMax);
+        EXPECT_DOUBLE_EQ(r.YMin, full.YMin);
+        EXPECT_DOUBLE_EQ(r.YMax, full.YMax);
+        EXPECT_DOUBLE_EQ(settings.XMin(), full.XMin);
+        EXPECT_DOUBLE_EQ(settings.XMax(), full.XMax);
+        EXPECT_DOUBLE_EQ(settings.YMin(), full.YMin);
+        EXPECT_DOUBLE_EQ(settings.YMax(), full.YMax);
+    }
+}
+
 TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
 {
     (void)PaintedPixels();
@@ -267,10 +348,10 @@ TEST_F(WaterfallControl, WheelChangesTheRowWindowByAtLeastOneRow)
 
 TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoes)
 {
-    std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
-    std::thread worker([&] {
-        for (int i = 0; !stop.load(); ++i) {
+    // Stopped and joined however the test ends: it sends into the fixture's source.
+    std::jthread worker([&](std::stop_token stop) {
+        for (int i = 0; !stop.stop_requested(); ++i) {
             source->SubmitBuffer(*TQDRealBuffer::CreateValue(32 + i % 3, double(i % 50)));
             ++sent;
         }
@@ -290,9 +371,7 @@ TEST_F(WaterfallControl, RowsFromAWorkerWhileTheMainThreadPaintsHoldsZoomsAndGoe
     // The control goes while rows are still arriving: they are dropped.
     waterfall.reset();
     const int before = sent.load();
-    ASSERT_TRUE(PumpUntil([&] { return sent.load() > before + 100; }));
-    stop = true;
-    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return sent.load() > before + 100; }));
 }
 
 TEST(WaterfallSettings, FormEntriesReadBack)
@@ -311,6 +390,7 @@ TEST(WaterfallSettings, FormEntriesReadBack)
     const std::string text = WriteComponent(*source);
     EXPECT_NE(text.find("MinMax = ("), std::string::npos) << text;
     EXPECT_EQ(text.find("MaxTick = 250"), std::string::npos) << "the Y ticks are stored as MinMax only";
+    EXPECT_EQ(text.find("Anchors"), std::string::npos) << "[akLeft, akTop] is the default";
 
     Owned<TQDWaterfall> target(Construct<TQDWaterfall>());
     QDWaterfallRegisterClasses();
@@ -780,6 +860,29 @@ TEST_F(WaterfallControl, AttachedLayersDrawUnderTheViewsAtUnitScale)
     QDComponentCollectionShutdown();
 }
 
+// Destroying the display hands its attached layers over to it: they go with
+// it, whoever owned them; a layer whose name the display already uses stays
+// with its owner, detached.
+TEST_F(WaterfallControl, AttachedLayersGoWithTheDisplay)
+{
+    QDComponentCollectionStartup();
+    Owned<Component> owner(Construct<Component>(nullptr));
+    TRecordingLayer* going = Construct<TRecordingLayer>(owner.get());
+    going->SetName("Layer1");
+    TRecordingLayer* staying = Construct<TRecordingLayer>(owner.get());
+    staying->SetName("Clash");
+    Construct<Component>(waterfall.get())->SetName("Clash");
+    waterfall->GetElements()->Add(going);
+    waterfall->GetElements()->Add(staying);
+    ASSERT_EQ(waterfall->GetElements()->Count(), 2);
+    waterfall.reset();
+    EXPECT_EQ(owner->FindComponent("Layer1"), nullptr);
+    EXPECT_EQ(owner->FindComponent("Clash"), staying);
+    EXPECT_EQ(staying->GetOwnerList(), nullptr);
+    owner.reset();
+    QDComponentCollectionShutdown();
+}
+
 TEST_F(WaterfallControl, DetachingFromItsOwnerDisconnectsTheInput)
 {
     ASSERT_TRUE(waterfall->GetInputPin()->IsConnected());
@@ -991,6 +1094,234 @@ TEST_F(WaterfallControl, AxesRangesFollowTheStreamAndTheTicks)
     const double step = x->GetStep();
     EXPECT_GE(step, 1.0);
     EXPECT_EQ(step, std::nearbyint(step));
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+// The Y axis writes "kHz" upright where it lies along the bottom (a vertical
+// waterfall) and rotated where it runs up the side; its tracking mark
+// follows the mouse over the data view, across the axis at the mouse.
+TEST_F(WaterfallControl, TheYAxisLabelAndMarkFollowItsSideAndTheMouse)
+{
+    SendRows(4);
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    TQDWaterfallYAxis* y = waterfall->GetYAxis();
+    TPoint cursor;
+    SetCursorPosSource([&](TPoint& p) {
+        p = waterfall->ClientToScreen(cursor);
+        return true;
+    });
+    waterfall->MouseEnter();
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical);
+        waterfall->SetVertical(vertical);
+        (void)PaintedPixels();  // lays the views out
+        const TRect axis = y->GetDrawRect();
+        const TRect dv = waterfall->DataView()->GetDrawRect();
+        cursor = {dv.Left + dv.Width() / 3 + 1, dv.Top + dv.Height() / 3 + 1};
+        kv::display::test2::TImageCanvas ic(400, 300);
+        y->Draw(TQDDisplayDrawPart::ddpFeatures, ic.Canvas(), vertical, false);
+
+        bool found = false;
+        for (const auto& c : ic.Canvas().TextCalls()) {
+            if (c.Text != "kHz")
+                continue;
+            found = true;
+            EXPECT_EQ(c.Orientation, vertical ? 0 : 900);
+            if (vertical) {  // the whole word inside the axis, clear of its sides
+                EXPECT_GE(c.X, axis.Left);
+                EXPECT_LE(c.X + c.Extent.cx, axis.Right);
+                EXPECT_GE(c.Y, axis.Top);
+                EXPECT_LE(c.Y + c.Extent.cy, axis.Bottom);
+            }
+        }
+        EXPECT_TRUE(found);
+
+        // The mark: track-coloured pixels across the axis at the mouse.
+        int marked = 0;
+        const QImage& image = ic.Image();
+        if (vertical) {
+            for (int yy = axis.Top; yy < axis.Bottom; ++yy)
+                marked += PixelAt(image, cursor.X, yy) == y->GetTrackColor();
+        } else {
+            for (int x = axis.Left; x < axis.Right; ++x)
+                marked += PixelAt(image, x, cursor.Y) == y->GetTrackColor();
+        }
+        EXPECT_GT(marked, 3);
+    }
+    SetCursorPosSource(nullptr);
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+namespace kv::display::test {
+namespace {
+
+// Windows that a description or a program can set but no real-number
+// arithmetic survives (a manual Y range of ±1e308, a zoom to NaN) still
+// draw, hover and wheel-zoom, and give whole row and bin windows within the
+// picture.
+TEST_F(WaterfallControl, UndefinedAndHugeWindowsStillDraw)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SendRows(8);
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->GetYAxis()->GetRowLength() == 64; }));
+    TQDWaterfallXAxis* x = waterfall->GetXAxis();
+    TQDWaterfallYAxis* y = waterfall->GetYAxis();
+    const auto windowsWithin = [&] {
+        EXPECT_GE(x->FirstRow(), 0);
+        EXPECT_LE(x->FirstRow(), x->LastRow());
+        EXPECT_LE(x->LastRow(), x->GetSamples());
+        EXPECT_GE(y->FirstBin(), 0);
+        EXPECT_LE(y->FirstBin(), y->LastBin());
+        EXPECT_LE(y->LastBin(), y->GetRowLength());
+    };
+    const auto exercise = [&] {
+        (void)PaintedPixels();
+        const TRect r = waterfall->DataView()->GetDrawRect();
+        bool handled = false;
+        waterfall->DataView()->MouseMove(0, r.Left + 3, r.Top + 3, handled);
+        waterfall->ZoomAtPoint({r.Left + 3, r.Top + 3}, 0.9, 0.9);
+        (void)PaintedPixels();
+        windowsWithin();
+    };
+
+    y->SetTicksMode(atmManual);
+    y->SetMinTick(-1e308);
+    y->SetMaxTick(1e308);
+    exercise();
+    y->SetTicksMode(atmAuto);
+
+    waterfall->ZoomTo(nan, nan, nan, nan);
+    windowsWithin();
+    exercise();
+    waterfall->ZoomTo(2.0, nan, nan, 3.0);
+    exercise();
+}
+
+}  // namespace
+}  // namespace kv::display::test
+
+// ---- Stored events --------------------------------------------------------------------------------
+
+namespace kv::display::test {
+namespace {
+
+// A root whose methods a description can name as handlers; each counts its calls.
+class TEventRoot : public Component {
+public:
+    explicit TEventRoot(Component* AOwner) : Component(AOwner) {}
+    KV_DECLARE_CLASS()
+    void Step(Persistent*, double, double&, bool&) { ++steps; }
+    void Label(Persistent*, double, std::string& AText) { AText = "label"; }
+    void ItemClick(Persistent*, int, bool& AHandled) { AHandled = true; }
+    void Expand(TZKPersistent*, TZKPersistent*) {}
+    void Click(Persistent*) { ++clicks; }
+    void MouseDown(Persistent*, TMouseButton, TShiftState, int, int) {}
+    void KeyPress(Persistent*, char16_t& AKey) { AKey = 0; }
+    void ContextPopup(Persistent*, TPoint, bool&) {}
+    void DragOver(Persistent*, Persistent*, int, int, int, bool&) {}
+    void StartDrag(Persistent*, Persistent*&) {}
+    int steps = 0;
+    int clicks = 0;
+};
+
+const ClassInfo& TEventRoot::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<TEventRoot>("TEventRoot", Component::StaticClassInfo())
+            .Method<void(Persistent*, double, double&, bool&)>("Step", &TEventRoot::Step)
+            .Method<void(Persistent*, double, std::string&)>("Label", &TEventRoot::Label)
+            .Method<void(Persistent*, int, bool&)>("ItemClick", &TEventRoot::ItemClick)
+            .Method<void(TZKPersistent*, TZKPersistent*)>("Expand", &TEventRoot::Expand)
+            .Method<void(Persistent*)>("Click", &TEventRoot::Click)
+            .Method<void(Persistent*, TMouseButton, TShiftState, int, int)>("MouseDown", &TEventRoot::MouseDown)
+            .Method<void(Persistent*, char16_t&)>("KeyPress", &TEventRoot::KeyPress)
+            .Method<void(Persistent*, TPoint, bool&)>("ContextPopup", &TEventRoot::ContextPopup)
+            .Method<void(Persistent*, Persistent*, int, int, int, bool&)>("DragOver", &TEventRoot::DragOver)
+            .Method<void(Persistent*, Persistent*&)>("StartDrag", &TEventRoot::StartDrag)
+            .Build();
+    return info;
+}
+
+// Every event the display's parts publish, and the grouping entries, is
+// read from a description by name, calls the root's method, and is written
+// back by that name.
+TEST(WaterfallSettings, EventsAndGroupingEntriesAreStoredByName)
+{
+    QDWaterfallRegisterClasses();
+    RegisterClass(TEventRoot::StaticClassInfo());
+    const std::vector<std::string> entries{"XAxis.OnCustomStep = Step",
+                                           "XAxis.OnCustomLabel = Label",
+                                           "XAxis._ToolBar = Expand",
+                                           "YAxis.OnCustomStep = Step",
+                                           "YAxis.OnCustomLabel = Label",
+                                           "YAxis._ToolBar = Expand",
+                                           "Levels.OnCustomStep = Step",
+                                           "Levels.Axis.OnCustomLabel = Label",
+                                           "Levels._Axis = Expand",
+                                           "Legend.MarkerGroups.OnItemClick = ItemClick",
+                                           "_ToolBar = Expand",
+                                           "_XAxis = Expand",
+                                           "_YAxis = Expand",
+                                           "_Levels = Expand",
+                                           "OnClick = Click",
+                                           "OnDblClick = Click",
+                                           "OnMouseDown = MouseDown",
+                                           "OnMouseUp = MouseDown",
+                                           "OnKeyPress = KeyPress",
+                                           "OnContextPopup = ContextPopup",
+                                           "OnDragOver = DragOver",
+                                           "OnStartDrag = StartDrag",
+                                           "OnStartDock = StartDrag",
+                                           "Anchors = [akLeft, akBottom]",
+                                           "PopupMenu = Menu1",
+                                           "Constraints.MaxHeight = 250",
+                                           "Constraints.MinWidth = 300"};
+    std::string text = "object Root: TEventRoot\n  object QDWaterfall1: TQDWaterfall\n";
+    for (const std::string& e : entries)
+        text += "    " + e + "\n";
+    text += "  end\n  object Menu1: TEventRoot\n  end\nend\n";
+
+    Owned<TEventRoot> root(Construct<TEventRoot>(nullptr));
+    ReadComponent(text, *root);
+    auto* w = dynamic_cast<TQDWaterfall*>(root->FindComponent("QDWaterfall1"));
+    ASSERT_NE(w, nullptr);
+    double step = 1.0;
+    bool draw = true;
+    for (TQDTrackingOptionalAxis* axis :
+         std::initializer_list<TQDTrackingOptionalAxis*>{w->GetXAxis(), w->GetYAxis(), w->GetLevels()}) {
+        ASSERT_TRUE(axis->GetOnCustomStep());
+        axis->GetOnCustomStep()(axis, 0.0, step, draw);
+    }
+    EXPECT_EQ(root->steps, 3);
+    std::string label;
+    w->GetXAxis()->GetOnCustomLabel()(w->GetXAxis(), 1.0, label);
+    EXPECT_EQ(label, "label");
+    EXPECT_EQ(w->GetLevels()->TickText(5.0), "label") << "the level axis's handler names the tick";
+    bool handled = false;
+    w->GetLegend()->GetMarkerGroups()->OnItemClick(w, 0, handled);
+    EXPECT_TRUE(handled);
+    ASSERT_TRUE(w->OnClick);
+    w->OnClick(w);
+    EXPECT_EQ(root->clicks, 1);
+    char16_t key = u'+';
+    w->OnKeyPress(w, key);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(w->GetAnchors(), 0b1001);
+    EXPECT_EQ(w->GetPopupMenu(), root->FindComponent("Menu1"));
+    w->SetBounds(0, 0, 100, 400);
+    EXPECT_EQ(w->Width(), 300);
+    EXPECT_EQ(w->Height(), 250);
+
+    const std::string written = WriteComponent(*root);
+    for (const std::string& e : entries)
+        EXPECT_NE(written.find(e), std::string::npos) << e << "\n" << written;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "DisplayTestSupport.h"
-#include "display/QDWaterfall.h"
-#include "display/QDWaterfallForms.h"
+#include "display/waterfall/QDWaterfall.h"
+#include "display/waterfall/QDWaterfallForms.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
 
 namespace kv::display::test {
@@ -99,6 +99,14 @@ TEST_F(WaterfallForms, PagesFollowTheMarkerGroupsAndTheStartPage)
         }
         EXPECT_EQ(form.AxesPage->size(), QSize(337, 151));
         EXPECT_EQ(form.LevelsPage->size(), QSize(330, 134));
+        // One page on screen from the first show, and after every change of tab.
+        form.show();
+        for (int current : {c.Current, (c.Current + 1) % form.PageCount(), c.Current}) {
+            form.PageControl->setCurrentIndex(current);
+            QCoreApplication::processEvents();
+            for (int i = 0; i < form.PageCount(); ++i)
+                EXPECT_EQ(form.Page(i)->isVisible(), i == current) << "page " << i << ", tab " << current;
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "display/QDWaterfallPicture.h"
+#include "display/waterfall/QDWaterfallPicture.h"
 
 namespace {
 
@@ -248,6 +248,19 @@ TEST_F(WaterfallPicture, ShorterRowsReadOnlyTheirOwnLength)
     ASSERT_TRUE(Update());
     EXPECT_EQ(Line(0), (std::vector<int>{1, 4}));
     EXPECT_EQ(Line(2), (std::vector<int>{3, -1}));
+}
+
+// A history as wide as the largest Samples has lines no platform picture
+// can describe: nothing is drawn (and nothing overflows on the way).
+TEST_F(WaterfallPicture, LinesBeyondThePlatformDrawNothing)
+{
+    for (int32_t samples : {INT32_MAX - 2, INT32_MAX}) {
+        SetSamples(samples);
+        Add({1.0});
+        EXPECT_FALSE(Update());
+        EXPECT_EQ(picture.Pixels(), nullptr);
+    }
+    EXPECT_EQ(TQDWaterfallPicture::StrideFor(INT32_MAX), int64_t{1} << 31);
 }
 
 TEST(WaterfallPictureGeometry, SourceRectangleTable)

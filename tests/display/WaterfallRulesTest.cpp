@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "display/QDWaterfallRules.h"
-#include "display/QDWaterfallStore.h"
+#include "display/waterfall/QDWaterfallRules.h"
+#include "display/waterfall/QDWaterfallBuffers.h"
 #include "framework/QDStreamTypes.h"
 #include "framework/QDTypedBuffers.h"
 

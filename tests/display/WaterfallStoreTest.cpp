@@ -7,15 +7,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "display/QDRealQueue.h"
-#include "display/QDWaterfallNotices.h"
-#include "display/QDWaterfallStore.h"
+#include "display/waterfall/QDRealQueue.h"
+#include "display/waterfall/QDWaterfallNoticePump.h"
+#include "display/waterfall/QDWaterfallBuffers.h"
 #include "framework/QDTypedBuffers.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Errors.h"
@@ -248,6 +249,64 @@ TEST(WaterfallStore, LoweringSamplesTrimsHistoryAndExtremes)
     EXPECT_EQ(Max(s), 3.0);
     s.AddBuffer(*Peak(1.0));
     EXPECT_EQ(Max(s), 1.0);
+}
+
+// NaN bins are no level: wherever they sit in a row, the row's extremes are
+// those of its numbers; a row of only NaN has none and leaves the running
+// extremes alone, whether it arrives, is replaced or scrolls out.
+TEST(WaterfallStore, NaNBinsNeverBecomeExtremes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* Name;
+        std::initializer_list<double> Values;
+        double Min, Max;
+    };
+    for (const Case& c :
+         {Case{"first", {nan, 3.0, -2.0, 1.0}, -2.0, 3.0}, Case{"last", {3.0, -2.0, 1.0, nan}, -2.0, 3.0},
+          Case{"middle", {3.0, nan, -2.0, nan, 1.0}, -2.0, 3.0},
+          Case{"inside", {-1.0, 5.0, nan, -4.0, 2.0}, -4.0, 5.0}}) {
+        SCOPED_TRACE(c.Name);
+        TQDWaterfallBuffers s;
+        s.AddBuffer(*Row(c.Values));
+        double mn = 0, mx = 0;
+        ASSERT_TRUE(s.GetExtremes(mn, mx));
+        EXPECT_EQ(mn, c.Min);
+        EXPECT_EQ(mx, c.Max);
+        // A later row still widens and narrows them as numbers do.
+        s.AddBuffer(*Row({nan, 10.0, nan}));
+        ASSERT_TRUE(s.GetExtremes(mn, mx));
+        EXPECT_EQ(mn, c.Min);
+        EXPECT_EQ(mx, 10.0);
+    }
+
+    TQDWaterfallBuffers s;
+    s.SetSamples(2);
+    s.AddBuffer(*Row({nan, nan}));
+    double mn = 0, mx = 0;
+    EXPECT_FALSE(s.GetExtremes(mn, mx)) << "a row of only NaN has no extremes";
+    s.AddBuffer(*Row({1.0, nan, 4.0}));
+    ASSERT_TRUE(s.GetExtremes(mn, mx));
+    EXPECT_EQ(mn, 1.0);
+    EXPECT_EQ(mx, 4.0);
+    s.AddBuffer(*Row({nan}));  // the NaN row scrolls out; the new one has none
+    ASSERT_TRUE(s.GetExtremes(mn, mx));
+    EXPECT_EQ(mn, 1.0);
+    EXPECT_EQ(mx, 4.0);
+    s.AddBuffer(*Row({nan, nan}));  // the numbered row scrolls out too
+    EXPECT_FALSE(s.GetExtremes(mn, mx));
+    s.AddBuffer(*Row({2.0, 7.0}));
+    ASSERT_TRUE(s.GetExtremes(mn, mx));
+    EXPECT_EQ(mn, 2.0);
+    EXPECT_EQ(mx, 7.0);
+    // Replacing the row that holds both extremes by one of only NaN rescans
+    // over the rest, which has none.
+    ASSERT_TRUE(s.SetBuffer(1, *Row({nan})));
+    EXPECT_FALSE(s.GetExtremes(mn, mx));
+    ASSERT_TRUE(s.SetBuffer(0, *Row({-3.0, nan, 0.5})));
+    ASSERT_TRUE(s.GetExtremes(mn, mx));
+    EXPECT_EQ(mn, -3.0);
+    EXPECT_EQ(mx, 0.5);
 }
 
 TEST(WaterfallStore, RowsShareTheProducersBlock)

@@ -2,7 +2,7 @@
 // into the view, nothing for an empty window, the value under a point.
 #include "DisplayTestSupport.h"
 
-#include "display/QDWaterfallView.h"
+#include "display/waterfall/QDWaterfallDataView.h"
 #include "platform/gui/Bitmap.h"
 
 namespace kv::display::test {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "fft/FFTSpec.h"
@@ -436,6 +437,92 @@ TEST_P(ExactSignals, EveryTransformGivesTheKnownSpectrum)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ExactSignals, ::testing::ValuesIn(kPaths), PathParamName);
+
+// A record of every output as it stands, per order: each path's transforms
+// must keep giving these values bit for bit (changes for speed may reorder
+// work, never the arithmetic). The digest runs over the four transforms, out
+// of place and in place, under every scaling flag, in that nesting.
+uint64_t OutputDigest(int order)
+{
+    const int64_t n = int64_t{1} << order;
+    uint64_t state = 0x9E3779B97F4A7C15u + static_cast<uint64_t>(order);
+    // splitmix64, so that the inputs do not depend on the standard library.
+    const auto next = [&state] {
+        uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1p-52 - 1.0;
+    };
+    std::vector<double> input(2 * n + 2);
+    for (double& v : input)
+        v = next();
+    uint64_t digest = 0xCBF29CE484222325u;  // FNV-1a over the output bytes
+    const auto absorb = [&digest](const double* d, int64_t count) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(d);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count) * sizeof(double); ++i)
+            digest = (digest ^ bytes[i]) * 0x100000001B3u;
+    };
+    for (const int flag : kFlags) {
+        ComplexSpec cspec(order, flag);
+        RealSpec rspec(order, flag);
+        for (const bool inPlace : {false, true}) {
+            for (int kind = 0; kind < 4; ++kind) {
+                std::vector<double> data(input);
+                std::vector<double> out(2 * n + 2, kSentinel);
+                double* dst = inPlace ? data.data() : out.data();
+                auto* cdst = reinterpret_cast<Ipp64fc*>(dst);
+                const auto* csrc = reinterpret_cast<const Ipp64fc*>(data.data());
+                IppStatus status = ippStsNoErr;
+                int64_t count = 2 * n;
+                switch (kind) {
+                    case 0:
+                        status = kv::builtin::ippsFFTFwd_RToCCS_64f(data.data(), dst, rspec.p, nullptr);
+                        count = n == 1 ? 2 : n + 2;
+                        break;
+                    case 1:
+                        status = kv::builtin::ippsFFTInv_CCSToR_64f(data.data(), dst, rspec.p, nullptr);
+                        count = n;
+                        break;
+                    case 2: status = kv::builtin::ippsFFTFwd_CToC_64fc(csrc, cdst, cspec.p, nullptr); break;
+                    default: status = kv::builtin::ippsFFTInv_CToC_64fc(csrc, cdst, cspec.p, nullptr); break;
+                }
+                EXPECT_EQ(status, ippStsNoErr);
+                absorb(dst, count);
+            }
+        }
+    }
+    return digest;
+}
+
+// Per order: the paths that round every product (scalar, SSE2), then the
+// paths that fuse one (AVX2, AVX-512).
+constexpr uint64_t kOutputDigests[21][2] = {
+    {0xABD6EC29E7CC4465u, 0xABD6EC29E7CC4465u}, {0x6B826D6CA2D95E19u, 0x6B826D6CA2D95E19u},
+    {0xEA6B9105C983AC45u, 0xEA6B9105C983AC45u}, {0x60CC269439C688A5u, 0x60CC269439C688A5u},
+    {0x2146A6DD0005AAC5u, 0x2146A6DD0005AAC5u}, {0xD2CCBD3B2107A461u, 0x01E83362BCD57705u},
+    {0xC7B2A8F3D8142489u, 0xDB43298AE4372BFDu}, {0x914115145C6B1409u, 0x59508285A142D7C9u},
+    {0xF23C45DDB40F932Du, 0xF78450C6F799487Du}, {0xF1ACC33346A6D621u, 0x20B5AA03450FF965u},
+    {0xBC2DDB902A859189u, 0x48B56241AF5DF01Du}, {0x1C68CE2B195441B5u, 0xDFE670A44D624625u},
+    {0x8F170B2F8F1F369Du, 0xB28731594947C7EDu}, {0x505B0540F1743275u, 0x27DA1DDB3B7E4CA5u},
+    {0x89D51C97971D7795u, 0x4136A7FF8A77E7C5u}, {0x84B32DA651F50A15u, 0xC74F18112C856061u},
+    {0x54A23B6DC465062Du, 0x5B0799D31B349BB5u}, {0x2C7FC2D8F67C02CDu, 0x9EF3A4768B699F89u},
+    {0x00C811AB13328185u, 0x63BD6ED57FBF42FDu}, {0xD6312F24E555B399u, 0x3BC8B93D60C8A0F1u},
+    {0x03892F0D0C712EE1u, 0x47D448C133DF4BF9u},
+};
+
+using Digests = FFTPathTest;
+
+TEST_P(Digests, EveryOutputKeepsItsRecordedValues)
+{
+    PathScope scope(GetParam());
+    ASSERT_TRUE(scope.Ok);
+    const bool fused = GetParam() == FFTPath::AVX2 || GetParam() == FFTPath::AVX512;
+    const int maxOrder = UnderSanitizer() ? 14 : 20;
+    for (int order = 0; order <= maxOrder; ++order)
+        EXPECT_EQ(OutputDigest(order), kOutputDigests[order][fused ? 1 : 0]) << "order " << order;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Digests, ::testing::ValuesIn(kPaths), PathParamName);
 
 // Paths that round their products alike give the same values bit for bit:
 // scalar and SSE2 (every product rounded), AVX2 and AVX-512 (fused).

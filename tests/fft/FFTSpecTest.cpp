@@ -21,7 +21,7 @@ namespace {
 
 auto* const kSentinelC = reinterpret_cast<IppsFFTSpec_C_64fc*>(0x1234);
 
-TEST(FFTSpecCreation, StatusesComeInTheDocumentedOrder)
+TEST(FFTSpecCreation, NullOutputIsReportedBeforeABadOrderAndABadOrderBeforeABadFlag)
 {
     struct Case {
         bool nullOut;

@@ -22,10 +22,10 @@ TEST(KNPinThreads, SinksGoingAwayDuringSendsAreNotCalled)
     PIN(TTestSource, source, nullptr, nullptr, std::vector<Guid>{TypeA});
     PIN(TTestSink, steady, nullptr, nullptr, std::vector<Guid>{TypeA});
     ASSERT_TRUE(steady.Connect(&source));
-    std::atomic<bool> done{false};
     std::atomic<int> lateCalls{0};
-    std::thread sender([&] {
-        while (!done.load()) {
+    // Stopped and joined however the test ends.
+    std::jthread sender([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             auto op = NewOperation();
             source.Notify(op.get());
         }
@@ -46,7 +46,7 @@ TEST(KNPinThreads, SinksGoingAwayDuringSendsAreNotCalled)
         }
         sink->Free();
     }
-    done.store(true);
+    sender.request_stop();
     sender.join();
     EXPECT_EQ(lateCalls.load(), 0);
     EXPECT_EQ(source.GetSinkCount(), 1);

@@ -99,8 +99,8 @@ TEST_F(ClockGenTest, TheMasterClockIsCalledOnlyOnTicksThatReleaseAClock)
     };
     std::vector<Model> model{{232200, 0}, {102400, 0}, {35000, 50}};
     std::set<int> expected{1, 51};  // the first tick, and the one after a registration
+    std::atomic<int> events{0};     // outlives the clocks, whose threads count into it
     std::vector<std::unique_ptr<TQDClockGen>> clocks;
-    std::atomic<int> events{0};
     std::set<int> called;
     for (int tick = 0; tick <= 300; ++tick) {
         for (auto& m : model)
@@ -310,6 +310,32 @@ TEST_F(MainThreadNotifyTest, ANotifierFreedBeforeDeliveryIsSkipped)
     silent.Notify(false);
     silent.Notify(true);
     dispatcher.ProcessPending();
+}
+
+// Counted posts: one task delivers them all, in order with other notices,
+// and stops when a handler frees its notifier.
+TEST_F(MainThreadNotifyTest, ACountedPostDeliversEachNoticeInOneTask)
+{
+    std::vector<int> order;
+    TQDMainThreadNotify a([&](TQDMainThreadNotify*) { order.push_back(1); });
+    TQDMainThreadNotify b([&](TQDMainThreadNotify*) { order.push_back(2); });
+    a.NotifyPosted(3);
+    b.NotifyPosted(1);
+    a.NotifyPosted(0);
+    a.NotifyPosted(-1);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(dispatcher.ProcessPending(), 2);
+    EXPECT_EQ(order, (std::vector<int>{1, 1, 1, 2}));
+
+    int calls = 0;
+    std::unique_ptr<TQDMainThreadNotify> doomed;
+    doomed = std::make_unique<TQDMainThreadNotify>([&](TQDMainThreadNotify*) {
+        if (++calls == 2)
+            doomed.reset();
+    });
+    doomed->NotifyPosted(5);
+    dispatcher.ProcessPending();
+    EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

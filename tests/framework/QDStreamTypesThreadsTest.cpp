@@ -77,11 +77,11 @@ void ExpectEndsWithOneStop(const std::vector<std::string>& AEvents)
 TEST(QDSignalPinThreads, AWorkersHandlerDisconnectsItsOwnInput)
 {
     Log own, other;
+    std::atomic<int> buffers{0};  // counted by the input's handler, so it outlives the pins
     PIN(TQDKNRealSourcePin, source, nullptr, nullptr, nullptr);
     PIN(TQDKNRealSinkPin, input, nullptr, nullptr, own.Handler());
     PIN(TQDKNRealSinkPin, bystander, nullptr, nullptr, other.Handler());
     ASSERT_TRUE(input.Connect(&source) && bystander.Connect(&source));
-    std::atomic<int> buffers{0};
     own.After = [&](const std::string& kind) {
         if (kind == "buffer" && ++buffers == 5)
             input.Disconnect();

@@ -39,3 +39,32 @@ TEST(ComponentNames, LookupFollowsRenamesAndFrees)
 }
 
 }  // namespace
+
+namespace {
+
+// A component taken into another owner leaves the first one's lists, is
+// found by name in the new one and is freed with it; a taken name refuses
+// the move and changes nothing.
+TEST(ComponentNames, InsertComponentMovesOwnership)
+{
+    Owned<Component> first(Construct<Component>(nullptr));
+    Owned<Component> second(Construct<Component>(nullptr));
+    Component* moved = Construct<Component>(first.get());
+    moved->SetName("Layer1");
+    second->InsertComponent(moved);
+    EXPECT_EQ(moved->Owner(), second.get());
+    EXPECT_EQ(first->ComponentCount(), 0);
+    EXPECT_EQ(first->FindComponent("Layer1"), nullptr);
+    EXPECT_EQ(second->FindComponent("layer1"), moved);
+
+    Component* clash = Construct<Component>(first.get());
+    clash->SetName("Layer1");
+    EXPECT_THROW(second->InsertComponent(clash), EComponentError);
+    EXPECT_EQ(clash->Owner(), first.get());
+    EXPECT_EQ(first->FindComponent("Layer1"), clash);
+
+    second.reset();  // frees what it took
+    EXPECT_EQ(first->ComponentCount(), 1);
+}
+
+}  // namespace

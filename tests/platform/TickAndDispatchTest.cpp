@@ -64,11 +64,12 @@ TEST(ManualTickSource, SkipsTheTicksItsCallbackDoesNotNeedAndHandsOutEachTickOnc
 
 TEST(RealTimeTickSource, SleepsThroughTheTicksNotNeededAndWakesOnReschedule)
 {
-    auto source = CreateRealTimeTickSource(1ms);
+    // Declared before the source: its thread uses them until it is stopped.
     std::mutex mutex;
     std::vector<std::int64_t> taken;
     std::atomic<std::int64_t> answer{5};
     std::int64_t lastAnswer = 0;
+    auto source = CreateRealTimeTickSource(1ms);
     source->Start([&] {
         std::lock_guard lock(mutex);
         taken.push_back(source->TakeElapsed());
@@ -99,8 +100,8 @@ TEST(RealTimeTickSource, SleepsThroughTheTicksNotNeededAndWakesOnReschedule)
 
 TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter)
 {
+    std::atomic<int> ticks{0}, witnessTicks{0};  // outlive the sources counting into them
     auto source = CreateRealTimeTickSource(1ms);
-    std::atomic<int> ticks{0};
     source->Start([&] {
         ++ticks;
         return 1;
@@ -110,7 +111,6 @@ TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter)
     const int atStop = ticks;
     // A second source's ticks prove that time has passed on a live ticker.
     auto witness = CreateRealTimeTickSource(1ms);
-    std::atomic<int> witnessTicks{0};
     witness->Start([&] {
         ++witnessTicks;
         return 1;

@@ -102,6 +102,14 @@ private:
     std::shared_ptr<WaveBackend> previous_;
 };
 
+// Closes the device when it goes. Declared after what the device's callback
+// and buffers use, so that a test ended early by a failed assertion leaves
+// no device running into them (closing a closed handle does nothing).
+struct ClosedAtEnd {
+    const WaveHandle& Handle;
+    ~ClosedAtEnd() { WaveClose(Handle); }
+};
+
 // Prepares every buffer and queues it: added for capture, written for playback.
 void Queue(WaveHandle h, WaveDirection direction, Buffers& buffers)
 {
@@ -179,6 +187,7 @@ TEST_P(WaveContract, CaptureReturnsEveryBufferOnceInQueueOrderOnALayerThread)
     Returned returned;
     const WaveHandle h = Open(WaveDirection::Capture, returned);
     Buffers buffers(6, 256 * 4);
+    ClosedAtEnd closer{h};
     Queue(h, WaveDirection::Capture, buffers);
     ASSERT_EQ(WaveStart(h), kWaveOk);
     Step(WaveDirection::Capture, 6 * 256);
@@ -203,6 +212,7 @@ TEST_P(WaveContract, PlaybackReturnsEveryBufferInQueueOrder)
     Returned returned;
     const WaveHandle h = Open(WaveDirection::Playback, returned);
     Buffers buffers(5, 300 * 4);
+    ClosedAtEnd closer{h};
     Queue(h, WaveDirection::Playback, buffers);
     Step(WaveDirection::Playback, 5 * 300);
     ASSERT_TRUE(returned.WaitFor(5));
@@ -225,6 +235,7 @@ TEST_P(WaveContract, ResetAndCloseHandBackEveryPendingBufferBeforeTheyReturn)
                 ASSERT_EQ(WavePause(h), kWaveOk);
             }
             Buffers buffers(8, 4096);
+            ClosedAtEnd closer{h};
             Queue(h, direction, buffers);
             if (close && direction == WaveDirection::Capture) {
                 ASSERT_EQ(WaveStart(h), kWaveOk);
@@ -543,6 +554,7 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime)
         WaveHandle h = 0;
         ASSERT_EQ(WaveOpen(direction, kWaveDefaultDevice, f, &Returned::Callback, &returned, &h), kWaveOk);
         Buffers buffers(3, 441);  // 10 ms each
+        ClosedAtEnd closer{h};
         Queue(h, direction, buffers);
         if (direction == WaveDirection::Capture) {
             ASSERT_EQ(WaveStart(h), kWaveOk);

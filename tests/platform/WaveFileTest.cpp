@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/wavefile/WaveFile.h"
+#include "tests/platform/SndFiles.h"
 #include "tests/platform/WaveBytes.h"
 
 using namespace kv::platform;
@@ -220,6 +221,47 @@ TEST_F(WaveFileTest, OtherContainersGiveTheirIntegerSamplesLittleEndian)
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Format().Format.wBitsPerSample, 8);
     EXPECT_EQ(ReadAll(*file), (Bytes{'\x80', '\xFF', '\x00', '\x7F'}));
+}
+
+// FLAC is lossless integer PCM: it comes out at its stored width, as read
+// from a WAV, not decoded to 16 bits.
+TEST_F(WaveFileTest, FlacKeepsItsStoredWidth)
+{
+    const struct {
+        int subtype;
+        std::uint16_t bits;
+    } rows[] = {{SF_FORMAT_PCM_S8, 8}, {SF_FORMAT_PCM_16, 16}, {SF_FORMAT_PCM_24, 24}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bits);
+        // Distinct values that use every stored bit, stereo.
+        const auto value = [&](std::size_t i) {
+            const std::uint32_t full = static_cast<std::uint32_t>(i * 0x9E3779B1u);
+            return static_cast<int>(full >> (32 - row.bits) << (32 - row.bits));
+        };
+        const std::string path = dir_ + "/t.flac";
+        written_.push_back(path);
+        ASSERT_TRUE(sndfiles::WriteFile(path, SF_FORMAT_FLAC | row.subtype, 2, 48000, 300, value));
+        WaveFileError error;
+        auto file = WaveFile::Open(path, error);
+        ASSERT_TRUE(file) << error.text;
+        EXPECT_FALSE(file->Decoded());
+        const WaveFormatExtensible& f = file->Format();
+        EXPECT_EQ(f.Format.wBitsPerSample, row.bits);
+        EXPECT_EQ(f.wValidBitsPerSample, row.bits);
+        EXPECT_EQ(f.Format.nBlockAlign, 2 * row.bits / 8);
+        EXPECT_EQ(file->Info().lengthFrames, 300);
+        const Bytes frames = ReadAll(*file);
+        const std::size_t bytes = row.bits / 8;
+        ASSERT_EQ(frames.size(), 600 * bytes);
+        for (std::size_t i = 0; i < 600; ++i) {
+            std::uint32_t stored = 0;
+            for (std::size_t b = 0; b < bytes; ++b)
+                stored |= std::uint32_t{static_cast<unsigned char>(frames[i * bytes + b])} << (8 * b);
+            // 8 bits are unsigned as WAV stores them.
+            const std::uint32_t expected = static_cast<std::uint32_t>(value(i)) >> (32 - row.bits);
+            ASSERT_EQ(stored, row.bits == 8 ? (expected + 128) & 0xFF : expected) << i;
+        }
+    }
 }
 
 TEST_F(WaveFileTest, FloatAndMuLawAreDecodedTo16Bits)

@@ -7,6 +7,7 @@
 
 #include "primitives/Builtins.h"
 #include "tests/primitives/BuiltinTestSupport.h"
+#include "tests/primitives/VectorPathSupport.h"
 
 namespace {
 
@@ -222,7 +223,10 @@ TEST(ElementwiseFunctions, ComplexThresholdScalesMagnitudes)
 
 // The vector lanes (two and four bins a step, and the tail) give the bits
 // of the one-at-a-time formula, for every length and bin position.
-TEST(ElementwiseFunctions, MagnitudeLanesMatchTheScalarFormula)
+// Every branch (AVX2, SSE2, one at a time) on every path this CPU has.
+using MagnitudePaths = VectorPathTest;
+
+TEST_P(MagnitudePaths, LanesMatchTheScalarFormula)
 {
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> value(-1e3, 1e3);
@@ -244,6 +248,8 @@ TEST(ElementwiseFunctions, MagnitudeLanesMatchTheScalarFormula)
         EXPECT_EQ(d[static_cast<std::size_t>(len)], -1.0) << "len " << len;
     }
 }
+
+KV_INSTANTIATE_ON_EVERY_VECTOR_PATH(MagnitudePaths);
 
 TEST(ElementwiseFunctions, ComplexMagnitudePhaseSquareAndRoot)
 {

@@ -138,6 +138,7 @@ public:
         if (frame < 0 || frame > info_.lengthFrames)
             return false;
         if (sf_seek(file_.get(), frame, SEEK_SET) != frame) {
+            lastError_ = sf_error(file_.get());
             sf_seek(file_.get(), position_, SEEK_SET);
             return false;
         }
@@ -158,11 +159,15 @@ public:
         return -1;
     }
 
+    std::int32_t LastError() const override { return lastError_; }
+
 private:
     std::int64_t Finish(std::int64_t done)
     {
-        if (done == 0 && sf_error(file_.get()) != SF_ERR_NO_ERROR)
+        if (done == 0 && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+            lastError_ = sf_error(file_.get());
             return -1;
+        }
         return done;
     }
 
@@ -238,6 +243,7 @@ private:
     ReadMode mode_;
     WaveStreamInfo info_;
     std::int64_t position_ = 0;
+    std::int32_t lastError_ = 0;
     std::vector<int> ints_;
     std::vector<double> reals_;
 };

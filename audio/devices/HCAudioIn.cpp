@@ -1,0 +1,325 @@
+#include "audio/devices/HCAudioIn.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+using namespace kv::platform;
+
+THCAudioIn::THCAudioIn(Component* AOwner) : TZKComponent(AOwner), FParams(THCAudioParams::Create())
+{
+    FWaveThread = std::make_unique<THCWaveThread>(
+        this, [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) { ProcessWaveMessage(uMsg, hwo, hdr); });
+    FAudioFormat.reset(Construct<THCAudioFormat>(this, FLock.get()));
+    FDevice.reset(Construct<THCAudioCaptureDevice>(this));
+    FOutputPin.reset(Construct<THCKNAudioSourcePin>(
+        this, FLock.get(), [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) {
+            return ProcessOutputOperation(O);
+        }));
+    FEnablePin.reset(Construct<TKNBoolStatePin>(this, FLock.get()));
+    FEnablePin->FOnDataChange = [this](TKNPin*, bool AValue) { SetEnabled(AValue); };
+}
+
+THCAudioIn::~THCAudioIn()
+{
+    auto stop = FLock->StopLock();
+    FEnablePin.reset();
+    FOutputPin.reset();
+    FDevice.reset();
+    FAudioFormat.reset();
+    FWaveThread.reset();
+}
+
+const ClassInfo& THCAudioIn::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<THCAudioIn>("THCAudioIn", TZKComponent::StaticClassInfo())
+            .Property("Enabled", &THCAudioIn::GetEnabled, &THCAudioIn::SetEnabled, DefaultValue(1))
+            .Property("PumpPriority", &THCAudioIn::GetPumpPriority, &THCAudioIn::SetPumpPriority)
+            .Property("Device", &THCAudioIn::GetDevice, &THCAudioIn::SetDevice)
+            .Property("AudioFormat", &THCAudioIn::GetAudioFormat, &THCAudioIn::SetAudioFormat)
+            .Event("OnError", &THCAudioIn::FOnError, "TQDErrorEvent")
+            .Event("OnWarning", &THCAudioIn::FOnWarning, "TQDWarningEvent")
+            .Property("OutputPin", &THCAudioIn::GetOutputPin, nullptr)
+            .Property("EnablePin", &THCAudioIn::GetEnablePin, nullptr)
+            .Build();
+    return info;
+}
+
+void THCAudioIn::BeforeDestruction()
+{
+    {
+        auto stop = FLock->StopLock();
+        // Destruction goes on whatever the device reports.
+        try {
+            Stop();
+            // A device opened by a sink's start-wave while disabled is closed too.
+            CloseCaptureDevice();
+        } catch (const std::exception&) {
+        }
+        FWaveThread->Terminate();
+        FOutputPin->Disconnect();
+    }
+    TZKComponent::BeforeDestruction();
+}
+
+void THCAudioIn::DoLoaded()
+{
+    TZKComponent::DoLoaded();
+    if (GetEnabled())
+        RequestPumpAndStart();
+}
+
+void THCAudioIn::Start()
+{
+    if (!GetEnabled())
+        RequestPumpAndStart();
+}
+
+bool THCAudioIn::GetEnabled() const { return FLock->Getter(FEnabled); }
+
+void THCAudioIn::SetEnabled(bool AValue)
+{
+    auto section = FLock->WriteLock();
+    if (AValue == FEnabled)
+        return;
+    if (AValue && !IsDesigning() && !IsLoading())
+        RequestPumpAndStart();
+    if (!AValue)
+        Stop();
+    StoreEnabled(AValue);
+}
+
+void THCAudioIn::StoreEnabled(bool AValue)
+{
+    {
+        auto section = FLock->WriteLock();
+        FEnabled = AValue;
+    }
+    FEnablePin->SetValue(AValue);
+}
+
+std::int32_t THCAudioIn::GetPumpPriority() const { return FLock->Getter(FPumpPriority); }
+void THCAudioIn::SetPumpPriority(std::int32_t AValue) { FLock->Setter(FPumpPriority, AValue); }
+
+void THCAudioIn::SetDevice(THCAudioCaptureDevice* AValue)
+{
+    if (AValue)
+        FDevice->Assign(AValue);
+}
+
+void THCAudioIn::SetAudioFormat(THCAudioFormat* AValue)
+{
+    if (AValue)
+        FAudioFormat->Assign(AValue);
+}
+
+void THCAudioIn::SetOnError(TQDErrorEvent AValue) { HCStoreEvent(*FLock, FOnError, std::move(AValue)); }
+void THCAudioIn::SetOnWarning(TQDWarningEvent AValue) { HCStoreEvent(*FLock, FOnWarning, std::move(AValue)); }
+
+void THCAudioIn::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode)
+{
+    QDRaiseDeviceError(HCCopyEvent(*FLock, FOnError), this, ErrorText, ErrorCode);
+}
+
+void THCAudioIn::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode)
+{
+    QDReportDeviceWarning(HCCopyEvent(*FLock, FOnWarning), this, ErrorText, ErrorCode);
+}
+
+WaveHandle THCAudioIn::GetHIn()
+{
+    std::lock_guard lock(*FParams);
+    return HIn;
+}
+
+// ---- starting ----
+
+void THCAudioIn::RequestPumpAndStart()
+{
+    auto request = KNMakeOperation<TKNPumpRequestOperation>(this, TKNPumpType::ptHardware, GetPumpPriority(), 1.0f);
+    FOutputPin->Notify(request.get());
+    if (request->Instance()->As<TKNPumpRequestOperation>()->Pump == this) {
+        FParams->SetIsPump(true);
+        StartCaptureWithBuffers();
+    } else {
+        FParams->SetIsPump(false);
+        StartCapture();
+    }
+    StoreEnabled(true);
+}
+
+void THCAudioIn::StartCapture()
+{
+    const THCWaveFormatExtensible format = FAudioFormat->CopyWaveFormat();
+    FOutputPin->Notify(KNMakeOperation<TKNStartWaveOperation>(format, false).get());
+    OpenCaptureDevice(format);
+    // A device that did not open (its error handled) is neither started nor given buffers.
+    if (!FParams->GetIsOpen())
+        return;
+    if (int result = WaveStart(GetHIn()))
+        RaiseDeviceError(kHCCantStartDevice, result);
+}
+
+void THCAudioIn::StartCaptureWithBuffers()
+{
+    StartCapture();
+    for (int i = 0; i < kQueuedBuffers; ++i)
+        AddCaptureBuffer();
+}
+
+void THCAudioIn::OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    if (FParams->GetIsOpen()) {
+        Stop();
+        // Disabled, Stop leaves the device alone; it must not stay open unowned.
+        CloseCaptureDevice();
+    }
+    {
+        // No handle until the opening has one: records still queued for the
+        // previous opening match neither.
+        std::lock_guard lock(*FParams);
+        FParams->SetIsOpen(true);
+        HIn = 0;
+    }
+    const std::int32_t id = FDevice->GetDeviceID();
+    WaveHandle handle = 0;
+    const int result = WaveOpen(WaveDirection::Capture, id, HCToWaveFormat(AWaveFormat), &THCWaveThread::WaveCallback,
+                                FWaveThread.get(), &handle);
+    {
+        std::lock_guard lock(*FParams);
+        HIn = handle;
+        // A device that failed to open is closed: nothing may be queued on it.
+        if (result != kWaveOk)
+            FParams->SetIsOpen(false);
+    }
+    if (result != kWaveOk)
+        RaiseDeviceError(kHCCantOpenDevice, result);
+}
+
+void THCAudioIn::AddCaptureBuffer()
+{
+    const THCWaveFormatExtensible format = FAudioFormat->CopyWaveFormat();
+    const std::uint32_t frames = FAudioFormat->GetBufferSize();
+    // Queued under the device state's section, so that Stop never frees a
+    // buffer between its listing and its queueing; a closed device gets none.
+    std::lock_guard lock(*FParams);
+    if (!FParams->GetIsOpen())
+        return;
+    auto buffer = std::make_unique<THCWaveBuffer>();
+    Ref<THCAudioBuffer> data = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
+                                                            format.Format.nChannels, frames, format.dwChannelMask);
+    buffer->WaveHdr.data = data->GetModifyData();
+    buffer->WaveHdr.bufferLength = data->GetByteSize();
+    buffer->WaveHdr.user = reinterpret_cast<std::uintptr_t>(buffer.get());
+    buffer->Data = Ref<IHCAudioBuffer>(data.get());
+    buffer->Params = FParams.get();
+    buffer->HWave = HIn;
+    WaveHeader* header = &buffer->WaveHdr;
+    FParams->GetList().push_back(std::move(buffer));
+    WavePrepareHeader(HIn, header);
+    WaveAddBuffer(HIn, header);
+}
+
+// ---- the capture thread ----
+
+void THCAudioIn::ProcessWaveMessage(std::uint32_t uMsg, WaveHandle hwo, WaveHeader* AWaveHdr)
+{
+    if (uMsg == kWaveInData)
+        CaptureBufferDone(hwo, AWaveHdr);
+}
+
+void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr)
+{
+    FParams->Lock();
+    // A closed device's buffers belong to Stop; a record of an earlier
+    // opening names a buffer that is already freed: neither is touched.
+    if (!FParams->GetIsOpen() || hwi != HIn) {
+        FParams->Unlock();
+        return;
+    }
+    auto* buffer = reinterpret_cast<THCWaveBuffer*>(AWaveHdr->user);
+    try {
+        FOutputPin->SubmitBuffer(*buffer->Data);
+    } catch (...) {
+        FParams->Unlock();
+        throw;
+    }
+    // Downstream may have stopped or reopened the device meanwhile.
+    if (!FParams->GetIsOpen() || hwi != HIn) {
+        FParams->Unlock();
+        return;
+    }
+    WaveUnprepareHeader(hwi, AWaveHdr);
+    auto& list = FParams->GetList();
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.get() == buffer; });
+    if (it != list.end())
+        list.erase(it);
+    FParams->Unlock();
+    AddCaptureBuffer();
+}
+
+// ---- stopping ----
+
+THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice()
+{
+    WaveHandle handle;
+    {
+        std::lock_guard lock(*FParams);
+        if (!FParams->GetIsOpen())
+            return TCloseResult::WasClosed;
+        FParams->SetIsOpen(false);
+        handle = HIn;
+    }
+    if (int result = WaveReset(handle)) {
+        RaiseDeviceError(kHCCantRestartDevice, result);
+        return TCloseResult::Failed;
+    }
+    int result;
+    {
+        std::lock_guard lock(*FParams);
+        auto& list = FParams->GetList();
+        for (auto& buffer : list)
+            WaveUnprepareHeader(handle, &buffer->WaveHdr);
+        // Emptied with the freeing, so that a failed close leaves no dangling entries.
+        list.clear();
+        result = WaveClose(handle);
+    }
+    if (result != kWaveOk) {
+        RaiseDeviceError(kHCCantCloseDevice, result);
+        return TCloseResult::Failed;
+    }
+    return TCloseResult::Closed;
+}
+
+void THCAudioIn::Stop()
+{
+    auto stop = FLock->StopLock();
+    if (!GetEnabled())
+        return;
+    if (CloseCaptureDevice() != TCloseResult::Closed)
+        return;
+    FOutputPin->EndStop();
+    StoreEnabled(false);
+}
+
+// ---- operations from the sinks ----
+
+TKNNotifyResult THCAudioIn::ProcessOutputOperation(IKNNotifyOperation* AOperation)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return 0;
+    TKNNotifyOperation* op = AOperation->Instance();
+    if (auto* wave = op->As<TKNStartWaveOperation>())
+        OpenCaptureDevice(wave->WaveFormat);
+    else if (op->Is<TKNStopOperation>())
+        Stop();
+    else if (op->Is<TKNMasterPumpOperation>())
+        return 0;
+    return FOutputPin->Notify(AOperation);
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Sound-card capture: THCAudioIn records from a capture device through the
+// wave-device layer and sends every filled buffer, as an audio buffer in the
+// capture format, down its output pin. While it has won its pump request,
+// 40 buffers stay queued at the device; each one that comes back is
+// submitted once and replaced by one fresh buffer.
+//
+// Threads:
+// - The device's layer thread only queues a record on the capture thread
+//   (THCWaveThread::WaveCallback).
+// - The capture thread (highest priority) runs CaptureBufferDone and,
+//   through SubmitBuffer, the whole chain downstream of the buffer, holding
+//   the device state's section; Stop therefore waits until the buffer in
+//   flight has left the chain.
+// - The main thread runs construction, DoLoaded, Start, Stop, the setters
+//   and destruction; device errors are reported there and, unless OnError
+//   handles them, raised as EQDException to the caller.
+// - ProcessOutputOperation runs on whatever thread a sink sends from.
+// Lock order: the component's write or stop section, then the device
+// state's section.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/devices/HCAudioDevice.h"
+#include "audio/streams/HCAudioFormat.h"
+#include "audio/devices/HCAudioParams.h"
+#include "audio/streams/HCStreamTypes.h"
+#include "audio/devices/HCWaveThread.h"
+#include "framework/KNStdTypes.h"
+#include "framework/QDFilterTypes.h"
+#include "framework/ZKComponent.h"
+
+class THCAudioIn : public TZKComponent, public IHCDeviceWarningOwner {
+public:
+    static constexpr int kQueuedBuffers = 40;
+
+    explicit THCAudioIn(kv::platform::Component* AOwner);
+    ~THCAudioIn() override;
+    KV_DECLARE_CLASS()
+
+    // Stop lock, Stop, end of the capture thread; what Stop raises is dropped.
+    void BeforeDestruction() override;
+    void DoLoaded() override;
+
+    // Negotiates and starts when not Enabled; otherwise nothing.
+    void Start();
+    // When Enabled: closes the device, releases every wave buffer, sends an
+    // end-stop and clears Enabled.
+    void Stop();
+
+    bool GetEnabled() const;
+    void SetEnabled(bool AValue);
+    std::int32_t GetPumpPriority() const;
+    void SetPumpPriority(std::int32_t AValue);
+    THCAudioCaptureDevice* GetDevice() const { return FDevice.get(); }
+    void SetDevice(THCAudioCaptureDevice* AValue);
+    THCAudioFormat* GetAudioFormat() const { return FAudioFormat.get(); }
+    void SetAudioFormat(THCAudioFormat* AValue);
+    THCKNAudioSourcePin* GetOutputPin() const { return FOutputPin.get(); }
+    TKNBoolStatePin* GetEnablePin() const { return FEnablePin.get(); }
+    void SetOnError(TQDErrorEvent AValue);
+    void SetOnWarning(TQDWarningEvent AValue);
+
+    void RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode);
+    void ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) override;
+
+    IHCAudioParams* Params() const { return FParams.get(); }
+    THCWaveThread* WaveThread() const { return FWaveThread.get(); }
+    kv::platform::WaveHandle GetHIn();
+
+    TQDErrorEvent FOnError;
+    TQDWarningEvent FOnWarning;
+
+private:
+    void RequestPumpAndStart();
+    void StartCapture();
+    void StartCaptureWithBuffers();
+    void OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat);
+    void AddCaptureBuffer();
+    void CaptureBufferDone(kv::platform::WaveHandle hwi, kv::platform::WaveHeader* AWaveHdr);
+    void ProcessWaveMessage(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
+    TKNNotifyResult ProcessOutputOperation(IKNNotifyOperation* AOperation);
+
+    enum class TCloseResult { WasClosed, Closed, Failed };
+    // Steps of Stop after its Enabled test: reset, release the buffers, close.
+    TCloseResult CloseCaptureDevice();
+    // Enabled written with its pin, not through the setter (which would
+    // negotiate or stop again).
+    void StoreEnabled(bool AValue);
+
+    kv::platform::Ref<IHCAudioParams> FParams;
+    std::unique_ptr<THCWaveThread> FWaveThread;
+    kv::platform::Owned<THCAudioFormat> FAudioFormat;
+    kv::platform::Owned<THCAudioCaptureDevice> FDevice;
+    kv::platform::Owned<THCKNAudioSourcePin> FOutputPin;
+    kv::platform::Owned<TKNBoolStatePin> FEnablePin;
+    kv::platform::WaveHandle HIn = 0;  // under the device state's section
+    bool FEnabled = true;
+    std::int32_t FPumpPriority = 0;
+};

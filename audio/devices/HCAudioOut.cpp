@@ -1,0 +1,637 @@
+#include "audio/devices/HCAudioOut.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "audio/mixing/HCAudioMixer.h"
+
+using namespace kv::platform;
+using kv::platform::Ref;
+
+namespace {
+
+// Flags of the opening: a callback function, synchronous devices allowed,
+// and for a chosen device (not the default one) the mapped flag. The layer
+// takes no flags; they are kept for what the opening means.
+constexpr std::uint32_t OpenFlags(std::int32_t ADeviceID) { return ADeviceID == -1 ? 0x30002u : 0x30006u; }
+
+bool IsBufferOperation(const Ref<IKNNotifyOperation>& AOperation)
+{
+    return AOperation->Instance()->Is<TKNSuppliedBufferOperation>();
+}
+
+}  // namespace
+
+// ---- THCMasterPumping ----
+
+THCMasterPumping::THCMasterPumping(TZKComponent* AOwner) : TZKPersistent(AOwner) {}
+
+const ClassInfo& THCMasterPumping::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<THCMasterPumping>("THCMasterPumping", TZKPersistent::StaticClassInfo())
+            .Property("Enabled", &THCMasterPumping::GetEnabled, &THCMasterPumping::SetEnabled, DefaultValue(0))
+            .Property("Priority", &THCMasterPumping::GetPriority, &THCMasterPumping::SetPriority, DefaultValue(0))
+            .Build();
+    return info;
+}
+
+bool THCMasterPumping::GetEnabled() const { return FLock->Getter(FEnabled); }
+void THCMasterPumping::SetEnabled(bool AValue) { FLock->Setter(FEnabled, AValue); }
+std::int32_t THCMasterPumping::GetPriority() const { return FLock->Getter(FPriority); }
+void THCMasterPumping::SetPriority(std::int32_t AValue) { FLock->Setter(FPriority, AValue); }
+
+// ---- THCBasicAudioOut ----
+
+THCBasicAudioOut::THCBasicAudioOut(Component* AOwner) : TZKComponent(AOwner)
+{
+    FMasterPumping.reset(Construct<THCMasterPumping>(this));
+    FInputPin.reset(Construct<THCKNAudioSinkPin>(
+        this, FLock.get(),
+        [this](TKNBasicPin*, PDataTypeID, IKNNotifyOperation* O, TKNNotifyState) { return ProcessInputOperation(O); }));
+    FEnablePin.reset(Construct<TKNBoolStatePin>(this, FLock.get()));
+    FEnablePin->SetValue(true);
+    FEnablePin->FOnDataChange = [this](TKNPin*, bool AValue) { SetEnabled(AValue); };
+    // What sinks send up the clock pin is ignored (the pin answers nothing).
+    FClockOutputPin.reset(Construct<TKNClockSourcePin>(this, FLock.get()));
+}
+
+THCBasicAudioOut::~THCBasicAudioOut()
+{
+    auto stop = FLock->StopLock();
+    FClockOutputPin.reset();
+    FEnablePin.reset();
+    FInputPin.reset();
+    FMasterPumping.reset();
+    FWaveFormat.reset();
+}
+
+const ClassInfo& THCBasicAudioOut::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<THCBasicAudioOut>("THCBasicAudioOut", TZKComponent::StaticClassInfo())
+            .Property("Enabled", &THCBasicAudioOut::GetEnabled, &THCBasicAudioOut::SetEnabled, DefaultValue(1))
+            .Property("MasterPumping", &THCBasicAudioOut::GetMasterPumping, &THCBasicAudioOut::SetMasterPumping)
+            .Property("InputPin", &THCBasicAudioOut::GetInputPin, nullptr)
+            .Property("EnablePin", &THCBasicAudioOut::GetEnablePin, nullptr)
+            .Property("ClockOutputPin", &THCBasicAudioOut::GetClockOutputPin, nullptr)
+            .Build();
+    return info;
+}
+
+void THCBasicAudioOut::DefineProperties(Filer& AFiler)
+{
+    TZKComponent::DefineProperties(AFiler);
+    // Obsolete entries of older descriptions: read into MasterPumping, never written.
+    AFiler.DefineProperty(
+        "PumpPriority", [this](Reader& reader) { FMasterPumping->SetPriority(reader.ReadInteger()); }, [](Writer&) {},
+        false);
+    AFiler.DefineProperty(
+        "EnableMasterPumping", [this](Reader& reader) { FMasterPumping->SetEnabled(reader.ReadBoolean()); },
+        [](Writer&) {}, false);
+}
+
+bool THCBasicAudioOut::GetEnabled() const { return FLock->Getter(FEnabled); }
+
+void THCBasicAudioOut::SetEnabled(bool AValue)
+{
+    if (FLock->Setter(FEnabled, AValue, [this] { EnabledChanged(); }))
+        FEnablePin->SetValue(AValue);
+}
+
+void THCBasicAudioOut::SetMasterPumping(THCMasterPumping* AValue)
+{
+    if (AValue)
+        FMasterPumping->Assign(AValue);
+}
+
+std::optional<THCWaveFormatExtensible> THCBasicAudioOut::GetWaveFormat()
+{
+    auto section = FLock->ReadLock();
+    return FWaveFormat;
+}
+
+void THCBasicAudioOut::SetWaveFormat(const THCWaveFormatExtensible& AFormat)
+{
+    auto section = FLock->WriteLock();
+    FWaveFormat = AFormat;
+}
+
+void THCBasicAudioOut::FreeWaveFormat()
+{
+    auto section = FLock->WriteLock();
+    FWaveFormat.reset();
+}
+
+// ---- THCAudioOut ----
+
+THCAudioOut::THCAudioOut(Component* AOwner)
+    : THCBasicAudioOut(AOwner), FParams(THCAudioParams::Create()), FBufferQueue(Ref<IKNLock>(FLock.get()))
+{
+    FDevice.reset(Construct<THCAudioOutDevice>(this));
+    if (!IsDesigning()) {
+        FProcessNotify = std::make_unique<TQDMainThreadNotify>([this](TQDMainThreadNotify* ASender) {
+            auto section = FLock->WriteLock();
+            // Passed through while the notify thread closes the device: try again.
+            if (!section) {
+                ASender->Notify(true);
+                return;
+            }
+            ProcessOperations(false);
+        });
+        FNotifyThread = std::make_unique<TQDNotifyThread>(this, [this](TQDNotifyThread*) {
+            WaveHandle handle;
+            {
+                std::lock_guard lock(*FParams);
+                handle = std::exchange(FCloseHandle, 0);
+                // The stream asked to be closed was replaced meanwhile.
+                if (!FParams->GetIsOpen() || handle != HOut)
+                    handle = 0;
+            }
+            if (handle != 0)
+                CloseDevice(true, handle);
+            // What waits behind the stream just closed (a new start) would
+            // otherwise wait for the next input operation.
+            if (FBufferQueue.ItemsCount() > 0)
+                FProcessNotify->Notify(true);
+        });
+    }
+}
+
+THCAudioOut::~THCAudioOut()
+{
+    if (FNotifyThread)
+        FNotifyThread->Terminate();
+    FNotifyThread.reset();
+    FProcessNotify.reset();
+    FBufferQueue.Clear();
+    FDevice.reset();
+}
+
+const ClassInfo& THCAudioOut::StaticClassInfo()
+{
+    static const ClassInfo info = ClassBuilder<THCAudioOut>("THCAudioOut", THCBasicAudioOut::StaticClassInfo())
+                                      .Property("PrefillInterval", &THCAudioOut::GetPrefillInterval,
+                                                &THCAudioOut::SetPrefillInterval, DefaultValue(300))
+                                      .Property("Device", &THCAudioOut::GetDevice, &THCAudioOut::SetDevice)
+                                      .Event("OnError", &THCAudioOut::FOnError, "TQDErrorEvent")
+                                      .Event("OnWarning", &THCAudioOut::FOnWarning, "TQDWarningEvent")
+                                      .Build();
+    return info;
+}
+
+void THCAudioOut::DefineProperties(Filer& AFiler)
+{
+    THCBasicAudioOut::DefineProperties(AFiler);
+    // Obsolete: read and dropped, never written.
+    AFiler.DefineProperty(
+        "PreFillEnabled", [](Reader& reader) { reader.ReadBoolean(); }, [](Writer&) {}, false);
+}
+
+void THCAudioOut::BeforeDestruction()
+{
+    {
+        auto stop = FLock->StopLock();
+        THCBasicAudioOut::BeforeDestruction();
+        FInputPin->Disconnect();
+        // Destruction goes on whatever the device reports.
+        try {
+            CloseDevice(true);
+        } catch (const std::exception&) {
+        }
+        CloseLeftOpen();
+    }
+}
+
+std::uint32_t THCAudioOut::GetPrefillInterval() const { return FLock->Getter(FPrefillInterval); }
+void THCAudioOut::SetPrefillInterval(std::uint32_t AValue) { FLock->Setter(FPrefillInterval, AValue); }
+
+void THCAudioOut::SetDevice(THCAudioOutDevice* AValue)
+{
+    if (AValue)
+        FDevice->Assign(AValue);
+}
+
+void THCAudioOut::SetOnError(TQDErrorEvent AValue) { HCStoreEvent(*FLock, FOnError, std::move(AValue)); }
+void THCAudioOut::SetOnWarning(TQDWarningEvent AValue) { HCStoreEvent(*FLock, FOnWarning, std::move(AValue)); }
+
+void THCAudioOut::RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode)
+{
+    QDRaiseDeviceError(HCCopyEvent(*FLock, FOnError), this, ErrorText, ErrorCode);
+}
+
+void THCAudioOut::ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode)
+{
+    QDReportDeviceWarning(HCCopyEvent(*FLock, FOnWarning), this, ErrorText, ErrorCode);
+}
+
+bool THCAudioOut::IsPaused()
+{
+    auto section = FLock->ReadLock();
+    return FPaused;
+}
+
+WaveHandle THCAudioOut::GetHOut()
+{
+    std::lock_guard lock(*FParams);
+    return HOut;
+}
+
+void THCAudioOut::Flush()
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    FBufferQueue.Clear();
+    FStartWaiting = false;
+    std::lock_guard lock(*FParams);
+    if (!FParams->GetIsOpen())
+        return;
+    FStartResumed = false;
+    FPaused = true;
+    FStartInterval = 0;
+    WaveReset(HOut);
+    WavePause(HOut);
+}
+
+// ---- the input ----
+
+void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation)
+{
+    Ref<IKNNotifyOperation> operation(AOperation);
+    const bool buffer = IsBufferOperation(operation);
+    FBufferQueue.Push(operation, false);
+    // Behind a start-wave that waits for the previous stream's stop, only
+    // the newest buffers are kept; every other operation stays.
+    if (buffer && FStartWaiting && FBufferQueue.CountIf(IsBufferOperation) > kMaxBuffersBehindStart)
+        FBufferQueue.RemoveFirstIf(IsBufferOperation);
+}
+
+TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperation)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return 0;
+    TKNNotifyOperation* op = AOperation->Instance();
+    if (op->Is<TKNQDResumeOperation>()) {
+        ResumeDevice();
+    } else if (op->Is<TKNFlushStreamOperation>()) {
+        Flush();
+    } else if (FEnabled) {
+        QueueOperation(AOperation);
+    } else {
+        if (auto* wave = op->As<TKNStartWaveOperation>())
+            SetWaveFormat(wave->WaveFormat);
+        else if (op->Is<TKNStopOperation>())
+            FreeWaveFormat();
+    }
+    if (!FResumed || !FStartResumed)
+        ProcessOperations(false);
+    std::size_t written;
+    {
+        std::lock_guard lock(*FParams);
+        written = FParams->GetList().size();
+    }
+    if (written <= 1)
+        ProcessOperations(false);
+    return 0;
+}
+
+void THCAudioOut::ProcessOperations(bool AFromWaveThread)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    while (Ref<IKNNotifyOperation> operation = FBufferQueue.Pop())
+        if (!ExecuteOperation(operation, AFromWaveThread))
+            break;
+}
+
+bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return false;
+    TKNNotifyOperation* op = AOperation->Instance();
+    if (auto* wave = op->As<TKNStartWaveOperation>()) {
+        const bool open = FParams->GetIsOpen();
+        // The held start of a source pin, sent again to a sink connected
+        // later, is the one that opened this stream: nothing to wait for.
+        if (open && !FStopped && op->FOperationID == FStreamStartID)
+            return true;
+        FStartResumed = false;
+        FStartInterval = 0;
+        FPaused = true;
+        if (open && (!FStopped || AFromWaveThread)) {
+            FBufferQueue.PushBack(AOperation);
+            FStartWaiting = true;
+            // Reopening ends the playback thread: the main thread does it.
+            if (FStopped && FProcessNotify)
+                FProcessNotify->Notify(false);
+            return false;
+        }
+        FStartWaiting = false;
+        FResumed = false;
+        OpenDevice(wave->WaveFormat);
+        FStreamStartID = op->FOperationID;
+        FStopped = false;
+    } else if (op->Is<TKNStartPumpOperation>()) {
+        if (FParams->GetIsPump() && FMasterPumping->GetEnabled()) {
+            PullOnce();
+            if (FPrefillInterval > 0)
+                PullOnce();
+        }
+    } else if (op->Is<TKNStopOperation>()) {
+        FStopped = true;
+        bool closeNow, open;
+        WaveHandle handle;
+        {
+            std::lock_guard lock(*FParams);
+            open = FParams->GetIsOpen();
+            handle = HOut;
+            // With nothing written still out, the last buffer is already back.
+            closeNow = open && (!op->Is<TKNEndStopOperation>() || FParams->GetList().empty());
+        }
+        if (closeNow) {
+            RequestClose(handle);
+        } else if (open && FPaused && !FStartResumed) {
+            // A stream shorter than the prefill plays out instead of
+            // waiting in a paused device for ever.
+            FStartResumed = true;
+            ResumeDevice();
+        }
+    } else if (op->Is<TKNQDPauseOperation>()) {
+        PauseDevice();
+    } else if (auto* request = op->As<TKNPumpRequestOperation>()) {
+        if (FMasterPumping->GetEnabled())
+            AnswerPumpRequest(*request);
+    } else if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
+        // Waits for a running BufferDone or CloseDevice step.
+        {
+            std::lock_guard lock(*FParams);
+        }
+        WriteBuffer(*supplied->Buffer);
+        if (FMasterPumping->GetEnabled() && !FStartResumed)
+            PullOnce();
+    }
+    return true;
+}
+
+void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest)
+{
+    const std::int32_t priority = FMasterPumping->GetPriority();
+    // A request that our claim would not beat is left to its sender.
+    if (!KNPumpClaimWins(TKNPumpType::ptHardware, priority, ARequest))
+        return;
+    const THCWaveFormatExtensible probe = ProbeFormat();
+    const std::int32_t id = FDevice->GetDeviceID();
+    (void)OpenFlags(id);
+    WaveHandle handle = 0;
+    if (WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(probe), nullptr, nullptr, &handle) == kWaveOk) {
+        KNAnswerPumpRequest(ARequest, this, TKNPumpType::ptHardware, priority);
+        FParams->SetIsPump(true);
+        WaveClose(handle);
+    } else {
+        FParams->SetIsPump(false);
+    }
+}
+
+THCWaveFormatExtensible THCAudioOut::ProbeFormat()
+{
+    THCWaveFormatExtensible probe;
+    FillWaveFormat(probe, 11025, 16, 1, 1);
+    return probe;
+}
+
+void THCAudioOut::PullOnce() { FInputPin->MasterPump(this); }
+
+// ---- the device ----
+
+void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat)
+{
+    if (!FEnabled)
+        return;
+    if (FParams->GetIsOpen())
+        CloseDevice(false);
+    CloseLeftOpen();
+    FParams->Lock();
+    FParams->SetIsOpen(true);
+    FWaveThread = std::make_unique<THCWaveThread>(
+        this, [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) { ProcessWaveOutMessage(uMsg, hwo, hdr); });
+    const std::int32_t id = FDevice->GetDeviceID();
+    (void)OpenFlags(id);
+    WaveHandle handle = 0;
+    const int result = WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(AWaveFormat), &THCWaveThread::WaveCallback,
+                                FWaveThread.get(), &handle);
+    HOut = handle;
+    SetWaveFormat(AWaveFormat);
+    if (result != kWaveOk) {
+        // A device that did not open is closed: nothing is written to it,
+        // and no later close reports a failure for it.
+        FParams->SetIsOpen(false);
+        std::unique_ptr<THCWaveThread> thread = std::move(FWaveThread);
+        FParams->Unlock();
+        thread.reset();
+        RaiseDeviceError(kHCCantOpenDevice, result);
+        return;
+    }
+    const int paused = WavePause(handle);
+    FParams->Unlock();
+    if (paused != kWaveOk)
+        RaiseDeviceError(kHCCantPauseDevice, paused);
+}
+
+void THCAudioOut::WriteBuffer(IQDData& ABuffer)
+{
+    if (!FEnabled)
+        return;
+    Ref<THCAudioBuffer> data = THCAudioBuffer::CreateUniversal(ABuffer);
+    WaveHeader* header;
+    WaveHandle handle;
+    {
+        std::lock_guard lock(*FParams);
+        if (!FParams->GetIsOpen())
+            return;
+        auto buffer = std::make_unique<THCWaveBuffer>();
+        // The device reads the buffer's own memory: no other holder may write it.
+        buffer->WaveHdr.data = data->GetModifyData();
+        buffer->WaveHdr.bufferLength = data->GetByteSize();
+        buffer->WaveHdr.user = reinterpret_cast<std::uintptr_t>(buffer.get());
+        buffer->Data = Ref<IHCAudioBuffer>(data.get());
+        buffer->Params = FParams.get();
+        buffer->HWave = HOut;
+        handle = HOut;
+        header = &buffer->WaveHdr;
+        WavePrepareHeader(handle, header);
+        FParams->GetList().push_back(std::move(buffer));
+    }
+    WaveWrite(handle, header);
+    if (!FStartResumed) {
+        const std::uint32_t rate = data->GetSampleRate();
+        if (rate != 0)
+            FStartInterval += static_cast<std::int64_t>(data->GetSize()) * 1000 / rate;
+        if (FStartInterval > static_cast<std::int64_t>(FPrefillInterval)) {
+            if (FPaused)
+                ResumeDevice();
+            FStartResumed = true;
+        }
+    }
+}
+
+void THCAudioOut::ResumeDevice()
+{
+    if (!FEnabled || !FPaused)
+        return;
+    FResumed = true;
+    FPaused = false;
+    if (int result = WaveRestart(GetHOut()))
+        RaiseDeviceError(kHCCantRestartDevice, result);
+    for (; FMissedPumps > 0; --FMissedPumps)
+        PullOnce();
+}
+
+void THCAudioOut::PauseDevice()
+{
+    FPaused = true;
+    WavePause(GetHOut());
+}
+
+void THCAudioOut::EnabledChanged()
+{
+    if (!FEnabled)
+        return;  // the device runs dry
+    FStartResumed = false;
+    FStartInterval = 0;
+    FPaused = true;
+    if (FWaveFormat) {
+        FResumed = false;
+        const THCWaveFormatExtensible format = *FWaveFormat;
+        OpenDevice(format);
+        FStopped = false;
+    } else {
+        PauseDevice();
+    }
+}
+
+// ---- the playback thread ----
+
+void THCAudioOut::ProcessWaveOutMessage(std::uint32_t uMsg, WaveHandle hwo, WaveHeader* AWaveHdr)
+{
+    if (uMsg == kWaveOutDone)
+        BufferDone(hwo, AWaveHdr);
+}
+
+void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr)
+{
+    FParams->Lock();
+    // A record of an earlier opening names a buffer that is already freed.
+    if (!FParams->GetIsOpen() || hwo != HOut) {
+        FParams->Unlock();
+        return;
+    }
+    if (FParams->GetIsPump() || FClockOutputPin->IsConnected()) {
+        FParams->Unlock();
+        {
+            auto section = FLock->WriteLock();
+            if (section && FPaused)
+                ++FMissedPumps;
+        }
+        FClockOutputPin->Clock();
+        if (FParams->GetIsPump())
+            PullOnce();
+        FParams->Lock();
+        if (!FParams->GetIsOpen() || hwo != HOut) {
+            FParams->Unlock();
+            return;
+        }
+    }
+    WaveUnprepareHeader(hwo, AWaveHdr);
+    auto& list = FParams->GetList();
+    auto* buffer = reinterpret_cast<THCWaveBuffer*>(AWaveHdr->user);
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.get() == buffer; });
+    if (it != list.end())
+        list.erase(it);
+    const bool close = FStopped && list.empty();
+    FParams->Unlock();
+    if (close)
+        RequestClose(hwo);
+    ProcessOperations(true);
+}
+
+void THCAudioOut::RequestClose(WaveHandle AHandle)
+{
+    if (!FNotifyThread)
+        return;
+    {
+        std::lock_guard lock(*FParams);
+        FCloseHandle = AHandle;
+    }
+    FNotifyThread->Notify();
+}
+
+void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly)
+{
+    auto stop = FLock->StopLock();
+    WaveHandle handle;
+    {
+        std::lock_guard lock(*FParams);
+        // A close asked for an earlier opening leaves the current one alone.
+        if (!FParams->GetIsOpen() || (AOnly != 0 && AOnly != HOut))
+            return;
+        FWaveThread->Lock();
+        FWaveThread->ClearRecords();
+        if (AClearPump)
+            FParams->SetIsPump(false);
+        FWaveThread->Unlock();
+        FParams->SetIsOpen(false);
+        handle = HOut;
+    }
+    if (int result = WaveReset(handle)) {
+        {
+            std::lock_guard lock(*FParams);
+            FLeftOpen = handle;
+        }
+        RaiseDeviceError(kHCCantRestartDevice, result);
+        return;
+    }
+    FWaveThread->Terminate();
+    int result;
+    {
+        std::lock_guard lock(*FParams);
+        auto& list = FParams->GetList();
+        for (auto& buffer : list)
+            WaveUnprepareHeader(handle, &buffer->WaveHdr);
+        list.clear();
+        result = WaveClose(handle);
+        if (result != kWaveOk)
+            FLeftOpen = handle;
+    }
+    FWaveThread.reset();
+    if (result != kWaveOk)
+        RaiseDeviceError(kHCCantCloseDevice, result);
+}
+
+void THCAudioOut::CloseLeftOpen()
+{
+    auto stop = FLock->StopLock();
+    WaveHandle handle;
+    {
+        std::lock_guard lock(*FParams);
+        handle = std::exchange(FLeftOpen, 0);
+    }
+    if (handle != 0) {
+        // Results are not reported: the failure was, when it happened.
+        WaveReset(handle);
+        WaveClose(handle);
+    }
+    // Ended before the device state is locked: it may be waiting for that lock.
+    FWaveThread.reset();
+    std::lock_guard lock(*FParams);
+    if (FParams->GetIsOpen())
+        return;
+    for (auto& buffer : FParams->GetList())
+        WaveUnprepareHeader(buffer->HWave, &buffer->WaveHdr);
+    FParams->GetList().clear();
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The monitoring output: THCAudioOut plays the audio stream at its input
+// through a playback device of the wave-device layer. Operations that
+// arrive while it is enabled go into an operation list, worked off by the
+// delivering thread while the device prefills or is about to run dry, and
+// otherwise by the playback thread each time the device returns a played
+// buffer. The device is opened paused and restarted once more than
+// PrefillInterval ms of audio have been written. A stop closes the device at
+// once on the notify thread; an end-stop lets the written audio play out.
+// The output can offer itself as the hardware pump of its chain
+// (MasterPumping, off by default).
+//
+// Threads:
+// - The delivering thread (the mixer's) runs ProcessInputOperation and, at
+//   times, the operation list.
+// - The playback thread (a THCWaveThread, highest priority; exists while
+//   the device is open) runs BufferDone and the operation list. It never
+//   reopens or closes the device: a start-wave that would reopen is handed
+//   to the main thread.
+// - The notify thread (highest priority) runs CloseDevice.
+// - The main thread runs construction, the setters, DrainOperations and
+//   destruction. The device's layer thread only queues records.
+// Lock order: the component's lock (write or stop), then the device state's
+// section; the device state's section is never held while a buffer is sent
+// down or up a pin. Errors raised on the playback or notify thread end that
+// thread's loop; on the delivering thread they go to the sender.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio/devices/HCAudioDevice.h"
+#include "audio/devices/HCAudioParams.h"
+#include "audio/streams/HCStreamTypes.h"
+#include "audio/devices/HCWaveThread.h"
+#include "framework/KNStdTypes.h"
+#include "framework/QDClockGen.h"
+#include "framework/QDFilterTypes.h"
+#include "framework/QDVariantStorages.h"
+#include "framework/ZKComponent.h"
+
+// Whether, and with which priority, an output claims to be the hardware
+// pump of its chain. Shares its owner's lock.
+class THCMasterPumping : public TZKPersistent {
+public:
+    explicit THCMasterPumping(TZKComponent* AOwner);
+    KV_DECLARE_CLASS()
+
+    bool GetEnabled() const;
+    void SetEnabled(bool AValue);
+    std::int32_t GetPriority() const;
+    void SetPriority(std::int32_t AValue);
+
+private:
+    bool FEnabled = false;
+    std::int32_t FPriority = 0;
+};
+
+// The pins and settings of an output that do not depend on the device.
+class THCBasicAudioOut : public TZKComponent {
+public:
+    explicit THCBasicAudioOut(kv::platform::Component* AOwner);
+    ~THCBasicAudioOut() override;
+    KV_DECLARE_CLASS()
+
+    // Reads the obsolete "PumpPriority" and "EnableMasterPumping" into
+    // MasterPumping; neither is written.
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+
+    bool GetEnabled() const;
+    // Runs EnabledChanged when the value changed.
+    void SetEnabled(bool AValue);
+    THCMasterPumping* GetMasterPumping() const { return FMasterPumping.get(); }
+    void SetMasterPumping(THCMasterPumping* AValue);
+    THCKNAudioSinkPin* GetInputPin() const { return FInputPin.get(); }
+    TKNBoolStatePin* GetEnablePin() const { return FEnablePin.get(); }
+    TKNClockSourcePin* GetClockOutputPin() const { return FClockOutputPin.get(); }
+
+    // The remembered stream format, if any.
+    std::optional<THCWaveFormatExtensible> GetWaveFormat();
+
+protected:
+    virtual void EnabledChanged() {}
+    virtual TKNNotifyResult ProcessInputOperation(IKNNotifyOperation* AOperation) = 0;
+
+    void SetWaveFormat(const THCWaveFormatExtensible& AFormat);
+    void FreeWaveFormat();
+
+    bool FEnabled = true;
+    std::optional<THCWaveFormatExtensible> FWaveFormat;  // under the lock
+    kv::platform::Owned<THCMasterPumping> FMasterPumping;
+    kv::platform::Owned<THCKNAudioSinkPin> FInputPin;
+    kv::platform::Owned<TKNBoolStatePin> FEnablePin;
+    kv::platform::Owned<TKNClockSourcePin> FClockOutputPin;
+};
+
+class THCAudioOut : public THCBasicAudioOut, public IHCDeviceWarningOwner {
+public:
+    // Buffers that may wait behind a start-wave that waits for the
+    // previous stream's stop; older ones are dropped.
+    static constexpr std::int32_t kMaxBuffersBehindStart = 100;
+
+    explicit THCAudioOut(kv::platform::Component* AOwner);
+    ~THCAudioOut() override;
+    // The format a pump request's probe opens the device with: PCM, 1
+    // channel of 16 bits at 11,025 Hz.
+    static THCWaveFormatExtensible ProbeFormat();
+    KV_DECLARE_CLASS()
+
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+    // Stop lock, input disconnected, device closed (what closing raises is dropped).
+    void BeforeDestruction() override;
+
+    // Empties the operation list; an open device is reset and paused and
+    // prefills again.
+    void Flush();
+
+    std::uint32_t GetPrefillInterval() const;
+    void SetPrefillInterval(std::uint32_t AValue);
+    THCAudioOutDevice* GetDevice() const { return FDevice.get(); }
+    void SetDevice(THCAudioOutDevice* AValue);
+    void SetOnError(TQDErrorEvent AValue);
+    void SetOnWarning(TQDWarningEvent AValue);
+
+    void RaiseDeviceError(const std::string& ErrorText, std::int32_t ErrorCode);
+    void ReportDeviceWarning(const std::string& ErrorText, std::int32_t ErrorCode) override;
+
+    // Diagnostics for tests and benchmarks.
+    IHCAudioParams* Params() const { return FParams.get(); }
+    std::int32_t QueuedOperations() { return FBufferQueue.ItemsCount(); }
+    bool IsPaused();
+    kv::platform::WaveHandle GetHOut();
+
+    TQDErrorEvent FOnError;
+    TQDWarningEvent FOnWarning;
+
+protected:
+    void EnabledChanged() override;
+    TKNNotifyResult ProcessInputOperation(IKNNotifyOperation* AOperation) override;
+
+private:
+    void ProcessOperations(bool AFromWaveThread);
+    bool ExecuteOperation(const kv::platform::Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread);
+    void AnswerPumpRequest(TKNPumpRequestOperation& ARequest);
+    void OpenDevice(const THCWaveFormatExtensible& AWaveFormat);
+    void WriteBuffer(IQDData& ABuffer);
+    void ResumeDevice();
+    void PauseDevice();
+    void BufferDone(kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
+    void CloseDevice(bool AClearPump, kv::platform::WaveHandle AOnly = 0);
+    // Has the notify thread close the device opened as AHandle (and no later one).
+    void RequestClose(kv::platform::WaveHandle AHandle);
+    // Closes a device whose reset or close failed, before its playback
+    // thread and wave buffers, which it may still call back with, are freed.
+    void CloseLeftOpen();
+    void ProcessWaveOutMessage(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
+    void PullOnce();
+    void QueueOperation(IKNNotifyOperation* AOperation);
+
+    kv::platform::Ref<IHCAudioParams> FParams;
+    kv::platform::WaveHandle HOut = 0;          // under the device state's section
+    kv::platform::WaveHandle FLeftOpen = 0;     // under the device state's section
+    kv::platform::WaveHandle FCloseHandle = 0;  // under the device state's section
+    std::uint32_t FPrefillInterval = 300;
+    kv::platform::Owned<THCAudioOutDevice> FDevice;
+    std::unique_ptr<THCWaveThread> FWaveThread;
+    TQDOperationList FBufferQueue;
+    // A stop or end-stop was executed for the current stream; read by the
+    // playback thread without the component's lock.
+    std::atomic<bool> FStopped{false};
+    bool FResumed = false;
+    bool FPaused = false;
+    std::int32_t FMissedPumps = 0;
+    bool FStartResumed = false;
+    std::int64_t FStartInterval = 0;
+    // The serial number of the start-wave that opened the current stream: a
+    // source pin re-sends its held start to sinks connected later, and that
+    // repetition must not wait behind the stream it opened.
+    std::uint32_t FStreamStartID = 0;
+    bool FStartWaiting = false;  // a start-wave waits at the front of the list
+    std::unique_ptr<TQDMainThreadNotify> FProcessNotify;
+    std::unique_ptr<TQDNotifyThread> FNotifyThread;
+};

@@ -1,0 +1,358 @@
+#include "audio/mixing/HCAudioMixer.h"
+
+#include <cmath>
+
+#include "framework/KNPinsInternal.h"
+
+using namespace kv::platform;
+
+bool KNPumpClaimWins(TKNPumpType AType, int32_t APriority, const TKNPumpRequestOperation& ARequest)
+{
+    return AType > ARequest.PumpType || (AType == ARequest.PumpType && APriority > ARequest.PumpPriority);
+}
+
+bool KNAnswerPumpRequest(TKNPumpRequestOperation& ARequest, Persistent* APump, TKNPumpType AType, int32_t APriority)
+{
+    if (!KNPumpClaimWins(AType, APriority, ARequest))
+        return false;
+    ARequest.Pump = APump;
+    ARequest.PumpType = AType;
+    ARequest.PumpPriority = APriority;
+    return true;
+}
+
+// ---- channel items ----
+
+THCAudioMixerChannelItem::THCAudioMixerChannelItem(Collection* ACollection)
+    : TZKCollectionItem(ACollection),
+      FMixer(static_cast<THCAudioMixerChannels*>(ACollection)->GetMixer()),
+      FInputPin(FMixer->AddInput())
+{
+}
+
+THCAudioMixerChannelItem::~THCAudioMixerChannelItem() { FMixer->RemoveInput(FInputPin); }
+
+const ClassInfo& THCAudioMixerChannelItem::StaticClassInfo()
+{
+    static const ClassInfo info = [] {
+        PropOptions notStored;
+        notStored.Stored = false;
+        const PropOptions wait = EnumValues({"cwNone", "cwStart"}, 0, "TQDMixerChannelWaitType");
+        return ClassBuilder<THCAudioMixerChannelItem>("THCAudioMixerChannelItem", TZKCollectionItem::StaticClassInfo())
+            .Property("InputPin", &THCAudioMixerChannelItem::GetInputPin, nullptr)
+            .Property("Coefficient", &THCAudioMixerChannelItem::GetCoefficient,
+                      &THCAudioMixerChannelItem::SetCoefficient, notStored)
+            .Property("WaitForDataBefore", &THCAudioMixerChannelItem::GetWaitForDataBefore,
+                      &THCAudioMixerChannelItem::SetWaitForDataBefore, wait)
+            .Property("Enabled", &THCAudioMixerChannelItem::GetEnabled, &THCAudioMixerChannelItem::SetEnabled,
+                      DefaultValue(1))
+            .Build();
+    }();
+    return info;
+}
+
+void THCAudioMixerChannelItem::BeforeDestruction()
+{
+    {
+        auto stop = FLock->StopLock();
+        FInputPin->Disconnect();
+    }
+    TZKCollectionItem::BeforeDestruction();
+}
+
+void THCAudioMixerChannelItem::DefineProperties(Filer& AFiler)
+{
+    TZKCollectionItem::DefineProperties(AFiler);
+    AFiler.DefineProperty(
+        "CoefData",
+        [this](Reader& reader) {
+            reader.ReadListBegin();
+            const double value = reader.ReadDouble();
+            reader.ReadListEnd();
+            SetCoefficient(value);
+        },
+        [this](Writer& writer) {
+            writer.WriteListBegin();
+            writer.WriteDouble(GetCoefficient());
+            writer.WriteListEnd();
+        },
+        true);
+}
+
+void THCAudioMixerChannelItem::SetIndex(int AIndex)
+{
+    TKNPinList* pins = FMixer->GetInputPins();
+    const int from = pins->IndexOf(FInputPin);
+    if (from >= 0 && AIndex >= 0 && AIndex < pins->GetCount() && from != AIndex)
+        pins->Swap(from, AIndex);
+    TZKCollectionItem::SetIndex(AIndex);
+}
+
+double THCAudioMixerChannelItem::GetCoefficient() const { return FLock->Getter(FCoefficient); }
+void THCAudioMixerChannelItem::SetCoefficient(double AValue) { FLock->Setter(FCoefficient, AValue); }
+TQDMixerChannelWaitType THCAudioMixerChannelItem::GetWaitForDataBefore() const
+{
+    return FLock->Getter(FWaitForActiveBefore);
+}
+void THCAudioMixerChannelItem::SetWaitForDataBefore(TQDMixerChannelWaitType AValue)
+{
+    FLock->Setter(FWaitForActiveBefore, AValue);
+}
+
+THCAudioMixerChannels::THCAudioMixerChannels(THCAudioMixer* AOwner)
+    : TZKCollection(AOwner, THCAudioMixerChannelItem::StaticClassInfo()), FOwner(AOwner)
+{
+}
+
+KV_SIMPLE_CLASS(THCAudioMixerChannels, TZKCollection)
+
+THCAudioMixerChannelItem* THCAudioMixerChannels::Add()
+{
+    return static_cast<THCAudioMixerChannelItem*>(TZKCollection::Add());
+}
+
+THCAudioMixerChannelItem* THCAudioMixerChannels::Items(int AIndex) const
+{
+    return static_cast<THCAudioMixerChannelItem*>(TZKCollection::Items(AIndex));
+}
+
+// ---- mixer ----
+
+THCAudioMixer::THCAudioMixer(Component* AOwner) : THCMultiInput(AOwner)
+{
+    FChannels.reset(Construct<THCAudioMixerChannels>(this));
+    FInputPins.reset(Construct<TKNPinList>(this, FLock.get(), true));
+}
+
+THCAudioMixer::~THCAudioMixer()
+{
+    {
+        // Ticks that wait for the lock pass through while the stop section is
+        // held, so the clock threads end.
+        auto stop = FLock->StopLock();
+        RetireClock();
+        ReapRetiredClocks();
+    }
+    FChannels.reset();
+    FInputPins.reset();
+}
+
+const ClassInfo& THCAudioMixer::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<THCAudioMixer>("THCAudioMixer", THCMultiInput::StaticClassInfo())
+            .Property("InputPins", &THCAudioMixer::GetInputPins, nullptr)
+            .Property("Channels", &THCAudioMixer::GetChannels, &THCAudioMixer::SetChannels)
+            .Property("PumpPriority", &THCAudioMixer::GetPumpPriority, &THCAudioMixer::SetPumpPriority)
+            .Build();
+    return info;
+}
+
+void THCAudioMixer::DefineProperties(Filer& AFiler)
+{
+    THCMultiInput::DefineProperties(AFiler);
+    // Obsolete: read and dropped, never written.
+    AFiler.DefineProperty(
+        "BuffersAhead", [](Reader& reader) { reader.ReadInteger(); }, [](Writer&) {}, false);
+}
+
+void THCAudioMixer::SetChannels(THCAudioMixerChannels* AValue)
+{
+    if (AValue)
+        FChannels->Assign(AValue);
+}
+
+int32_t THCAudioMixer::GetPumpPriority() const { return FLock->Getter(FPumpPriority); }
+void THCAudioMixer::SetPumpPriority(int32_t AValue) { FLock->Setter(FPumpPriority, AValue); }
+
+bool THCAudioMixer::HasClock()
+{
+    auto section = FLock->ReadLock();
+    return FClockGen != nullptr;
+}
+
+int64_t THCAudioMixer::ClockPeriod(uint32_t ASampleRate, uint32_t ABufferSize)
+{
+    if (ASampleRate == 0 || ABufferSize == 0)
+        return 0;
+    const long double buffersPerSecond = static_cast<long double>(ASampleRate) / ABufferSize;
+    const long double period = std::nearbyintl(static_cast<long double>(9999999.0f) / buffersPerSecond);
+    return period >= 1 && period < 9.0e18L ? static_cast<int64_t>(period) : 0;
+}
+
+THCKNQueuedAudioSinkPin* THCAudioMixer::AddInput()
+{
+    THCKNQueuedAudioSinkPin* pin = THCMultiInput::AddInput();
+    FInputPins->Add(pin);
+    return pin;
+}
+
+void THCAudioMixer::RemoveInput(THCKNQueuedAudioSinkPin* APin)
+{
+    THCMultiInput::RemoveInput(APin);
+    FInputPins->Remove(APin);  // frees the pin
+}
+
+void THCAudioMixer::ReapIfUnlocked()
+{
+    if (!FLock->Instance()->HeldByCallingThread())
+        ReapRetiredClocks();
+}
+
+TKNNotifyResult THCAudioMixer::ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID,
+                                                     IKNNotifyOperation* Operation, TKNNotifyState State)
+{
+    ReapIfUnlocked();
+    return THCMultiInput::ProcessInputOperation(Sender, DataTypeID, Operation, State);
+}
+
+TKNNotifyResult THCAudioMixer::ProcessOutputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID,
+                                                      IKNNotifyOperation* Operation, TKNNotifyState State)
+{
+    ReapIfUnlocked();
+    if (Operation->Instance()->Is<TKNMasterPumpOperation>()) {
+        // Each input owes its rate over the output rate in pulls per pump: an
+        // output rate of 0 owes no pull (not an endless run of them).
+        auto section = FLock->WriteLock();
+        if (!section || !(FCalculatedRate > 0))
+            return 0;
+        return THCMultiInput::ProcessOutputOperation(Sender, DataTypeID, Operation, State);
+    }
+    return THCMultiInput::ProcessOutputOperation(Sender, DataTypeID, Operation, State);
+}
+
+void THCAudioMixer::Start()
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    FCalculatedRate = FRunningAudioFormat->GetSampleRate();
+    FRateCalculated = true;
+    THCMultiInput::Start();
+    FDontSendOutput = false;
+    if (FRunning && FIsPump && !FClockGen) {
+        const int64_t period = ClockPeriod(FRunningAudioFormat->GetSampleRate(), FAudioFormat->GetBufferSize());
+        if (period == 0)
+            return;
+        auto live = std::make_shared<std::atomic<bool>>(true);
+        FClockGen = std::make_unique<TQDClockGen>(this, period, [this, live] {
+            if (!live->load())
+                return;
+            auto tick = FLock->WriteLock();
+            if (!tick || !live->load())
+                return;
+            CheckInputsReady();
+        });
+        FClockLive = std::move(live);
+    }
+}
+
+void THCAudioMixer::StopOutput()
+{
+    auto section = FLock->WriteLock();
+    THCMultiInput::StopOutput();
+    RetireClock();
+}
+
+void THCAudioMixer::RetireClock()
+{
+    if (!FClockGen)
+        return;
+    FClockLive->store(false);
+    FClockLive.reset();
+    std::lock_guard guard(FRetiredSection);
+    FRetiredClocks.push_back(std::move(FClockGen));
+}
+
+void THCAudioMixer::ReapRetiredClocks()
+{
+    std::vector<std::unique_ptr<TQDClockGen>> retired;
+    {
+        std::lock_guard guard(FRetiredSection);
+        retired.swap(FRetiredClocks);
+    }
+    retired.clear();  // joins each clock thread
+}
+
+bool THCAudioMixer::CanMix()
+{
+    for (int i = 0; i < FChannels->Count(); ++i) {
+        THCAudioMixerChannelItem* item = FChannels->Items(i);
+        if (item->GetWaitForDataBefore() == cwStart && !item->GetInputPin()->FResumed)
+            return false;
+    }
+    return true;
+}
+
+bool THCAudioMixer::UpdateOutputSuppression()
+{
+    FDontSendOutput = false;
+    for (int i = 0; i < FChannels->Count(); ++i) {
+        THCAudioMixerChannelItem* item = FChannels->Items(i);
+        if (item->GetWaitForDataBefore() == cwStart && !item->GetInputPin()->Streaming)
+            FDontSendOutput = true;
+    }
+    return FDontSendOutput;
+}
+
+void THCAudioMixer::ArbitratePump(TKNPumpRequestOperation& ARequest)
+{
+    auto own = KNMakeOperation<TKNPumpRequestOperation>(this, TKNPumpType::ptMaster, FPumpPriority, 1.0f);
+    FOutputPin->Notify(own.get());
+    auto* answer = own->Instance()->As<TKNPumpRequestOperation>();
+    if (answer->Pump == this) {
+        FIsPump = true;
+        FPumpFrameRate = answer->DesiredRate;
+        return;
+    }
+    FIsPump = false;
+    FMasterPump = answer->Pump;
+    KNAnswerPumpRequest(ARequest, answer->Pump, answer->PumpType, answer->PumpPriority);
+}
+
+void THCAudioMixer::MixChannels()
+{
+    // A held mix costs no pooled buffers.
+    if (!CanMix())
+        return;
+    const THCWaveFormatExtensible format = FRunningAudioFormat->CopyWaveFormat();
+    const uint32_t size = FAudioFormat->GetBufferSize();
+    auto output = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
+                                               format.Format.nChannels, size, format.dwChannelMask);
+    auto scratch = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
+                                                format.Format.nChannels, size, format.dwChannelMask);
+    bool used = false;
+    if (FDontSendOutput) {
+        output->Zero();
+    } else {
+        for (int i = 0; i < FChannels->Count(); ++i) {
+            THCAudioMixerChannelItem* item = FChannels->Items(i);
+            THCKNQueuedAudioSinkPin* pin = item->GetInputPin();
+            if (pin->FDelayed || !pin->IsConnected() || !pin->Running)
+                continue;
+            if (!used) {
+                if (!pin->StretchLoadBuffer(*output))
+                    output->Zero();
+                if (item->GetEnabled())
+                    output->MultiplyByReal(item->GetCoefficient());
+                else
+                    output->Zero();
+                used = true;
+            } else {
+                if (!pin->StretchLoadBuffer(*scratch))
+                    scratch->Zero();
+                if (item->GetEnabled()) {
+                    scratch->MultiplyByReal(item->GetCoefficient());
+                    output->Add(*scratch);
+                }
+            }
+        }
+    }
+    if (!used) {
+        for (int i = 0; i < FInputPins->GetCount(); ++i)
+            if (!static_cast<THCKNQueuedAudioSinkPin*>(FInputPins->Pins(i))->FIgnored)
+                return;
+        output->Zero();
+    }
+    FOutputPin->SubmitBuffer(*output);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The mixer: the multi-input component whose mix scales each input by its
+// channel's coefficient and adds them into one buffer. It also decides, by
+// pump arbitration, which component clocks its chain, and runs a clock of
+// its own (one tick per output buffer) while it is its own master.
+//
+// Threads: as THCMultiInput (HCMultiInput.h). The mix runs under the mixer's
+// write lock on the thread that completed the inputs or on the clock's
+// thread. The clock is made and retired under the lock; a retired clock's
+// ticks do nothing, and its thread is joined later where the lock is not
+// held (the next operation that reaches the mixer on another thread, or
+// destruction), so retiring never waits for a tick that waits for the lock.
+// Channel settings are written on the main thread through the lock.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/mixing/HCMultiInput.h"
+#include "framework/QDClockGen.h"
+
+// The rule of pump arbitration that every component answering pump
+// requests follows: a claim of a higher type wins; between equal types only
+// a strictly higher priority wins.
+bool KNPumpClaimWins(TKNPumpType AType, int32_t APriority, const TKNPumpRequestOperation& ARequest);
+// Writes APump's claim into ARequest when it wins; true when it did.
+bool KNAnswerPumpRequest(TKNPumpRequestOperation& ARequest, kv::platform::Persistent* APump, TKNPumpType AType,
+                         int32_t APriority);
+
+enum TQDMixerChannelWaitType : uint8_t { cwNone = 0, cwStart = 1 };
+
+class THCAudioMixer;
+
+class THCAudioMixerChannelItem : public TZKCollectionItem {
+public:
+    explicit THCAudioMixerChannelItem(kv::platform::Collection* ACollection);
+    ~THCAudioMixerChannelItem() override;
+    KV_DECLARE_CLASS()
+
+    void BeforeDestruction() override;
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+    // Moves the input pin to AIndex in the mixer's InputPins, then the item.
+    void SetIndex(int AIndex);
+
+    THCKNQueuedAudioSinkPin* GetInputPin() const { return FInputPin; }
+    double GetCoefficient() const;
+    void SetCoefficient(double AValue);
+    TQDMixerChannelWaitType GetWaitForDataBefore() const;
+    void SetWaitForDataBefore(TQDMixerChannelWaitType AValue);
+    bool GetEnabled() const { return FInputPin->GetEnabled(); }
+    void SetEnabled(bool AValue) { FInputPin->SetEnabled(AValue); }
+
+private:
+    THCAudioMixer* FMixer;
+    THCKNQueuedAudioSinkPin* FInputPin;
+    double FCoefficient = 1.0;
+    TQDMixerChannelWaitType FWaitForActiveBefore = cwNone;
+};
+
+class THCAudioMixerChannels : public TZKCollection {
+public:
+    explicit THCAudioMixerChannels(THCAudioMixer* AOwner);
+    KV_DECLARE_CLASS()
+
+    THCAudioMixer* GetMixer() const { return FOwner; }
+    THCAudioMixerChannelItem* Add();
+    THCAudioMixerChannelItem* Items(int AIndex) const;
+
+private:
+    THCAudioMixer* FOwner;
+};
+
+class THCAudioMixer : public THCMultiInput {
+public:
+    explicit THCAudioMixer(kv::platform::Component* AOwner);
+    ~THCAudioMixer() override;
+    KV_DECLARE_CLASS()
+
+    void DefineProperties(kv::platform::Filer& AFiler) override;
+
+    TKNPinList* GetInputPins() const { return FInputPins.get(); }
+    THCAudioMixerChannels* GetChannels() const { return FChannels.get(); }
+    void SetChannels(THCAudioMixerChannels* AValue);
+    int32_t GetPumpPriority() const;
+    void SetPumpPriority(int32_t AValue);
+    bool IsPump() const { return FIsPump; }
+    kv::platform::Persistent* MasterPumpComponent() const { return FMasterPump; }
+    bool HasClock();
+    // The clock's period in 100 ns units for a rate and buffer size; 0 when
+    // there is none (a rate or size of 0).
+    static int64_t ClockPeriod(uint32_t ASampleRate, uint32_t ABufferSize);
+
+    TKNNotifyResult ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
+                                          TKNNotifyState State) override;
+    TKNNotifyResult ProcessOutputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID, IKNNotifyOperation* Operation,
+                                           TKNNotifyState State) override;
+    void Start() override;
+    void StopOutput() override;
+    bool IsFullStop() override { return false; }
+    bool CanMix() override;
+    bool UpdateOutputSuppression() override;
+    void ArbitratePump(TKNPumpRequestOperation& ARequest) override;
+    void MixChannels() override;
+    THCKNQueuedAudioSinkPin* AddInput() override;
+    void RemoveInput(THCKNQueuedAudioSinkPin* APin) override;
+
+private:
+    // Under the write lock: the clock stops ticking and waits to be joined.
+    void RetireClock();
+    // Joins retired clocks; only where the calling thread does not hold the lock.
+    void ReapRetiredClocks();
+    void ReapIfUnlocked();
+
+    kv::platform::Owned<TKNPinList> FInputPins;
+    kv::platform::Owned<THCAudioMixerChannels> FChannels;
+    bool FDontSendOutput = true;
+    std::unique_ptr<TQDClockGen> FClockGen;
+    std::shared_ptr<std::atomic<bool>> FClockLive;  // the current clock's ticks mix
+    bool FIsPump = false;
+    int32_t FPumpPriority = 0;
+    float FPumpFrameRate = 0;
+    kv::platform::Persistent* FMasterPump = nullptr;
+
+    std::mutex FRetiredSection;
+    std::vector<std::unique_ptr<TQDClockGen>> FRetiredClocks;
+};

@@ -1,0 +1,520 @@
+#include "audio/mixing/HCMultiInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/KNPinsInternal.h"
+
+using namespace kv::platform;
+
+namespace {
+
+// Samples as signed values (8-bit samples are unsigned around 128) and the
+// range they are stored in.
+struct TSampleRange {
+    double Offset, Low, High;
+};
+
+TSampleRange RangeOf(THCAudioBuffer& ABuffer)
+{
+    if (ABuffer.GetBitsPerSample() <= 8)
+        return {128.0, 0.0, 255.0};
+    if (ABuffer.GetBitsPerSample() <= 16)
+        return {0.0, -32768.0, 32767.0};
+    if (ABuffer.GetSampleBitWidth() == 24)
+        return {0.0, -8388608.0, 8388607.0};
+    return {0.0, -2147483648.0, 2147483647.0};
+}
+
+void ReadValues(THCAudioBuffer& ABuffer, uint32_t AFrames, std::vector<double>& AValues)
+{
+    const uint32_t channels = ABuffer.GetChannels();
+    const double offset = RangeOf(ABuffer).Offset;
+    AValues.resize(std::size_t{AFrames} * channels);
+    for (uint32_t i = 0; i < AFrames; ++i)
+        for (uint32_t c = 0; c < channels; ++c)
+            AValues[std::size_t{i} * channels + c] = ABuffer.GetSample(i, c) - offset;
+}
+
+// The filter overshoots near full scale: values are rounded and clipped.
+void WriteValues(const std::vector<double>& AValues, uint32_t AFrames, THCAudioBuffer& ABuffer)
+{
+    const uint32_t channels = ABuffer.GetChannels();
+    const TSampleRange range = RangeOf(ABuffer);
+    for (uint32_t i = 0; i < AFrames; ++i)
+        for (uint32_t c = 0; c < channels; ++c) {
+            const double v = std::nearbyint(AValues[std::size_t{i} * channels + c] + range.Offset);
+            ABuffer.SetSample(i, c, static_cast<int32_t>(static_cast<int64_t>(std::clamp(v, range.Low, range.High))));
+        }
+}
+
+}  // namespace
+
+// ---- queue ----
+
+void THCVariantQueue::Push(const Ref<THCAudioBuffer>& ABuffer)
+{
+    FList.push_back(ABuffer);
+    FCollectedSamples += ABuffer->GetSize();
+    // A source slightly faster than the mix would otherwise grow the queue
+    // (memory and latency) without end.
+    if (FNeededFrames > 0) {
+        const uint64_t bound = uint64_t{FNeededFrames} * kNeededBuffersLimit;
+        while (FList.size() > 1 && FCollectedSamples > bound)
+            DropFirst();
+    } else {
+        while (FList.size() > kUnknownNeedBufferLimit)
+            DropFirst();
+    }
+}
+
+void THCVariantQueue::DropFirst()
+{
+    FCollectedSamples -= FList.front()->GetSize() - FExtractOffset;
+    FExtractOffset = 0;
+    FList.pop_front();
+}
+
+bool THCVariantQueue::Pop(THCAudioBuffer& ADest)
+{
+    uint32_t n = ADest.GetSize();
+    if (n > FCollectedSamples)
+        return false;
+    uint32_t copied = 0;
+    while (n > 0 && !FList.empty()) {
+        THCAudioBuffer& first = *FList.front();
+        const uint32_t avail = first.GetSize() - FExtractOffset;
+        if (n < avail) {
+            first.CopyData(FExtractOffset, ADest, copied, n);
+            FExtractOffset += n;
+            break;
+        }
+        if (avail > 0)
+            first.CopyData(FExtractOffset, ADest, copied, avail);
+        FList.pop_front();
+        n -= avail;
+        copied += avail;
+        FExtractOffset = 0;
+    }
+    FCollectedSamples -= ADest.GetSize();
+    return true;
+}
+
+void THCVariantQueue::Clear()
+{
+    FList.clear();
+    FCollectedSamples = 0;
+    FExtractOffset = 0;
+}
+
+// ---- queued input ----
+
+THCKNQueuedAudioSinkPin::THCKNQueuedAudioSinkPin(THCMultiInput* AOwner, IKNLock* ALock, TQDOperationEvent AOnOperation)
+    : THCKNAudioSinkPin(AOwner, ALock, std::move(AOnOperation)), FMultiInput(AOwner)
+{
+}
+
+KV_SIMPLE_CLASS(THCKNQueuedAudioSinkPin, THCKNAudioSinkPin)
+
+void THCKNQueuedAudioSinkPin::StartRate(const THCWaveFormatExtensible& AWaveFormat)
+{
+    MasterPumpCounter = 0;
+    FWaveFormat = AWaveFormat;
+    FResampler.Reset();  // a new stream starts from silence
+    Running = true;
+    Streaming = true;
+}
+
+void THCKNQueuedAudioSinkPin::Stop()
+{
+    FDelayed = false;
+    FIgnored = true;
+    Streaming = false;
+}
+
+void THCKNQueuedAudioSinkPin::StopFull()
+{
+    Stop();
+    Running = false;
+}
+
+void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
+{
+    const int64_t product = int64_t{FWaveFormat.Format.nSamplesPerSec} * AOutputBufferSize;
+    const long double frames = std::nearbyintl(static_cast<long double>(product) / AOutputRate);
+    // A rate of 0 (or a negative size) gives no need at all.
+    FNeddedSamples = std::isfinite(frames) && frames >= 0 && frames <= 0xFFFFFFFF ? static_cast<uint32_t>(frames) : 0;
+    FBufferQueue.SetNeededFrames(FNeddedSamples);
+}
+
+void THCKNQueuedAudioSinkPin::SetEnabled(bool AValue)
+{
+    auto section = FMultiInput->Lock()->Instance()->WriteSection(nullptr);
+    if (FEnabled == AValue)
+        return;
+    FEnabled = AValue;
+    if (FMultiInput->IsRunning())
+        CalculateSampleCount(static_cast<int32_t>(FMultiInput->GetAudioFormat()->GetBufferSize()),
+                             static_cast<float>(FMultiInput->CalculatedRate()));
+}
+
+bool THCKNQueuedAudioSinkPin::IsReady()
+{
+    if (FDelayed) {
+        if (Running && (!Streaming || GetCollectedSamples() >= FNeddedSamples))
+            FDelayed = false;
+        return true;
+    }
+    if (Running)
+        return !Streaming || GetCollectedSamples() >= FNeddedSamples;
+    return false;
+}
+
+bool THCKNQueuedAudioSinkPin::IsStartReady()
+{
+    if (Running)
+        return true;
+    if (!IsConnected() || !FEnabled)
+        return true;
+    FIgnored = false;
+    auto query = KNMakeOperation<TKNQueryStreamOperation>();
+    Notify(query.get());  // an ignore answer arrives through the handler
+    return FIgnored;
+}
+
+bool THCKNQueuedAudioSinkPin::IsActive() { return FIgnored || (IsConnected() && Streaming); }
+
+void THCKNQueuedAudioSinkPin::MasterPump(IKNNotifyOperation* AOperation, double AOutputRate)
+{
+    if (!Running)
+        return;
+    MasterPumpCounter += FWaveFormat.Format.nSamplesPerSec / AOutputRate;
+    while (MasterPumpCounter >= 1.0) {
+        MasterPumpCounter -= 1.0;
+        Notify(AOperation);
+    }
+}
+
+bool THCKNQueuedAudioSinkPin::StretchLoadBuffer(THCAudioBuffer& ADest)
+{
+    const uint32_t needed = FNeddedSamples, size = ADest.GetSize();
+    if (needed == 0)
+        return true;
+    if (size == needed)
+        return FBufferQueue.Pop(ADest);
+    uint32_t m;
+    if (GetCollectedSamples() >= needed) {
+        m = needed;
+    } else if (!FIgnored) {
+        return false;
+    } else {
+        ADest.Zero();
+        Running = Streaming;
+        m = GetCollectedSamples();
+    }
+    if (m == 0 || size == 0)
+        return true;
+    auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), ADest.GetChannels(), m,
+                                               ADest.GetChannelMask());
+    FBufferQueue.Pop(*source);
+    // Band-limited, with the filter's state carried from buffer to buffer:
+    // repeating or skipping frames would add images of the sound above it.
+    const uint32_t channels = ADest.GetChannels();
+    ReadValues(*source, m, FResampleIn);
+    FResampleOut.assign(std::size_t{size} * channels, 0.0);
+    if (m == needed) {
+        // A whole share covers the whole destination, a slower input too.
+        FResampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
+        WriteValues(FResampleOut, size, ADest);
+    } else {
+        // The stream's last frames fill their share; the rest stays silent.
+        const uint32_t written = FResampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels);
+        WriteValues(FResampleOut, written, ADest);
+    }
+    return true;
+}
+
+// ---- component ----
+
+THCMultiInput::THCMultiInput(Component* AOwner) : TZKComponent(AOwner)
+{
+    FOutputPin.reset(Construct<THCKNAudioSourcePin>(
+        this, FLock.get(), [this](TKNBasicPin* S, PDataTypeID D, IKNNotifyOperation* O, TKNNotifyState St) {
+            return ProcessOutputOperation(S, D, O, St);
+        }));
+    FAllInputPins.reset(Construct<TKNPinList>(this, FLock.get(), false));
+    FRunningAudioFormat.reset(Construct<THCAudioFormat>(this, FLock.get()));
+    FAudioFormat.reset(
+        Construct<THCOptionalAudioFormat>(this, FLock.get(), [this](Persistent*) { AudioFormatChanged(); }));
+}
+
+THCMultiInput::~THCMultiInput()
+{
+    auto stop = FLock->StopLock();
+    FAllInputPins.reset();
+    FOutputPin.reset();
+    FAudioFormat.reset();
+    FRunningAudioFormat.reset();
+}
+
+const ClassInfo& THCMultiInput::StaticClassInfo()
+{
+    static const ClassInfo info =
+        ClassBuilder<THCMultiInput>("THCMultiInput", TZKComponent::StaticClassInfo())
+            .Property("OutputPin", &THCMultiInput::GetOutputPin, nullptr)
+            .Property("AudioFormat", &THCMultiInput::GetAudioFormat, &THCMultiInput::SetAudioFormat)
+            .Build();
+    return info;
+}
+
+void THCMultiInput::BeforeDestruction()
+{
+    {
+        auto stop = FLock->StopLock();
+        for (int i = 0; i < InputCount(); ++i)
+            InputPin(i)->Disconnect();
+        // Tear-down goes on whatever a receiver of the final stop raises.
+        try {
+            StopOutput();
+        } catch (const std::exception&) {
+        }
+    }
+    TZKComponent::BeforeDestruction();
+}
+
+void THCMultiInput::SetAudioFormat(THCOptionalAudioFormat* AValue)
+{
+    if (AValue)
+        FAudioFormat->Assign(AValue);
+}
+
+int THCMultiInput::InputCount() { return FAllInputPins->GetCount(); }
+
+THCKNQueuedAudioSinkPin* THCMultiInput::InputPin(int AIndex)
+{
+    return static_cast<THCKNQueuedAudioSinkPin*>(FAllInputPins->Pins(AIndex));
+}
+
+TQDOperationEvent THCMultiInput::InputHandler()
+{
+    return [this](TKNBasicPin* S, PDataTypeID D, IKNNotifyOperation* O, TKNNotifyState St) {
+        return ProcessInputOperation(S, D, O, St);
+    };
+}
+
+THCKNQueuedAudioSinkPin* THCMultiInput::AddInput()
+{
+    auto* pin = Construct<THCKNQueuedAudioSinkPin>(this, FLock.get(), InputHandler());
+    FAllInputPins->Add(pin);
+    FOutputPin->FunctionSources().Add(pin);
+    return pin;
+}
+
+void THCMultiInput::RemoveInput(THCKNQueuedAudioSinkPin* APin)
+{
+    FOutputPin->FunctionSources().Remove(APin);
+    FAllInputPins->Remove(APin);
+}
+
+TKNNotifyResult THCMultiInput::ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID, IKNNotifyOperation* Operation,
+                                                     TKNNotifyState)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return 0;
+    TKNNotifyOperation* op = Operation->Instance();
+    // Sender is one of the component's own inputs, or the output pin standing
+    // in for one when no input is connected: only inputs take the per-pin steps.
+    auto* pin = dynamic_cast<THCKNQueuedAudioSinkPin*>(Sender);
+    if (pin && FAllInputPins->IndexOf(pin) < 0)
+        pin = nullptr;
+
+    if (auto* wave = op->As<TKNStartWaveOperation>()) {
+        if (pin) {
+            pin->FIgnored = wave->Paused;
+            pin->StartRate(wave->WaveFormat);
+        }
+        Start();
+        return 0;
+    }
+    if (op->Is<TKNStartPumpOperation>()) {
+        if (FRunning)
+            return FOutputPin->Notify(Operation);
+        FPumpStarted = true;
+        return 0;
+    }
+    if (op->Is<TKNStopOperation>()) {
+        if (pin)
+            pin->FIgnored = true;
+        UpdateOutputSuppression();
+        if (pin) {
+            if (IsFullStop())
+                pin->StopFull();
+            else
+                pin->Stop();
+        }
+        bool anyRunning = false;
+        for (int i = 0; i < InputCount(); ++i)
+            anyRunning = anyRunning || InputPin(i)->Running;
+        if (!anyRunning)
+            StopOutput();
+        return 0;
+    }
+    if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
+        auto buffer = THCAudioBuffer::CreateUniversal(*supplied->Buffer);
+        if (pin)
+            pin->AddBuffer(buffer);
+        CheckInputsReady();
+        return 0;
+    }
+    if (op->Is<TKNIgnoreStreamOperation>()) {
+        if (pin)
+            pin->FIgnored = true;
+        return FOutputPin->Notify(Operation);
+    }
+    if (op->Is<TKNQDResumeOperation>()) {
+        if (pin) {
+            pin->FResumed = true;
+            pin->FIgnored = false;
+        }
+        if (!FRunning)
+            Start();
+        return 0;
+    }
+    if (op->Is<TKNQDPauseOperation>()) {
+        if (pin)
+            pin->FIgnored = true;
+        return 0;
+    }
+    if (auto* request = op->As<TKNPumpRequestOperation>()) {
+        ArbitratePump(*request);
+        return ForwardsPumpRequests() ? FOutputPin->Notify(Operation) : 0;
+    }
+    return FOutputPin->Notify(Operation);
+}
+
+TKNNotifyResult THCMultiInput::ProcessOutputOperation(TKNBasicPin*, PDataTypeID DataTypeID,
+                                                      IKNNotifyOperation* Operation, TKNNotifyState State)
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return 0;
+    TKNNotifyOperation* op = Operation->Instance();
+    if (op->Is<TKNMasterPumpOperation>()) {
+        for (int i = 0; i < InputCount(); ++i)
+            InputPin(i)->MasterPump(Operation, FCalculatedRate);
+        return 0;
+    }
+    TKNNotifyResult result = 0;
+    bool anyConnected = false;
+    for (int i = 0; i < InputCount(); ++i) {
+        THCKNQueuedAudioSinkPin* pin = InputPin(i);
+        if (!pin->IsConnected())
+            continue;
+        anyConnected = true;
+        result = pin->Notify(Operation);
+    }
+    if (anyConnected)
+        return result;
+    if (op->Is<TKNStartOperation>()) {
+        auto request = KNMakeOperation<TKNPumpRequestOperation>();
+        FOutputPin->Notify(request.get());
+    }
+    return ProcessInputOperation(FOutputPin.get(), DataTypeID, Operation, State);
+}
+
+void THCMultiInput::Start()
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    if (FRunning) {
+        UpdateNeededSamples();
+        return;
+    }
+    FInCalculateRate = true;
+    if (CalculateRate()) {
+        FRunningAudioFormat->SetSampleRate(
+            static_cast<uint32_t>(std::clamp(std::nearbyint(FCalculatedRate), 0.0, 4294967295.0)));
+        if (!FRunning) {
+            auto start = KNMakeOperation<TKNStartWaveOperation>(FRunningAudioFormat->CopyWaveFormat(), false);
+            FOutputPin->Notify(start.get());
+            FRunning = true;
+            if (FPumpStarted) {
+                auto request = KNMakeOperation<TKNPumpRequestOperation>();
+                FOutputPin->Notify(request.get());
+            }
+        }
+        FPumpStarted = false;
+    }
+    FInCalculateRate = false;
+}
+
+bool THCMultiInput::CalculateRate()
+{
+    if (FAudioFormat->GetEnabled()) {
+        FCalculatedRate = FAudioFormat->GetSampleRate();
+        FRateCalculated = true;
+        FRunningAudioFormat->SetChannels(FAudioFormat->GetChannels());
+        FRunningAudioFormat->SetBits(FAudioFormat->GetBits());
+        FRunningAudioFormat->SetChannelMask(FAudioFormat->GetChannelMask());
+    }
+    if (!FRateCalculated) {
+        FCalculatedRate = 0;
+        for (int i = 0; i < InputCount(); ++i)
+            if (!InputPin(i)->IsStartReady())
+                return false;
+        for (int i = 0; i < InputCount(); ++i) {
+            THCKNQueuedAudioSinkPin* pin = InputPin(i);
+            if (pin->IsConnected() && pin->Running)
+                FCalculatedRate = std::max<double>(FCalculatedRate, pin->FWaveFormat.Format.nSamplesPerSec);
+        }
+        FRateCalculated = true;
+    }
+    UpdateNeededSamples();
+    return true;
+}
+
+void THCMultiInput::UpdateNeededSamples()
+{
+    if (!FRateCalculated)
+        return;
+    const auto bufferSize = static_cast<int32_t>(FAudioFormat->GetBufferSize());
+    for (int i = 0; i < InputCount(); ++i) {
+        THCKNQueuedAudioSinkPin* pin = InputPin(i);
+        if (pin->IsConnected() && pin->Running)
+            pin->CalculateSampleCount(bufferSize, static_cast<float>(FCalculatedRate));
+        else
+            pin->FDelayed = true;
+    }
+}
+
+void THCMultiInput::CheckInputsReady()
+{
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    for (int i = 0; i < InputCount(); ++i) {
+        THCKNQueuedAudioSinkPin* pin = InputPin(i);
+        if (!pin->IsConnected() || pin->FIgnored)
+            continue;
+        if (pin->Running ? !pin->IsReady() : !pin->FDelayed && !pin->GetEnabled())
+            return;
+    }
+    MixChannels();
+}
+
+void THCMultiInput::StopOutput()
+{
+    auto section = FLock->WriteLock();
+    FRunning = false;
+    FRateCalculated = false;
+    FOutputPin->Stop();
+}
+
+void THCMultiInput::AudioFormatChanged()
+{
+    if (!FInCalculateRate && FRunning)
+        Start();
+}

@@ -1,0 +1,156 @@
+#pragma once
+// The base of components that combine several audio streams into one: one
+// audio output and any number of queued audio inputs. Each input queues the
+// buffers that arrive on it; when every running input holds enough frames
+// for one output buffer, the descendant's MixChannels builds it, on the
+// thread that delivered the last missing data (or on a tick of the
+// descendant's clock).
+//
+// Threads: every handler, Start, StopOutput, CheckInputsReady and the mix run
+// under the component's write lock on the delivering thread; an operation
+// that arrives while the lock cannot be taken (the component is being
+// destroyed) is dropped with the empty result. The queues and the pins'
+// flags are touched only under that lock. The component itself is created,
+// connected and freed on the main thread.
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "audio/mixing/HCResampler.h"
+#include "audio/streams/HCAudioFormat.h"
+#include "audio/streams/HCStreamTypes.h"
+#include "framework/ZKComponent.h"
+
+// The buffers queued at one audio input; frames are taken out across buffer
+// boundaries, converted to the format of the buffer they are copied into.
+// Not locked: its owner's lock guards it.
+class THCVariantQueue {
+public:
+    // Without a known need, at most this many buffers are kept.
+    static constexpr std::size_t kUnknownNeedBufferLimit = 100;
+    // With a need of n frames per output buffer, at most this many times n.
+    static constexpr uint32_t kNeededBuffersLimit = 8;
+
+    // Appends ABuffer; beyond the bound the oldest buffers are dropped
+    // (costing only their frames not yet taken), never the one just pushed.
+    void Push(const kv::platform::Ref<THCAudioBuffer>& ABuffer);
+    // Fills all of ADest with the next ADest.GetSize() frames; false, with
+    // nothing taken, when fewer are queued.
+    bool Pop(THCAudioBuffer& ADest);
+    void Clear();
+    // The need in frames that sets the bound (0: unknown).
+    void SetNeededFrames(uint32_t AFrames) { FNeededFrames = AFrames; }
+
+    uint32_t CollectedSamples() const { return FCollectedSamples; }
+    uint32_t ExtractOffset() const { return FExtractOffset; }
+    std::size_t Count() const { return FList.size(); }
+
+private:
+    void DropFirst();
+
+    std::deque<kv::platform::Ref<THCAudioBuffer>> FList;  // oldest first
+    uint32_t FCollectedSamples = 0;                       // frames queued and not yet taken
+    uint32_t FExtractOffset = 0;                          // frames already taken from the first buffer
+    uint32_t FNeededFrames = 0;
+};
+
+class THCMultiInput;
+
+// A queued audio input of a multi-input component. Its flags are the
+// owner's to read and write under the owner's lock.
+class THCKNQueuedAudioSinkPin : public THCKNAudioSinkPin {
+public:
+    THCKNQueuedAudioSinkPin(THCMultiInput* AOwner, IKNLock* ALock, TQDOperationEvent AOnOperation);
+    KV_DECLARE_CLASS()
+
+    void StartRate(const THCWaveFormatExtensible& AWaveFormat);
+    void Stop();
+    void StopFull();
+    void AddBuffer(const kv::platform::Ref<THCAudioBuffer>& ABuffer) { FBufferQueue.Push(ABuffer); }
+    uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
+    // The frames of this input that make one output buffer: Round(rate ×
+    // AOutputBufferSize / AOutputRate), half to even.
+    void CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate);
+    bool GetEnabled() const { return FEnabled; }
+    // Recomputes the need while the owner runs.
+    void SetEnabled(bool AValue);
+    bool IsReady();
+    bool IsStartReady();
+    bool IsActive();
+    // Owes upstream rate / AOutputRate pumps per master pump; sends the whole ones.
+    void MasterPump(IKNNotifyOperation* AOperation, double AOutputRate);
+    // Loads FNeddedSamples frames into ADest, resampled to its length by a
+    // band-limited filter that carries its state from buffer to buffer;
+    // false, with nothing loaded, when too few frames are queued and the
+    // input is not ignored. An input at the destination's rate is copied.
+    bool StretchLoadBuffer(THCAudioBuffer& ADest);
+    THCVariantQueue& Queue() { return FBufferQueue; }
+
+    uint32_t FNeddedSamples = 0;
+    bool Running = false;
+    bool Streaming = false;
+    THCWaveFormatExtensible FWaveFormat{};
+    bool FServed = false;
+    bool FIgnored = false;
+    bool FResumed = false;
+    bool FDelayed = false;
+    double MasterPumpCounter = 0;
+
+private:
+    THCMultiInput* FMultiInput;
+    THCVariantQueue FBufferQueue;
+    bool FEnabled = true;
+    THCStreamResampler FResampler;
+    std::vector<double> FResampleIn, FResampleOut;  // interleaved frames of a stretch
+};
+
+class THCMultiInput : public TZKComponent {
+public:
+    explicit THCMultiInput(kv::platform::Component* AOwner);
+    ~THCMultiInput() override;
+    KV_DECLARE_CLASS()
+
+    void BeforeDestruction() override;
+
+    THCKNAudioSourcePin* GetOutputPin() const { return FOutputPin.get(); }
+    THCOptionalAudioFormat* GetAudioFormat() const { return FAudioFormat.get(); }
+    void SetAudioFormat(THCOptionalAudioFormat* AValue);
+    THCAudioFormat* RunningAudioFormat() const { return FRunningAudioFormat.get(); }
+    int InputCount();
+    THCKNQueuedAudioSinkPin* InputPin(int AIndex);
+    bool IsRunning() const { return FRunning; }
+    double CalculatedRate() const { return FCalculatedRate; }
+
+    virtual TKNNotifyResult ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID,
+                                                  IKNNotifyOperation* Operation, TKNNotifyState State);
+    virtual TKNNotifyResult ProcessOutputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID,
+                                                   IKNNotifyOperation* Operation, TKNNotifyState State);
+    virtual bool IsFullStop() { return true; }
+    virtual bool CanMix() { return true; }
+    virtual bool UpdateOutputSuppression() { return false; }
+    virtual bool ForwardsPumpRequests() { return false; }
+    virtual void Start();
+    virtual void CheckInputsReady();
+    virtual void ArbitratePump(TKNPumpRequestOperation&) {}
+    virtual void MixChannels() {}
+    virtual void StopOutput();
+    virtual THCKNQueuedAudioSinkPin* AddInput();
+    virtual void RemoveInput(THCKNQueuedAudioSinkPin* APin);
+    void AudioFormatChanged();
+
+protected:
+    bool CalculateRate();
+    void UpdateNeededSamples();
+    TQDOperationEvent InputHandler();
+
+    kv::platform::Owned<THCKNAudioSourcePin> FOutputPin;
+    kv::platform::Owned<TKNPinList> FAllInputPins;
+    bool FRunning = false;
+    bool FPumpStarted = false;
+    bool FRateCalculated = false;
+    int32_t FWaveResumeCounter = 0;
+    kv::platform::Owned<THCOptionalAudioFormat> FAudioFormat;
+    kv::platform::Owned<THCAudioFormat> FRunningAudioFormat;
+    double FCalculatedRate = 0;
+    bool FInCalculateRate = false;
+};

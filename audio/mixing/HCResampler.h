@@ -1,0 +1,47 @@
+#pragma once
+// A band-limited stream resampler for one input of a multi-input: blocks of
+// a fixed number of source frames become blocks of a fixed number of
+// destination frames, with the filter's state kept from block to block so
+// that the stream stays continuous across buffers.
+//
+// Threads: not locked; its owner's lock guards it.
+#include <cstdint>
+#include <vector>
+
+struct soxr;
+
+class THCStreamResampler {
+public:
+    THCStreamResampler() = default;
+    THCStreamResampler(const THCStreamResampler&) = delete;
+    THCStreamResampler& operator=(const THCStreamResampler&) = delete;
+    ~THCStreamResampler();
+
+    // Resamples AInFrames interleaved frames of AChannels values into exactly
+    // AOutFrames frames; the ratio of the two counts is the rate ratio. A
+    // stream starts with silence as long as the filter's output can lag
+    // behind its input. A change of the counts or the channels starts a new
+    // stream.
+    void Process(const double* AIn, uint32_t AInFrames, double* AOut, uint32_t AOutFrames, uint32_t AChannels);
+    // The stream's last block: AInFrames (fewer than a whole block) are
+    // resampled at the ratio of ABlockInFrames to AOutFrames and the filter
+    // is drained; at most AOutFrames frames are written, and their number is
+    // returned. The next block starts a new stream.
+    uint32_t Finish(const double* AIn, uint32_t AInFrames, uint32_t ABlockInFrames, double* AOut, uint32_t AOutFrames,
+                    uint32_t AChannels);
+    // Forgets the stream: the next block starts from silence.
+    void Reset();
+
+private:
+    void Prepare(uint32_t AInFrames, uint32_t AOutFrames, uint32_t AChannels);
+    // Runs the filter over AInFrames (nullptr: drains it) and queues what comes out.
+    void Run(const double* AIn, uint32_t AInFrames);
+    uint32_t Take(double* AOut, uint32_t AFrames);
+
+    soxr* FResampler = nullptr;
+    uint32_t FInFrames = 0, FOutFrames = 0, FChannels = 0;
+    uint32_t FLeadFrames = 0;  // silence a stream starts with: the filter's lag
+    bool FStarted = false;
+    std::vector<double> FPending;  // resampled frames not yet handed out, interleaved
+    std::vector<double> FScratch;
+};

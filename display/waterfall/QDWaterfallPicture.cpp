@@ -1,0 +1,229 @@
+#include "display/waterfall/QDWaterfallPicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+double SymLog(double x) { return std::copysign(std::log10(std::fabs(x) + 1.0), x); }
+
+}  // namespace
+
+bool TQDWaterfallPicture::NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels, bool& AForced)
+{
+    const bool forced = AStore.TakeForcedFullRedraw();
+    AForced = forced;
+    if (!forced && ALevels.Logarithmic == AStore.FWasLogarithmic && ALevels.Max == AStore.FBufferMax &&
+        ALevels.Min == AStore.FBufferMin)
+        return false;
+    AStore.FBufferMax = ALevels.Max;
+    AStore.FBufferMin = ALevels.Min;
+    AStore.FWasLogarithmic = ALevels.Logarithmic;
+    return true;
+}
+
+bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
+                                 const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor,
+                                 uint32_t AFillPixel, int32_t& AShift)
+{
+    AShift = 0;
+    std::lock_guard<std::recursive_mutex> lock(AStore.Section());
+    const TQDRealBufferRows& rows = AStore.Rows();
+    if (rows.empty())
+        return false;
+    const int32_t samples = std::max(AGeometry.Samples, 1);
+    const auto binCount = static_cast<int32_t>(std::min<uint32_t>(rows.front()->GetSize(), INT32_MAX / 4));
+    const int32_t width = AGeometry.Vertical ? binCount : samples;
+    const int32_t height = AGeometry.Vertical ? samples : binCount;
+    const int64_t stride = StrideFor(width);
+    if (stride * 4 > INT32_MAX)
+        return false;
+    const int64_t size = stride * 4 * height;
+
+    bool rebuilt = false;
+    if (!FPixels || size != FBufferSize || width != FWidth) {
+        auto block = std::make_unique<kv::primitives::AlignedBlock>(size);
+        if (!block->As<void>())
+            return false;
+        std::memset(block->As<void>(), 0, static_cast<size_t>(size));
+        FPixels = std::move(block);
+        FWidth = width;
+        FHeight = height;
+        FStride = static_cast<int32_t>(stride);
+        FBufferSize = size;
+        FEmptyFrom = INT32_MAX;
+        rebuilt = true;
+    }
+
+    bool forced = false;
+    bool full = NeedsFullRedraw(AStore, ALevels, forced);
+    if (std::exchange(FRecolour, false))
+        full = true;
+    const auto count = static_cast<int32_t>(std::min<size_t>(rows.size(), static_cast<size_t>(samples)));
+    const int32_t newRows = AStore.GetNewRowCount();
+    int32_t firstRow = 0;
+    // Rows that scrolled out move the relative markers also when a new level
+    // range recolours everything: they follow their rows either way.
+    if (!forced && !rebuilt && int64_t{newRows} + FOldBufferFill > samples)
+        AShift = static_cast<int32_t>(std::min<int64_t>(int64_t{newRows} + FOldBufferFill - samples, INT32_MAX));
+    if (!full && !rebuilt && newRows < samples) {
+        firstRow = std::max(0, count - newRows);
+        if (AShift > 0) {
+            auto* bytes = FPixels->As<uint8_t>();
+            // One flat move over the whole picture; pixels that cross a line
+            // boundary are overwritten by the new rows.
+            const int64_t step = AGeometry.Vertical ? int64_t{AShift} * stride * 4 : int64_t{AShift} * 4;
+            const auto length = static_cast<size_t>(FBufferSize - step);
+            const bool towardsStart = AGeometry.Vertical == AGeometry.Reversed;
+            if (towardsStart)
+                std::memmove(bytes, bytes + step, length);
+            else
+                std::memmove(bytes + step, bytes, length);
+            FEmptyFrom = INT32_MAX;
+        }
+    }
+    AStore.ResetNewRowCount();
+    FOldBufferFill = count;
+    RenderRows(rows, firstRow, AGeometry, ALevels, AColor, AFillPixel);
+    if (FEmptyFrom != INT32_MAX)
+        FEmptyFrom = std::max(FEmptyFrom, count);
+    FillEmpty(count, AGeometry, AFillPixel);
+    return true;
+}
+
+void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow,
+                                     const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
+                                     const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel)
+{
+    double lo = ALevels.Min;
+    double hi = ALevels.Max;
+    if (ALevels.Logarithmic) {
+        lo = SymLog(lo);
+        hi = SymLog(hi);
+    }
+    double range = hi - lo;
+    if (range == 0.0)
+        range = 1.0;
+    const int32_t samples = std::max(AGeometry.Samples, 1);
+    const int32_t bins = AGeometry.Vertical ? FWidth : FHeight;
+    uint32_t* pixels = FPixels->As<uint32_t>();
+    const auto count = static_cast<int32_t>(std::min<size_t>(ARows.size(), static_cast<size_t>(samples)));
+    for (int32_t r = AFirstRow; r < count; ++r) {
+        // Column (horizontal) or line (vertical) of this row, and the step
+        // between bins in pixels.
+        int64_t origin;
+        int64_t binStep;
+        if (AGeometry.Vertical) {
+            const int32_t line = AGeometry.Reversed ? r : samples - 1 - r;
+            origin = int64_t{line} * FStride;
+            binStep = 1;
+        } else {
+            origin = AGeometry.Reversed ? samples - 1 - r : r;
+            binStep = FStride;
+        }
+        IQDRealBuffer& row = *ARows[static_cast<size_t>(r)];
+        const double* values = row.Read();
+        const int32_t have = static_cast<int32_t>(std::min<uint32_t>(row.GetSize(), static_cast<uint32_t>(bins)));
+        for (int32_t k = 0; k < have; ++k) {
+            double v = ALevels.Logarithmic ? SymLog(values[k]) : values[k];
+            // NaN takes the colour of the minimum.
+            if (!(v >= lo))
+                v = lo;
+            else if (v > hi)
+                v = hi;
+            pixels[origin + k * binStep] = AColor(range, v - lo);
+        }
+        for (int32_t k = have; k < bins; ++k)
+            pixels[origin + k * binStep] = AFillPixel;
+    }
+}
+
+void TQDWaterfallPicture::FillRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, uint32_t APixel)
+{
+    uint32_t* pixels = FPixels->As<uint32_t>();
+    for (int32_t y = AY; y < AY + AHeight; ++y)
+        BlockFill32(APixel, pixels + int64_t{y} * FStride + AX, AWidth);
+}
+
+void TQDWaterfallPicture::FillEmpty(int32_t ARowCount, const TQDWaterfallGeometry& AGeometry, uint32_t AFillPixel)
+{
+    const int32_t samples = std::max(AGeometry.Samples, 1);
+    const int32_t empty = samples - std::min(ARowCount, samples);
+    if (empty == 0)
+        return;
+    // Filled before, with this pixel and layout, from at most this row on.
+    if (FEmptyFrom <= ARowCount && FEmptyPixel == AFillPixel && FEmptyGeometry.Samples == AGeometry.Samples &&
+        FEmptyGeometry.Vertical == AGeometry.Vertical && FEmptyGeometry.Reversed == AGeometry.Reversed)
+        return;
+    FEmptyFrom = ARowCount;
+    FEmptyPixel = AFillPixel;
+    FEmptyGeometry = AGeometry;
+    if (!AGeometry.Vertical)
+        FillRect(AGeometry.Reversed ? 0 : samples - empty, 0, empty, FHeight, AFillPixel);
+    else
+        FillRect(0, AGeometry.Reversed ? samples - empty : 0, FWidth, empty, AFillPixel);
+}
+
+TQDPictureRect QDWaterfallSourceRect(const TQDWaterfallGeometry& AGeometry, int32_t ARowLength,
+                                     const TQDWaterfallWindows& AWindows)
+{
+    const int32_t rowX = AGeometry.Reversed ? AGeometry.Samples - AWindows.LastRow : AWindows.FirstRow;
+    const int32_t rows = AWindows.LastRow - AWindows.FirstRow;
+    const int32_t bins = AWindows.LastBin - AWindows.FirstBin;
+    if (!AGeometry.Vertical)
+        return {rowX, ARowLength - AWindows.LastBin, rows, bins};
+    return {AWindows.FirstBin, rowX, bins, rows};
+}
+
+namespace {
+
+// Index of a position along a window: first + (last - first) × offset /
+// extent, truncated; mirrored when AMirror. The window's last position is
+// its end, so the mirror counts back from the one before it (counting from
+// the end itself would put every pixel one row off and the first past the
+// newest row).
+int64_t WindowIndex(int32_t AFirst, int32_t ALast, int32_t AOffset, int32_t AExtent, bool AMirror)
+{
+    const int64_t step = (int64_t{ALast} - AFirst) * AOffset / AExtent;
+    return AMirror ? ALast - 1 - step : AFirst + step;
+}
+
+}  // namespace
+
+double QDWaterfallValueAt(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
+                          const TQDWaterfallWindows& AWindows, int32_t ARowOffset, int32_t ARowExtent,
+                          int32_t ABinOffset, int32_t ABinExtent, double ALevelMin, bool& AFound, bool& AAfterLast)
+{
+    AFound = false;
+    AAfterLast = false;
+    if (ARowExtent <= 0 || ABinExtent <= 0)
+        return kQDWaterfallNoValue;
+    const int64_t row = WindowIndex(AWindows.FirstRow, AWindows.LastRow, ARowOffset, ARowExtent, AGeometry.Reversed);
+    const int64_t bin = WindowIndex(AWindows.FirstBin, AWindows.LastBin, ABinOffset, ABinExtent, false);
+    return QDWaterfallValueAtIndex(AStore, AWindows, row, bin, ALevelMin, AFound, AAfterLast);
+}
+
+double QDWaterfallValueAtIndex(TQDWaterfallBuffers& AStore, const TQDWaterfallWindows& AWindows, int64_t ARow,
+                               int64_t ABin, double ALevelMin, bool& AFound, bool& AAfterLast)
+{
+    AFound = false;
+    AAfterLast = false;
+    std::lock_guard<std::recursive_mutex> lock(AStore.Section());
+    const TQDRealBufferRows& rows = AStore.Rows();
+    if (rows.empty())
+        return kQDWaterfallNoValue;
+    AFound = true;
+    if (ARow < AWindows.FirstRow || ARow > AWindows.LastRow || ARow < 0)
+        return kQDWaterfallNoValue;
+    if (ARow >= static_cast<int64_t>(rows.size())) {
+        AAfterLast = true;
+        AFound = false;
+        return ALevelMin;
+    }
+    IQDRealBuffer& values = *rows[static_cast<size_t>(ARow)];
+    if (ABin < AWindows.FirstBin || ABin > AWindows.LastBin || ABin < 0 || ABin >= int64_t{values.GetSize()})
+        return kQDWaterfallNoValue;
+    return values.Read()[ABin];
+}

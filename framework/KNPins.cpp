@@ -110,6 +110,7 @@ void KNUnregisterPin(TKNBasicPin* APin)
         return;
     APin->FRegistered = false;
     r.Pins.erase(APin->FRegistryPlace);
+    r.LivePins.erase(APin);
     r.Unindexed.erase(APin);
     r.AfterPinHolders.erase(APin);
     if (Component* owner = APin->FIndexedOwner; owner && r.PinsByOwner.count(owner)) {
@@ -410,6 +411,7 @@ TKNBasicPin::TKNBasicPin() : FDestroyLock(TKNDestroyLock::Create())
     std::lock_guard guard(r.Section);
     FSerial = r.NextSerial++;
     FRegistryPlace = r.Pins.insert(r.Pins.end(), this);
+    r.LivePins.insert(this);
     FRegistered = true;
     // Searched by every look-up until its kind indexes it.
     r.Unindexed.insert(this);
@@ -447,8 +449,9 @@ void TKNBasicPin::BeforeDestruction()
         std::lock_guard guard(r.Section);
         pins.insert(pins.end(), r.AfterPinHolders.begin(), r.AfterPinHolders.end());
         pins.push_back(this);
-        // Each once, in the order of the list of live pins.
-        std::erase_if(pins, [](TKNBasicPin* p) { return !p->FRegistered; });
+        // Each live one once, in the order of the list of live pins (a
+        // partner list may still name a pin that went without being freed).
+        std::erase_if(pins, [&r](TKNBasicPin* p) { return !r.LivePins.count(p); });
         std::sort(pins.begin(), pins.end(), [](TKNBasicPin* a, TKNBasicPin* b) { return a->FSerial < b->FSerial; });
         pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
         dispatchers = r.RunDispatchers;

@@ -20,6 +20,8 @@ struct KNPinRegistry {
     TKNCriticalSection Section;
     // Every live pin in creation order (each pin keeps its place: O(1) removal).
     std::list<TKNBasicPin*> Pins;
+    // The same pins, to ask whether a pointer still names a live pin.
+    std::unordered_set<TKNBasicPin*> LivePins;
     std::vector<TKNUnloadedPin*> Placeholders;
     // The look-ups by name search these instead of every pin: the pins of
     // each owner component, the owners by their current name (kept by the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "framework/KNPinsInternal.h"
 
@@ -34,10 +35,135 @@ std::atomic<std::uint32_t> gOperationCounter{0};
 
 }  // namespace
 
+namespace {
+
+// Moves a renamed owner to its new name in the look-up by owner name.
+void OwnerRenamed(Component* AOwner)
+{
+    KNPinRegistry& r = KNRegistry();
+    std::lock_guard guard(r.Section);
+    auto key = r.OwnerKeys.find(AOwner);
+    if (key == r.OwnerKeys.end())
+        return;
+    auto& owners = r.OwnersByName[key->second];
+    owners.erase(std::remove(owners.begin(), owners.end(), AOwner), owners.end());
+    if (owners.empty())
+        r.OwnersByName.erase(key->second);
+    key->second = AOwner->GetName();
+    r.OwnersByName[key->second].push_back(AOwner);
+}
+
+std::string_view Segment(std::string_view AName, int AIndex)
+{
+    for (; AIndex > 0; --AIndex) {
+        const auto dot = AName.find('.');
+        if (dot == std::string_view::npos)
+            return {};
+        AName.remove_prefix(dot + 1);
+    }
+    return AName.substr(0, AName.find('.'));
+}
+
+}  // namespace
+
 KNPinRegistry& KNRegistry()
 {
-    static KNPinRegistry registry;
-    return registry;
+    static KNPinRegistry* registry = [] {
+        SetComponentRenamedHook(OwnerRenamed);
+        return new KNPinRegistry;
+    }();
+    return *registry;
+}
+
+void KNIndexPinOwner(TKNBasicPin* APin, Component* AOwner)
+{
+    KNPinRegistry& r = KNRegistry();
+    if (!AOwner)
+        return;  // stays among the pins searched every time
+    r.Unindexed.erase(APin);
+    APin->FIndexedOwner = AOwner;
+    auto& pins = r.PinsByOwner[AOwner];
+    if (pins.empty()) {
+        const std::string& name = r.OwnerKeys[AOwner] = AOwner->GetName();
+        r.OwnersByName[name].push_back(AOwner);
+    }
+    pins.push_back(APin);
+}
+
+void KNIndexPlaceholder(TKNUnloadedPin* APin)
+{
+    KNPinRegistry& r = KNRegistry();
+    r.Unindexed.erase(APin);
+    const std::string ident = APin->GetFullIdentName(true);
+    std::vector<std::string> keys{ident, APin->GetFullIdentName(false), APin->GetFullName(true)};
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::string& k : keys)
+        r.PlaceholdersByName.emplace(k, APin);
+    APin->FIndexedNames = std::move(keys);
+}
+
+void KNUnregisterPin(TKNBasicPin* APin)
+{
+    KNPinRegistry& r = KNRegistry();
+    if (!APin->FRegistered)
+        return;
+    APin->FRegistered = false;
+    r.Pins.erase(APin->FRegistryPlace);
+    r.LivePins.erase(APin);
+    r.Unindexed.erase(APin);
+    r.AfterPinHolders.erase(APin);
+    if (Component* owner = APin->FIndexedOwner; owner && r.PinsByOwner.count(owner)) {
+        auto& pins = r.PinsByOwner[owner];
+        pins.erase(std::remove(pins.begin(), pins.end(), APin), pins.end());
+        if (pins.empty()) {
+            r.PinsByOwner.erase(owner);
+            const std::string name = r.OwnerKeys[owner];
+            r.OwnerKeys.erase(owner);
+            auto& owners = r.OwnersByName[name];
+            owners.erase(std::remove(owners.begin(), owners.end(), owner), owners.end());
+            if (owners.empty())
+                r.OwnersByName.erase(name);
+        }
+    }
+    for (const std::string& key : APin->FIndexedNames) {
+        auto [first, last] = r.PlaceholdersByName.equal_range(key);
+        while (first != last)
+            first = first->second == APin ? r.PlaceholdersByName.erase(first) : std::next(first);
+    }
+}
+
+std::vector<TKNBasicPin*> KNPinsMaybeNamed(const std::string& AName, bool AOnlyPlaceholders)
+{
+    KNPinRegistry& r = KNRegistry();
+    std::vector<TKNBasicPin*> result;
+    // A pin's names are its root's name, its owner's name and its path, joined
+    // by dots: a name with or without the root (and an ident name searched
+    // without its form) has the owner's name as its first, second or third part.
+    if (!AOnlyPlaceholders) {
+        std::string_view owners[3] = {Segment(AName, 0), Segment(AName, 1), Segment(AName, 2)};
+        for (int i = 0; i < 3; ++i) {
+            if (std::find(owners, owners + i, owners[i]) != owners + i)
+                continue;
+            auto named = r.OwnersByName.find(std::string(owners[i]));
+            if (named == r.OwnersByName.end())
+                continue;
+            for (Component* owner : named->second) {
+                const auto& pins = r.PinsByOwner[owner];
+                result.insert(result.end(), pins.begin(), pins.end());
+            }
+        }
+        result.insert(result.end(), r.Unindexed.begin(), r.Unindexed.end());
+    }
+    const std::string bare = std::string(AName.substr(std::min(AName.size(), AName.find('.') + 1)));
+    for (const std::string* key : {&AName, &bare}) {
+        auto [first, last] = r.PlaceholdersByName.equal_range(*key);
+        for (; first != last; ++first)
+            result.push_back(first->second);
+    }
+    std::sort(result.begin(), result.end(), [](TKNBasicPin* a, TKNBasicPin* b) { return a->FSerial < b->FSerial; });
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
 }
 
 void KNAddPinEventHook(const Ref<IKNPinEventHook>& AHook)
@@ -281,8 +407,14 @@ KV_SIMPLE_CLASS(TKNStreamPin, TKNPin)
 
 TKNBasicPin::TKNBasicPin() : FDestroyLock(TKNDestroyLock::Create())
 {
-    std::lock_guard guard(KNRegistry().Section);
-    KNRegistry().Pins.push_back(this);
+    KNPinRegistry& r = KNRegistry();
+    std::lock_guard guard(r.Section);
+    FSerial = r.NextSerial++;
+    FRegistryPlace = r.Pins.insert(r.Pins.end(), this);
+    r.LivePins.insert(this);
+    FRegistered = true;
+    // Searched by every look-up until its kind indexes it.
+    r.Unindexed.insert(this);
 }
 
 TKNBasicPin::~TKNBasicPin()
@@ -291,8 +423,7 @@ TKNBasicPin::~TKNBasicPin()
     if (CurrentEditorPtr)
         *CurrentEditorPtr = nullptr;
     std::lock_guard guard(KNRegistry().Section);
-    auto& pins = KNRegistry().Pins;
-    pins.erase(std::remove(pins.begin(), pins.end(), this), pins.end());
+    KNUnregisterPin(this);
 }
 
 void TKNBasicPin::AfterConstruction()
@@ -311,22 +442,27 @@ void TKNBasicPin::BeforeDestruction()
         Disconnect();
         KNPinEvent([this](IKNPinEventHook& h) { h.PinDestroying(this, IsDesigning() && IsRootDestroying()); });
     }
-    std::vector<TKNBasicPin*> pins;
+    std::vector<TKNBasicPin*> pins = PinsThatMayNameThis();
     std::vector<TKNStateDispatcher*> dispatchers;
     {
-        std::lock_guard guard(KNRegistry().Section);
-        pins = KNRegistry().Pins;
-        dispatchers = KNRegistry().RunDispatchers;
-        dispatchers.insert(dispatchers.end(), KNRegistry().DesignDispatchers.begin(),
-                           KNRegistry().DesignDispatchers.end());
+        KNPinRegistry& r = KNRegistry();
+        std::lock_guard guard(r.Section);
+        pins.insert(pins.end(), r.AfterPinHolders.begin(), r.AfterPinHolders.end());
+        pins.push_back(this);
+        // Each live one once, in the order of the list of live pins (a
+        // partner list may still name a pin that went without being freed).
+        std::erase_if(pins, [&r](TKNBasicPin* p) { return !r.LivePins.count(p); });
+        std::sort(pins.begin(), pins.end(), [](TKNBasicPin* a, TKNBasicPin* b) { return a->FSerial < b->FSerial; });
+        pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
+        dispatchers = r.RunDispatchers;
+        dispatchers.insert(dispatchers.end(), r.DesignDispatchers.begin(), r.DesignDispatchers.end());
         for (TKNBasicPin* p : pins)
             p->PinRemoved(this);
         for (TKNStateDispatcher* d : dispatchers)
             d->PinRemoved(this);
         // Out of the list before the derived parts go, so no announcement
         // reaches a half-destroyed pin.
-        auto& live = KNRegistry().Pins;
-        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+        KNUnregisterPin(this);
     }
 }
 
@@ -462,7 +598,12 @@ bool TKNBasicPin::GetIsRealPin() const { return dynamic_cast<const TKNPin*>(this
 
 // ---- TKNPin ------------------------------------------------------------------------------
 
-TKNPin::TKNPin(Component* AOwner, IKNLock* AOwnerLock) : FOwner(AOwner), FOwnerLock(AOwnerLock) { GetRootName(); }
+TKNPin::TKNPin(Component* AOwner, IKNLock* AOwnerLock) : FOwner(AOwner), FOwnerLock(AOwnerLock)
+{
+    GetRootName();
+    std::lock_guard guard(KNRegistry().Section);
+    KNIndexPinOwner(this, FOwner);
+}
 
 TKNPin::~TKNPin() = default;
 
@@ -716,28 +857,39 @@ void TKNPin::NotifyState(IKNNotifyOperation* AOperation, TKNNotifyState AState, 
 void TKNPin::NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin,
                                TKNBasicPin* AExcept)
 {
-    TKNStateDispatcher* d;
+    // A handler may free this pin: it stays until the walk is over.
+    const auto holdFree = FDestroyLock->HoldDeferred();
+    std::optional<TKNStateDispatcher::TWalk> walk;
     {
+        // The group cannot free itself before this pin has left it, which
+        // takes this pin's lock: the walk starts on a live group.
         auto section = ReadLock();
-        d = FDispatcher;
+        if (!FDispatcher)
+            return;
+        walk.emplace(FDispatcher);
     }
-    if (!d)
-        return;
+    walk->TakeMembers();
+    // The members present at the start, each served once while it is still
+    // a member: a handler may make members leave or dissolve the group.
+    const auto& members = walk->Members();
+    const int count = static_cast<int>(members.size());
     TKNNotifyState state = AState;
-    const int count = d->Count();
     for (int i = 0; i < count; ++i) {
-        TKNBasicPin* connection = d->ConnectionPins(i);
-        TKNBasicPin* real = d->Pins(i);
+        const auto& member = members[static_cast<std::size_t>(i)];
+        TKNBasicPin* connection = member.DConnectionPin;
+        TKNBasicPin* real = member.RealPin;
         TKNNotifyState s = state;
         if (AOnlyPin) {
             if (connection != AOnlyPin)
                 continue;
             s |= nsLastIteration;
-        } else if (i == count - 1 || (i == count - 2 && d->ConnectionPins(count - 1) == this)) {
+        } else if (i == count - 1 || (i == count - 2 && members.back().DConnectionPin == this)) {
             state |= nsLastIteration;
             s = state;
         }
         if (connection == this || !real || real == AExcept || connection == AExcept)
+            continue;
+        if (!walk->StillMember(member))
             continue;
         // A member joined through a converter receives at the converter's input.
         TKNBasicPin* receiver = connection ? connection : real;

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,6 +339,8 @@ public:
     virtual TKNNotifyResult Notify(IKNNotifyOperation*) { return 0; }
     virtual int GetConnectedPinCount() { return 0; }
     virtual TKNBasicPin* GetConnectedPin(int) { return nullptr; }
+    // The pin after which connected pin I is served (its after-pin), or null.
+    virtual TKNBasicPin* GetConnectedPinAfter(int I) { return GetAfterPin(GetConnectedPin(I)); }
     int GetConnectedDispatcherCount();
     TKNStateDispatcher* GetConnectedDispatcher();
     virtual std::string GetConnectionDisplayName();
@@ -385,6 +388,8 @@ public:
     // Whether AName is the text of this pin's link.
     virtual bool IsLinkedTo(const std::string& AName);
     virtual bool CanJoinDispatcher(TKNStateDispatcher* ADispatcher, bool ACheck);
+    // Whether the pin may join ADispatcher (every member checked).
+    bool CanConnectToState(TKNStateDispatcher* ADispatcher) { return CanJoinDispatcher(ADispatcher, true); }
     // A stored name with its form part (the stored "Form") replaced by the
     // name of the pin's current root.
     std::string QualifyName(const std::string& AName);
@@ -409,6 +414,23 @@ protected:
     std::string FLoadFormName;
     kv::platform::Ref<TKNDestroyLock> FDestroyLock;
     TKNStateDispatcher* FDispatcher = nullptr;
+
+public:
+    // The registry's bookkeeping (under its section): creation order, the
+    // place in the list of live pins, and whether it is still listed.
+    std::uint64_t FSerial = 0;
+    std::list<TKNBasicPin*>::iterator FRegistryPlace;
+    bool FRegistered = false;
+    kv::platform::Component* FIndexedOwner = nullptr;
+    std::vector<std::string> FIndexedNames;  // a placeholder's
+
+protected:
+    // Puts this pin among those told when any pin goes (a link names an after-pin).
+    void NoteAfterPinHolder();
+    // The pins that may keep a reference to this one apart from its links
+    // (which Disconnect has dropped) and their after-pins: told by
+    // BeforeDestruction, with the placeholders and the dispatchers.
+    virtual std::vector<TKNBasicPin*> PinsThatMayNameThis() { return {}; }
 };
 
 class TKNPin : public TKNBasicPin {
@@ -568,6 +590,8 @@ public:
     void MoveSinkEntry(TKNBasicPin* ASink, TKNBasicPin* AOld);
 
     TKNFunctionSinkPinList& FunctionSources() { return FFunctionSources; }
+    // The sinks of its function and data-type lists (they list it back).
+    std::vector<TKNBasicPin*> PinsThatMayNameThis() override;
     // The converters this pin made, under the read lock.
     std::vector<TKNFormatConverter*> GetConverters();
     TKNDataTypeSinkPinList& DataTypeSources() { return FDataTypeSources; }
@@ -608,6 +632,8 @@ public:
     void RemoveDataTypeDependant(TKNSourcePin* APin) { RemoveDependant(TKNDependantKind::DataType, APin); }
     void PinRemoved(TKNBasicPin* APin) override;
     bool FIgnoreUpstream = false;
+    // The sources that list it as a function or data-type source.
+    std::vector<TKNBasicPin*> PinsThatMayNameThis() override;
 
 protected:
     std::vector<TKNSourcePin*>& Dependants(TKNDependantKind AKind)
@@ -677,6 +703,8 @@ public:
 
     virtual void RetypeChain(const kv::platform::Guid& ID);
     virtual void RetypeSelf();
+    // RetypeSelf with the type that the delivering pin uses towards this pin.
+    void RetypeSelfPreferring(const kv::platform::Guid& APreferred);
     TKNBasicPin* GetUpstreamPin();
     std::string GetConnectionTypeName();
     TKNBasicPin* SourcePin() { return GetUpstreamPin(); }

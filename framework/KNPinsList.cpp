@@ -74,6 +74,7 @@ TKNUnloadedPin* TKNUnloadedPin::Create(Component* ARoot, TKNPinType AType, const
     pin->AfterConstruction();
     std::lock_guard guard(KNRegistry().Section);
     KNRegistry().Placeholders.push_back(pin.get());
+    KNIndexPlaceholder(pin.get());
     return pin.release();
 }
 
@@ -134,6 +135,8 @@ bool TKNUnloadedPin::ConnectAfter(TKNBasicPin* APin, TKNBasicPin* AAfter)
             e.NotifyAfterPin = AAfter;
         }
     }
+    if (AAfter && !recorded)
+        NoteAfterPinHolder();
     // A link may be recorded already for a pin that has just replaced a
     // placeholder; that pin's own side of the link is made here all the same.
     if (auto* other = dynamic_cast<TKNUnloadedPin*>(APin)) {
@@ -215,27 +218,35 @@ void TKNUnloadedPin::ReplaceAfterPin(TKNBasicPin* AOld, TKNBasicPin* ANew)
     for (auto& e : FConnectedPins.Items()) {
         if (e->RealPin == AOld)
             e->RealPin = e->ConnectionPin = ANew;
-        if (e->NotifyAfterPin == AOld)
+        if (e->NotifyAfterPin == AOld) {
             e->NotifyAfterPin = ANew;
+            NoteAfterPinHolder();
+        }
     }
 }
 
 void TKNUnloadedPin::PopulatePinAndDestroy(TKNBasicPin* APin)
 {
-    std::vector<TKNBasicPin*> pins;
-    {
-        std::lock_guard guard(KNRegistry().Section);
-        pins = KNRegistry().Pins;
-    }
-    for (TKNBasicPin* p : pins)
-        if (p != this)
-            p->ReplaceAfterPin(this, APin);
     std::vector<std::pair<TKNBasicPin*, TKNBasicPin*>> links;
     {
         auto section = ReadLock();
         for (const auto& e : FConnectedPins.Items())
             links.emplace_back(e->RealPin, e->NotifyAfterPin);
     }
+    // Only pins linked to it and pins whose links name after-pins can refer to it.
+    std::vector<TKNBasicPin*> pins;
+    {
+        KNPinRegistry& r = KNRegistry();
+        std::lock_guard guard(r.Section);
+        pins.assign(r.AfterPinHolders.begin(), r.AfterPinHolders.end());
+        for (const auto& link : links)
+            pins.push_back(link.first);
+        std::sort(pins.begin(), pins.end(), [](TKNBasicPin* a, TKNBasicPin* b) { return a->FSerial < b->FSerial; });
+        pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
+    }
+    for (TKNBasicPin* p : pins)
+        if (p != this)
+            p->ReplaceAfterPin(this, APin);
     FInRemove = true;
     // In recorded order: a link delivered after another needs that one first.
     for (auto it = links.begin(); it != links.end(); ++it) {
@@ -405,6 +416,8 @@ void TKNPinList::AddNamed(TKNBasicPin* AItem, const std::string& AName)
         h.PinAddedToList(this, AItem, index);
         h.PinListChanged(this);
     });
+    // Named now: it takes over the links made to its name so far.
+    AItem->ResolvePlaceholders();
 }
 
 void TKNPinList::InsertNamed(int AIndex, TKNBasicPin* AItem, const std::string& AName)
@@ -429,6 +442,7 @@ void TKNPinList::InsertNamed(int AIndex, TKNBasicPin* AItem, const std::string& 
         h.PinAddedToList(this, AItem, AIndex);
         h.PinListChanged(this);
     });
+    AItem->ResolvePlaceholders();
 }
 
 void TKNPinList::Delete(int AIndex)

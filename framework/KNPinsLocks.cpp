@@ -468,7 +468,7 @@ namespace {
 // so that the thread can tell which sections of a lock are its own. A node
 // remembers its list, so ending a section needs no thread-local look-up.
 struct TSectionNode {
-    enum Kind { Section, Destroy };
+    enum Kind { Section, Destroy, Hold };
     const TKNDestroyLock* Lock;
     Kind NodeKind;
     TSectionNode* Prev = nullptr;
@@ -520,6 +520,12 @@ int OwnSections(const TKNDestroyLock* ALock, TSectionNode::Kind AKind)
     return n;
 }
 
+// Whether the calling thread still keeps ALock's deferred actions waiting.
+bool KeepsDeferred(const TKNDestroyLock* ALock)
+{
+    return OwnSections(ALock, TSectionNode::Section) > 0 || OwnSections(ALock, TSectionNode::Hold) > 0;
+}
+
 // Runs (on this thread) the actions that waited for ALock's sections.
 void RunDeferred(const TKNDestroyLock* ALock)
 {
@@ -555,12 +561,28 @@ public:
         --lock->FLockCounter;
         FNode.Unlink();
         // FLock keeps the lock alive past a pin that an action frees.
-        if (tDeferred && OwnSections(lock, TSectionNode::Section) == 0)
+        if (tDeferred && !KeepsDeferred(lock))
             RunDeferred(lock);
     }
 
 private:
     Ref<IKNDestroyLock> FLock;
+    TSectionNode FNode;
+};
+
+// Counts for nothing but the calling thread's deferred actions.
+class TKNDestroyLockHoldSection final : public IKNDestroyLockSection {
+public:
+    explicit TKNDestroyLockHoldSection(TKNDestroyLock* ALock) : FLock(ALock), FNode(ALock, TSectionNode::Hold) {}
+    ~TKNDestroyLockHoldSection() override
+    {
+        FNode.Unlink();
+        if (tDeferred && !KeepsDeferred(FLock.get()))
+            RunDeferred(FLock.get());
+    }
+
+private:
+    Ref<TKNDestroyLock> FLock;
     TSectionNode FNode;
 };
 
@@ -619,9 +641,11 @@ TKNDestroySection TKNDestroyLock::DestroyUnlockLock()
 
 bool TKNDestroyLock::HeldByCallingThread() const { return OwnSections(this, TSectionNode::Section) > 0; }
 
+TKNDestroySection TKNDestroyLock::HoldDeferred() { return TKNDestroySection(new TKNDestroyLockHoldSection(this)); }
+
 bool TKNDestroyLock::DeferWhileHeld(std::function<void()> AAction)
 {
-    if (!HeldByCallingThread())
+    if (!KeepsDeferred(this))
         return false;
     if (!tDeferred)
         tDeferred = new std::vector<TDeferredAction>;

@@ -275,10 +275,16 @@ public:
     TKNDestroySection LockForDestroyer();
     // Whether the calling thread holds a Lock section.
     bool HeldByCallingThread() const;
-    // When the calling thread holds Lock sections, AAction runs as soon as
-    // the last of them ends (on this thread) and the result is true;
-    // otherwise nothing is kept and the result is false.
+    // When the calling thread holds Lock or HoldDeferred sections, AAction
+    // runs as soon as the last of them ends (on this thread) and the result
+    // is true; otherwise nothing is kept and the result is false.
     bool DeferWhileHeld(std::function<void()> AAction);
+    // A section that only keeps the calling thread's deferred actions
+    // waiting until it ends; other threads' DestroyLock does not wait for
+    // it. A pin's operation that goes on touching the pin after a delivery
+    // through it holds one, so a handler that frees the pin cannot free it
+    // under the operation's feet.
+    TKNDestroySection HoldDeferred();
 
     int LockCounter() const { return FLockCounter.load(); }
     int Destroying() const { return FDestroying.load(); }

@@ -58,6 +58,14 @@ void TKNBasicSinkPin::RemoveDependant(TKNDependantKind AKind, TKNSourcePin* APin
     RemoveAll(Dependants(AKind), APin);
 }
 
+std::vector<TKNBasicPin*> TKNBasicSinkPin::PinsThatMayNameThis()
+{
+    auto section = ReadLock();
+    std::vector<TKNBasicPin*> pins(FFunctionDependants.begin(), FFunctionDependants.end());
+    pins.insert(pins.end(), FDataTypeDependants.begin(), FDataTypeDependants.end());
+    return pins;
+}
+
 void TKNBasicSinkPin::PinRemoved(TKNBasicPin* APin)
 {
     auto section = WriteLock();
@@ -173,35 +181,44 @@ void TKNSinkPin::RetypeChain(const Guid& ID)
         RetypeSelf();
         return;
     }
-    std::vector<TKNBasicPin*> retyped;
-    std::vector<TKNSinkPin*> sinks;
+    std::vector<std::pair<TKNBasicPin*, TKNSubmit>> retyped;
+    std::vector<std::pair<TKNSinkPin*, Guid>> sinks;
     {
         auto section = deliverer->WriteLock();
         for (auto& e : deliverer->FSinkPins.Items()) {
-            if (e->ConnectedID != ID) {
+            // A placeholder receives no stream type: its entry keeps the null type.
+            const bool changed = e->ConnectedID != ID && !dynamic_cast<TKNUnloadedPin*>(e->RealPin);
+            if (changed) {
                 e->ConnectedID = FindConnectionType(deliverer, e->RealPin, true, false).ID;
                 e->SubmitFunction = deliverer->GetSubmitFunction(e->ConnectedID);
-                retyped.push_back(e->RealPin);
+                retyped.emplace_back(e->RealPin, e->SubmitFunction);
             }
-            if (auto* sink = dynamic_cast<TKNSinkPin*>(e->ConnectionPin))
-                sinks.push_back(sink);
+            // A sink's own choice follows from its entry's type alone: an
+            // entry left as it was would choose again what it chose before.
+            if (auto* sink = dynamic_cast<TKNSinkPin*>(e->ConnectionPin); sink && (changed || sink == this))
+                sinks.emplace_back(sink, e->ConnectedID);
         }
     }
-    for (TKNBasicPin* p : retyped)
-        deliverer->RetypeSink(p);
-    for (TKNSinkPin* s : sinks)
-        s->RetypeSelf();
+    // (RetypeSink, with the methods in hand.)
+    for (const auto& [pin, method] : retyped)
+        deliverer->NotifyNewLink(pin, method);
+    for (const auto& [sink, type] : sinks)
+        sink->RetypeSelfPreferring(type);
 }
 
 void TKNSinkPin::RetypeSelf()
 {
+    TKNBasicPin* deliverer = ConnectionSourcePin();
+    RetypeSelfPreferring(deliverer ? deliverer->GetConnectionID(this) : GUID_NULL);
+}
+
+void TKNSinkPin::RetypeSelfPreferring(const Guid& APreferred)
+{
     auto section = WriteLock();
     auto* source = dynamic_cast<TKNPin*>(FIntRealSourcePin);
-    TKNBasicPin* deliverer = FConnectionSourcePin;
     if (!source)
         return;
-    const Guid preferred = deliverer ? deliverer->GetConnectionID(this) : GUID_NULL;
-    FConnectedID = ChooseConnectionType(this, source, preferred);
+    FConnectedID = ChooseConnectionType(this, source, APreferred);
     FSubmitFunction = GetSubmitFunction(FConnectedID);
 }
 

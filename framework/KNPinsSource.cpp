@@ -126,6 +126,8 @@ void TKNSourcePin::PinConnected(TKNBasicPin* ASink, TKNBasicPin* AAfter)
     TKNPinEntry& e = FSinkPins.Add();
     e.RealPin = ASink;
     e.NotifyAfterPin = AAfter;
+    if (AAfter)
+        NoteAfterPinHolder();
     const TKNConnectionType type = FindConnectionType(this, ASink, true, true);
     e.ConnectedID = type.ID;
     TKNFormatConverter* converter = type.Converter;
@@ -261,8 +263,27 @@ void TKNSourcePin::ReplaceAfterPin(TKNBasicPin* AOld, TKNBasicPin* ANew)
 {
     auto section = WriteLock();
     for (auto& e : FSinkPins.Items())
-        if (e->NotifyAfterPin == AOld)
+        if (e->NotifyAfterPin == AOld) {
             e->NotifyAfterPin = ANew;
+            NoteAfterPinHolder();
+        }
+}
+
+void TKNBasicPin::NoteAfterPinHolder()
+{
+    std::lock_guard guard(KNRegistry().Section);
+    if (FRegistered)
+        KNRegistry().AfterPinHolders.insert(this);
+}
+
+std::vector<TKNBasicPin*> TKNSourcePin::PinsThatMayNameThis()
+{
+    std::vector<TKNBasicPin*> pins;
+    for (TKNSinkPinList* list :
+         {static_cast<TKNSinkPinList*>(&FFunctionSources), static_cast<TKNSinkPinList*>(&FDataTypeSources)})
+        for (int i = 0; i < list->Count(); ++i)
+            pins.push_back(list->Items(i));
+    return pins;
 }
 
 // ---- Sending ---------------------------------------------------------------------
@@ -284,6 +305,9 @@ TKNNotifyResult TKNSourcePin::DeliverToSinks(TKNBasicPin* AOnlyPin, IKNNotifyOpe
     auto keepAlive = [AToLeavingSink](IKNDestroyLock* ALock) {
         return AToLeavingSink ? ALock->Instance()->LockForDestroyer() : ALock->Lock();
     };
+    // A handler may free this pin (or the converter that owns it): the
+    // object stays until this send, its clean-up included, is over.
+    const auto holdFree = FDestroyLock->HoldDeferred();
     TKNPinEntryList copy;
     auto section = ReadLock();
     if (FSinkPins.Count() == 0 && !FDispatcher) {
@@ -435,6 +459,8 @@ void TKNSourcePin::NotifyNewLink(TKNBasicPin* ASink, const TKNSubmit& AMethod)
     if (!AMethod)
         return;
     Guid type;
+    // The end of the notification touches this pin after the handler ran.
+    const auto holdFree = FDestroyLock->HoldDeferred();
     {
         auto section = WriteLock();
         if (FInSending.load() > kMaxNestedNewLinks)

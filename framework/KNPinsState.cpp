@@ -41,7 +41,7 @@ bool TKNBasicPin::ConnectToStateAfter(TKNStateDispatcher* ADispatcher, TKNBasicP
         return false;
     if (FDispatcher)
         TKNBasicPin::Disconnect();
-    if (!ADispatcher || !CanJoinDispatcher(ADispatcher, true))
+    if (!ADispatcher || !CanConnectToState(ADispatcher))
         return false;
     ADispatcher->AddPinAfter(this, this, AAfter);
     FDispatcher = ADispatcher;
@@ -288,7 +288,15 @@ bool TKNStatePin::TryLinkTo(Component* ARoot, const std::string& AName)
 
 // ---- The dispatcher --------------------------------------------------------------------------
 
-KV_SIMPLE_CLASS(TKNStateDispatcher, TKNPinObject)
+const ClassInfo& TKNStateDispatcher::StaticClassInfo()
+{
+    // The name is published, so that it is found and shown like a component's.
+    static const ClassInfo info =
+        ClassBuilder<TKNStateDispatcher>("TKNStateDispatcher", TKNPinObject::StaticClassInfo())
+            .Property("Name", &TKNStateDispatcher::Name, nullptr)
+            .Build();
+    return info;
+}
 
 TKNStateDispatcher* TKNStateDispatcher::CreateNamed(const std::string& AName, bool ADesignTime)
 {
@@ -447,9 +455,58 @@ void TKNStateDispatcher::RemovePin(TKNBasicPin* APin)
     }
     KNPinEvent([this](IKNPinEventHook& h) { h.DispatcherMembersChanged(this); });
     if (empty && !FFreeing) {
+        {
+            std::lock_guard guard(FWalkSection);
+            if (FWalks > 0) {
+                FFreeAfterWalks = true;
+                return;
+            }
+        }
         FFreeing = true;
         Free();
     }
+}
+
+TKNStateDispatcher::TWalk::TWalk(TKNStateDispatcher* ADispatcher) : FDispatcher(ADispatcher)
+{
+    {
+        std::lock_guard guard(FDispatcher->FWalkSection);
+        ++FDispatcher->FWalks;
+    }
+}
+
+void TKNStateDispatcher::TWalk::TakeMembers()
+{
+    auto section = FDispatcher->ReadLock();
+    FMembers = FDispatcher->FPins;
+    for (const TKNDispatcherPinStorage& m : FMembers)
+        for (TKNBasicPin* p : {m.DConnectionPin, m.RealPin})
+            if (p)
+                FHeld.push_back(p->DestroyLockObject()->Instance()->HoldDeferred());
+}
+
+TKNStateDispatcher::TWalk::~TWalk()
+{
+    bool free = false;
+    {
+        std::lock_guard guard(FDispatcher->FWalkSection);
+        free = --FDispatcher->FWalks == 0 && FDispatcher->FFreeAfterWalks;
+        if (free)
+            FDispatcher->FFreeAfterWalks = false;
+    }
+    // A group that someone joined meanwhile lives on.
+    if (free && FDispatcher->Count() == 0 && !FDispatcher->FFreeing) {
+        FDispatcher->FFreeing = true;
+        FDispatcher->Free();
+    }
+    // The members' deferred deletions run last (FHeld ends after this body).
+}
+
+bool TKNStateDispatcher::TWalk::StillMember(const TKNDispatcherPinStorage& AMember)
+{
+    auto section = FDispatcher->ReadLock();
+    const int i = FDispatcher->IndexOfPin(AMember.RealPin);
+    return i >= 0 && FDispatcher->FPins[static_cast<std::size_t>(i)].DConnectionPin == AMember.DConnectionPin;
 }
 
 TKNBasicPin* TKNStateDispatcher::ConnectionPinOf(TKNBasicPin* APin)

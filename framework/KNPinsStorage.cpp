@@ -156,29 +156,30 @@ std::string AfterFirstDot(const std::string& AName)
     return dot == std::string::npos ? AName : AName.substr(dot + 1);
 }
 
-// Calls AVisit for each pin of the list of all pins (placeholders among
-// them, or only them), in list order, under the registry's section, until
-// it answers true.
+// Calls AVisit for each pin that a look-up of AName may find (placeholders
+// among them, or only them), in the order of the list of all pins, under
+// the registry's section, until it answers true.
 template <class F>
-TKNBasicPin* FirstPin(bool AOnlyPlaceholders, F AVisit)
+TKNBasicPin* FirstPin(bool AOnlyPlaceholders, const std::string& AName, F AVisit)
 {
     std::lock_guard guard(KNRegistry().Section);
-    if (AOnlyPlaceholders) {
-        for (TKNUnloadedPin* p : KNRegistry().Placeholders)
-            if (AVisit(p))
-                return p;
-        return nullptr;
-    }
-    for (TKNBasicPin* p : KNRegistry().Pins)
+    for (TKNBasicPin* p : KNPinsMaybeNamed(AName, AOnlyPlaceholders))
         if (AVisit(p))
             return p;
     return nullptr;
 }
 
-TKNBasicPin* ByIdentName(bool AOnlyPlaceholders, Component* ARoot, const std::string& APinName)
+using TPinFilter = bool (*)(TKNBasicPin*);
+bool AnyPin(TKNBasicPin*) { return true; }
+bool RealPin(TKNBasicPin* P) { return !dynamic_cast<TKNUnloadedPin*>(P); }
+
+TKNBasicPin* ByIdentName(bool AOnlyPlaceholders, Component* ARoot, const std::string& APinName,
+                         TPinFilter AAccept = AnyPin)
 {
     const std::string bare = AfterFirstDot(APinName);
-    return FirstPin(AOnlyPlaceholders, [&](TKNBasicPin* P) {
+    return FirstPin(AOnlyPlaceholders, APinName, [&](TKNBasicPin* P) {
+        if (!AAccept(P))
+            return false;
         Component* R = P->GetRoot();
         const std::string F = P->GetFullIdentName(true);
         const std::string N = P->GetRootName();
@@ -189,6 +190,26 @@ TKNBasicPin* ByIdentName(bool AOnlyPlaceholders, Component* ARoot, const std::st
         }
         return ARoot->GetName() != N && F == APinName;
     });
+}
+
+TKNBasicPin* ByDisplayName(Component* ARoot, const std::string& APinName, TPinFilter AAccept = AnyPin)
+{
+    return FirstPin(false, APinName, [&](TKNBasicPin* P) {
+        if (!AAccept(P))
+            return false;
+        Component* R = P->GetRoot();
+        if (R && ARoot && R != ARoot)
+            return false;
+        return P->GetFullName(false) == APinName || P->GetFullName(true) == APinName;
+    });
+}
+
+// The real pin that APlaceholder stands for, looked up as a link names it.
+TKNBasicPin* RealPinNamed(TKNUnloadedPin* APlaceholder)
+{
+    Component* root = APlaceholder->PlaceholderRoot();
+    TKNBasicPin* pin = ByIdentName(false, root, APlaceholder->GetFullIdentName(true), RealPin);
+    return pin ? pin : ByDisplayName(root, APlaceholder->GetFullName(true), RealPin);
 }
 
 }  // namespace
@@ -202,17 +223,35 @@ TKNBasicPin* TKNInternalPinList::GetByIdentName(Component* ARoot, const std::str
 
 TKNBasicPin* TKNInternalPinList::GetByDisplayName(Component* ARoot, const std::string& APinName)
 {
-    return FirstPin(false, [&](TKNBasicPin* P) {
-        Component* R = P->GetRoot();
-        if (R && ARoot && R != ARoot)
-            return false;
-        return P->GetFullName(false) == APinName || P->GetFullName(true) == APinName;
-    });
+    return ByDisplayName(ARoot, APinName);
 }
 
 TKNUnloadedPin* TKNInternalPinList::GetPlaceholder(Component* ARoot, const std::string& APinName)
 {
     return static_cast<TKNUnloadedPin*>(ByIdentName(true, ARoot, APinName));
+}
+
+void KNTakeOverPlaceholders()
+{
+    std::vector<TKNUnloadedPin*> placeholders;
+    {
+        std::lock_guard guard(KNRegistry().Section);
+        placeholders = KNRegistry().Placeholders;
+    }
+    for (TKNUnloadedPin* placeholder : placeholders) {
+        TKNBasicPin* pin;
+        {
+            // A placeholder taken over meanwhile has left the list.
+            std::lock_guard guard(KNRegistry().Section);
+            const auto& live = KNRegistry().Placeholders;
+            if (placeholder->FOwnedByList || std::find(live.begin(), live.end(), placeholder) == live.end())
+                continue;
+            pin = RealPinNamed(placeholder);
+        }
+        // The pin takes over by its own rules, whichever placeholders they find.
+        if (pin)
+            pin->ResolvePlaceholders();
+    }
 }
 
 TKNBasicPin* TKNInternalPinList::GetByNameCreate(Component* ARoot, TKNPinType AType, const std::string& APinIdentName,
@@ -319,6 +358,8 @@ bool TKNBasicPin::IsLinkedTo(const std::string& AName)
 
 void TKNPin::ResolvePlaceholders()
 {
+    if (KNUnloadedPinCount() == 0)
+        return;
     Component* root = GetRoot();
     for (int guard = 0; guard < 1000; ++guard) {
         TKNUnloadedPin* placeholder = TKNInternalPinList::GetPlaceholder(root, GetFullName(true));

@@ -1,6 +1,8 @@
 #pragma once
 // One piece of the pin framework; KNPins.h describes its threads, life and
 // stored links.
+#include <mutex>
+
 #include "framework/KNPins.h"
 
 class TKNStatePin : public TKNPin {
@@ -71,6 +73,30 @@ public:
     // Makes the member named AName (with or without its root form) APin's after-pin.
     bool SetAfterPinByName(TKNBasicPin* APin, const std::string& AName) override;
 
+    // The members as they stand, each kept from being deleted on this thread
+    // (HoldDeferred) and the group kept from freeing itself, until the walk
+    // ends. For a walk that calls out to members, which may leave the group
+    // or dissolve it meanwhile.
+    class TWalk {
+    public:
+        // Takes no lock of the group: a pin may start a walk on its group
+        // under its own lock (the group is live while the pin is a member).
+        explicit TWalk(TKNStateDispatcher* ADispatcher);
+        ~TWalk();
+        TWalk(const TWalk&) = delete;
+        TWalk& operator=(const TWalk&) = delete;
+        // Takes the members (under the group's lock).
+        void TakeMembers();
+        const std::vector<TKNDispatcherPinStorage>& Members() const { return FMembers; }
+        // Whether the member's entry still stands as it did at the start.
+        bool StillMember(const TKNDispatcherPinStorage& AMember);
+
+    private:
+        TKNStateDispatcher* FDispatcher;
+        std::vector<TKNDispatcherPinStorage> FMembers;
+        std::vector<TKNDestroySection> FHeld;
+    };
+
     // Bookkeeping of the writer of state links: the forms it wrote the link for.
     void ClearSaved();
     void NoteSaved(kv::platform::Component* AForm);
@@ -90,4 +116,8 @@ private:
     std::vector<kv::platform::Component*> FSavedForms;
     int FCountSaved = 0;
     bool FFreeing = false;
+    // Walks in progress; a group left empty meanwhile is freed by the last.
+    std::mutex FWalkSection;
+    int FWalks = 0;
+    bool FFreeAfterWalks = false;
 };

@@ -42,6 +42,9 @@ public:
     void PopulatePinAndDestroy(TKNBasicPin* APin);
     // An editor holds the placeholder while the flag is set.
     void SetInEditor(bool AValue);
+    // The root in which the link that made it was read (null when that
+    // root's name is not the one in the placeholder's name).
+    kv::platform::Component* PlaceholderRoot() const { return FRoot; }
     bool FOwnedByList = false;
 
 private:
@@ -63,6 +66,9 @@ private:
 
 // The number of placeholders alive (they are freed when taken over).
 int KNUnloadedPinCount();
+// Hands each placeholder (not held by a pin list) whose pin exists now over
+// to that pin: for pins that have no stored links of their own to read.
+void KNTakeOverPlaceholders();
 // Frees every placeholder still alive: the pin unit's shut-down step, for
 // when every component (and so every pin list) is gone.
 void KNFreeUnloadedPins();

@@ -113,20 +113,13 @@ TKNNotifyResult TQDKNSourcePin::Notify(IKNNotifyOperation* AOperation)
     const bool stop = !start && op->Is<TKNStopOperation>();
     if (!start && !stop)
         return NotifySinks(nullptr, AOperation);
-    // After the send, also when a receiver raised: the sinks that were
-    // served have seen the operation, and a late sink must see the same.
-    auto hold = [&] {
-        auto section = WriteLock();
-        FStartOperation = start ? TKNOperationRef(AOperation) : TKNOperationRef();
-    };
-    TKNNotifyResult result;
-    try {
-        result = NotifySinks(nullptr, AOperation);
-    } catch (...) {
-        hold();
-        throw;
-    }
-    hold();
+    // A handler that frees this pin leaves it to this call to end.
+    const auto holdFree = FDestroyLock->HoldDeferred();
+    const TKNNotifyResult result = NotifySinks(nullptr, AOperation);
+    // Only a send that returned counts: a receiver's raise leaves the held
+    // start as it was.
+    auto section = WriteLock();
+    FStartOperation = start ? TKNOperationRef(AOperation) : TKNOperationRef();
     return result;
 }
 

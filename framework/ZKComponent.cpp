@@ -1,5 +1,7 @@
 #include "framework/ZKComponent.h"
 
+#include "framework/KNPins.h"
+
 using namespace kv::platform;
 
 // ---- TZKLock ---------------------------------------------------------------------
@@ -108,6 +110,9 @@ void TZKComponent::Loaded()
     Component::Loaded();
     if (!IsDesigning())
         DoLoaded();
+    // A pin named by a link stored only on the other end has no entry of its
+    // own to read: it takes the link over once its owner is loaded.
+    KNTakeOverPlaceholders();
 }
 
 void TZKComponent::Assign(Persistent* ASource)

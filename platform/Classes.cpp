@@ -164,6 +164,10 @@ void Component::InsertComponent(Component* AComponent)
         componentsByName_.emplace(name, AComponent);
 }
 
+namespace {
+ComponentRenamedHook gRenamedHook = nullptr;
+}  // namespace
+
 void Component::SetName(const std::string& name)
 {
     if (name == name_)
@@ -185,7 +189,11 @@ void Component::SetName(const std::string& name)
             byName.erase(old);
     }
     name_ = std::move(newName);
+    if (gRenamedHook)
+        gRenamedHook(this);
 }
+
+void SetComponentRenamedHook(ComponentRenamedHook hook) { gRenamedHook = hook; }
 
 Component* Component::FindComponent(std::string_view name) const
 {

@@ -83,6 +83,12 @@ void CopyPublishedProperties(Persistent& dest, const Persistent& source, bool sk
 
 // ---- Components ------------------------------------------------------------
 
+class Component;
+// Called after a component's name has changed; one listener for the
+// process (the pin framework keeps its look-up by owner name with it).
+using ComponentRenamedHook = void (*)(Component* component);
+void SetComponentRenamedHook(ComponentRenamedHook hook);
+
 class Component : public Persistent {
 public:
     enum State : unsigned { csLoading = 1, csDesigning = 2, csDestroying = 4 };

@@ -233,6 +233,48 @@ TEST_F(MainWindowTest, TheDescriptionBuildsTheGraphInStoredOrderWithEightConnect
     EXPECT_EQ(static_cast<QAbstractButton*>(form->rbAudioIn->Widget())->text(), QString::fromUtf8("Entrée audio"));
 }
 
+TEST_F(MainWindowTest, ALinkStoredOnOneEndOnlyIsStillMade)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> dropped;  // lines left out of the description
+    } rows[] = {
+        {"without the mixer output's sinks",
+         {"    OutputPin.SinkPins = (fmMain.HCAudioOut1.InputPin fmMain.HCSpectrum1.InputPin)\n"}},
+        {"without the mixer's input list and its channels' sources",
+         {"    InputPins.Pins = (fmMain.HCAudioIn1.OutputPin fmMain.HCWavePlayer1.OutputPin "
+          "fmMain.HCRealToAudioRandomGen1.OutputPin)\n",
+          "        InputPin.SourcePin = fmMain.HCAudioIn1.OutputPin\n",
+          "        InputPin.SourcePin = fmMain.HCWavePlayer1.OutputPin\n",
+          "        InputPin.SourcePin = fmMain.HCRealToAudioRandomGen1.OutputPin\n"}},
+    };
+    form.reset();
+    std::multiset<std::string> both;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = FmMainDescription();
+        for (const char* line : row.dropped) {
+            const auto at = text.find(line);
+            ASSERT_NE(at, std::string::npos) << line;
+            text.erase(at, std::string(line).size());
+        }
+        auto log = kv::platform::MakeRef<ConnectionLog>();
+        KNAddPinEventHook(log);
+        form.reset(dynamic_cast<TfmMain*>(kv::platform::CreateComponent(text, nullptr)));
+        KNRemovePinEventHook(log);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(log->links.size(), 8u);
+        EXPECT_EQ(KNUnloadedPinCount(), 0);
+        const std::multiset<std::string> links(log->links.begin(), log->links.end());
+        if (both.empty())
+            both = links;
+        EXPECT_EQ(links, both);
+        form.reset();
+    }
+    form.reset(TfmMain::Create(nullptr));
+    waterfall = form->QDWaterfall1;
+}
+
 TEST_F(MainWindowTest, WritingReadingAndWritingAgainGivesTheSameText)
 {
     // The shown window: its place is its client area's, as stored, not its frame's.

@@ -1,6 +1,7 @@
 // Stored pin links, look-ups by name and state links.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,70 @@ TEST_F(KNLinks, AStoredGraphLinksOnceInStoredOrderAndWritesBackTheSameText)
     EXPECT_EQ(order, (std::vector<TKNBasicPin*>{conv->FInputs->Pins(1), conv->FInputs->Pins(0)}));
 
     EXPECT_EQ(WriteComponent(*root), kGraph);
+}
+
+// Every new link between two real pins, as "sink <- source" by full names.
+class LinkLog final : public IKNPinEventHook {
+public:
+    void PinConnected(TKNBasicPin* APin, TKNPinObject* AOther) override
+    {
+        auto* other = dynamic_cast<TKNBasicPin*>(AOther);
+        if (other && !dynamic_cast<TKNUnloadedPin*>(other) && !dynamic_cast<TKNUnloadedPin*>(APin))
+            links.insert(APin->GetFullName(true) + " <- " + other->GetFullName(true));
+    }
+    std::multiset<std::string> links;
+};
+
+// A link stored on one end only is made when the pin at the other end comes,
+// whether or not that pin has entries of its own to read.
+TEST_F(KNLinks, ALinkStoredOnOneEndIsMadeWhicheverEndComesFirst)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> dropped;  // lines left out of the graph
+    } rows[] = {
+        {"both ends", {}},
+        {"without the mixer output's sinks",
+         {"    OutputPin.SinkPins = (fmMain.Out1.InputPin fmMain.Split1.InputPin)\n"}},
+        {"without the mixer's input list and its channels' sources",
+         {"    InputPins.Pins = (fmMain.Src2.OutputPin fmMain.Conv1.OutputPin)\n",
+          "        InputPin.SourcePin = fmMain.Src2.OutputPin\n",
+          "        InputPin.SourcePin = fmMain.Conv1.OutputPin\n"}},
+        {"without the sinks' sources",
+         {"    InputPin.SourcePin = (fmMain.Split1.OutputPins._Pin0 'fmMain.Split1.OutputPins.Pin [0]')\n",
+          "    InputPin.SourcePin = fmMain.Mixer1.OutputPin\n"}},
+        {"without the sources' sinks",
+         {"    OutputPins.Pins = (Sinks (fmMain.Sink1.InputPin) nil)\n",
+          "    OutputPin.SinkPins = ((fmMain.Mixer1.InputPins._Pin1 'fmMain.Mixer1.InputPins.Pin [1]'))\n",
+          "    OutputPin.SinkPins = ((fmMain.Mixer1.InputPins._Pin0 'fmMain.Mixer1.InputPins.Pin [0]'))\n"}},
+    };
+    const std::multiset<std::string> expected = {
+        "fmMain.Sink1.InputPin <- fmMain.Split1.OutputPins.Pin [0]",
+        "fmMain.Split1.InputPin <- fmMain.Mixer1.OutputPin",
+        "fmMain.Out1.InputPin <- fmMain.Mixer1.OutputPin",
+        "fmMain.Conv1.InputPins.Pin [0] <- fmMain.Gen1.OutputPin",
+        "fmMain.Conv1.InputPins.Pin [1] <- fmMain.Gen1.OutputPin",
+        "fmMain.Mixer1.InputPins.Pin [0] <- fmMain.Src2.OutputPin",
+        "fmMain.Mixer1.InputPins.Pin [1] <- fmMain.Conv1.OutputPin",
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = kGraph;
+        for (const char* line : row.dropped) {
+            ASSERT_NE(text.find(line), std::string::npos) << line;
+            text = ReplaceAll(text, line, "");
+        }
+        auto log = kv::platform::MakeRef<LinkLog>();
+        KNAddPinEventHook(log);
+        Read(text);
+        KNRemovePinEventHook(log);
+        EXPECT_EQ(log->links, expected);
+        EXPECT_EQ(KNUnloadedPinCount(), 0);
+        auto* mixer = Get<TLinkMixer>("Mixer1");
+        EXPECT_EQ(mixer->FOutput->GetSinkCount(), 2);
+        for (int i = 0; i < mixer->FInputs->GetCount(); ++i)
+            EXPECT_TRUE(mixer->FInputs->Pins(i)->IsConnected()) << i;
+    }
 }
 
 // Older descriptions name a list's source links "Sources" and store the

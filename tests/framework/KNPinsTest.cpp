@@ -416,6 +416,9 @@ TEST_F(KNDelivery, AnEntryStaysBehindItsAfterPin)
     ASSERT_TRUE(s2.ConnectAfter(&source, &s1));
     ASSERT_TRUE(s3.Connect(&source));
     EXPECT_EQ(source.GetAfterPin(&s2), &s1);
+    // By index, in the order the sinks connected.
+    EXPECT_EQ(source.GetConnectedPinAfter(0), nullptr);
+    EXPECT_EQ(source.GetConnectedPinAfter(1), &s1);
     EXPECT_FALSE(source.CanConnectAfter(&s1, &s2, true));  // s2 already follows s1
     for (TTestSink* s : {&s1, &s2, &s3})
         s->OnData = [this, s](IKNNotifyOperation*, TKNNotifyState) {
@@ -631,6 +634,10 @@ TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)
     TKNStateDispatcher* group = a.GetConnectedDispatcher();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->Name(), first);
+    // Published, as a component's name is.
+    const kv::platform::PropInfo* name = group->ClassType().FindProperty("Name");
+    ASSERT_TRUE(name && name->GetStr);
+    EXPECT_EQ(name->GetStr(*group), first);
     EXPECT_NE(TKNStateDispatcher::GetUniqueName(nullptr), first);
     EXPECT_EQ(group->Count(), 2);
     group->AddPin(&a, &a);
@@ -638,6 +645,8 @@ TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)
     EXPECT_EQ(a.GetConnectionDisplayName(), "(No owner)");  // the other member's full name
     EXPECT_FALSE(group->CanConnectAfter(&c, &c, true));
     EXPECT_TRUE(group->CanConnectAfter(&c, &b, true));
+    EXPECT_TRUE(c.CanConnectToState(group));
+    EXPECT_FALSE(c.CanConnectToState(nullptr));
     ASSERT_TRUE(c.ConnectToStateAfter(group, &b));
     EXPECT_FALSE(c.ConnectToState(group));               // already a member
     EXPECT_FALSE(group->CanConnectAfter(&b, &c, true));  // the chain comes back to b
@@ -660,6 +669,54 @@ TEST_F(KNPins, StateGroupsNamesJoinAndDissolve)
     b.TKNBasicPin::Disconnect();  // two left, one removed: the group dissolves
     EXPECT_EQ(a.GetConnectionDisplayName(), "(Disconnected)");
     EXPECT_FALSE(a.IsStateConnected());
+}
+
+TEST_F(KNPins, AStateNoticeReachesEachRemainingMemberOnceWhateverAHandlerChanges)
+{
+    // a sends; b's handler changes the group. Pins by index: a, b, c, d.
+    using Change = std::function<void(std::vector<TKNBoolStatePin*> & pins, TKNStateDispatcher * group)>;
+    auto freePin = [](std::vector<TKNBoolStatePin*>& pins, int i) { std::exchange(pins[i], nullptr)->Free(); };
+    const struct {
+        const char* name;
+        Change change;
+        std::vector<int> notices;  // of b, c, d
+    } rows[] = {
+        {"nothing changes", [](auto&, auto*) {}, {1, 1, 1}},
+        {"the handler's pin leaves", [](auto& pins, auto*) { pins[1]->TKNBasicPin::Disconnect(); }, {1, 1, 1}},
+        {"the sender leaves", [](auto& pins, auto*) { pins[0]->TKNBasicPin::Disconnect(); }, {1, 1, 1}},
+        {"a member still to come leaves", [](auto& pins, auto*) { pins[2]->TKNBasicPin::Disconnect(); }, {1, 0, 1}},
+        {"the handler's pin is freed", [&](auto& pins, auto*) { freePin(pins, 1); }, {1, 1, 1}},
+        {"a member still to come is freed", [&](auto& pins, auto*) { freePin(pins, 2); }, {1, 0, 1}},
+        {"the group dissolves", [](auto&, auto* group) { group->DisconnectAll(); }, {1, 0, 0}},
+        {"the group dissolves and a new one forms",
+         [](auto& pins, auto* group) {
+             group->DisconnectAll();
+             ASSERT_TRUE(pins[2]->ConnectByState(pins[3]));
+         },
+         {1, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<TKNBoolStatePin*> pins;
+        std::vector<int> notices(4, 0);
+        for (int i = 0; i < 4; ++i) {
+            pins.push_back(kv::platform::Construct<TKNBoolStatePin>(nullptr));
+            pins[i]->FOnDataChange = [&notices, i](TKNPin*, bool) { ++notices[i]; };
+        }
+        ASSERT_TRUE(pins[0]->ConnectByState(pins[1]));
+        TKNStateDispatcher* group = pins[0]->GetConnectedDispatcher();
+        ASSERT_TRUE(pins[2]->ConnectToState(group) && pins[3]->ConnectToState(group));
+        ASSERT_EQ(group->Count(), 4);
+        pins[1]->FOnDataChange = [&](TKNPin*, bool) {
+            if (++notices[1] == 1)
+                row.change(pins, group);
+        };
+        pins[0]->SetValue(true);
+        EXPECT_EQ(std::vector<int>(notices.begin() + 1, notices.end()), row.notices);
+        for (TKNBoolStatePin* p : pins)
+            if (p)
+                p->Free();
+    }
 }
 
 }  // namespace

@@ -203,8 +203,16 @@ TEST(QDSignalPins, OtherSendsLetReceiversErrorsThrough)
     EXPECT_THROW(source.SubmitFloat(1.5f), kv::platform::ERangeError);
     EXPECT_THROW(SendStart(source), kv::platform::ERangeError);
     EXPECT_THROW(pumped.MasterPump(nullptr), kv::platform::ERangeError);
-    // The held start follows what was sent even when a receiver raised.
-    EXPECT_TRUE(source.GetStartOperation());
+    // Only a send that returned moves the held start: a raised start is not
+    // held, and a raised stop leaves the start that was held.
+    EXPECT_FALSE(source.GetStartOperation());
+    auto raise = std::exchange(received.OnOperation, nullptr);
+    SendStart(source);
+    const auto held = source.GetStartOperation();
+    ASSERT_TRUE(held);
+    received.OnOperation = raise;
+    EXPECT_THROW(source.Stop(), kv::platform::ERangeError);
+    EXPECT_EQ(source.GetStartOperation(), held);
     received.OnOperation = nullptr;
     sink.Disconnect();
     pumped.Disconnect();
@@ -290,6 +298,88 @@ TEST(QDSignalPins, HandlersMayDisconnectOrFreePinsOfTheirSource)
         if (other)
             other->Free();
     }
+}
+
+TEST(QDSignalPins, AHandlerMayCutItsOwnLinkOnEveryRoute)
+{
+    using Cut = std::function<void(TQDKNSourcePin * &source, TQDKNSinkPin * &sink, TQDKNSourcePin & other)>;
+    const struct {
+        const char* name;
+        Cut cut;
+        bool everySinkStops;  // the source loses all its sinks
+    } routes[] = {
+        {"sink Disconnect", [](auto&, auto*& sink, auto&) { sink->Disconnect(); }, false},
+        {"sink Connect(nil)", [](auto&, auto*& sink, auto&) { sink->Connect(nullptr); }, false},
+        {"sink Free", [](auto&, auto*& sink, auto&) { std::exchange(sink, nullptr)->Free(); }, false},
+        {"sink reconnected elsewhere", [](auto&, auto*& sink, auto& other) { EXPECT_TRUE(sink->Connect(&other)); },
+         false},
+        {"source DisconnectFrom", [](auto*& source, auto*& sink, auto&) { source->DisconnectFrom(sink); }, false},
+        {"source Disconnect", [](auto*& source, auto*&, auto&) { source->Disconnect(); }, true},
+        {"source Free", [](auto*& source, auto*&, auto&) { std::exchange(source, nullptr)->Free(); }, true},
+    };
+    const std::int32_t integers[] = {4, 5};
+    const struct {
+        const char* name;
+        std::function<TQDKNSourcePin*()> makeSource;
+        std::function<TQDKNSinkPin*(TQDOperationEvent)> makeSink;  // the acting sink and the bystander
+        Ref<IQDData> buffer;
+        int converters;
+    } links[] = {
+        {"direct link", [] { return kv::platform::Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr); },
+         [](TQDOperationEvent h) { return kv::platform::Construct<TQDKNRealSinkPin>(nullptr, nullptr, h); }, Reals({1}),
+         0},
+        {"shared converter", [] { return kv::platform::Construct<TQDKNRealSourcePin>(nullptr, nullptr, nullptr); },
+         [](TQDOperationEvent h) { return kv::platform::Construct<TOneTypeSink>(GUID_QDBinaryArray, h); }, Reals({1}),
+         1},
+        // The integer-to-real converter serves the acting sink alone; the
+        // bystander takes integers directly.
+        {"lone converter", [] { return kv::platform::Construct<TQDKNIntegerSourcePin>(nullptr, nullptr, nullptr); },
+         [](TQDOperationEvent h) { return kv::platform::Construct<TQDKNRealSinkPin>(nullptr, nullptr, h); },
+         TQDIntegerBuffer::CreateData(integers, 2), 1},
+    };
+    for (const auto& link : links)
+        for (const auto& route : routes) {
+            SCOPED_TRACE(std::string(route.name) + ", " + link.name);
+            Recorder acting, bystanding;
+            TQDKNSourcePin* source = link.makeSource();
+            kv::platform::Owned<TQDKNSourcePin> other(link.makeSource());
+            TQDKNSinkPin* sink = link.makeSink(acting.Handler());
+            TQDKNSinkPin* bystander =
+                std::string(link.name) == "lone converter"
+                    ? kv::platform::Construct<TQDKNIntegerSinkPin>(nullptr, nullptr, bystanding.Handler())
+                    : link.makeSink(bystanding.Handler());
+            ASSERT_TRUE(sink->Connect(source) && bystander->Connect(source));
+            ASSERT_EQ(source->GetConverterCount(), link.converters);
+            SendStart(*source);
+            bool done = false;
+            acting.OnOperation = [&](IKNNotifyOperation* op) {
+                if (KindOf(op) == "buffer" && !std::exchange(done, true))
+                    route.cut(source, sink, *other);
+            };
+            for (int i = 0; i < 2 && source; ++i)
+                source->SubmitBuffer(*link.buffer);
+            EXPECT_TRUE(done);
+            // The acting sink heard one stop, after its one buffer.
+            EXPECT_EQ(acting.Count("buffer"), 1);
+            EXPECT_EQ(acting.Count("stop"), 1);
+            EXPECT_EQ(acting.Events.back(), "stop");
+            EXPECT_EQ(bystanding.Count("stop"), route.everySinkStops ? 1 : 0);
+            if (source) {
+                const bool converterStays = std::string(link.name) == "shared converter" && !route.everySinkStops;
+                EXPECT_EQ(source->GetSinkCount(), route.everySinkStops ? 0 : 1);
+                EXPECT_EQ(source->GetConverterCount(), converterStays ? 1 : 0);
+                EXPECT_FALSE(sink && source->IsConnectedTo(sink));
+            }
+            if (!route.everySinkStops) {
+                EXPECT_EQ(bystanding.Count("buffer"), 2);
+            }
+            acting.OnOperation = nullptr;
+            if (sink)
+                sink->Free();
+            bystander->Free();
+            if (source)
+                source->Free();
+        }
 }
 
 TEST(QDSignalPins, TypedPinsAnswerTheirTypesAndTheirBasesTypes)

@@ -22,7 +22,12 @@ using kv::platform::Owned;
 
 namespace {
 
-class SlowFileThroughMixer : public ChainTest, public ::testing::WithParamInterface<std::uint32_t> {
+struct SlowFile {
+    const char* Name;
+    std::uint32_t Rate, Frames;
+};
+
+class SlowFileThroughMixer : public ChainTest, public ::testing::WithParamInterface<SlowFile> {
 protected:
     void SetUp() override
     {
@@ -42,9 +47,10 @@ TEST_P(SlowFileThroughMixer, PlaysToItsEndAtItsPitch)
 {
     // 700 Hz lies nearest bin 4 of 256 points at 44,100 Hz.
     constexpr double kTone = 4 * 44100.0 / 256;
-    const std::uint32_t rate = GetParam();
-    const std::size_t frames = rate / 2;  // half a second
+    const std::uint32_t rate = GetParam().Rate, frames = GetParam().Frames;
     const std::string path = Write(Pcm16Wave({Tone(700, 12000, frames, rate)}, rate));
+    // The windows of 256 frames the file lasts at 44,100 Hz, but one at an edge.
+    const int windows = static_cast<int>(std::uint64_t{frames} * 44100 / rate / 256) - 1;
 
     // Declared before the components, whose clock threads deliver into them.
     std::mutex section;
@@ -77,11 +83,10 @@ TEST_P(SlowFileThroughMixer, PlaysToItsEndAtItsPitch)
         player->Start();
         EXPECT_TRUE(dispatcher_.RunUntil([&] { return stops.load() > 0; }, std::chrono::seconds(20)))
             << "the file did not play to its end";
-        // The mixer hands out the file's last frames after the player's stop:
-        // half a second is 86 windows of 256 frames at 44,100 Hz.
+        // The mixer hands out the file's last frames after the player's stop.
         EXPECT_TRUE(Eventually([&] {
             std::lock_guard guard(section);
-            return peaks[kTone] >= 85;
+            return peaks[kTone] >= windows;
         })) << "the end of the file is missing";
         player->Stop();
         in->SetEnabled(false);
@@ -94,7 +99,12 @@ TEST_P(SlowFileThroughMixer, PlaysToItsEndAtItsPitch)
             EXPECT_EQ(f, 0.0) << n << " windows peak elsewhere";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SlowFileThroughMixer, ::testing::Values(11025u, 22050u),
-                         [](const auto& AInfo) { return std::to_string(AInfo.param); });
+// Half a second at two rates, and one buffer of the player: shorter than the
+// resampler's lag at the start.
+INSTANTIATE_TEST_SUITE_P(Files, SlowFileThroughMixer,
+                         ::testing::Values(SlowFile{"HalfASecondAt11025", 11025, 5512},
+                                           SlowFile{"HalfASecondAt22050", 22050, 11025},
+                                           SlowFile{"OneBufferAt11025", 11025, 1024}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

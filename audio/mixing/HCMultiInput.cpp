@@ -204,33 +204,45 @@ bool THCKNQueuedAudioSinkPin::StretchLoadBuffer(THCAudioBuffer& ADest)
     if (size == needed)
         return FBufferQueue.Pop(ADest);
     uint32_t m;
+    bool ending = false;
     if (GetCollectedSamples() >= needed) {
         m = needed;
     } else if (!FIgnored) {
         return false;
     } else {
         ADest.Zero();
-        Running = Streaming;
         m = GetCollectedSamples();
+        ending = true;
     }
-    if (m == 0 || size == 0)
+    if (size == 0 || (m == 0 && !FResampler.IsStreaming())) {
+        if (ending)
+            Running = Streaming;
         return true;
-    auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), ADest.GetChannels(), m,
-                                               ADest.GetChannelMask());
-    FBufferQueue.Pop(*source);
+    }
+    FResampleIn.clear();
+    if (m > 0) {
+        auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), ADest.GetChannels(),
+                                                   m, ADest.GetChannelMask());
+        FBufferQueue.Pop(*source);
+        ReadValues(*source, m, FResampleIn);
+    }
     // Band-limited, with the filter's state carried from buffer to buffer:
     // repeating or skipping frames would add images of the sound above it.
     const uint32_t channels = ADest.GetChannels();
-    ReadValues(*source, m, FResampleIn);
     FResampleOut.assign(std::size_t{size} * channels, 0.0);
-    if (m == needed) {
+    if (!ending) {
         // A whole share covers the whole destination, a slower input too.
         FResampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
         WriteValues(FResampleOut, size, ADest);
     } else {
-        // The stream's last frames fill their share; the rest stays silent.
+        // The stream's last frames, then the filter's tail (as long as its
+        // lag) over as many buffers as it takes; the rest stays silent. The
+        // input runs on until the tail is out: stopping at once cut off the
+        // end of the sound, all of a short file.
         const uint32_t written = FResampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels);
         WriteValues(FResampleOut, written, ADest);
+        if (!FResampler.IsStreaming())
+            Running = Streaming;
     }
     return true;
 }

@@ -121,6 +121,7 @@ uint32_t THCStreamResampler::Finish(const double* AIn, uint32_t AInFrames, uint3
         Run(nullptr, 0);
         written = Take(AOut, AOutFrames);
     }
-    Reset();
+    if (FPending.empty())
+        Reset();
     return written;
 }

@@ -23,14 +23,17 @@ public:
     // behind its input. A change of the counts or the channels starts a new
     // stream.
     void Process(const double* AIn, uint32_t AInFrames, double* AOut, uint32_t AOutFrames, uint32_t AChannels);
-    // The stream's last block: AInFrames (fewer than a whole block) are
-    // resampled at the ratio of ABlockInFrames to AOutFrames and the filter
-    // is drained; at most AOutFrames frames are written, and their number is
-    // returned. The next block starts a new stream.
+    // The stream's last block: AInFrames (fewer than a whole block, maybe
+    // none) are resampled at the ratio of ABlockInFrames to AOutFrames and
+    // the filter is drained; at most AOutFrames frames are written, and their
+    // number is returned. What does not fit is kept for the next calls (with
+    // no input); once all is out, the next block starts a new stream.
     uint32_t Finish(const double* AIn, uint32_t AInFrames, uint32_t ABlockInFrames, double* AOut, uint32_t AOutFrames,
                     uint32_t AChannels);
     // Forgets the stream: the next block starts from silence.
     void Reset();
+    // A stream is under way: started and not yet finished to its last frame.
+    bool IsStreaming() const { return FResampler != nullptr; }
 
 private:
     void Prepare(uint32_t AInFrames, uint32_t AOutFrames, uint32_t AChannels);

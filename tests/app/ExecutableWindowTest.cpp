@@ -46,6 +46,7 @@ const QRect kFrequencyLabel(184, 61, 77, 13);
 const QPoint kWhiteNoiseButton(176 + 40, 20 + 8);  // the middle of rbWhiteNoise in Panel2 at (0, 0)
 const QPoint kSetupButton(kClientWidth - 3 - 8, kWaterfallTop + 3 + 8);  // the toolbar's top-right cell
 const QPoint kFileWaveButton(257 + 36, 20 + 8);                          // rbFileWave
+const QPoint kFileNameField(336 + 100, 16 + 10);                         // edAudioFileName
 // Captions: "Start" inside its button's frame, "On / Off" right of its box,
 // and the enabled "Monitoring (vers sortie audio)" as the reference.
 const QRect kStartCaption(592 + 6, 43 + 5, 49 - 12, 25 - 10);
@@ -406,6 +407,94 @@ TEST_F(ExecutableWindow, LiveWaterfallFrequencyLabelNoiseInOneClickAndSigterm)
     std::printf("colours of the newest columns: %d on the sine, %d on the noise\n", sineColours, noiseColours);
     Keep(noise, "noise");
 
+    TerminateAndExpectStatus0();
+}
+
+// A file slower than the mix (700 Hz at 11,025 Hz) chosen and started in the
+// window plays at its pitch: the label comes to read the tone's bin, and the
+// newest waterfall columns are bright on the tone's row and dark where images
+// of a stretch without a band limit lie (5,512 ± 700 and 11,025 ± 700 Hz).
+TEST_F(ExecutableWindow, SlowFilePlaysAtItsPitch)
+{
+    constexpr int kRate = 11025, kSeconds = 8;
+    const QString path =
+        QString::fromStdString(::testing::TempDir()) + QString("exe_window_tone_%1.wav").arg(program_.processId());
+    {
+        QByteArray data;
+        for (int i = 0; i < kRate * kSeconds; ++i) {
+            const auto v = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 700.0 * i / kRate)));
+            data.append(static_cast<char>(v & 0xFF)).append(static_cast<char>((v >> 8) & 0xFF));
+        }
+        auto le = [](QByteArray& b, uint32_t v, int n) {
+            for (int k = 0; k < n; ++k)
+                b.append(static_cast<char>((v >> (8 * k)) & 0xFF));
+        };
+        QByteArray wave("RIFF");
+        le(wave, 36 + static_cast<uint32_t>(data.size()), 4);
+        wave.append("WAVEfmt ");
+        le(wave, 16, 4), le(wave, 1, 2), le(wave, 1, 2), le(wave, kRate, 4), le(wave, kRate * 2, 4), le(wave, 2, 2);
+        le(wave, 16, 2);
+        wave.append("data");
+        le(wave, static_cast<uint32_t>(data.size()), 4);
+        wave.append(data);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(wave), wave.size());
+    }
+    struct RemoveFile {
+        QString path;
+        ~RemoveFile() { QFile::remove(path); }
+    } removeFile{path};
+
+    ASSERT_TRUE(FindWindow()) << "no visible window \"Kestrovia\" of the program";
+    ASSERT_TRUE(Click(window_, kFileWaveButton));
+    ASSERT_TRUE(PollUntil([&] { return DarkestInk(Grab(), kStartCaption) < 220; }, 10s)) << "no Start";
+    // The file's name typed into its field enables "Start".
+    ASSERT_TRUE(Click(window_, kFileNameField));
+    ASSERT_TRUE(RunTool("xdotool", {"type", "--window", window_, "--delay", "5", path}));
+    ASSERT_TRUE(PollUntil([&] { return DarkestInk(Grab(), kStartCaption) < 80; }, 10s)) << "Start stays disabled";
+    ASSERT_TRUE(Click(window_, kStartCaption.center()));
+    const auto started = Clock::now();
+
+    // 700 Hz lies nearest bin 4 of 256 points at 44,100 Hz.
+    const QImage toneLabel = DrawLabel("689.06 Hz"), silentLabel = DrawLabel("0.00 Hz"),
+                 captureLabel = DrawLabel("1033.59 Hz");
+    QImage shot;
+    const bool labelShown = PollUntil(
+        [&] {
+            shot = Grab();
+            const int64_t tone = LabelDistance(shot, toneLabel);
+            return Clock::now() - started >= 2s && tone < LabelDistance(shot, silentLabel) &&
+                   tone < LabelDistance(shot, captureLabel);
+        },
+        10s);
+    Keep(shot, "slow_label");
+    EXPECT_TRUE(labelShown) << "the label does not look like \"689.06 Hz\"";
+
+    const DataView view = FindDataView(shot);
+    ASSERT_TRUE(view.found) << "no waterfall axes found";
+    const Fill fill = FilledColumns(shot, view.rect);
+    ASSERT_GT(fill.columns, 8) << "the waterfall does not run";
+    // Rows from 0 Hz at the bottom to 22,050 Hz at the top; the newest
+    // columns' mean brightness at a frequency, over a few rows around it.
+    const auto brightness = [&](double AHz) {
+        const int y = view.rect.bottom() - static_cast<int>(std::lround(AHz / 22050.0 * (view.rect.height() - 1)));
+        int64_t sum = 0, n = 0;
+        for (int x = fill.newest - 7; x <= fill.newest; ++x)
+            for (int dy = -1; dy <= 1; ++dy, ++n)
+                sum += qGray(shot.pixel(x, std::clamp(y + dy, view.rect.top(), view.rect.bottom())));
+        return static_cast<double>(sum) / static_cast<double>(n);
+    };
+    const double tone = brightness(700), background = brightness(20000);
+    const double images[] = {4812.5, 6212.5, 10325, 11725};
+    std::printf("newest columns' brightness: tone %.1f, background %.1f, images", tone, background);
+    for (const double hz : images)
+        std::printf(" %.1f", brightness(hz));
+    std::printf("\n");
+    EXPECT_GT(tone, background + 60);
+    for (const double hz : images)
+        EXPECT_LT(brightness(hz), background + (tone - background) / 4) << "a line at " << hz << " Hz";
+    Keep(shot, "slow_waterfall");
     TerminateAndExpectStatus0();
 }
 

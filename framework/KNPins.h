@@ -33,6 +33,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "framework/KNPinsCollection.h"
@@ -101,6 +102,14 @@ public:
     T* As()
     {
         return dynamic_cast<T*>(this);
+    }
+    // Whether the operation is of class T itself (not a descendant): a
+    // comparison of type identities, far cheaper than Is for the frequent
+    // operations a handler tests first.
+    template <class T>
+    bool IsExactly() const
+    {
+        return typeid(*this) == typeid(T);
     }
 
     // Process-wide serial number: the first operation of the process has 1.

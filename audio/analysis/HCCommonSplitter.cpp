@@ -94,6 +94,12 @@ TKNNotifyResult THCCommonSplitter::ProcessInputOperation(IKNNotifyOperation* AOp
     if (!section)
         return 0;
     TKNNotifyOperation* op = AOperation->Instance();
+    // Buffers, nearly every operation, are told apart first and cheaply; the
+    // splitter only reads the operation's buffer, so it needs no wrapper.
+    if (op->IsExactly<TKNSuppliedBufferOperation>()) {
+        SplitBuffer(THCAudioBuffer::FromData(*static_cast<TKNSuppliedBufferOperation*>(op)->Buffer));
+        return 0;
+    }
     if (auto* start = op->As<TKNStartWaveOperation>())
         StartStream(&start->WaveFormat);
     else if (op->Is<TKNStopOperation>())
@@ -101,7 +107,7 @@ TKNNotifyResult THCCommonSplitter::ProcessInputOperation(IKNNotifyOperation* AOp
     else if (op->Is<TKNQDResumeOperation>())
         ResumeStream();
     else if (auto* supplied = op->As<TKNSuppliedBufferOperation>())
-        SplitBuffer(*THCAudioBuffer::CreateUniversal(*supplied->Buffer));
+        SplitBuffer(THCAudioBuffer::FromData(*supplied->Buffer));
     return 0;
 }
 
@@ -145,9 +151,6 @@ bool THCCommonSplitter::HasListener(std::int32_t) { return false; }
 
 void THCCommonSplitter::SplitBuffer(IHCAudioBuffer& ABuffer)
 {
-    auto section = FLock->WriteLock();
-    if (!section)
-        return;
     const unsigned bits = FWaveFormat.Format.wBitsPerSample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return;
@@ -168,8 +171,12 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     if (align == 0 || bytesPerSample * (static_cast<unsigned>(AChannel) + 1) > align)
         return;
     const std::uint32_t frames = byteSize / align;
-    auto reals = TQDRealBuffer::CreateSize(frames);
-    double* out = reals->Write();
+    // One buffer serves every channel and buffer, unless a channel's
+    // processing kept it (then it keeps that one, and another is made).
+    if (!FChannelSamples || FChannelSamples->RefCount() != 1 || FChannelSamples->GetSize() != frames)
+        FChannelSamples = TQDRealBuffer::CreateSize(frames);
+    TQDRealBuffer& reals = *FChannelSamples;
+    double* out = reals.Write();
     const std::uint8_t* p = ABuffer.GetReadData() + bytesPerSample * static_cast<unsigned>(AChannel);
     // One loop per width; 8-bit samples are centred on 127. Mono and
     // stereo frames get a loop with a fixed stride, which the compiler
@@ -213,7 +220,7 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
                 W4{}, [](const std::uint8_t* q) { return static_cast<double>(Read32(q)); }, 2147483648.0);
             break;
     }
-    ProcessChannel(AChannel, *reals);
+    ProcessChannel(AChannel, reals);
 }
 
 void THCCommonSplitter::ProcessChannel(std::int32_t, IQDRealBuffer&) {}

@@ -37,6 +37,7 @@ protected:
     virtual void StartStream(const THCWaveFormatExtensible* AWaveFormat) = 0;
     virtual void StopStream();
     virtual void ResumeStream();
+    // Called by ProcessInputOperation with the write lock held.
     virtual void SplitBuffer(IHCAudioBuffer& ABuffer);
     virtual void Broadcast(IKNNotifyOperation* AOperation);
     virtual bool HasListener(std::int32_t AChannel);
@@ -54,4 +55,7 @@ private:
     // The output pins in list order, kept with the list under the write
     // lock, so that the per-buffer path needs no list look-ups.
     std::vector<TQDKNSourcePin*> FOutputPinCache;
+    // The samples of the channel being split (processing thread, under the
+    // write lock).
+    kv::platform::Ref<TQDRealBuffer> FChannelSamples;
 };

@@ -302,9 +302,6 @@ void THCSpectrum::ForwardFFT(const double* ASource, Ipp64fc* ADest)
 
 void THCSpectrum::SplitBuffer(IHCAudioBuffer& ABuffer)
 {
-    auto section = FLock->WriteLock();
-    if (!section)
-        return;
     // One post carries the buffer's notices: each still raises the event once
     // per output pin, in order, on the main thread.
     FDeferNotices = !TQDMainThreadNotify::IsMainThread();

@@ -226,13 +226,15 @@ Ref<THCAudioBuffer> THCAudioBuffer::CreateWaveFormat(const THCWaveFormatExtensib
 
 Ref<THCAudioBuffer> THCAudioBuffer::CreateEx(THCAudioBuffer& ABuffer) { return Construct<THCAudioBuffer>(ABuffer); }
 
-Ref<THCAudioBuffer> THCAudioBuffer::CreateUniversal(IQDData& ABuffer)
+THCAudioBuffer& THCAudioBuffer::FromData(IQDData& ABuffer)
 {
     auto* source = dynamic_cast<THCAudioBuffer*>(ABuffer.GetInstance());
     if (source == nullptr)
         throw kv::platform::EIntfCastError();
-    return CreateEx(*source);
+    return *source;
 }
+
+Ref<THCAudioBuffer> THCAudioBuffer::CreateUniversal(IQDData& ABuffer) { return CreateEx(FromData(ABuffer)); }
 
 Ref<THCAudioBuffer> THCAudioBuffer::CreateCopy(IQDData& ABuffer) { return CreateUniversal(ABuffer); }
 

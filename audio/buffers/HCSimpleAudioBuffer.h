@@ -93,6 +93,9 @@ public:
     // audio buffer.
     static kv::platform::Ref<THCAudioBuffer> CreateEx(THCAudioBuffer& ABuffer);
     static kv::platform::Ref<THCAudioBuffer> CreateUniversal(IQDData& ABuffer);
+    // The audio buffer behind any buffer interface (for reading in place);
+    // EIntfCastError otherwise.
+    static THCAudioBuffer& FromData(IQDData& ABuffer);
     static kv::platform::Ref<THCAudioBuffer> CreateCopy(IQDData& ABuffer);
 
     THCAudioBuffer(THCSmartAudioBuffer* ABlock, uint32_t ACharSize) : TYTMediaBuffer(ABlock, ACharSize) {}

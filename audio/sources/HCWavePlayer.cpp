@@ -459,8 +459,7 @@ void THCCommonPlayer::ReadAndSendBuffer()
 
 Ref<THCAudioBuffer> THCCommonPlayer::ReadBuffer()
 {
-    auto section = FLock->WriteLock();
-    if (!section || !FOutputPin->IsConnected())
+    if (!FOutputPin->IsConnected())
         return nullptr;
     // Reads end at the segment's stop (inclusive) and at the stream's end.
     const std::int64_t end = std::min({FSample + FBufferSize, FStopSample + 1, FLength});
@@ -726,9 +725,6 @@ void THCWavePlayer::Rewind()
 
 std::int64_t THCWavePlayer::ReadSamples(void* ADest, std::int64_t ACount)
 {
-    auto section = FLock->WriteLock();
-    if (!section)
-        return 0;
     if (!FFile)
         return -1;
     if (FFile->Position() != FReadPosition && !FFile->Seek(FReadPosition)) {

@@ -130,6 +130,7 @@ protected:
     virtual void OpenFile() = 0;
     virtual void CloseFile() = 0;
     virtual void StartPlaying(bool ARestart) = 0;
+    // ReadBuffer and ReadSamples run under the write lock (ReadAndSendBuffer's).
     virtual kv::platform::Ref<THCAudioBuffer> ReadBuffer();
     virtual void Rewind();
     // Frames delivered into ADest (room for ACount frames), -1 on failure.

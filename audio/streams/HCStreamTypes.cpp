@@ -54,6 +54,8 @@ TKNNotifyResult THCKNAudioSourcePin::Notify(IKNNotifyOperation* AOperation)
 {
     const TKNNotifyResult result = TQDKNSourcePin::Notify(AOperation);
     TKNNotifyOperation* op = AOperation->Instance();
+    if (op->IsExactly<TKNSuppliedBufferOperation>())
+        return result;
     if (op->Is<TKNQDResumeOperation>()) {
         auto section = WriteLock();
         FResumeOperation = AOperation;

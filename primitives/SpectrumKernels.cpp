@@ -47,13 +47,14 @@ __attribute__((target("avx2"))) double SquaresAvx2(const Ipp64fc* ABins, std::ui
     return largest;
 }
 
-// Split16 with AVX2: each step converts four samples at once; a factor of
-// 1.0 is not applied (the product would change no value).
+// Split16 with AVX2: each step converts four samples at once, from frame
+// AFirst on; a factor of 1.0 is not applied (the product would change no
+// value).
 __attribute__((target("avx2"))) std::uint32_t Split16Avx2(const std::uint8_t* AData, std::uint32_t AFrames,
                                                           unsigned AAlign, unsigned AChannel, double AFactor,
-                                                          double* AOut)
+                                                          double* AOut, std::uint32_t AFirst = 0)
 {
-    std::uint32_t i = 0;
+    std::uint32_t i = AFirst;
     const __m256d factor = _mm256_set1_pd(AFactor);
     const bool scale = AFactor != 1.0;
     for (; i + 4 <= AFrames; i += 4) {
@@ -69,6 +70,31 @@ __attribute__((target("avx2"))) std::uint32_t Split16Avx2(const std::uint8_t* AD
         _mm256_storeu_pd(AOut + i, scale ? _mm256_mul_pd(v, factor) : v);
     }
     return i;
+}
+
+// Split16 with AVX-512: eight samples a step, then the AVX2 loop's four.
+__attribute__((target("avx512f,avx2"))) std::uint32_t Split16Avx512(const std::uint8_t* AData, std::uint32_t AFrames,
+                                                                    unsigned AAlign, unsigned AChannel, double AFactor,
+                                                                    double* AOut)
+{
+    std::uint32_t i = 0;
+    const __m512d factor = _mm512_set1_pd(AFactor);
+    const bool scale = AFactor != 1.0;
+    for (; i + 8 <= AFrames; i += 8) {
+        __m256i x;
+        if (AAlign == 2) {
+            x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + std::size_t{i} * 2)));
+        } else {
+            // Eight frames: each 32-bit lane holds channel 0 low, channel 1 high.
+            x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(AData + std::size_t{i} * 4));
+            x = AChannel == 0 ? _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16) : _mm256_srai_epi32(x, 16);
+        }
+        // (The zero-masking form with every lane set: the plain one trips a
+        // false uninitialised-value warning in this compiler.)
+        const __m512d v = _mm512_maskz_cvtepi32_pd(0xFF, x);
+        _mm512_storeu_pd(AOut + i, scale ? _mm512_mul_pd(v, factor) : v);
+    }
+    return Split16Avx2(AData, AFrames, AAlign, AChannel, AFactor, AOut, i);
 }
 #endif
 }  // namespace
@@ -128,6 +154,8 @@ std::uint32_t Split16(const std::uint8_t* AData, std::uint32_t AFrames, unsigned
 #if defined(__x86_64__)
     if (AAlign != 2 && AAlign != 4)
         return 0;
+    if (VectorPath() >= FFTPath::AVX512)
+        return Split16Avx512(AData, AFrames, AAlign, AChannel, AFactor, AOut);
     if (VectorPathHasAvx2())
         return Split16Avx2(AData, AFrames, AAlign, AChannel, AFactor, AOut);
     if (!VectorPathHasSse2())

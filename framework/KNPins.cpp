@@ -503,8 +503,7 @@ std::string TKNBasicPin::GetOwnerName()
 
 bool TKNBasicPin::IsStateConnected()
 {
-    auto section = ReadLock();
-    return FDispatcher != nullptr;
+    return LockedRead([this] { return FDispatcher != nullptr; });
 }
 
 bool TKNBasicPin::IsConnectedToState(TKNStateDispatcher* ADispatcher)

@@ -270,6 +270,20 @@ public:
     bool SkipsAssignByProperty() const override { return true; }
 
 protected:
+    // AQuery() under the object's lock: without a section object when the
+    // lock is taken at once (the frequent case, e.g. a connection check per
+    // buffer), else in a read section.
+    template <class F>
+    auto LockedRead(F AQuery)
+    {
+        if (FIntLock->TryHoldAtOnce()) {
+            TKNLock::THold hold(*FIntLock);
+            return AQuery();
+        }
+        auto section = ReadLock();
+        return AQuery();
+    }
+
     kv::platform::Ref<TKNLock> FIntLock;
 };
 

@@ -327,25 +327,39 @@ void TKNLock::LeaveOwnership()
     FLockMutex.Release();
 }
 
-TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout, bool AFirstTry)
+bool TKNLock::TakeAtOnce(std::thread::id ASelf, bool ATryMutex)
 {
-    const auto self = std::this_thread::get_id();
     // The holder takes it again without the internal section.
-    if (FOwningThread.load(std::memory_order_relaxed) == self) {
+    if (FOwningThread.load(std::memory_order_relaxed) == ASelf) {
         FOwnerHolds.store(FOwnerHolds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return TToken::Held;
+        return true;
     }
-    // On a section's first try a free mutex is taken at once, without the
-    // wait function; every later try waits through it. A stop wanted by now
-    // (counted before the stopper waits for the mutex) gives it back: the
-    // section passes through instead.
-    if (AFirstTry && FInStopCount.load() == 0 && FLockMutex.Acquire(0)) {
+    // A free mutex is taken without the wait function. A stop wanted by now
+    // (counted before the stopper waits for the mutex) gives it back.
+    if (ATryMutex && FInStopCount.load() == 0 && FLockMutex.Acquire(0)) {
         if (FInStopCount.load() == 0) {
-            BecomeOwner(self);
-            return TToken::Held;
+            BecomeOwner(ASelf);
+            return true;
         }
         FLockMutex.Release();
     }
+    return false;
+}
+
+bool TKNLock::TryHoldAtOnce()
+{
+    return gKNLockTraceListenerCount.load(std::memory_order_relaxed) == 0 &&
+           TakeAtOnce(std::this_thread::get_id(), true);
+}
+
+TKNLock::TToken TKNLock::TryAcquire(std::uint32_t ATimeout, bool AFirstTry)
+{
+    const auto self = std::this_thread::get_id();
+    // Only a section's first try takes a free mutex at once; every later try
+    // waits through the wait function, and a stop wanted sends the section
+    // through without the lock.
+    if (TakeAtOnce(self, AFirstTry))
+        return TToken::Held;
     {
         std::lock_guard guard(FIntLockSection);
         if (FInStopCount.load() > 0)

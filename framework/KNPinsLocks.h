@@ -193,6 +193,22 @@ public:
     Counts GetCounts();
     bool HeldByCallingThread();
 
+    // For a short read without a section object: takes the lock when that
+    // needs no wait (this thread holds it, or it is free and no stop is
+    // wanted) and nobody traces sections; true when it did. A THold then
+    // gives it back.
+    bool TryHoldAtOnce();
+    class THold {
+    public:
+        explicit THold(TKNLock& ALock) : FLock(ALock) {}
+        ~THold() { FLock.GiveBack(TToken::Held); }
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+
+    private:
+        TKNLock& FLock;
+    };
+
 private:
     friend class TKNLockSection;
     friend class TKNSimpleAccessSection;
@@ -210,6 +226,9 @@ private:
     TThreadCounts& Entry(std::thread::id AThread);   // under FIntLockSection
     void DropEntryIfEmpty(std::thread::id AThread);  // under FIntLockSection
     TToken TryAcquire(std::uint32_t ATimeout, bool AFirstTry = false);
+    // The lock taken without waiting: again by its holder, or, with
+    // ATryMutex, a free mutex while no stop is wanted.
+    bool TakeAtOnce(std::thread::id ASelf, bool ATryMutex);
     bool TryPass();
     void AcquireForStop();
     void GiveBack(TToken AToken);

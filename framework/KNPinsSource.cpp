@@ -503,8 +503,7 @@ void TKNSourcePin::RetypeSink(TKNBasicPin* ASink)
 
 bool TKNSourcePin::IsConnected()
 {
-    auto section = ReadLock();
-    return FSinkPins.Count() > 0 || FDispatcher;
+    return LockedRead([this] { return FSinkPins.Count() > 0 || FDispatcher; });
 }
 
 bool TKNSourcePin::IsConnectedTo(TKNBasicPin* APin)

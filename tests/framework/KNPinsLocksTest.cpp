@@ -253,6 +253,35 @@ void DestroyLockWaitsForSections()
     EXPECT_EQ(dl->LockCounter(), 0);
 }
 
+// A hold taken at once (no section object): by the first taker of a free
+// lock and again by its holder, never while another thread holds the lock
+// or a stop is wanted (the caller then takes a section, which waits or
+// passes).
+void HoldAtOnceOnlyWithoutWaiting()
+{
+    auto lock = TKNLock::Create();
+    ASSERT_TRUE(lock->TryHoldAtOnce());
+    {
+        TKNLock::THold outer(*lock);
+        ASSERT_TRUE(lock->TryHoldAtOnce());
+        TKNLock::THold inner(*lock);
+        EXPECT_EQ(lock->GetCounts().Locks, 2);
+        std::async(std::launch::async, [&] { EXPECT_FALSE(lock->TryHoldAtOnce()); }).get();
+    }
+    EXPECT_TRUE(IsFree(*lock));
+    std::atomic<bool> stopHeld{false}, release{false};
+    std::thread stopper([&] {
+        auto s = lock->StopLock();
+        stopHeld = true;
+        ASSERT_TRUE(Eventually([&] { return release.load(); }));
+    });
+    ASSERT_TRUE(Eventually([&] { return stopHeld.load(); }));
+    EXPECT_FALSE(lock->TryHoldAtOnce());
+    release = true;
+    stopper.join();
+    EXPECT_TRUE(IsFree(*lock));
+}
+
 }  // namespace
 
 TEST_F(LockTest, ScenariosHoldUnderRepetition)
@@ -269,6 +298,7 @@ TEST_F(LockTest, ScenariosHoldUnderRepetition)
         {"unlock-all at depth three", UnlockAllAtDepthThree},
         {"unlock-all ending during a stop", UnlockAllEndingDuringStop},
         {"destroy lock waits for sections", DestroyLockWaitsForSections},
+        {"a hold at once only without waiting", HoldAtOnceOnlyWithoutWaiting},
     };
     for (int round = 0; round < 25; ++round)
         for (const auto& c : cases) {
@@ -288,6 +318,7 @@ TEST(LockTrace, ReportsCodesOnlyToListeners)
     Ref<Recorder> rec(new Recorder);
     auto lock = TKNLock::Create();
     KNAddLockTraceListener(rec);
+    EXPECT_FALSE(lock->TryHoldAtOnce());  // traced reads take sections
     {
         auto r = lock->ReadLock();
     }

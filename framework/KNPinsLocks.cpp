@@ -127,28 +127,38 @@ protected:
 };
 
 // Sections are taken and dropped many times per buffer, always on one
-// thread: each thread keeps a few freed ones for reuse instead of the heap.
+// thread: each thread keeps a few freed ones of each class's size for reuse
+// instead of the heap.
 class TSectionCache {
 public:
     static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kSizes = 6;
     ~TSectionCache()
     {
         Alive = false;
-        for (std::size_t i = 0; i < FCount; ++i)
-            ::operator delete(FBlocks[i]);
+        for (auto& stack : FStacks)
+            for (std::size_t i = 0; i < stack.Count; ++i)
+                ::operator delete(stack.Blocks[i]);
     }
     void* Take(std::size_t ASize)
     {
-        if (ASize == FSize && FCount > 0)
-            return FBlocks[--FCount];
+        TStack* stack = Find(ASize);
+        if (stack && stack->Count > 0)
+            return stack->Blocks[--stack->Count];
         return ::operator new(ASize);
     }
     void Give(void* ABlock, std::size_t ASize)
     {
-        if (FCount == 0)
-            FSize = ASize;
-        if (ASize == FSize && FCount < kKept)
-            FBlocks[FCount++] = ABlock;
+        TStack* stack = Find(ASize);
+        if (!stack)
+            for (auto& s : FStacks)
+                if (s.Count == 0) {
+                    s.Size = ASize;
+                    stack = &s;
+                    break;
+                }
+        if (stack && stack->Count < kKept)
+            stack->Blocks[stack->Count++] = ABlock;
         else
             ::operator delete(ABlock);
     }
@@ -157,15 +167,25 @@ public:
     static thread_local bool Alive;
 
 private:
-    void* FBlocks[kKept] = {};
-    std::size_t FCount = 0;
-    std::size_t FSize = 0;
+    struct TStack {
+        std::size_t Size = 0;
+        std::size_t Count = 0;
+        void* Blocks[kKept] = {};
+    };
+    TStack* Find(std::size_t ASize)
+    {
+        for (auto& s : FStacks)
+            if (s.Size == ASize)
+                return &s;
+        return nullptr;
+    }
+    TStack FStacks[kSizes];
 };
 thread_local bool TSectionCache::Alive = true;
 thread_local TSectionCache tSectionCache;
 
-// Read and write sections: the same exclusive lock.
-class TKNSimpleAccessSection : public TKNLockSection {
+// The allocation of every section class: from the thread's cache.
+class TCachedSection {
 public:
     static void* operator new(std::size_t ASize)
     {
@@ -178,7 +198,11 @@ public:
         else
             ::operator delete(ABlock);
     }
+};
 
+// Read and write sections: the same exclusive lock.
+class TKNSimpleAccessSection : public TKNLockSection, public TCachedSection {
+public:
     TKNSimpleAccessSection(TKNLock* AOwner, IKNLock* AUnlocker, int AEventBase) : TKNLockSection(AOwner, AEventBase)
     {
         for (std::uint32_t tries = 1;;) {
@@ -248,7 +272,7 @@ public:
 // Gives up everything the calling thread holds of the lock and takes the
 // same back when it ends; on a thread that does not hold the lock it does
 // nothing. The thread's passes are untouched: they hold nothing.
-class TKNSimpleUnlockSection final : public TKNLockSection {
+class TKNSimpleUnlockSection final : public TKNLockSection, public TCachedSection {
 public:
     explicit TKNSimpleUnlockSection(TKNLock* AOwner)
         : TKNLockSection(AOwner, static_cast<int>(TKNLockEvent::BeginUnlockCreate))
@@ -566,7 +590,7 @@ void RunDeferred(const TKNDestroyLock* ALock)
 
 }  // namespace
 
-class TKNDestroyLockSection final : public IKNDestroyLockSection {
+class TKNDestroyLockSection final : public IKNDestroyLockSection, public TCachedSection {
 public:
     explicit TKNDestroyLockSection(TKNDestroyLock* ALock) : FLock(ALock), FNode(ALock, TSectionNode::Section) {}
     ~TKNDestroyLockSection() override
@@ -585,7 +609,7 @@ private:
 };
 
 // Counts for nothing but the calling thread's deferred actions.
-class TKNDestroyLockHoldSection final : public IKNDestroyLockSection {
+class TKNDestroyLockHoldSection final : public IKNDestroyLockSection, public TCachedSection {
 public:
     explicit TKNDestroyLockHoldSection(TKNDestroyLock* ALock) : FLock(ALock), FNode(ALock, TSectionNode::Hold) {}
     ~TKNDestroyLockHoldSection() override

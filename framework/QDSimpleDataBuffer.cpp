@@ -36,14 +36,13 @@ void TQDSequenceStamp::SetBufferNumber(int64_t value) { FIntBuffer.DataContainer
 // ---- generic buffer ----
 
 TQDGenericBuffer::TQDGenericBuffer(TQDSmartBuffer* ABlock, uint32_t AByteSize)
-    : FSequenceStamp(std::make_unique<TQDSequenceStamp>(*this)), FCharSize(AByteSize), pDataContainer(ABlock)
+    : FCharSize(AByteSize), pDataContainer(ABlock)
 {
     ABlock->AddReff(true);
 }
 
 TQDGenericBuffer::TQDGenericBuffer(TQDGenericBuffer& ASource)
     : kv::platform::RefCounted(),  // a new object: its own count, not the source's
-      FSequenceStamp(std::make_unique<TQDSequenceStamp>(*this)),
       FDataPtr(ASource.FDataPtr),
       FCharSize(ASource.FCharSize),
       pDataContainer(ASource.pDataContainer)

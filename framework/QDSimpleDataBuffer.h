@@ -193,7 +193,7 @@ public:
     // Stops counting as an owner; the reference stays, so the owners may
     // write in place while this buffer still reads the block.
     virtual void RemoveOwnerShip();
-    TQDSequenceStamp& GetSequenceStamp() override { return *FSequenceStamp; }
+    TQDSequenceStamp& GetSequenceStamp() override { return FSequenceStamp; }
     void SaveToFile(const std::string& AFileName) override;
     void LoadFromFile(const std::string& AFileName) override;
 
@@ -217,7 +217,7 @@ protected:
     void CheckCopyRanges(uint32_t AOffset, IQDDataBuffer& ADest, uint32_t ADestOffset, uint32_t ACount, uint32_t unit);
     void ReplaceBlock(TQDSmartBuffer* ABlock);
 
-    std::unique_ptr<TQDSequenceStamp> FSequenceStamp;
+    TQDSequenceStamp FSequenceStamp{*this};
     uint8_t* FDataPtr = nullptr;
     uint32_t FCharSize = 0;
     TQDSmartBuffer* pDataContainer = nullptr;

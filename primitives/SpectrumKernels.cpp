@@ -47,6 +47,47 @@ __attribute__((target("avx2"))) double SquaresAvx2(const Ipp64fc* ABins, std::ui
     return largest;
 }
 
+// Bins k .. k + 7 with AVX-512: their products put in bin order by two
+// permutes (each square is still re * re + im * im, the products rounded
+// before the sum), stored and returned.
+__attribute__((target("avx512f"))) inline __m512d SquaresOfEight(const Ipp64fc* ABins, std::uint32_t k,
+                                                                 double* AScratch)
+{
+    const __m512i reIndex = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i imIndex = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    const __m512d a = _mm512_loadu_pd(&ABins[k].re);
+    const __m512d b = _mm512_loadu_pd(&ABins[k + 4].re);
+    const __m512d aa = _mm512_mul_pd(a, a), bb = _mm512_mul_pd(b, b);
+    const __m512d squares =
+        _mm512_add_pd(_mm512_permutex2var_pd(aa, reIndex, bb), _mm512_permutex2var_pd(aa, imIndex, bb));
+    _mm512_storeu_pd(AScratch + k, squares);
+    return squares;
+}
+
+// SquaresAvx2 with AVX-512: eight bins a step.
+__attribute__((target("avx512f"))) double SquaresAvx512(const Ipp64fc* ABins, std::uint32_t ACount, double* AScratch,
+                                                        std::uint32_t& AFirst)
+{
+    __m512d lane0 = _mm512_setzero_pd(), lane1 = _mm512_setzero_pd();
+    // (The zero-masking max with every lane set: the plain one trips a false
+    // uninitialised-value warning in this compiler.) NaN never wins: the
+    // max gives its second operand when unordered.
+    std::uint32_t j = 1;
+    for (; j + 16 <= ACount; j += 16) {
+        lane0 = _mm512_maskz_max_pd(0xFF, SquaresOfEight(ABins, j, AScratch), lane0);
+        lane1 = _mm512_maskz_max_pd(0xFF, SquaresOfEight(ABins, j + 8, AScratch), lane1);
+    }
+    for (; j + 8 <= ACount; j += 8)
+        lane0 = _mm512_maskz_max_pd(0xFF, SquaresOfEight(ABins, j, AScratch), lane0);
+    double lanes[8];
+    _mm512_storeu_pd(lanes, _mm512_maskz_max_pd(0xFF, lane0, lane1));
+    AFirst = j;
+    double largest = lanes[0];
+    for (int k = 1; k < 8; ++k)
+        largest = lanes[k] > largest ? lanes[k] : largest;
+    return largest;
+}
+
 // Split16 with AVX2: each step converts four samples at once, from frame
 // AFirst on; a factor of 1.0 is not applied (the product would change no
 // value).
@@ -129,7 +170,9 @@ std::uint32_t PeakBinOfSquares(const Ipp64fc* ABins, std::uint32_t ACount, doubl
     double largest = 0.0;
     std::uint32_t j = 1;
 #if defined(__x86_64__)
-    if (VectorPathHasAvx2())
+    if (VectorPath() >= FFTPath::AVX512)
+        largest = SquaresAvx512(ABins, ACount, AScratch, j);
+    else if (VectorPathHasAvx2())
         largest = SquaresAvx2(ABins, ACount, AScratch, j);
 #endif
     for (; j < ACount; ++j) {

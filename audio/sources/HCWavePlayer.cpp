@@ -466,9 +466,18 @@ Ref<THCAudioBuffer> THCCommonPlayer::ReadBuffer()
     if (end <= FSample)
         return nullptr;
     const std::int64_t count = end - FSample;
-    auto buffer = THCAudioBuffer::CreateSizeEx(FWaveFormat.Format.nSamplesPerSec, BufferBits(FWaveFormat),
-                                               FWaveFormat.Format.nChannels, static_cast<std::uint32_t>(count),
-                                               FWaveFormat.dwChannelMask);
+    // The previous buffer is filled again when nobody kept it and it has the
+    // stream's format and this size (a receiver that kept its samples keeps
+    // them: the write below gives the buffer a block of its own).
+    const bool reuse = FReadBuffer && FReadBuffer->RefCount() == 1 && FReadBuffer->GetSize() == count &&
+                       std::memcmp(&FReadBufferFormat, &FWaveFormat, sizeof FWaveFormat) == 0;
+    if (!reuse) {
+        FReadBuffer = THCAudioBuffer::CreateSizeEx(FWaveFormat.Format.nSamplesPerSec, BufferBits(FWaveFormat),
+                                                   FWaveFormat.Format.nChannels, static_cast<std::uint32_t>(count),
+                                                   FWaveFormat.dwChannelMask);
+        FReadBufferFormat = FWaveFormat;
+    }
+    Ref<THCAudioBuffer> buffer = FReadBuffer;
     std::uint8_t* data = buffer->GetWriteData();
     const std::uint32_t step = buffer->GetDataStep();
     // A read may return fewer frames than asked (a decoder's block end):

@@ -181,6 +181,9 @@ protected:
     bool FAtEnd = false;
     // A read failed: the stream ended there, and the stop reports it.
     bool FReadFailed = false;
+    // The last buffer read, and the format it was made for.
+    kv::platform::Ref<THCAudioBuffer> FReadBuffer;
+    THCWaveFormatExtensible FReadBufferFormat{};
 
 private:
     void ClockTick();

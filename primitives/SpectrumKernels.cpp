@@ -10,6 +10,16 @@
 
 namespace {
 #if defined(__x86_64__)
+// The largest of a vector loop's lanes.
+template <std::size_t N>
+double LargestLane(const double (&ALanes)[N])
+{
+    double largest = ALanes[0];
+    for (std::size_t k = 1; k < N; ++k)
+        largest = ALanes[k] > largest ? ALanes[k] : largest;
+    return largest;
+}
+
 // The squares of bins 1.. four at a time into AScratch (in order), and the
 // largest of them (0 when none is larger; NaN never wins); AFirst receives
 // the first bin not done.
@@ -41,10 +51,7 @@ __attribute__((target("avx2"))) double SquaresAvx2(const Ipp64fc* ABins, std::ui
     double lanes[4];
     _mm256_storeu_pd(lanes, _mm256_max_pd(lane0, lane1));
     AFirst = j;
-    double largest = lanes[0];
-    for (int k = 1; k < 4; ++k)
-        largest = lanes[k] > largest ? lanes[k] : largest;
-    return largest;
+    return LargestLane(lanes);
 }
 
 // Bins k .. k + 7 with AVX-512: their products put in bin order by two
@@ -82,10 +89,7 @@ __attribute__((target("avx512f"))) double SquaresAvx512(const Ipp64fc* ABins, st
     double lanes[8];
     _mm512_storeu_pd(lanes, _mm512_maskz_max_pd(0xFF, lane0, lane1));
     AFirst = j;
-    double largest = lanes[0];
-    for (int k = 1; k < 8; ++k)
-        largest = lanes[k] > largest ? lanes[k] : largest;
-    return largest;
+    return LargestLane(lanes);
 }
 
 // Split16 with AVX2: each step converts four samples at once, from frame

@@ -202,7 +202,7 @@ void THCCommonPlayer::Pump()
 {
     auto section = FLock->WriteLock();
     if (section && (FClockSource == TQDClockSource::csExternal || FPaused))
-        ReadAndSendBuffer();
+        SendNextBuffer();
 }
 
 void THCCommonPlayer::Pause()
@@ -422,7 +422,13 @@ void THCCommonPlayer::ClockPinNeeded(IKNNotifyOperation* AOperation)
 void THCCommonPlayer::ReadAndSendBuffer()
 {
     auto section = FLock->WriteLock();
-    if (!section || !FEnabled)
+    if (section)
+        SendNextBuffer();
+}
+
+void THCCommonPlayer::SendNextBuffer()
+{
+    if (!FEnabled)
         return;
     if (FPaused) {
         if (FInStartPump)

@@ -145,6 +145,8 @@ protected:
     void StartClock();
     void StopClock();
     void ReadAndSendBuffer();
+    // ReadAndSendBuffer's work, with the write lock held.
+    void SendNextBuffer();
     void RequestStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
     void CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
 

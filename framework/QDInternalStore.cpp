@@ -224,13 +224,7 @@ void TQDSmartBuffer::RemoveOwnerShip()
     LeaveWrite();
 }
 
-bool TQDSmartBuffer::SingleOwner()
-{
-    EnterRead();
-    const bool single = FCountOwners < 2;
-    LeaveRead();
-    return single;
-}
+bool TQDSmartBuffer::SingleOwner() { return FCountOwners.load() < 2; }
 
 TQDSmartBuffer* TQDSmartBuffer::Clone(bool) { return new TQDSmartBuffer(); }
 

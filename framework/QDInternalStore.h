@@ -151,7 +151,9 @@ protected:
     TQDSmartBuffer() = default;
 
 private:
-    int32_t FCountOwners = 0;
+    // Changed under FCriticalSection; read without it by SingleOwner, which
+    // every write into a buffer asks.
+    std::atomic<int32_t> FCountOwners{0};
     int32_t FCountTransports = 0;
     kv::platform::CriticalSection FCriticalSection;
     bool FBufferNumberAvailable = false;

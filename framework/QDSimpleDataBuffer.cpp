@@ -118,10 +118,7 @@ bool TQDGenericBuffer::IsEqual(IQDDataBuffer& AOther)
 
 bool TQDGenericBuffer::MakeUnique(bool ACopyData)
 {
-    pDataContainer->EnterRead();
-    const bool single = pDataContainer->SingleOwner();
-    pDataContainer->LeaveRead();
-    if (single)
+    if (pDataContainer->SingleOwner())
         return false;
     ReplaceBlock(pDataContainer->Clone(ACopyData));
     UpdateDataPtr();

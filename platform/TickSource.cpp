@@ -18,15 +18,8 @@ public:
 
     void Start(Callback tick) override
     {
-        Stop();
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = false;
-            running_ = true;
-            start_ = Clock::now();
-            taken_ = 0;
-            next_ = 1;
-        }
+        StartPassive();
+        // The same grid, counted from here, with a thread that calls back.
         thread_ = std::make_unique<Thread>("KVTickSource");
         thread_->Start([this, tick = std::move(tick)] { Loop(tick); }, Thread::Priority::Highest);
     }

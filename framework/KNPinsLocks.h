@@ -22,6 +22,7 @@
 // delivers; DestroyLock waits until no other thread holds a Lock section
 // (the calling thread's own sections are deliveries further up its stack).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,7 @@ public:
     bool Increment(std::int32_t ACount = 1) { return FHandle.Increment(ACount); }
     // Takes one unit within AMilliseconds; false when none was taken.
     bool Decrement(std::uint32_t AMilliseconds) { return FHandle.Decrement(AMilliseconds); }
+    bool DecrementUntil(std::chrono::steady_clock::time_point ADeadline) { return FHandle.DecrementUntil(ADeadline); }
     kv::platform::Semaphore& GetHandle() { return FHandle; }
 
 private:

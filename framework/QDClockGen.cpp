@@ -72,16 +72,29 @@ TQDClockGen::TQDClockGen(const kv::platform::Component* AOwner, int64_t AInterva
         throw kv::platform::Exception("Clock interval must be positive");
     clockGenCount.fetch_add(1);
     FShared->FEvent = std::move(AEvent);
-    FThread.Start([shared = FShared] {
-        while (!shared->FTerminated.load()) {
-            shared->FSemaphore.Decrement(kv::platform::kInfinite);
-            if (shared->FTerminated.load())
-                break;
-            if (shared->FEvent)
-                shared->FEvent();
-        }
-    });
+    FShared->FClock = this;
+    // Registered first: the thread's first wait already knows its release.
     RegisterClockGen(this);
+    try {
+        FThread.Start([shared = FShared] {
+            while (!shared->FTerminated.load()) {
+                const auto due = ClockReleaseTime(shared->FClock);
+                // A wait that times out was for this clock's release: the
+                // next pass applies the steps passed, which releases it.
+                if (!(due ? shared->FSemaphore.DecrementUntil(*due)
+                          : shared->FSemaphore.Decrement(kv::platform::kInfinite)))
+                    continue;
+                if (shared->FTerminated.load())
+                    break;
+                if (shared->FEvent)
+                    shared->FEvent();
+            }
+        });
+    } catch (...) {
+        UnregisterClockGen(this);
+        clockGenCount.fetch_sub(1);
+        throw;
+    }
 }
 
 TQDClockGen::~TQDClockGen()
@@ -143,7 +156,9 @@ constexpr int64_t kMaxTicksAsleep = 1000;
 
 TSMediaMasterClock::TSMediaMasterClock() : FTimer(NewTickSource())
 {
-    FTimer->Start([this] { return MasterClockTick(this); });
+    FPassive = FTimer->StartPassive();
+    if (!FPassive)
+        FTimer->Start([this] { return MasterClockTick(this); });
 }
 
 TSMediaMasterClock::~TSMediaMasterClock() { FTimer->Stop(); }
@@ -154,6 +169,24 @@ void TSMediaMasterClock::CatchUp()
     for (int64_t t = 0; t < elapsed; ++t)
         for (auto i = FClockList.size(); i-- > 0;)
             AdvanceClock(*FClockList[i]);
+    if (FPassive)
+        FTimer->Plan(TicksToNextRelease());
+}
+
+void TSMediaMasterClock::Reschedule()
+{
+    if (FPassive)
+        FTimer->Plan(TicksToNextRelease());
+    else
+        FTimer->Reschedule();
+}
+
+std::optional<std::chrono::steady_clock::time_point> TSMediaMasterClock::ReleaseTime(const TQDClockGen* AClock)
+{
+    if (!FPassive || std::find(FClockList.begin(), FClockList.end(), AClock) == FClockList.end())
+        return std::nullopt;
+    CatchUp();
+    return FTimer->TimeOfTick(TicksToRelease(*AClock));
 }
 
 int64_t TSMediaMasterClock::TicksToNextRelease() const
@@ -162,6 +195,12 @@ int64_t TSMediaMasterClock::TicksToNextRelease() const
     for (const TQDClockGen* clock : FClockList)
         ticks = std::min(ticks, TicksToRelease(*clock));
     return ticks;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ClockReleaseTime(const TQDClockGen* AClock)
+{
+    std::lock_guard lock(ClockLock());
+    return TheMasterClock != nullptr ? TheMasterClock->ReleaseTime(AClock) : std::nullopt;
 }
 
 void CatchUpMasterClock()

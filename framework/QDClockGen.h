@@ -9,6 +9,10 @@
 //   1 ms steps, but the tick source is called only on the steps that release
 //   a clock (see TickSource.h); the steps in between are applied then, or
 //   when a clock registers or its counts are read.
+// - A real-time tick source runs passive, with no thread of its own: each
+//   clock thread sleeps until its own next release and then applies the
+//   steps passed to every clock (under ClockLock), so that a release costs
+//   one wake-up, not two. Sources that tick when told keep the callback.
 // - Each TQDClockGen runs its event on its own thread once per release,
 //   with no lock of this unit held.
 // - Creators construct and destroy clock generators and notify threads on
@@ -17,9 +21,11 @@
 //   joined only after ClockLock has been left.
 // - What an event or handler raises ends that thread's loop, never the process.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +98,8 @@ private:
     // Shared with the clock thread, which may outlive the object when it is
     // destroyed from its own event.
     struct Shared {
+        // Compared with the registered clocks only, never followed otherwise.
+        const TQDClockGen* FClock = nullptr;
         TKNSemaphore FSemaphore{0, kMaxPendingPeriods};
         std::atomic<bool> FTerminated{false};
         TQDClockGenEvent FEvent;
@@ -121,10 +129,14 @@ public:
     void CatchUp();
     int64_t TicksToNextRelease() const;
     // The next tick comes at the next step (the list changed).
-    void Reschedule() { FTimer->Reschedule(); }
+    void Reschedule();
+    // Under ClockLock, with a passive tick source and AClock in the list:
+    // catches up and answers when AClock's next release falls.
+    std::optional<std::chrono::steady_clock::time_point> ReleaseTime(const TQDClockGen* AClock);
 
 private:
     std::unique_ptr<kv::platform::TickSource> FTimer;
+    bool FPassive = false;
 };
 
 void RegisterClockGen(TQDClockGen* AClock);
@@ -135,6 +147,10 @@ void UnregisterClockGen(TQDClockGen* AClock);
 int64_t MasterClockTick(const TSMediaMasterClock* from);
 // Under ClockLock: the current master clock, if any, catches up.
 void CatchUpMasterClock();
+// Takes ClockLock: when AClock's next release falls, for a registered clock
+// of a passive master clock (which catches up first); otherwise none, and
+// the clock waits for its releases.
+std::optional<std::chrono::steady_clock::time_point> ClockReleaseTime(const TQDClockGen* AClock);
 
 // Worker that runs FOnNotify once per Notify, at the highest priority.
 class TQDNotifyThread : public TZKThread {

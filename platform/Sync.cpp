@@ -91,6 +91,15 @@ bool Semaphore::Decrement(std::uint32_t milliseconds)
     return true;
 }
 
+bool Semaphore::DecrementUntil(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_);
+    if (!cv_.wait_until(lock, deadline, [&] { return count_ > 0; }))
+        return false;
+    --count_;
+    return true;
+}
+
 std::int32_t Semaphore::Count()
 {
     std::lock_guard lock(m_);

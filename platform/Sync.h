@@ -7,6 +7,7 @@
 //   and changes nothing.
 // All are safe to use from any thread; none is copyable.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -69,6 +70,8 @@ public:
     bool Increment(std::int32_t count);
     // Takes one unit, waiting up to `milliseconds`; false on time-out.
     bool Decrement(std::uint32_t milliseconds);
+    // Takes one unit, waiting until `deadline` at the latest; false on time-out.
+    bool DecrementUntil(std::chrono::steady_clock::time_point deadline);
     std::int32_t Count();
 
 private:

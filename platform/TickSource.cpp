@@ -18,23 +18,44 @@ public:
 
     void Start(Callback tick) override
     {
-        Stop();
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = false;
-            running_ = true;
-            start_ = Clock::now();
-            taken_ = 0;
-            next_ = 1;
-        }
+        StartPassive();
+        // The same grid, counted from here, with a thread that calls back.
         thread_ = std::make_unique<Thread>("KVTickSource");
         thread_->Start([this, tick = std::move(tick)] { Loop(tick); }, Thread::Priority::Highest);
     }
 
+    bool StartPassive() override
+    {
+        Stop();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        running_ = true;
+        start_ = Clock::now();
+        taken_ = 0;
+        next_ = 1;
+        return true;
+    }
+
+    void Plan(std::int64_t ticks) override
+    {
+        std::lock_guard lock(mutex_);
+        if (running_)
+            next_ = taken_ + std::max<std::int64_t>(1, ticks);
+    }
+
+    std::chrono::steady_clock::time_point TimeOfTick(std::int64_t ticks) override
+    {
+        std::lock_guard lock(mutex_);
+        return start_ + (taken_ + std::max<std::int64_t>(1, ticks)) * period_;
+    }
+
     void Stop() override
     {
-        if (!thread_)
+        if (!thread_) {
+            std::lock_guard lock(mutex_);
+            running_ = false;
             return;
+        }
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;

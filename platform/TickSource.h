@@ -13,6 +13,12 @@
 // callback) brings the next call forward to the next tick, for a consumer
 // whose needs changed between calls.
 //
+// A source whose ticks follow the steady clock may instead be started
+// passive (StartPassive answers true): it runs no thread and no callback;
+// its consumers wait for the ticks themselves (TimeOfTick) and take them with
+// TakeElapsed, and Plan stands for the callback's answer. A source that
+// ticks only when told answers false and stays stopped.
+//
 // Stop returns after the last callback has returned and must not be called
 // from inside the callback; a source that is destroyed stops first.
 #include <chrono>
@@ -34,6 +40,15 @@ public:
     // Ticks passed since Start and not taken before; 0 when stopped.
     virtual std::int64_t TakeElapsed() = 0;
     virtual void Reschedule() = 0;
+    virtual bool StartPassive() { return false; }
+    // Passive: the next tick needed is `ticks` after the last one taken (1 or
+    // more; less counts as 1). A stall is measured from there.
+    virtual void Plan(std::int64_t) {}
+    // Passive: when the tick `ticks` after the last one taken falls.
+    virtual std::chrono::steady_clock::time_point TimeOfTick(std::int64_t)
+    {
+        return std::chrono::steady_clock::time_point::max();
+    }
 };
 
 using TickSourceFactory = std::function<std::unique_ptr<TickSource>()>;

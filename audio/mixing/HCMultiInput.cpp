@@ -4,9 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/buffers/HCSampleCodec.h"
 #include "framework/KNPinsInternal.h"
 
 using namespace kv::platform;
+using kv::audio::Read16;
+using kv::audio::Read24;
+using kv::audio::Read32;
+using kv::audio::Write16;
+using kv::audio::Write32;
 
 namespace {
 
@@ -27,26 +33,64 @@ TSampleRange RangeOf(THCAudioBuffer& ABuffer)
     return {0.0, -2147483648.0, 2147483647.0};
 }
 
+// The samples of each container, as GetSample reads them and SetSample
+// stores them, over the raw frames: one pass, no per-sample checks or
+// copy-on-write test.
+template <class Body>
+void ForEachSample(THCAudioBuffer& ABuffer, uint8_t* AData, uint32_t AFrames, Body ABody)
+{
+    const uint32_t channels = ABuffer.GetChannels(), step = ABuffer.GetDataStep();
+    const uint32_t width = ABuffer.GetSampleBitWidth() / 8;
+    for (uint32_t i = 0; i < AFrames; ++i) {
+        uint8_t* frame = AData + std::size_t{i} * step;
+        for (uint32_t c = 0; c < channels; ++c)
+            ABody(frame + c * width, std::size_t{i} * channels + c);
+    }
+}
+
 void ReadValues(THCAudioBuffer& ABuffer, uint32_t AFrames, std::vector<double>& AValues)
 {
-    const uint32_t channels = ABuffer.GetChannels();
     const double offset = RangeOf(ABuffer).Offset;
-    AValues.resize(std::size_t{AFrames} * channels);
-    for (uint32_t i = 0; i < AFrames; ++i)
-        for (uint32_t c = 0; c < channels; ++c)
-            AValues[std::size_t{i} * channels + c] = ABuffer.GetSample(i, c) - offset;
+    AValues.resize(std::size_t{AFrames} * ABuffer.GetChannels());
+    double* out = AValues.data();
+    const uint32_t bits = ABuffer.GetBitsPerSample(), width = ABuffer.GetSampleBitWidth();
+    uint8_t* data = ABuffer.GetReadData();
+    if (bits <= 8)
+        ForEachSample(ABuffer, data, AFrames, [&](const uint8_t* p, std::size_t k) { out[k] = *p - offset; });
+    else if (bits <= 16)
+        ForEachSample(ABuffer, data, AFrames, [&](const uint8_t* p, std::size_t k) { out[k] = Read16(p) - offset; });
+    else if (width == 24)
+        ForEachSample(ABuffer, data, AFrames, [&](const uint8_t* p, std::size_t k) { out[k] = Read24(p) - offset; });
+    else
+        ForEachSample(ABuffer, data, AFrames, [&](const uint8_t* p, std::size_t k) { out[k] = Read32(p) - offset; });
 }
 
 // The filter overshoots near full scale: values are rounded and clipped.
 void WriteValues(const std::vector<double>& AValues, uint32_t AFrames, THCAudioBuffer& ABuffer)
 {
-    const uint32_t channels = ABuffer.GetChannels();
+    if (AFrames == 0)
+        return;
     const TSampleRange range = RangeOf(ABuffer);
-    for (uint32_t i = 0; i < AFrames; ++i)
-        for (uint32_t c = 0; c < channels; ++c) {
-            const double v = std::nearbyint(AValues[std::size_t{i} * channels + c] + range.Offset);
-            ABuffer.SetSample(i, c, static_cast<int32_t>(static_cast<int64_t>(std::clamp(v, range.Low, range.High))));
-        }
+    const double* in = AValues.data();
+    const auto value = [&](std::size_t k) {
+        const double v = std::nearbyint(in[k] + range.Offset);
+        return static_cast<int32_t>(static_cast<int64_t>(std::clamp(v, range.Low, range.High)));
+    };
+    const uint32_t bits = ABuffer.GetBitsPerSample(), width = ABuffer.GetSampleBitWidth();
+    uint8_t* data = ABuffer.GetModifyData();
+    if (bits <= 8)
+        ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) { *p = static_cast<uint8_t>(value(k)); });
+    else if (bits <= 16)
+        ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) { Write16(p, value(k)); });
+    else if (width == 24)
+        ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) {
+            const auto u = static_cast<uint32_t>(value(k));
+            p[0] = static_cast<uint8_t>(u);
+            p[1] = static_cast<uint8_t>(u >> 8);
+            p[2] = static_cast<uint8_t>(u >> 16);
+        });
+    else
+        ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) { Write32(p, value(k)); });
 }
 
 }  // namespace

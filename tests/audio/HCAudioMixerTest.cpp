@@ -194,6 +194,42 @@ TEST_F(StretchFixture, AnIgnoredPartialInputFillsItsShareAndSilenceAfter)
     EXPECT_EQ(Input(0)->GetCollectedSamples(), 0u);
 }
 
+// Every container width goes through the resampler and back: a level held
+// on each channel of a stereo input at half the rate comes out on the same
+// channel (8 bits around their offset of 128).
+TEST_F(StretchFixture, ResamplingKeepsEachChannelsLevelInEveryWidth)
+{
+    struct Case {
+        uint32_t bits;
+        int32_t left, right;
+    };
+    for (const Case c :
+         {Case{8, 250, 5}, Case{16, 30000, -20000}, Case{24, 8000000, -6000000}, Case{32, 2000000000, -1500000000}}) {
+        THCKNQueuedAudioSinkPin& pin = *Input(1);
+        THCWaveFormatExtensible format;
+        THCAudioBuffer::CreateSize(22050, c.bits, 2, 1)->GetWaveFormat(format);
+        pin.StartRate(format);  // a new stream each time
+        pin.FNeddedSamples = 512;
+        pin.FIgnored = false;
+        auto dest = THCAudioBuffer::CreateSize(44100, c.bits, 2, 1024);
+        for (int round = 0; round < 4; ++round) {
+            auto source = THCAudioBuffer::CreateSize(22050, c.bits, 2, 512);
+            for (uint32_t i = 0; i < 512; ++i) {
+                source->SetSample(i, 0, c.left);
+                source->SetSample(i, 1, c.right);
+            }
+            pin.AddBuffer(source);
+            ASSERT_TRUE(pin.StretchLoadBuffer(*dest)) << c.bits;
+        }
+        // The last buffer is past the filter's start-up.
+        const double offset = c.bits == 8 ? 128 : 0;
+        for (const auto [channel, level] : {std::pair{0u, c.left}, std::pair{1u, c.right}})
+            for (uint32_t i = 0; i < 1024; i += 97)
+                ASSERT_NEAR(dest->GetSample(i, channel) - offset, level - offset, std::abs(level - offset) * 1e-3)
+                    << c.bits << " bits, channel " << channel << ", frame " << i;
+    }
+}
+
 TEST_F(StretchFixture, TooFewFramesLoadNothing)
 {
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);

@@ -233,6 +233,27 @@ TEST(ClockGenRealTime, ManyCreateDestroyCyclesDoNotHang)
     EXPECT_EQ(ClockGenCount(), 0);
 }
 
+// Real-time clocks have no tick thread: each clock's thread sleeps until its
+// own release and applies the steps passed to every clock. A clock that
+// joins a running master clock runs, and a slow one beside a fast one runs
+// on its own releases, no more often.
+TEST(ClockGenRealTime, EachClockRunsOnItsOwnReleasesBesideTheOthers)
+{
+    SetMasterClockTickSourceFactory(nullptr);
+    std::atomic<int> fast{0}, slow{0}, late{0};
+    {
+        TQDClockGen fastClock(Owner("Fast").get(), 10000, [&] { ++fast; });    // 1 ms
+        TQDClockGen slowClock(Owner("Slow").get(), 2000000, [&] { ++slow; });  // 200 ms
+        ASSERT_TRUE(Eventually([&] { return fast >= 5; }));
+        TQDClockGen lateClock(Owner("Late").get(), 30000, [&] { ++late; });  // 3 ms
+        ASSERT_TRUE(Eventually([&] { return late >= 3 && slow >= 2; }));
+        EXPECT_LE(slow.load(), slowClock.ReleaseCount());
+        EXPECT_LE(late.load(), lateClock.ReleaseCount());
+    }
+    StopQDClockGen();
+    EXPECT_EQ(ClockGenCount(), 0);
+}
+
 TEST(QDNotifyThread, RunsOncePerNotifyAndEndsOnTerminate)
 {
     std::atomic<int> calls{0};

@@ -120,6 +120,28 @@ TEST(RealTimeTickSource, TicksUntilStoppedAndNotAfter)
     EXPECT_EQ(ticks, atStop);
 }
 
+TEST(RealTimeTickSource, PassiveCountsTicksOnTheGridWithNoCallback)
+{
+    ManualTickDriver driver;
+    EXPECT_FALSE(driver.Factory()()->StartPassive());
+    EXPECT_EQ(driver.StartCount(), 0);
+
+    auto source = CreateRealTimeTickSource(1ms);
+    ASSERT_TRUE(source->StartPassive());
+    // Planned far ahead: a late wake-up here is no stall, so no tick is dropped.
+    source->Plan(100000);
+    const auto third = source->TimeOfTick(3);
+    EXPECT_EQ(third - source->TimeOfTick(1), 2ms);
+    EXPECT_EQ(source->TimeOfTick(0), source->TimeOfTick(1));
+    ASSERT_TRUE(Eventually([&] { return std::chrono::steady_clock::now() >= third; }));
+    const std::int64_t taken = source->TakeElapsed();
+    EXPECT_GE(taken, 3);
+    // Counted from the last tick taken.
+    EXPECT_EQ(source->TimeOfTick(1), third + (taken - 2) * 1ms);
+    source->Stop();
+    EXPECT_EQ(source->TakeElapsed(), 0);
+}
+
 TEST(PlainMainThreadDispatcher, RunsPostsFromAnyThreadInOrderOnTheMainThread)
 {
     PlainMainThreadDispatcher dispatcher;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -92,6 +93,18 @@ public:
     int Read(std::uint8_t* frames, std::uint32_t count) override
     {
         const std::uint32_t n = Take(count);
+        if (n > 0 && (signal_.kind == VirtualSignal::Kind::Silence || signal_.kind == VirtualSignal::Kind::Dc)) {
+            // A level that never changes: one frame, copied.
+            std::uint8_t* end = frames;
+            for (unsigned c = 0; c < format_.channels; ++c)
+                end = Store(end, SampleAt(position_));
+            // Doubling what is filled so far.
+            const std::size_t total = static_cast<std::size_t>(end - frames) * n;
+            for (std::size_t filled = static_cast<std::size_t>(end - frames); filled < total; filled *= 2)
+                std::memcpy(frames + filled, frames, std::min(filled, total - filled));
+            position_ += n;
+            return static_cast<int>(n);
+        }
         for (std::uint32_t i = 0; i < n; ++i, ++position_) {
             const std::int64_t sample = SampleAt(position_);
             for (unsigned c = 0; c < format_.channels; ++c)

@@ -2,6 +2,7 @@
 // and when it recolours everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -197,6 +198,42 @@ TEST_F(WaterfallPicture, ScrollInEveryOrientation)
             for (int32_t y = 0; y < p.Height(); ++y)
                 for (int32_t x = 0; x < p.Width(); ++x)
                     EXPECT_EQ(p.Pixels()[y * p.Stride() + x], fresh.Pixels()[y * p.Stride() + x]) << x << "," << y;
+        }
+}
+
+// Long runs of scrolls by uneven steps, in pictures whose lines have
+// padding: every scroll, whether it only moves the picture's start in its
+// block or moves the pixels back to the block's end, leaves the picture a
+// fresh one of the same rows would have.
+TEST_F(WaterfallPicture, LongScrollsMatchAFreshPicture)
+{
+    for (bool vertical : {false, true})
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "vertical " << vertical << " reversed " << reversed);
+            TQDWaterfallBuffers s;
+            TQDWaterfallPicture p;
+            s.SetSamples(5);
+            const TQDWaterfallGeometry g{5, vertical, reversed};
+            double v = 0.0;
+            for (int update = 0; update < 60; ++update) {
+                for (int n = 0; n < 1 + update % 4; ++n, ++v) {
+                    std::vector<double> row{v, v + 100, v + 200};
+                    s.AddBuffer(*TQDRealBuffer::CreateData(row.data(), 3));
+                }
+                ASSERT_TRUE(p.Update(s, g, levels, color, kFill, shift));
+                TQDWaterfallBuffers same;
+                same.SetSamples(5);
+                for (double w = std::max(0.0, v - 5); w < v; ++w) {
+                    std::vector<double> row{w, w + 100, w + 200};
+                    same.AddBuffer(*TQDRealBuffer::CreateData(row.data(), 3));
+                }
+                TQDWaterfallPicture fresh;
+                ASSERT_TRUE(fresh.Update(same, g, levels, color, kFill, shift));
+                for (int32_t y = 0; y < p.Height(); ++y)
+                    for (int32_t x = 0; x < p.Width(); ++x)
+                        ASSERT_EQ(p.Pixels()[y * p.Stride() + x], fresh.Pixels()[y * p.Stride() + x])
+                            << "update " << update << " at " << x << "," << y;
+            }
         }
 }
 

@@ -13,6 +13,7 @@
 // length, level range, a cleared history) arrive through the store's
 // notices (TQDWaterfallNoticePump, HandleNotices).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -316,6 +317,10 @@ private:
     void HandleNotices(uint32_t ANotices);
     // The attached drawing layers, at unit scale over the whole control.
     void DrawLayers(kv::platform::TCanvas& ACanvas);
+    // What lies under the picture: the control's colour, the layers and the
+    // views (those that AMeets the redrawn region in full).
+    void DrawBackground(kv::platform::TCanvas& ACanvas, bool APrinting,
+                        const std::function<bool(const kv::platform::TRect&)>& AMeets);
     void IntZoomTo(double AXMin, double AXMax, double AYMin, double AYMax, bool ASaveHistory, bool AData);
     TQDWaterfallViewSource ViewSource();
 
@@ -330,6 +335,8 @@ private:
     // New rows wait to be drawn into the cached picture (only the data view
     // changes with them).
     bool FRowsPending = false;
+    // DrawAll runs for the waiting rows alone, clipped to the data view.
+    bool FDrawingRows = false;
     int FRefreshCount = 0;
     kv::platform::TPoint FHighlightedPoint{-10000, -10000};
     TQDWaterfallMarkerGroup* FHighlightedItem = nullptr;

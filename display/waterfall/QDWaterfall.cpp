@@ -145,10 +145,15 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
     if (ANotices & wnRowLength)
         FYAxis->SetRowLength(FBuffers->GetNoticedRowLength());
     if (ANotices & wnLevels) {
-        FLevels->MainViewScrolled(true);
+        // A row that leaves the history with an extreme that others share
+        // (spectra share their minimum, bin 0) notices the levels though
+        // they stay: then nothing drawn changes, and only the level under a
+        // resting pointer is read again.
+        const bool changed = TakeExtremesChange();
+        FLevels->MainViewScrolled(changed);
         // Autoscaled, the level scale and every colour follow the data's
         // extremes: the whole picture is drawn afresh.
-        if (FLevels->GetLevelAxis()->GetAutoscale())
+        if (changed && FLevels->GetLevelAxis()->GetAutoscale())
             InvalidateRefresh();
     }
     if (ANotices & wnInvalidate) {
@@ -156,6 +161,17 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
         FDataView->ResetFill();
         InvalidateRefresh();
     }
+}
+
+bool TQDWaterfall::TakeExtremesChange()
+{
+    TExtremes now{};
+    now.Held = FBuffers->GetExtremes(now.Min, now.Max);
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const bool changed = !FNoticedExtremes || FNoticedExtremes->Held != now.Held ||
+                         (now.Held && !(same(FNoticedExtremes->Min, now.Min) && same(FNoticedExtremes->Max, now.Max)));
+    FNoticedExtremes = now;
+    return changed;
 }
 
 double TQDWaterfall::GetLevelMin()

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "display/axes/QDDisplayAxis.h"
@@ -315,6 +316,8 @@ public:
 private:
     TKNNotifyResult InputOperation(PDataTypeID AType, IKNNotifyOperation* AOperation);
     void HandleNotices(uint32_t ANotices);
+    // Whether the store's extremes differ from those seen at the last call.
+    bool TakeExtremesChange();
     // The attached drawing layers, at unit scale over the whole control.
     void DrawLayers(kv::platform::TCanvas& ACanvas);
     // What lies under the picture: the control's colour, the layers and the
@@ -332,6 +335,12 @@ private:
     bool FDragging = false;
     bool FHoverFound = false;
     bool FBuffersChanged = false;
+    // The store's extremes as HandleNotices last saw them (none before the first).
+    struct TExtremes {
+        bool Held;
+        double Min, Max;
+    };
+    std::optional<TExtremes> FNoticedExtremes;
     // New rows wait to be drawn into the cached picture (only the data view
     // changes with them).
     bool FRowsPending = false;

@@ -207,34 +207,33 @@ TEST_F(WaterfallPicture, ScrollInEveryOrientation)
 // fresh one of the same rows would have.
 TEST_F(WaterfallPicture, LongScrollsMatchAFreshPicture)
 {
-    for (bool vertical : {false, true})
-        for (bool reversed : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "vertical " << vertical << " reversed " << reversed);
-            TQDWaterfallBuffers s;
-            TQDWaterfallPicture p;
-            s.SetSamples(5);
-            const TQDWaterfallGeometry g{5, vertical, reversed};
-            double v = 0.0;
-            for (int update = 0; update < 60; ++update) {
-                for (int n = 0; n < 1 + update % 4; ++n, ++v) {
-                    std::vector<double> row{v, v + 100, v + 200};
-                    s.AddBuffer(*TQDRealBuffer::CreateData(row.data(), 3));
-                }
-                ASSERT_TRUE(p.Update(s, g, levels, color, kFill, shift));
-                TQDWaterfallBuffers same;
-                same.SetSamples(5);
-                for (double w = std::max(0.0, v - 5); w < v; ++w) {
-                    std::vector<double> row{w, w + 100, w + 200};
-                    same.AddBuffer(*TQDRealBuffer::CreateData(row.data(), 3));
-                }
-                TQDWaterfallPicture fresh;
-                ASSERT_TRUE(fresh.Update(same, g, levels, color, kFill, shift));
-                for (int32_t y = 0; y < p.Height(); ++y)
-                    for (int32_t x = 0; x < p.Width(); ++x)
-                        ASSERT_EQ(p.Pixels()[y * p.Stride() + x], fresh.Pixels()[y * p.Stride() + x])
-                            << "update " << update << " at " << x << "," << y;
-            }
+    const auto add = [](TQDWaterfallBuffers& AStore, double AValue) {
+        const double row[] = {AValue, AValue + 100, AValue + 200};
+        AStore.AddBuffer(*TQDRealBuffer::CreateData(row, 3));
+    };
+    // Horizontal lines of 5 pixels and vertical ones of 3 both have padding.
+    for (const TQDWaterfallGeometry g : {TQDWaterfallGeometry{5, false, false}, TQDWaterfallGeometry{5, false, true},
+                                         TQDWaterfallGeometry{5, true, false}, TQDWaterfallGeometry{5, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "vertical " << g.Vertical << " reversed " << g.Reversed);
+        TQDWaterfallBuffers scrolled;
+        scrolled.SetSamples(g.Samples);
+        TQDWaterfallPicture picture;
+        double next = 0.0;
+        for (int update = 0; update < 60; ++update) {
+            for (int n = 0; n <= update % 4; ++n)
+                add(scrolled, next++);
+            ASSERT_TRUE(picture.Update(scrolled, g, levels, color, kFill, shift));
+            TQDWaterfallBuffers same;
+            same.SetSamples(g.Samples);
+            for (double v = std::max(0.0, next - g.Samples); v < next; ++v)
+                add(same, v);
+            TQDWaterfallPicture fresh;
+            ASSERT_TRUE(fresh.Update(same, g, levels, color, kFill, shift));
+            for (int64_t i = 0; i < int64_t{picture.Stride()} * picture.Height(); ++i)
+                if (i % picture.Stride() < picture.Width())
+                    ASSERT_EQ(picture.Pixels()[i], fresh.Pixels()[i]) << "update " << update << " pixel " << i;
         }
+    }
 }
 
 TEST_F(WaterfallPicture, ValuesClampedAndZeroRangeBecomesOne)

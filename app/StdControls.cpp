@@ -2,6 +2,8 @@
 #include "app/ControlsInternal.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
@@ -55,7 +57,68 @@ void TPanel::SetBevelOuter(TBevelCut AValue)
 
 // ---- TLabel --------------------------------------------------------------------------------
 
-TLabel::TLabel(Component* AOwner) : TControl(AOwner) { SetWidget(new QLabel(ParentWidgetOf(AOwner))); }
+namespace {
+
+// A label's widget that keeps the picture of each text it has shown while its
+// looks stay the same: a reading that changes many times a second (the peak
+// frequency) cycles through a few texts, and laying a text out costs far more
+// than copying its picture. Only an opaque label keeps pictures (a
+// transparent one shows what lies under it), each drawn by QLabel itself into
+// an image of the window's own format, outside any paint.
+class TLabelWidget final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    // After a change of text: draws its picture unless it is kept already.
+    void KeepPicture()
+    {
+        if (!isVisible() || !autoFillBackground() || text().isEmpty() || pictures_.count(text()) != 0)
+            return;
+        const QBrush& background = palette().brush(backgroundRole());
+        QBackingStore* store = window()->backingStore();
+        auto* device = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+        // Until the window has painted, its format is not known yet.
+        if (background.style() != Qt::SolidPattern || !background.isOpaque() || !device || device->isNull() ||
+            device->devicePixelRatio() != 1.0)
+            return;
+        if (pictures_.size() >= kMaxPictures)
+            pictures_.clear();
+        QImage picture(size(), device->format());
+        render(&picture);
+        pictures_.emplace(text(), std::move(picture));
+    }
+    // The looks changed in a way that sends the widget no change event.
+    void ClearPictures() { pictures_.clear(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        const auto kept = pictures_.find(text());
+        if (kept == pictures_.end()) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QPainter(this).drawImage(0, 0, kept->second);
+    }
+    void changeEvent(QEvent* e) override
+    {
+        pictures_.clear();  // font, palette, style, enabled state
+        QLabel::changeEvent(e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        pictures_.clear();
+        QLabel::resizeEvent(e);
+    }
+
+private:
+    static constexpr std::size_t kMaxPictures = 256;
+    std::map<QString, QImage> pictures_;
+};
+
+}  // namespace
+
+TLabel::TLabel(Component* AOwner) : TControl(AOwner) { SetWidget(new TLabelWidget(ParentWidgetOf(AOwner))); }
 
 const ClassInfo& TLabel::StaticClassInfo()
 {
@@ -78,6 +141,7 @@ void TLabel::SetAlignment(TAlignment AValue)
                             : AValue == taRightJustify ? Qt::AlignRight
                                                        : Qt::AlignLeft;
     Label()->setAlignment(h | Qt::AlignTop);
+    static_cast<TLabelWidget*>(Label())->ClearPictures();
 }
 
 void TLabel::SetAutoSize(bool AValue)
@@ -96,6 +160,7 @@ void TLabel::CaptionChanged()
 {
     Label()->setText(QString::fromStdString(FCaption));
     FitSize();
+    static_cast<TLabelWidget*>(Label())->KeepPicture();
 }
 
 void TLabel::ApplyColor()
@@ -106,6 +171,7 @@ void TLabel::ApplyColor()
     pal.setColor(QPalette::Window, kv::platform::ToQColor(FColor));
     FWidget->setPalette(pal);
     FWidget->setAutoFillBackground(!FTransparent);
+    static_cast<TLabelWidget*>(Label())->ClearPictures();
 }
 
 void TLabel::Loaded()

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -64,29 +65,13 @@ namespace {
 // frequency) cycles through a few texts, and laying a text out costs far more
 // than copying its picture. Only an opaque label keeps pictures (a
 // transparent one shows what lies under it), each drawn by QLabel itself into
-// an image of the window's own format, outside any paint.
+// an image of the window's own format, after a paint that had none (never
+// inside one), so a text that is set and replaced before any paint costs
+// nothing more.
 class TLabelWidget final : public QLabel {
 public:
     using QLabel::QLabel;
 
-    // After a change of text: draws its picture unless it is kept already.
-    void KeepPicture()
-    {
-        if (!isVisible() || !autoFillBackground() || text().isEmpty() || pictures_.count(text()) != 0)
-            return;
-        const QBrush& background = palette().brush(backgroundRole());
-        QBackingStore* store = window()->backingStore();
-        auto* device = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
-        // Until the window has painted, its format is not known yet.
-        if (background.style() != Qt::SolidPattern || !background.isOpaque() || !device || device->isNull() ||
-            device->devicePixelRatio() != 1.0)
-            return;
-        if (pictures_.size() >= kMaxPictures)
-            pictures_.clear();
-        QImage picture(size(), device->format());
-        render(&picture);
-        pictures_.emplace(text(), std::move(picture));
-    }
     // The looks changed in a way that sends the widget no change event.
     void ClearPictures() { pictures_.clear(); }
 
@@ -94,11 +79,16 @@ protected:
     void paintEvent(QPaintEvent* e) override
     {
         const auto kept = pictures_.find(text());
-        if (kept == pictures_.end()) {
-            QLabel::paintEvent(e);
+        if (kept != pictures_.end()) {
+            QPainter(this).drawImage(0, 0, kept->second);
             return;
         }
-        QPainter(this).drawImage(0, 0, kept->second);
+        QLabel::paintEvent(e);
+        if (!keepPosted_ && Keepable()) {
+            keepPosted_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { KeepPicture(); }, Qt::QueuedConnection);
+        }
     }
     void changeEvent(QEvent* e) override
     {
@@ -112,8 +102,35 @@ protected:
     }
 
 private:
+    // The window's image when the picture of this label can be kept.
+    const QImage* Keepable() const
+    {
+        const QBrush& background = palette().brush(backgroundRole());
+        if (!isVisible() || !autoFillBackground() || text().isEmpty() || background.style() != Qt::SolidPattern ||
+            !background.isOpaque())
+            return nullptr;
+        QBackingStore* store = window()->backingStore();
+        const auto* device = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+        // Until the window has painted, its format is not known yet.
+        return device && !device->isNull() && device->devicePixelRatio() == 1.0 ? device : nullptr;
+    }
+    // Draws the picture of the text shown now unless it is kept already.
+    void KeepPicture()
+    {
+        keepPosted_ = false;
+        const QImage* device = Keepable();
+        if (!device || pictures_.count(text()) != 0)
+            return;
+        if (pictures_.size() >= kMaxPictures)
+            pictures_.clear();
+        QImage picture(size(), device->format());
+        render(&picture);
+        pictures_.emplace(text(), std::move(picture));
+    }
+
     static constexpr std::size_t kMaxPictures = 256;
     std::map<QString, QImage> pictures_;
+    bool keepPosted_ = false;
 };
 
 }  // namespace
@@ -160,7 +177,6 @@ void TLabel::CaptionChanged()
 {
     Label()->setText(QString::fromStdString(FCaption));
     FitSize();
-    static_cast<TLabelWidget*>(Label())->KeepPicture();
 }
 
 void TLabel::ApplyColor()

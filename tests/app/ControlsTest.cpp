@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -499,6 +500,9 @@ TEST_F(ControlsTest, AnOpaqueLabelPaintsKeptTextsAsAPlainLabelDoes)
         plain.resize(widget.size());
         plain.setText(ACaption);
         label.SetCaption(ACaption);
+        // A picture is kept after a paint that had none: a text met again
+        // paints from it.
+        QCoreApplication::processEvents();
         const QImage shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
         return shown == plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
     };

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -128,8 +129,14 @@ int RunProgram(int argc, char** argv, const std::function<TForm*()>& createMainF
 {
     // Tests run the program inside their own application object.
     std::unique_ptr<QApplication> app;
-    if (!qApp)
+    if (!qApp) {
         app = std::make_unique<GuardedApplication>(argc, argv);
+        // Qt's pool serves here only its smooth scaling of the waterfall
+        // picture, which it splits into segments: one worker takes them in
+        // turn where several would each wake for every refresh (about 20
+        // wake-ups a second fewer, for the same work).
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
     kv::platform::QtMainThreadDispatcher dispatcher(ReportException);
     kv::platform::SetMainThreadDispatcher(&dispatcher);
     kv::platform::SetWindowExceptionHandler(ReportException);

@@ -2,6 +2,8 @@
 #include "app/ControlsInternal.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -55,7 +58,84 @@ void TPanel::SetBevelOuter(TBevelCut AValue)
 
 // ---- TLabel --------------------------------------------------------------------------------
 
-TLabel::TLabel(Component* AOwner) : TControl(AOwner) { SetWidget(new QLabel(ParentWidgetOf(AOwner))); }
+namespace {
+
+// A label's widget that keeps the picture of each text it has shown while its
+// looks stay the same: a reading that changes many times a second (the peak
+// frequency) cycles through a few texts, and laying a text out costs far more
+// than copying its picture. Only an opaque label keeps pictures (a
+// transparent one shows what lies under it), each drawn by QLabel itself into
+// an image of the window's own format, after a paint that had none (never
+// inside one), so a text that is set and replaced before any paint costs
+// nothing more.
+class TLabelWidget final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    // The looks changed in a way that sends the widget no change event.
+    void ClearPictures() { pictures_.clear(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        const auto kept = pictures_.find(text());
+        if (kept != pictures_.end()) {
+            QPainter(this).drawImage(0, 0, kept->second);
+            return;
+        }
+        QLabel::paintEvent(e);
+        if (!keepPosted_ && Keepable()) {
+            keepPosted_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { KeepPicture(); }, Qt::QueuedConnection);
+        }
+    }
+    void changeEvent(QEvent* e) override
+    {
+        pictures_.clear();  // font, palette, style, enabled state
+        QLabel::changeEvent(e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        pictures_.clear();
+        QLabel::resizeEvent(e);
+    }
+
+private:
+    // The window's image when the picture of this label can be kept.
+    const QImage* Keepable() const
+    {
+        const QBrush& background = palette().brush(backgroundRole());
+        if (!isVisible() || !autoFillBackground() || text().isEmpty() || background.style() != Qt::SolidPattern ||
+            !background.isOpaque())
+            return nullptr;
+        QBackingStore* store = window()->backingStore();
+        const auto* device = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+        // Until the window has painted, its format is not known yet.
+        return device && !device->isNull() && device->devicePixelRatio() == 1.0 ? device : nullptr;
+    }
+    // Draws the picture of the text shown now unless it is kept already.
+    void KeepPicture()
+    {
+        keepPosted_ = false;
+        const QImage* device = Keepable();
+        if (!device || pictures_.count(text()) != 0)
+            return;
+        if (pictures_.size() >= kMaxPictures)
+            pictures_.clear();
+        QImage picture(size(), device->format());
+        render(&picture);
+        pictures_.emplace(text(), std::move(picture));
+    }
+
+    static constexpr std::size_t kMaxPictures = 256;
+    std::map<QString, QImage> pictures_;
+    bool keepPosted_ = false;
+};
+
+}  // namespace
+
+TLabel::TLabel(Component* AOwner) : TControl(AOwner) { SetWidget(new TLabelWidget(ParentWidgetOf(AOwner))); }
 
 const ClassInfo& TLabel::StaticClassInfo()
 {
@@ -78,6 +158,7 @@ void TLabel::SetAlignment(TAlignment AValue)
                             : AValue == taRightJustify ? Qt::AlignRight
                                                        : Qt::AlignLeft;
     Label()->setAlignment(h | Qt::AlignTop);
+    static_cast<TLabelWidget*>(Label())->ClearPictures();
 }
 
 void TLabel::SetAutoSize(bool AValue)
@@ -106,6 +187,7 @@ void TLabel::ApplyColor()
     pal.setColor(QPalette::Window, kv::platform::ToQColor(FColor));
     FWidget->setPalette(pal);
     FWidget->setAutoFillBackground(!FTransparent);
+    static_cast<TLabelWidget*>(Label())->ClearPictures();
 }
 
 void TLabel::Loaded()

@@ -145,10 +145,15 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
     if (ANotices & wnRowLength)
         FYAxis->SetRowLength(FBuffers->GetNoticedRowLength());
     if (ANotices & wnLevels) {
-        FLevels->MainViewScrolled(true);
+        // A row that leaves the history with an extreme that others share
+        // (spectra share their minimum, bin 0) notices the levels though
+        // they stay: then nothing drawn changes, and only the level under a
+        // resting pointer is read again.
+        const bool changed = TakeExtremesChange();
+        FLevels->MainViewScrolled(changed);
         // Autoscaled, the level scale and every colour follow the data's
         // extremes: the whole picture is drawn afresh.
-        if (FLevels->GetLevelAxis()->GetAutoscale())
+        if (changed && FLevels->GetLevelAxis()->GetAutoscale())
             InvalidateRefresh();
     }
     if (ANotices & wnInvalidate) {
@@ -156,6 +161,17 @@ void TQDWaterfall::HandleNotices(uint32_t ANotices)
         FDataView->ResetFill();
         InvalidateRefresh();
     }
+}
+
+bool TQDWaterfall::TakeExtremesChange()
+{
+    TExtremes now{};
+    now.Held = FBuffers->GetExtremes(now.Min, now.Max);
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const bool changed = !FNoticedExtremes || FNoticedExtremes->Held != now.Held ||
+                         (now.Held && !(same(FNoticedExtremes->Min, now.Min) && same(FNoticedExtremes->Max, now.Max)));
+    FNoticedExtremes = now;
+    return changed;
 }
 
 double TQDWaterfall::GetLevelMin()
@@ -238,7 +254,14 @@ void TQDWaterfall::DrawPendingRows(const QRegion& APaintRegion)
     }
     TCanvas& canvas = cache.Canvas();
     canvas.SetClipRect(d);
-    DrawAll(canvas, d, false, QRegion(dataRect));
+    FDrawingRows = true;
+    try {
+        DrawAll(canvas, d, false, QRegion(dataRect));
+    } catch (...) {
+        FDrawingRows = false;
+        throw;
+    }
+    FDrawingRows = false;
     canvas.ResetClip();
 }
 
@@ -281,36 +304,18 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
         RecalcLayout();
         FNeedsRecalc = false;
     }
-    ACanvas.Brush().SetColor(GetColor());
-    ACanvas.Brush().SetStyle(bsSolid);
-    ACanvas.Pen().SetStyle(psSolid);
-    ACanvas.Pen().SetColor(clWhite);
-    ACanvas.Font().SetColor(clWhite);
-    ACanvas.FillRect(TRect{0, 0, PlotWidth(), PlotHeight()});
-    DrawLayers(ACanvas);
-    // A view may reset the clip (the legend does); a redraw of part of the
-    // picture keeps to its region.
-    const bool clipped = ACanvas.HasClip();
-    const QRegion clip = clipped ? ACanvas.ClipRegion() : QRegion();
-    const auto reclip = [&] {
-        if (clipped)
-            ACanvas.SetClipRegion(clip);
-    };
     const auto meets = [&](const TRect& r) {
         return !r.IsEmpty() && ARegion.intersects(QRect(r.Left, r.Top, r.Width(), r.Height()));
     };
-    for (int i = 0; i < Views().Count(); ++i) {
-        TQDDisplayView* view = Views().Items(i);
-        if (!view->IsVisible())
-            continue;
-        if (meets(view->GetDrawRect()))
-            view->Draw(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical, APrinting);
-        else
-            view->DrawEx(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical);
-        reclip();
+    // For new rows alone the picture covers all that is drawn: what lies
+    // under it is drawn only when the picture could not be.
+    const bool rows = FBuffers->GetRowCount() > 0 && meets(FDataView->GetDrawRect());
+    const bool covered = FDrawingRows && rows && FDataView->DirectDraw(ACanvas);
+    if (!covered) {
+        DrawBackground(ACanvas, APrinting, meets);
+        if (rows && !FDrawingRows)
+            FDataView->DirectDraw(ACanvas);
     }
-    if (FBuffers->GetRowCount() > 0 && meets(FDataView->GetDrawRect()))
-        FDataView->DirectDraw(ACanvas);
     if (FBuffersChanged) {
         // New rows may have moved the value under a resting mouse.
         FBuffersChanged = false;
@@ -322,6 +327,32 @@ void TQDWaterfall::DrawAll(TCanvas& ACanvas, const TRect&, bool APrinting, const
         GetToolBar()->Draw(ACanvas);
     if (!APrinting && Focused())
         ACanvas.DrawFocusRect(TRect{0, 0, PlotWidth(), PlotHeight()});
+}
+
+void TQDWaterfall::DrawBackground(TCanvas& ACanvas, bool APrinting, const std::function<bool(const TRect&)>& AMeets)
+{
+    ACanvas.Brush().SetColor(GetColor());
+    ACanvas.Brush().SetStyle(bsSolid);
+    ACanvas.Pen().SetStyle(psSolid);
+    ACanvas.Pen().SetColor(clWhite);
+    ACanvas.Font().SetColor(clWhite);
+    ACanvas.FillRect(TRect{0, 0, PlotWidth(), PlotHeight()});
+    DrawLayers(ACanvas);
+    // A view may reset the clip (the legend does); a redraw of part of the
+    // picture keeps to its region.
+    const bool clipped = ACanvas.HasClip();
+    const QRegion clip = clipped ? ACanvas.ClipRegion() : QRegion();
+    for (int i = 0; i < Views().Count(); ++i) {
+        TQDDisplayView* view = Views().Items(i);
+        if (!view->IsVisible())
+            continue;
+        if (AMeets(view->GetDrawRect()))
+            view->Draw(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical, APrinting);
+        else
+            view->DrawEx(TQDDisplayDrawPart::ddpBackground, ACanvas, FVertical);
+        if (clipped)
+            ACanvas.SetClipRegion(clip);
+    }
 }
 
 void TQDWaterfall::DrawLayers(TCanvas& ACanvas)

@@ -13,7 +13,9 @@
 // length, level range, a cleared history) arrive through the store's
 // notices (TQDWaterfallNoticePump, HandleNotices).
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "display/axes/QDDisplayAxis.h"
@@ -314,8 +316,14 @@ public:
 private:
     TKNNotifyResult InputOperation(PDataTypeID AType, IKNNotifyOperation* AOperation);
     void HandleNotices(uint32_t ANotices);
+    // Whether the store's extremes differ from those seen at the last call.
+    bool TakeExtremesChange();
     // The attached drawing layers, at unit scale over the whole control.
     void DrawLayers(kv::platform::TCanvas& ACanvas);
+    // What lies under the picture: the control's colour, the layers and the
+    // views (those that AMeets the redrawn region in full).
+    void DrawBackground(kv::platform::TCanvas& ACanvas, bool APrinting,
+                        const std::function<bool(const kv::platform::TRect&)>& AMeets);
     void IntZoomTo(double AXMin, double AXMax, double AYMin, double AYMax, bool ASaveHistory, bool AData);
     TQDWaterfallViewSource ViewSource();
 
@@ -327,9 +335,17 @@ private:
     bool FDragging = false;
     bool FHoverFound = false;
     bool FBuffersChanged = false;
+    // The store's extremes as HandleNotices last saw them (none before the first).
+    struct TExtremes {
+        bool Held;
+        double Min, Max;
+    };
+    std::optional<TExtremes> FNoticedExtremes;
     // New rows wait to be drawn into the cached picture (only the data view
     // changes with them).
     bool FRowsPending = false;
+    // DrawAll runs for the waiting rows alone, clipped to the data view.
+    bool FDrawingRows = false;
     int FRefreshCount = 0;
     kv::platform::TPoint FHighlightedPoint{-10000, -10000};
     TQDWaterfallMarkerGroup* FHighlightedItem = nullptr;

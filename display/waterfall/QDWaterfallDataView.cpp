@@ -21,13 +21,13 @@ TQDWaterfallDataView::TQDWaterfallDataView(TQDDataDisplay* ADisplay, TQDWaterfal
 {
 }
 
-void TQDWaterfallDataView::DirectDraw(kv::platform::TCanvas& ACanvas)
+bool TQDWaterfallDataView::DirectDraw(kv::platform::TCanvas& ACanvas)
 {
     const TQDWaterfallGeometry geometry = FSource.Geometry();
     const bool newRows = FStore.GetNewRowCount() > 0;
     int32_t shift = 0;
     if (!FPicture.Update(FStore, geometry, FSource.Levels(), FSource.Color, ToPixel(Display()->GetColor()), shift))
-        return;
+        return false;
     if (shift > 0 && FSource.Scrolled)
         FSource.Scrolled(shift);
     if (FMouseAfterLastBuffer && newRows) {
@@ -38,8 +38,8 @@ void TQDWaterfallDataView::DirectDraw(kv::platform::TCanvas& ACanvas)
     const int32_t rowLength = geometry.Vertical ? FPicture.Width() : FPicture.Height();
     const TQDPictureRect source = QDWaterfallSourceRect(geometry, rowLength, FSource.Windows());
     const TRect from{source.X, source.Y, source.X + source.Width, source.Y + source.Height};
-    ACanvas.StretchPixels(GetDrawRect(), reinterpret_cast<const uint8_t*>(FPicture.Pixels()), FPicture.Width(),
-                          FPicture.Height(), FPicture.Stride() * 4, true, from, true);
+    return ACanvas.StretchPixels(GetDrawRect(), reinterpret_cast<const uint8_t*>(FPicture.Pixels()), FPicture.Width(),
+                                 FPicture.Height(), FPicture.Stride() * 4, true, from, true);
 }
 
 double TQDWaterfallDataView::GetIntValueAt(int X, int Y)

@@ -33,7 +33,8 @@ public:
     std::uint8_t GetAlign() const override { return QDDataViewAlign; }
 
     // Paint: nothing while the store is empty or the picture cannot be had.
-    void DirectDraw(kv::platform::TCanvas& ACanvas);
+    // True when the picture was drawn over the whole view.
+    bool DirectDraw(kv::platform::TCanvas& ACanvas);
     // The value at a point of the control (pixels): kQDWaterfallNoValue with
     // no picture or outside the windows; the level minimum past the last row.
     double GetIntValueAt(int X, int Y) override;

@@ -44,11 +44,17 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
 
     bool rebuilt = false;
     if (!FPixels || size != FBufferSize || width != FWidth) {
-        auto block = std::make_unique<kv::primitives::AlignedBlock>(size);
+        // A quarter more room to scroll in: a horizontal picture then moves
+        // its pixels once in thousands of scrolls, a vertical one once in
+        // tens (its rows are whole lines).
+        const int64_t slack = (size / 4 + 63) & ~int64_t{63};
+        auto block = std::make_unique<kv::primitives::AlignedBlock>(size + slack);
         if (!block->As<void>())
             return false;
-        std::memset(block->As<void>(), 0, static_cast<size_t>(size));
+        std::memset(block->As<void>(), 0, static_cast<size_t>(size + slack));
         FPixels = std::move(block);
+        FStart = 0;
+        FSlack = slack;
         FWidth = width;
         FHeight = height;
         FStride = static_cast<int32_t>(stride);
@@ -71,16 +77,10 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
     if (!full && !rebuilt && newRows < samples) {
         firstRow = std::max(0, count - newRows);
         if (AShift > 0) {
-            auto* bytes = FPixels->As<uint8_t>();
             // One flat move over the whole picture; pixels that cross a line
             // boundary are overwritten by the new rows.
             const int64_t step = AGeometry.Vertical ? int64_t{AShift} * stride * 4 : int64_t{AShift} * 4;
-            const auto length = static_cast<size_t>(FBufferSize - step);
-            const bool towardsStart = AGeometry.Vertical == AGeometry.Reversed;
-            if (towardsStart)
-                std::memmove(bytes, bytes + step, length);
-            else
-                std::memmove(bytes + step, bytes, length);
+            Scroll(step, AGeometry.Vertical == AGeometry.Reversed);
             FEmptyFrom = INT32_MAX;
         }
     }
@@ -91,6 +91,26 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
         FEmptyFrom = std::max(FEmptyFrom, count);
     FillEmpty(count, AGeometry, AFillPixel);
     return true;
+}
+
+void TQDWaterfallPicture::Scroll(int64_t AStep, bool ATowardsStart)
+{
+    // The picture's start moves within the block while there is room.
+    if (ATowardsStart ? FStart + AStep <= FSlack : FStart >= AStep) {
+        FStart += ATowardsStart ? AStep : -AStep;
+        return;
+    }
+    // Otherwise the kept bytes move to the block's far end, leaving the most
+    // room for the next scrolls.
+    auto* block = FPixels->As<uint8_t>();
+    const auto length = static_cast<size_t>(FBufferSize - AStep);
+    if (ATowardsStart) {
+        std::memmove(block, block + FStart + AStep, length);
+        FStart = 0;
+    } else {
+        std::memmove(block + FSlack + AStep, block + FStart, length);
+        FStart = FSlack;
+    }
 }
 
 void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow,
@@ -108,7 +128,7 @@ void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFi
         range = 1.0;
     const int32_t samples = std::max(AGeometry.Samples, 1);
     const int32_t bins = AGeometry.Vertical ? FWidth : FHeight;
-    uint32_t* pixels = FPixels->As<uint32_t>();
+    uint32_t* pixels = Start();
     const auto count = static_cast<int32_t>(std::min<size_t>(ARows.size(), static_cast<size_t>(samples)));
     for (int32_t r = AFirstRow; r < count; ++r) {
         // Column (horizontal) or line (vertical) of this row, and the step
@@ -142,7 +162,7 @@ void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFi
 
 void TQDWaterfallPicture::FillRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, uint32_t APixel)
 {
-    uint32_t* pixels = FPixels->As<uint32_t>();
+    uint32_t* pixels = Start();
     for (int32_t y = AY; y < AY + AHeight; ++y)
         BlockFill32(APixel, pixels + int64_t{y} * FStride + AX, AWidth);
 }

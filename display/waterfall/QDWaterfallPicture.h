@@ -4,7 +4,10 @@
 // of Stride pixels (the width rounded up to 4). It persists between paints:
 // new rows move the old pixels by the rows that scrolled out and only the
 // new rows are coloured; a change of the level range, of the scale mode, of
-// the size or a forced redraw recolours it all.
+// the size or a forced redraw recolours it all. The picture lies inside a
+// larger block and a scroll moves where it starts, the pixels staying where
+// they are; only when the start reaches an end of the block are they moved
+// back, so most scrolls copy nothing.
 //
 // Geometry (w = Samples, n = length of the oldest history row):
 //   horizontal: w × n, row i in column i (Reversed: w-1-i), bin k in line k
@@ -80,7 +83,7 @@ public:
     bool Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
                 const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel, int32_t& AShift);
 
-    const uint32_t* Pixels() const { return FPixels ? FPixels->As<uint32_t>() : nullptr; }
+    const uint32_t* Pixels() const { return FPixels ? Start() : nullptr; }
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
     int32_t Stride() const { return FStride; }          // in pixels
@@ -101,8 +104,17 @@ private:
                     const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel);
     void FillEmpty(int32_t ARowCount, const TQDWaterfallGeometry& AGeometry, uint32_t AFillPixel);
     void FillRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, uint32_t APixel);
+    // Moves the picture by AStep bytes towards the block's start (or its
+    // end), as one flat move over the picture would: the bytes that come in
+    // are left as they were, for the new rows to overwrite.
+    void Scroll(int64_t AStep, bool ATowardsStart);
+    uint32_t* Start() const { return reinterpret_cast<uint32_t*>(FPixels->As<uint8_t>() + FStart); }
 
     std::unique_ptr<kv::primitives::AlignedBlock> FPixels;
+    // The picture's first byte in the block, and the bytes of the block
+    // beyond the picture's size.
+    int64_t FStart = 0;
+    int64_t FSlack = 0;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     int32_t FStride = 0;

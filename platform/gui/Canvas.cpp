@@ -462,14 +462,14 @@ void TCanvas::CopyRect(const TRect& dest, const QImage& image, const TRect& sour
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 
-void TCanvas::StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes,
+bool TCanvas::StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes,
                             bool bottomUp, const TRect& source, bool smooth)
 {
     if (!device_ || !pixels || width <= 0 || height <= 0 || int64_t{strideBytes} < int64_t{width} * 4 || dest.IsEmpty())
-        return;
+        return false;
     const TRect part = IntersectRects(source, TRect{0, 0, width, height});
     if (part.IsEmpty())
-        return;
+        return false;
     // Format_RGB32 reads blue, green, red and ignores the fourth byte.
     const QImage picture(pixels, width, height, strideBytes, QImage::Format_RGB32);
     QRect from = ToQRect(part);
@@ -485,6 +485,7 @@ void TCanvas::StretchPixels(const TRect& dest, const uint8_t* pixels, int width,
     if (bottomUp)
         painter_.resetTransform();
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    return true;
 }
 
 void TCanvas::ApplyClip()

@@ -97,7 +97,8 @@ public:
     // strideBytes apart, the first row at the bottom when bottomUp. source
     // counts from the picture's top-left corner as shown; it is cut to the
     // picture. Nothing is copied: the memory is read during the call only.
-    void StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes, bool bottomUp,
+    // True when it drew, over the whole of dest.
+    bool StretchPixels(const TRect& dest, const uint8_t* pixels, int width, int height, int strideBytes, bool bottomUp,
                        const TRect& source, bool smooth);
 
     void SetClipRect(const TRect& r);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -471,6 +475,52 @@ TEST_F(ControlsTest, CloseQueryDecidesWhetherTheFormCloses)
     EXPECT_EQ(form->queries, 2);
     EXPECT_FALSE(form->Widget()->isVisible());
     EXPECT_EQ(closed, 1);
+}
+
+// An opaque label keeps the picture of each text it showed: what it paints
+// is what a plain label paints, for a text met again and after each change
+// of its looks.
+TEST_F(ControlsTest, AnOpaqueLabelPaintsKeptTextsAsAPlainLabelDoes)
+{
+    form->Show();
+    ASSERT_TRUE(kv::platform::test::PumpUntil([&] { return form->Widget()->isVisible(); }));
+    auto& label = Get<TLabel>("lblFreq");
+    QWidget& widget = *label.Widget();
+    // The window has painted: its format is known.
+    ASSERT_TRUE(kv::platform::test::PumpUntil([&] {
+        const auto* device = dynamic_cast<QImage*>(widget.window()->backingStore()->paintDevice());
+        return device && !device->isNull();
+    }));
+    const auto same = [&](const char* ACaption) {
+        QLabel plain;
+        plain.setFont(widget.font());
+        plain.setPalette(widget.palette());
+        plain.setAlignment(label.Label()->alignment());
+        plain.setAutoFillBackground(widget.autoFillBackground());
+        plain.resize(widget.size());
+        plain.setText(ACaption);
+        label.SetCaption(ACaption);
+        // A picture is kept after a paint that had none: a text met again
+        // paints from it.
+        QCoreApplication::processEvents();
+        const QImage shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return shown == plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } looks[] = {{"as read", [] {}},
+                 {"aligned left", [&] { label.SetAlignment(taLeftJustify); }},
+                 {"another colour", [&] { label.SetColor(kv::platform::clNavy); }},
+                 {"another font colour", [&] { label.GetFont()->SetColor(kv::platform::clYellow); }},
+                 {"a larger font", [&] { label.GetFont()->SetHeight(-15); }},
+                 {"wider", [&] { label.SetWidth(120); }}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.what);
+        look.change();
+        for (const char* caption : {"1234.57 Hz", "86.13 Hz", "1234.57 Hz", "22050.00 Hz", "86.13 Hz"})
+            EXPECT_TRUE(same(caption)) << caption;
+    }
 }
 
 TEST_F(ControlsTest, UnknownFormResourceIsAReadError)

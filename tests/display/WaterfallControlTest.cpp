@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -956,6 +957,44 @@ TEST_F(WaterfallControl, LevelRangeFollowsTheRowsOnlyWithAutoscale)
     axis->SetAutoscale(false);
     EXPECT_EQ(waterfall->GetLevelMin(), -80.0);
     EXPECT_EQ(waterfall->GetLevelMax(), 10.0);
+}
+
+// A row that leaves the history with an extreme the others share leaves the
+// levels as they were: nothing is repainted for it, autoscaled or not. A new
+// extreme repaints.
+TEST_F(WaterfallControl, LevelNoticesRepaintOnlyWhenTheExtremesChange)
+{
+    waterfall->SetRefreshInterval(3600000);  // no row refresh of its own
+    waterfall->GetXAxis()->SetSamples(16);
+    waterfall->SetBounds(200, 200, 400, 300);
+    waterfall->Show();
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->BkgBitmap().Width() == waterfall->Width(); }));
+    waterfall->MouseLeave();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    waterfall->Widget()->installEventFilter(&counter);
+    const auto sendAndPump = [&](int ACount, double AValue) {
+        for (int i = 0; i < ACount; ++i)
+            source->SubmitBuffer(*TQDRealBuffer::CreateValue(64, AValue));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    for (bool autoscale : {false, true}) {
+        SCOPED_TRACE(autoscale ? "autoscaled" : "fixed levels");
+        waterfall->GetLevels()->GetLevelAxis()->SetAutoscale(autoscale);
+        sendAndPump(20, 5.0);  // the history is full: every further row drops one
+        counter.paints = 0;
+        sendAndPump(8, 5.0);
+        EXPECT_EQ(counter.paints, 0);
+        sendAndPump(1, 9.0);
+        EXPECT_GT(counter.paints, 0) << "a new maximum";
+    }
 }
 
 // Rows already drawn are coloured again when they move (Reversed) or when

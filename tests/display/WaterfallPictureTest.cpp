@@ -2,6 +2,7 @@
 // and when it recolours everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -198,6 +199,41 @@ TEST_F(WaterfallPicture, ScrollInEveryOrientation)
                 for (int32_t x = 0; x < p.Width(); ++x)
                     EXPECT_EQ(p.Pixels()[y * p.Stride() + x], fresh.Pixels()[y * p.Stride() + x]) << x << "," << y;
         }
+}
+
+// Long runs of scrolls by uneven steps, in pictures whose lines have
+// padding: every scroll, whether it only moves the picture's start in its
+// block or moves the pixels back to the block's end, leaves the picture a
+// fresh one of the same rows would have.
+TEST_F(WaterfallPicture, LongScrollsMatchAFreshPicture)
+{
+    const auto add = [](TQDWaterfallBuffers& AStore, double AValue) {
+        const double row[] = {AValue, AValue + 100, AValue + 200};
+        AStore.AddBuffer(*TQDRealBuffer::CreateData(row, 3));
+    };
+    // Horizontal lines of 5 pixels and vertical ones of 3 both have padding.
+    for (const TQDWaterfallGeometry g : {TQDWaterfallGeometry{5, false, false}, TQDWaterfallGeometry{5, false, true},
+                                         TQDWaterfallGeometry{5, true, false}, TQDWaterfallGeometry{5, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "vertical " << g.Vertical << " reversed " << g.Reversed);
+        TQDWaterfallBuffers scrolled;
+        scrolled.SetSamples(g.Samples);
+        TQDWaterfallPicture picture;
+        double next = 0.0;
+        for (int update = 0; update < 60; ++update) {
+            for (int n = 0; n <= update % 4; ++n)
+                add(scrolled, next++);
+            ASSERT_TRUE(picture.Update(scrolled, g, levels, color, kFill, shift));
+            TQDWaterfallBuffers same;
+            same.SetSamples(g.Samples);
+            for (double v = std::max(0.0, next - g.Samples); v < next; ++v)
+                add(same, v);
+            TQDWaterfallPicture fresh;
+            ASSERT_TRUE(fresh.Update(same, g, levels, color, kFill, shift));
+            for (int64_t i = 0; i < int64_t{picture.Stride()} * picture.Height(); ++i)
+                if (i % picture.Stride() < picture.Width())
+                    ASSERT_EQ(picture.Pixels()[i], fresh.Pixels()[i]) << "update " << update << " pixel " << i;
+        }
+    }
 }
 
 TEST_F(WaterfallPicture, ValuesClampedAndZeroRangeBecomesOne)

@@ -557,13 +557,17 @@ void Radix16Last(double* x, const double* tw, const double* split, double scale,
     const V f = O::Splat(scale);
     auto columns = [&](int64_t j, auto firstBlock) {
         constexpr bool kFirst = decltype(firstBlock)::value;
+        // The vector stores may alias any memory: captures read through the
+        // closure would be read again after each of them, locals are not.
+        double* const data = x;
+        const double* const splitTw = split;
         const double* rec = tw + 24 * j;
         const TTwiddle<O> w1 = LoadTwiddle<O>(rec, 24), w2 = LoadTwiddle<O>(rec + 2, 24);
         const TTwiddle<O> w3 = LoadTwiddle<O>(rec + 4, 24);
         // v[g][i]: output i of the group g of the stage of span n/4.
         V v[4][4];
         for (int g = 0; g < 4; ++g) {
-            const double* p = x + 2 * (4 * cols * g + j);
+            const double* p = data + 2 * (4 * cols * g + j);
             const V bRaw = O::Load(p + 2 * cols), cRaw = O::Load(p + 4 * cols), dRaw = O::Load(p + 6 * cols);
             V b = D::Tw(bRaw, w2), c = D::Tw(cRaw, w1), d = D::Tw(dRaw, w3);
             if constexpr (kFirst) {
@@ -573,11 +577,12 @@ void Radix16Last(double* x, const double* tw, const double* split, double scale,
             }
             Radix4<O, Inv>(O::Load(p), b, c, d, v[g]);
         }
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             const int64_t k = j + cols * i;
-            LastStageTwiddles<O, Inv>(v[1][i], v[2][i], v[3][i], k, split);
+            LastStageTwiddles<O, Inv>(v[1][i], v[2][i], v[3][i], k, splitTw);
             if constexpr (std::is_same_v<Sink, std::nullptr_t>) {
-                Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
+                Butterfly4<O, Inv, Scaled>(data + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
             } else {
                 V out[4];
                 Radix4<O, Inv>(v[0][i], v[1][i], v[2][i], v[3][i], out);
@@ -1050,33 +1055,38 @@ bool MergedLeavesT(double* x, int64_t l, const double* tw, double scale, const d
     // out[u] is the last leaf's value at k + u m/4: u = 0, 1 in the lower
     // half, u = 2, 3 at the same positions of the upper half.
     if (l == 2 * m) {
-        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
+        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [x, last, table](int64_t k, V(&out)[4]) {
+            double* const first = x;
+            double* const second = last;
+            const double* const mergeTw = table;
             for (int u = 0; u < 2; ++u) {
                 const int64_t lo = 2 * (k + quarter * u), hi = lo + 2 * half;
-                const auto w = LoadTwiddle<OW>(table + lo, 2);
-                V a = OW::Load(x + lo), c = OW::Load(x + hi);
+                const auto w = LoadTwiddle<OW>(mergeTw + lo, 2);
+                V a = OW::Load(first + lo), c = OW::Load(first + hi);
                 M::Pair(a, out[u], w);
                 M::PairTurned(c, out[u + 2], w);
-                OW::Store(x + lo, a), OW::Store(last + lo, out[u]);
-                OW::Store(x + hi, c), OW::Store(last + hi, out[u + 2]);
+                OW::Store(first + lo, a), OW::Store(second + lo, out[u]);
+                OW::Store(first + hi, c), OW::Store(second + hi, out[u + 2]);
             }
         });
         return true;
     }
-    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
+    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [x, table](int64_t k, V(&out)[4]) {
+        double* const data = x;
+        const double* const mergeTw = table;
         for (int u = 0; u < 2; ++u) {
             const int64_t kk = k + quarter * u, lo = 2 * kk, hi = lo + 2 * half;
             V v[4], h[4];
             for (int i = 0; i < 3; ++i) {
-                v[i] = OW::Load(x + 2 * m * i + lo);
-                h[i] = OW::Load(x + 2 * m * i + hi);
+                v[i] = OW::Load(data + 2 * m * i + lo);
+                h[i] = OW::Load(data + 2 * m * i + hi);
             }
             v[3] = out[u];
             h[3] = out[u + 2];
-            M::Quad(v, h, table, kk, half, 2, 1);
+            M::Quad(v, h, mergeTw, kk, half, 2, 1);
             for (int i = 0; i < 4; ++i) {
-                OW::Store(x + 2 * m * i + lo, v[i]);
-                OW::Store(x + 2 * m * i + hi, h[i]);
+                OW::Store(data + 2 * m * i + lo, v[i]);
+                OW::Store(data + 2 * m * i + hi, h[i]);
             }
         }
     });

@@ -297,7 +297,7 @@ struct TInvRecombineSource {
     double X0, XHalf;
 };
 
-template <class O1, class O>
+template <class O1, class O, bool Ends = true>
 typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper);
 
 // The first stages' constants from the radix table built for tableN points:
@@ -352,9 +352,11 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     const int* rev = Size == 8 ? kRev3 : kRev4;
     // Source values k .. k + W - 1 of stream i (k = r + rev[i] * groups, in
     // the upper half when rev[i] >= Size/2).
-    auto load = [&](int i, int64_t k) {
+    // With `ends` false the values hold neither Z[0] nor Z[H/2] (which only
+    // the step r = 0 reads).
+    auto load = [&](int i, int64_t k, auto ends) {
         if constexpr (Recombined)
-            return InvRecombinedLoad<O1, O>(*rs, k, rev[i] >= Size / 2);
+            return InvRecombinedLoad<O1, O, decltype(ends)::value>(*rs, k, rev[i] >= Size / 2);
         else
             return O::Load(src + 2 * k);
     };
@@ -387,9 +389,14 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     // The values of the groups g + rev(l) laneGap, r = rev(g).
     auto groupAt = [&](int64_t g, int64_t r) {
         V in[Size];
+        if (Recombined && r == 0) {
+            for (int i = 0; i < Size; ++i)
+                in[i] = load(i, r + rev[i] * groups, std::true_type{});
+        } else {
 #pragma GCC unroll 16
-        for (int i = 0; i < Size; ++i)
-            in[i] = load(i, r + rev[i] * groups);
+            for (int i = 0; i < Size; ++i)
+                in[i] = load(i, r + rev[i] * groups, std::false_type{});
+        }
         group(g, [&](int i) { return in[i]; });
     };
     // g := rev(r + W) from g = rev(r), a reversed-counter step.
@@ -428,8 +435,8 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
 #pragma GCC unroll 16
         for (int i = 0; i < Size; ++i) {
             const int64_t k = r + rev[i] * groups;
-            in0[i] = load(i, k);
-            in1[i] = load(i, k + O::W);
+            in0[i] = load(i, k, std::true_type{});
+            in1[i] = load(i, k + O::W, std::true_type{});
         }
         group(g, [&](int i) { return in0[i]; });
         g = next(g);
@@ -1326,12 +1333,12 @@ inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t 
 // TInvRecombineSource).
 
 // upper: k >= H/2.
-template <class O1, class O>
+template <class O1, class O, bool Ends>
 inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper)
 {
     const int64_t h = rs.H;
     const double* x = rs.Pairs;
-    if (k == 0 || k == h / 2) {
+    if (Ends && (k == 0 || k == h / 2)) {
         // The lanes that hold Z[0] or Z[H/2] one value at a time.
         alignas(64) double z[2 * O::W];
         for (int l = 0; l < O::W; ++l) {

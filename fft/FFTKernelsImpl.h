@@ -297,7 +297,7 @@ struct TInvRecombineSource {
     double X0, XHalf;
 };
 
-template <class O1, class O>
+template <class O1, class O, bool Ends = true>
 typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper);
 
 // The first stages' constants from the radix table built for tableN points:
@@ -352,9 +352,11 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     const int* rev = Size == 8 ? kRev3 : kRev4;
     // Source values k .. k + W - 1 of stream i (k = r + rev[i] * groups, in
     // the upper half when rev[i] >= Size/2).
-    auto load = [&](int i, int64_t k) {
+    // With `ends` false the values hold neither Z[0] nor Z[H/2] (which only
+    // the step r = 0 reads).
+    auto load = [&](int i, int64_t k, auto ends) {
         if constexpr (Recombined)
-            return InvRecombinedLoad<O1, O>(*rs, k, rev[i] >= Size / 2);
+            return InvRecombinedLoad<O1, O, decltype(ends)::value>(*rs, k, rev[i] >= Size / 2);
         else
             return O::Load(src + 2 * k);
     };
@@ -387,9 +389,14 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     // The values of the groups g + rev(l) laneGap, r = rev(g).
     auto groupAt = [&](int64_t g, int64_t r) {
         V in[Size];
+        if (Recombined && r == 0) {
+            for (int i = 0; i < Size; ++i)
+                in[i] = load(i, r + rev[i] * groups, std::true_type{});
+        } else {
 #pragma GCC unroll 16
-        for (int i = 0; i < Size; ++i)
-            in[i] = load(i, r + rev[i] * groups);
+            for (int i = 0; i < Size; ++i)
+                in[i] = load(i, r + rev[i] * groups, std::false_type{});
+        }
         group(g, [&](int i) { return in[i]; });
     };
     // g := rev(r + W) from g = rev(r), a reversed-counter step.
@@ -397,7 +404,12 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
     int64_t g = 0;
     // Recombined values computed on the way for two steps at once (below)
     // would not stay in the registers of a set of two values: one step.
-    if (groups * 16 < 4096 || (Recombined && O::W < 4)) {
+    // Sets of four values read whole cache lines in one step; past 2^14
+    // points (arrays of 256 KB) they walk the source in order too, whose
+    // streams the hardware prefetcher follows: 8 to 16 % faster at 2^15 to
+    // 2^20 points than the destination order below with prefetches (on
+    // arrays aligned to 64 bytes; about the same on others).
+    if (groups * 16 < 4096 || (Recombined && O::W < 4) || (O::W >= 4 && n > 16384)) {
         for (int64_t r = 0; r < groups; r += O::W) {
             groupAt(g, r);
             g = next(g);
@@ -408,21 +420,8 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
         // Every source access is a whole cache line: the destination is
         // walked in order instead (W sequential store streams), the source
         // lines in bit-reversed order.
-        // Lines in bit-reversed order defeat the hardware prefetcher: past
-        // the second-level cache (1 MB of values and more) those of the step
-        // kAhead on are asked for in advance.
-        constexpr int64_t kAhead = 8;
-        const bool prefetch = !Recombined && n >= 65536;
-        int64_t r = 0, ahead = 0;
-        for (int64_t s = 0; s < kAhead; ++s)
-            ahead = ReversedIncrement(ahead, groups / 2);
+        int64_t r = 0;
         for (g = 0; g < laneGap; ++g) {
-            if (prefetch) {
-#pragma GCC unroll 16
-                for (int i = 0; i < Size; ++i)
-                    __builtin_prefetch(src + 2 * (ahead + rev[i] * groups));
-                ahead = ReversedIncrement(ahead, groups / 2);
-            }
             groupAt(g, r);
             r = ReversedIncrement(r, groups / 2);
         }
@@ -436,8 +435,8 @@ void FirstStages(const double* src, double* x, int64_t n, const double* tw, doub
 #pragma GCC unroll 16
         for (int i = 0; i < Size; ++i) {
             const int64_t k = r + rev[i] * groups;
-            in0[i] = load(i, k);
-            in1[i] = load(i, k + O::W);
+            in0[i] = load(i, k, std::true_type{});
+            in1[i] = load(i, k + O::W, std::true_type{});
         }
         group(g, [&](int i) { return in0[i]; });
         g = next(g);
@@ -557,13 +556,17 @@ void Radix16Last(double* x, const double* tw, const double* split, double scale,
     const V f = O::Splat(scale);
     auto columns = [&](int64_t j, auto firstBlock) {
         constexpr bool kFirst = decltype(firstBlock)::value;
+        // The vector stores may alias any memory: captures read through the
+        // closure would be read again after each of them, locals are not.
+        double* const data = x;
+        const double* const splitTw = split;
         const double* rec = tw + 24 * j;
         const TTwiddle<O> w1 = LoadTwiddle<O>(rec, 24), w2 = LoadTwiddle<O>(rec + 2, 24);
         const TTwiddle<O> w3 = LoadTwiddle<O>(rec + 4, 24);
         // v[g][i]: output i of the group g of the stage of span n/4.
         V v[4][4];
         for (int g = 0; g < 4; ++g) {
-            const double* p = x + 2 * (4 * cols * g + j);
+            const double* p = data + 2 * (4 * cols * g + j);
             const V bRaw = O::Load(p + 2 * cols), cRaw = O::Load(p + 4 * cols), dRaw = O::Load(p + 6 * cols);
             V b = D::Tw(bRaw, w2), c = D::Tw(cRaw, w1), d = D::Tw(dRaw, w3);
             if constexpr (kFirst) {
@@ -573,11 +576,12 @@ void Radix16Last(double* x, const double* tw, const double* split, double scale,
             }
             Radix4<O, Inv>(O::Load(p), b, c, d, v[g]);
         }
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             const int64_t k = j + cols * i;
-            LastStageTwiddles<O, Inv>(v[1][i], v[2][i], v[3][i], k, split);
+            LastStageTwiddles<O, Inv>(v[1][i], v[2][i], v[3][i], k, splitTw);
             if constexpr (std::is_same_v<Sink, std::nullptr_t>) {
-                Butterfly4<O, Inv, Scaled>(x + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
+                Butterfly4<O, Inv, Scaled>(data + 2 * k, n / 4, v[0][i], v[1][i], v[2][i], v[3][i], f);
             } else {
                 V out[4];
                 Radix4<O, Inv>(v[0][i], v[1][i], v[2][i], v[3][i], out);
@@ -1050,33 +1054,38 @@ bool MergedLeavesT(double* x, int64_t l, const double* tw, double scale, const d
     // out[u] is the last leaf's value at k + u m/4: u = 0, 1 in the lower
     // half, u = 2, 3 at the same positions of the upper half.
     if (l == 2 * m) {
-        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
+        Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [x, last, table](int64_t k, V(&out)[4]) {
+            double* const first = x;
+            double* const second = last;
+            const double* const mergeTw = table;
             for (int u = 0; u < 2; ++u) {
                 const int64_t lo = 2 * (k + quarter * u), hi = lo + 2 * half;
-                const auto w = LoadTwiddle<OW>(table + lo, 2);
-                V a = OW::Load(x + lo), c = OW::Load(x + hi);
+                const auto w = LoadTwiddle<OW>(mergeTw + lo, 2);
+                V a = OW::Load(first + lo), c = OW::Load(first + hi);
                 M::Pair(a, out[u], w);
                 M::PairTurned(c, out[u + 2], w);
-                OW::Store(x + lo, a), OW::Store(last + lo, out[u]);
-                OW::Store(x + hi, c), OW::Store(last + hi, out[u + 2]);
+                OW::Store(first + lo, a), OW::Store(second + lo, out[u]);
+                OW::Store(first + hi, c), OW::Store(second + hi, out[u + 2]);
             }
         });
         return true;
     }
-    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [&](int64_t k, V(&out)[4]) {
+    Radix16Last<OW, Inv, Scaled, m / 16>(last, tw, split, scale, [x, table](int64_t k, V(&out)[4]) {
+        double* const data = x;
+        const double* const mergeTw = table;
         for (int u = 0; u < 2; ++u) {
             const int64_t kk = k + quarter * u, lo = 2 * kk, hi = lo + 2 * half;
             V v[4], h[4];
             for (int i = 0; i < 3; ++i) {
-                v[i] = OW::Load(x + 2 * m * i + lo);
-                h[i] = OW::Load(x + 2 * m * i + hi);
+                v[i] = OW::Load(data + 2 * m * i + lo);
+                h[i] = OW::Load(data + 2 * m * i + hi);
             }
             v[3] = out[u];
             h[3] = out[u + 2];
-            M::Quad(v, h, table, kk, half, 2, 1);
+            M::Quad(v, h, mergeTw, kk, half, 2, 1);
             for (int i = 0; i < 4; ++i) {
-                OW::Store(x + 2 * m * i + lo, v[i]);
-                OW::Store(x + 2 * m * i + hi, h[i]);
+                OW::Store(data + 2 * m * i + lo, v[i]);
+                OW::Store(data + 2 * m * i + hi, h[i]);
             }
         }
     });
@@ -1129,6 +1138,11 @@ void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross
                 O::Store(p + u * d, out[u]);
         }
     };
+    // The first pass reads a strip's rows and cross twiddles in runs of a
+    // few lines, too short for the hardware prefetcher: past 2 MB of values
+    // (beyond the second-level cache) the next rows' lines are asked for
+    // while the current ones are worked on (9 to 19 % at 2^19 points).
+    const bool prefetch = a * cols > 131072;
     for (int64_t k0 = 0; k0 < cols; k0 += strip) {
         const int64_t k1 = k0 + strip;
         // Cross twiddles and the span-4 stage in one pass; for odd orders the
@@ -1138,6 +1152,14 @@ void CrossColumns(double* x, int64_t rowCount, int64_t cols, const double* cross
             double* p = x + 2 * s * cols;
             for (int64_t k = k0; k < k1; k += O::W) {
                 const double* t = cross + 2 * (((k >> 2) * a + s) * 4 + (k & 3));
+                // One line of each row and of the cross twiddles of the next
+                // rows (k & 3 == 0: a new line of both).
+                if (prefetch && (k & 3) == 0 && s + group < a) {
+                    for (int u = 0; u < group; ++u) {
+                        __builtin_prefetch(t + 8 * group + 8 * u);
+                        __builtin_prefetch(p + 2 * ((group + u) * cols + k));
+                    }
+                }
                 V v[2][4];
                 for (int h = 0; h < group / 4; ++h) {
                     for (int u = 0; u < 4; ++u)
@@ -1324,12 +1346,12 @@ inline void InvRecombineStep(const double* src, double* dst, int64_t h, int64_t 
 // TInvRecombineSource).
 
 // upper: k >= H/2.
-template <class O1, class O>
+template <class O1, class O, bool Ends>
 inline typename O::V InvRecombinedLoad(const TInvRecombineSource& rs, int64_t k, bool upper)
 {
     const int64_t h = rs.H;
     const double* x = rs.Pairs;
-    if (k == 0 || k == h / 2) {
+    if (Ends && (k == 0 || k == h / 2)) {
         // The lanes that hold Z[0] or Z[H/2] one value at a time.
         alignas(64) double z[2 * O::W];
         for (int l = 0; l < O::W; ++l) {

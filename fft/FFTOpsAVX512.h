@@ -34,6 +34,9 @@ struct OpsAVX512 {
     {
         if (stride == 0)
             return _mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(_mm_loadu_pd(rec))));
+        // Consecutive twiddles (the merge stages'): one access.
+        if (stride == 2)
+            return Load(rec);
         return LoadLanes(rec, stride);
     }
     // Columns j, j + 1 from the pair block at p, j + 2, j + 3 from the next

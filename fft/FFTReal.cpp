@@ -13,10 +13,10 @@ namespace {
 // values fit a scratch copy on the stack.
 constexpr int kFusedMaxOrder = 9;
 // Up to this complex order the inverse recombination runs inside the first
-// stages' loads. Past it the arrays outgrow the second-level cache and the
-// many streams those loads read at once evict each other: a separate
-// recombination pass is faster there (20 to 30 % at real orders 18 and 20).
-constexpr int kRecombinedLoadsMaxOrder = 16;
+// stages' loads (6 to 11 % faster than a separate pass at real order 18).
+// Past it the many streams those loads read at once evict each other: a
+// separate recombination pass is faster there (5 % at real order 20).
+constexpr int kRecombinedLoadsMaxOrder = 17;
 
 IppStatus CheckReal(const void* src, const void* dst, const TFFTSpec* spec)
 {

@@ -223,7 +223,7 @@ TEST_F(StretchFixture, ResamplingKeepsEachChannelsLevelInEveryWidth)
         }
         // The last buffer is past the filter's start-up.
         const double offset = c.bits == 8 ? 128 : 0;
-        for (const auto [channel, level] : {std::pair{0u, c.left}, std::pair{1u, c.right}})
+        for (const auto& [channel, level] : {std::pair{0u, c.left}, std::pair{1u, c.right}})
             for (uint32_t i = 0; i < 1024; i += 97)
                 ASSERT_NEAR(dest->GetSample(i, channel) - offset, level - offset, std::abs(level - offset) * 1e-3)
                     << c.bits << " bits, channel " << channel << ", frame " << i;

@@ -95,8 +95,9 @@ TEST_P(SlowFileThroughMixer, PlaysToItsEndAtItsPitch)
     std::lock_guard guard(section);
     // Besides the tone: the stream's start (the filter's lag) and the silence after its end.
     for (const auto& [f, n] : peaks)
-        if (f != kTone)
+        if (f != kTone) {
             EXPECT_EQ(f, 0.0) << n << " windows peak elsewhere";
+        }
 }
 
 // Half a second at two rates, and one buffer of the player: shorter than the

@@ -230,8 +230,9 @@ TEST_F(WaterfallPicture, LongScrollsMatchAFreshPicture)
             TQDWaterfallPicture fresh;
             ASSERT_TRUE(fresh.Update(same, g, levels, color, kFill, shift));
             for (int64_t i = 0; i < int64_t{picture.Stride()} * picture.Height(); ++i)
-                if (i % picture.Stride() < picture.Width())
+                if (i % picture.Stride() < picture.Width()) {
                     ASSERT_EQ(picture.Pixels()[i], fresh.Pixels()[i]) << "update " << update << " pixel " << i;
+                }
         }
     }
 }

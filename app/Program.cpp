@@ -131,10 +131,9 @@ int RunProgram(int argc, char** argv, const std::function<TForm*()>& createMainF
     std::unique_ptr<QApplication> app;
     if (!qApp) {
         app = std::make_unique<GuardedApplication>(argc, argv);
-        // Qt's pool serves here only its smooth scaling of the waterfall
-        // picture, which it splits into segments: one worker takes them in
-        // turn where several would each wake for every refresh (about 20
-        // wake-ups a second fewer, for the same work).
+        // Qt splits some larger image work into parts for its pool (the
+        // canvas draws the waterfall picture in bands that stay below that):
+        // one worker takes them in turn where several would each wake.
         QThreadPool::globalInstance()->setMaxThreadCount(1);
     }
     kv::platform::QtMainThreadDispatcher dispatcher(ReportException);

@@ -1,5 +1,6 @@
 #include "platform/gui/Canvas.h"
 
+#include <QPaintEngine>
 #include <QPolygon>
 #include <QTransform>
 
@@ -475,15 +476,35 @@ bool TCanvas::StretchPixels(const TRect& dest, const uint8_t* pixels, int width,
     QRect from = ToQRect(part);
     PrepareCopy();
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    if (bottomUp) {
-        // Rows are stored bottom first: take the stored rows of the part and
-        // mirror them about the destination's middle.
-        from.moveTop(height - part.Bottom);
-        painter_.setTransform(QTransform(1, 0, 0, -1, 0, Clamp(int64_t{dest.Top} + dest.Bottom)));
-    }
-    painter_.drawImage(ToQRect(dest), picture, from);
+    // Rows are stored bottom first: take the stored rows of the part and
+    // mirror them about the destination's middle.
     if (bottomUp)
-        painter_.resetTransform();
+        from.moveTop(height - part.Bottom);
+    const QTransform mirror(1, 0, 0, -1, 0, Clamp(int64_t{dest.Top} + dest.Bottom));
+    // Qt's raster engine hands a smooth blend of about 96 rows or more to its
+    // thread pool in parts and waits for them. Bands of fewer rows, each
+    // clipped from the same drawing, compute every pixel as one drawing does,
+    // here, without waking a worker and waiting for it. Other engines (a
+    // printer) get one drawing.
+    constexpr int kBandRows = 90;
+    const QRect to = ToQRect(dest);
+    const bool banded = smooth && to.height() > kBandRows && painter_.paintEngine() &&
+                        painter_.paintEngine()->type() == QPaintEngine::Raster;
+    for (int top = to.top(); top <= to.bottom(); top += kBandRows) {
+        if (banded) {
+            const QRegion band(to.left(), top, to.width(), std::min(kBandRows, to.bottom() + 1 - top));
+            painter_.setClipRegion(clipped_ ? clip_.intersected(band) : band);
+        }
+        if (bottomUp)
+            painter_.setTransform(mirror);
+        painter_.drawImage(to, picture, from);
+        if (bottomUp)
+            painter_.resetTransform();
+        if (!banded)
+            break;
+    }
+    if (banded)
+        ApplyClip();
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <climits>
 #include <set>
@@ -325,6 +326,62 @@ TEST_P(CanvasFormatTest, BottomUpPixelsStretchWithTheirLastStoredRowOnTop)
         EXPECT_EQ(PixelAt(image, x, y), clRed);
     EXPECT_EQ(PixelAt(image, 0, 8), clYellow);
     EXPECT_EQ(PixelAt(image, 0, 0), clWhite);
+}
+
+// A smooth stretch taller than a band of rows is drawn band by band: every
+// pixel is the one a single drawing of the whole picture gives, inside the
+// canvas's clip, which stays as it was.
+TEST(Canvas, SmoothStretchInBandsMatchesOneDrawing)
+{
+    constexpr int w = 301, h = 97, stride = 304;
+    std::vector<uint32_t> words(static_cast<std::size_t>(stride) * h);
+    uint32_t state = 12345;
+    for (uint32_t& word : words) {
+        state = state * 1664525u + 1013904223u;
+        word = state;  // the unused fourth byte too
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+    const QImage picture(bytes, w, h, stride * 4, QImage::Format_RGB32);
+    const TRect dest = Rect(3, 5, 160, 290);
+    const TRect from = Rect(7, 2, 290, 93);
+    const TRect clip = Rect(0, 40, 200, 250);
+    for (bool bottomUp : {false, true})
+        for (bool clipped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "bottomUp " << bottomUp << ", clipped " << clipped);
+            QImage expected = WhiteImage(170, 300);
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                if (clipped)
+                    painter.setClipRect(QRect(clip.Left, clip.Top, clip.Right - clip.Left, clip.Bottom - clip.Top));
+                QRect source(from.Left, from.Top, from.Right - from.Left, from.Bottom - from.Top);
+                if (bottomUp) {
+                    source.moveTop(h - from.Bottom);
+                    painter.setTransform(QTransform(1, 0, 0, -1, 0, dest.Top + dest.Bottom));
+                }
+                painter.drawImage(QRect(dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top), picture,
+                                  source);
+            }
+            QImage image = WhiteImage(170, 300);
+            TCanvas canvas;
+            ASSERT_TRUE(canvas.BeginDevice(&image));
+            if (clipped)
+                canvas.SetClipRect(clip);
+            ASSERT_TRUE(canvas.StretchPixels(dest, bytes, w, h, stride * 4, bottomUp, from, true));
+            // Afterwards the canvas's own clip holds again.
+            canvas.Brush().SetColor(clBlack);
+            canvas.FillRect(Rect(0, 0, 170, 3));
+            canvas.EndDevice();
+            if (!clipped)
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < 170; ++x)
+                        expected.setPixel(x, y, qRgb(0, 0, 0));
+            int differing = 0;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 170; ++x)
+                    differing += image.pixel(x, y) != expected.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CanvasFormatTest, ::testing::Values(QImage::Format_RGB32, QImage::Format_BGR888),

@@ -171,12 +171,8 @@ void THCAudioBuffer::ApplyValue(Arith AOp, int32_t AValue)
             if (AOp == Arith::Set) {
                 // Only the value's low 24 bits, in every sample of the area.
                 uint8_t* d = GetWriteData();
-                const auto u = static_cast<uint32_t>(AValue);
-                for (uint32_t i = 0; i < n; ++i, d += 3) {
-                    d[0] = static_cast<uint8_t>(u);
-                    d[1] = static_cast<uint8_t>(u >> 8);
-                    d[2] = static_cast<uint8_t>(u >> 16);
-                }
+                for (uint32_t i = 0; i < n; ++i, d += 3)
+                    Write24(d, AValue);
                 break;
             }
             if (AOp == Arith::Divide && AValue == 0)

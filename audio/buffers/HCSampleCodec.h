@@ -36,6 +36,14 @@ inline int32_t Read24(const uint8_t* p)
     const int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
     return (v ^ 0x800000) - 0x800000;
 }
+// The low 24 bits of v, least significant first.
+inline void Write24(uint8_t* p, int64_t v)
+{
+    const auto u = static_cast<uint32_t>(static_cast<uint64_t>(v));
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+}
 // The low 24 bits of v; a negative v also sets the top bit of the third
 // byte, so a value outside the 24-bit range keeps its sign but not its
 // magnitude.

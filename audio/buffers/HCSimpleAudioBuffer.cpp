@@ -342,12 +342,9 @@ void THCAudioBuffer::SetSample(uint32_t ASample, uint32_t AChannel, int32_t AVal
         *p = static_cast<uint8_t>(AValue);
     else if (FBitsPerSample <= 16)
         Write16(p, AValue);
-    else if (FSampleBitWidth == 24) {
-        const auto u = static_cast<uint32_t>(AValue);
-        p[0] = static_cast<uint8_t>(u);
-        p[1] = static_cast<uint8_t>(u >> 8);
-        p[2] = static_cast<uint8_t>(u >> 16);
-    } else
+    else if (FSampleBitWidth == 24)
+        Write24(p, AValue);
+    else
         Write32(p, AValue);
 }
 

@@ -12,6 +12,7 @@ using kv::audio::Read16;
 using kv::audio::Read24;
 using kv::audio::Read32;
 using kv::audio::Write16;
+using kv::audio::Write24;
 using kv::audio::Write32;
 
 namespace {
@@ -83,12 +84,7 @@ void WriteValues(const std::vector<double>& AValues, uint32_t AFrames, THCAudioB
     else if (bits <= 16)
         ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) { Write16(p, value(k)); });
     else if (width == 24)
-        ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) {
-            const auto u = static_cast<uint32_t>(value(k));
-            p[0] = static_cast<uint8_t>(u);
-            p[1] = static_cast<uint8_t>(u >> 8);
-            p[2] = static_cast<uint8_t>(u >> 16);
-        });
+        ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) { Write24(p, value(k)); });
     else
         ForEachSample(ABuffer, data, AFrames, [&](uint8_t* p, std::size_t k) { Write32(p, value(k)); });
 }

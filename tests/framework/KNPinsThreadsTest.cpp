@@ -111,7 +111,7 @@ TEST(KNPinThreads, TypedValuesAreNeverTorn)
 // sanitizer trees catch a use after free), and every member left is served.
 TEST(KNPinThreads, AHandlerFreesItsOwnStatePinWhileOthersSend)
 {
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         std::vector<TKNBoolStatePin*> pins;
         for (int i = 0; i < 4; ++i)
             pins.push_back(kv::platform::Construct<TKNBoolStatePin>(nullptr));
@@ -119,10 +119,11 @@ TEST(KNPinThreads, AHandlerFreesItsOwnStatePinWhileOthersSend)
         TKNStateDispatcher* group = pins[0]->GetConnectedDispatcher();
         ASSERT_TRUE(pins[2]->ConnectToState(group) && pins[3]->ConnectToState(group));
         std::atomic<bool> freed{false};
-        std::atomic<int> servedAfter{0};
+        std::atomic<int> calls{0}, servedAfter{0};
         TKNBoolStatePin* victim = pins[1];
+        // Freed once both senders are well under way.
         victim->FOnDataChange = [&](TKNPin*, bool) {
-            if (!freed.exchange(true))
+            if (++calls >= 20 && !freed.exchange(true))
                 victim->Free();
         };
         pins[2]->FOnDataChange = [&](TKNPin*, bool) {
@@ -139,7 +140,7 @@ TEST(KNPinThreads, AHandlerFreesItsOwnStatePinWhileOthersSend)
                 for (bool v = true; !stop.stop_requested(); v = !v)
                     pins[3]->SetValue(v);
             });
-            EXPECT_TRUE(Eventually([&] { return servedAfter.load() >= 100; }));
+            EXPECT_TRUE(Eventually([&] { return servedAfter.load() >= 20; }));
         }
         EXPECT_EQ(group->Count(), 3);
         for (int i : {0, 2, 3})

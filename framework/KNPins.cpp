@@ -777,6 +777,26 @@ std::string TKNPin::GetConnectionName(TKNBasicPin* APin)
     return id == GUID_NULL ? std::string() : StreamTypeToName(id);
 }
 
+namespace {
+
+// The converter class registered last from one of ATypes (the last type
+// first) to a type that ASink receives, into AResult; false for none.
+template <class TTypes>
+bool FindRegisteredConverter(const TTypes& ATypes, TKNBasicPin* ASink, TKNConnectionType& AResult)
+{
+    const auto records = KNFormatConverters();
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        for (int i = ATypes.GetLength() - 1; i >= 0; --i)
+            if (ATypes.GetID(i) == r->From && ASink->QueryStreamType(r->To) == 0) {
+                AResult.ID = r->From;
+                AResult.ConverterClass = r->Class;
+                return true;
+            }
+    return false;
+}
+
+}  // namespace
+
 TKNConnectionType TKNPin::FindStateConnectionType(TKNBasicPin* APin, bool AUseRegistry)
 {
     TKNConnectionType result;
@@ -802,14 +822,7 @@ TKNConnectionType TKNPin::FindStateConnectionType(TKNBasicPin* APin, bool AUseRe
             }
         }
     }
-    const auto records = KNFormatConverters();
-    for (auto r = records.rbegin(); r != records.rend(); ++r)
-        for (int i = StreamType.GetLength() - 1; i >= 0; --i)
-            if (StreamType.GetID(i) == r->From && APin->QueryStreamType(r->To) == 0) {
-                result.ID = r->From;
-                result.ConverterClass = r->Class;
-                return result;
-            }
+    FindRegisteredConverter(StreamType, APin, result);
     return result;
 }
 
@@ -936,16 +949,8 @@ TKNConnectionType FindConnectionType(TKNPin* ASource, TKNBasicPin* ASink, bool A
                 return result;
             }
         }
-    if (AUseRegistry) {
-        const auto records = KNFormatConverters();
-        for (auto r = records.rbegin(); r != records.rend(); ++r)
-            for (int i = offered.GetLength() - 1; i >= 0; --i)
-                if (offered.GetID(i) == r->From && ASink->QueryStreamType(r->To) == 0) {
-                    result.ID = r->From;
-                    result.ConverterClass = r->Class;
-                    return result;
-                }
-    }
+    if (AUseRegistry)
+        FindRegisteredConverter(offered, ASink, result);
     return result;
 }
 

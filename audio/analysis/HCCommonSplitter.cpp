@@ -7,6 +7,7 @@
 #include "primitives/HCDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
 #include "primitives/SpectrumKernels.h"
+#include "platform/ZeroLevel.h"
 
 using namespace kv::platform;
 using namespace kv::audio;
@@ -205,7 +206,7 @@ void THCCommonSplitter::SplitChannel(std::int32_t AChannel, IHCAudioBuffer& ABuf
     switch (bits) {
         case 8:
             split(
-                W1{}, [](const std::uint8_t* q) { return static_cast<double>(*q) - 127.0; }, 128.0);
+                W1{}, [](const std::uint8_t* q) { return static_cast<double>(*q) - kv::platform::kZeroLevel8; }, 128.0);
             break;
         case 16:
             split(

@@ -12,6 +12,7 @@
 #include "primitives/HCBasicDispatcher.h"
 #include "core/PrimitiveCore.h"
 #include "primitives/QDBasicDispatcher.h"
+#include "platform/ZeroLevel.h"
 
 using namespace kv::audio;
 
@@ -44,11 +45,12 @@ int64_t Combine(int64_t d, int64_t s, int AOp, bool A32Bits)
 // The 8-bit buffer-with-buffer members, centred on 127.
 uint8_t Combine8(int d, int s, int AOp)
 {
+    constexpr int kZero = kv::platform::kZeroLevel8;
     switch (AOp) {
-        case 1: return static_cast<uint8_t>(d + (s - 127));
-        case 2: return static_cast<uint8_t>(d + (127 - s));
-        case 3: return static_cast<uint8_t>((d - 127) * (s - 127) + 127);
-        default: return s == 127 ? uint8_t{127} : static_cast<uint8_t>((d - 127) / (s - 127) + 127);
+        case 1: return static_cast<uint8_t>(d + (s - kZero));
+        case 2: return static_cast<uint8_t>(d + (kZero - s));
+        case 3: return static_cast<uint8_t>((d - kZero) * (s - kZero) + kZero);
+        default: return s == kZero ? uint8_t{kZero} : static_cast<uint8_t>((d - kZero) / (s - kZero) + kZero);
     }
 }
 
@@ -146,7 +148,9 @@ void THCAudioBuffer::ApplyValue(Arith AOp, int32_t AValue)
             const auto v = static_cast<Ipp8u>(AValue);
             const int n = static_cast<int>(bytes);
             switch (AOp) {
-                case Arith::Set: qd.ippsSet_8u(static_cast<Ipp8u>(AValue + 127), GetWriteData(), n); break;
+                case Arith::Set:
+                    qd.ippsSet_8u(static_cast<Ipp8u>(AValue + kv::platform::kZeroLevel8), GetWriteData(), n);
+                    break;
                 case Arith::Add: hc.ippsAddC_8u_ISfs(v, GetModifyData(), n, 0); break;
                 case Arith::Subtract: hc.ippsSubC_8u_ISfs(v, GetModifyData(), n, 0); break;
                 case Arith::Multiply: hc.ippsMulC_8u_ISfs(v, GetModifyData(), n, 0); break;
@@ -303,7 +307,8 @@ void THCAudioBuffer::MultiplyByReal(double AFactor)
         case 8:
             // Around the zero level 127, so that 0 gives silence.
             for (std::size_t i = 0; i < count; ++i)
-                d[i] = static_cast<uint8_t>(RoundToInteger((d[i] - 127) * AFactor) + 127);
+                d[i] = static_cast<uint8_t>(RoundToInteger((d[i] - kv::platform::kZeroLevel8) * AFactor) +
+                                            kv::platform::kZeroLevel8);
             break;
         case 16:
             if (std::fabs(AFactor) < 65535.0) {

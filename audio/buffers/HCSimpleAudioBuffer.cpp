@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "primitives/HCBasicDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
+#include "platform/ZeroLevel.h"
 
 using kv::platform::Ref;
 
@@ -60,7 +61,7 @@ IppiSize Column(uint32_t AWidth, uint32_t AHeight) { return {static_cast<int>(AW
 void FillSilence(uint8_t* ADest, int AStep, uint32_t AWidth, uint32_t ALength)
 {
     switch (AWidth) {
-        case 8: HCBasicPrimitives.ippiSet_8u_C1R(127, ADest, AStep, Column(1, ALength)); break;
+        case 8: HCBasicPrimitives.ippiSet_8u_C1R(kv::platform::kZeroLevel8, ADest, AStep, Column(1, ALength)); break;
         case 16:
             HCBasicPrimitives.ippiSet_16s_C1R(0, reinterpret_cast<Ipp16s*>(ADest), AStep, Column(1, ALength));
             break;
@@ -84,7 +85,7 @@ constexpr int64_t FullScale(uint32_t AWidth)
 inline int64_t ReadSigned(const uint8_t* p, uint32_t AWidth)
 {
     switch (AWidth) {
-        case 8: return int64_t{*p} - 127;
+        case 8: return int64_t{*p} - kv::platform::kZeroLevel8;
         case 16: return Read16(p);
         case 24: return Read24(p);
         default: return Read32(p);
@@ -128,7 +129,7 @@ void ConvertColumn(const uint8_t* ASource, int ASourceStep, uint32_t ASourceWidt
                               FullScale(toWidth) / FullScale(fromWidth);
             uint8_t* d = ADest + static_cast<std::size_t>(i) * ADestStep;
             if constexpr (toWidth == 8)
-                *d = static_cast<uint8_t>(v + 127);
+                *d = static_cast<uint8_t>(v + kv::platform::kZeroLevel8);
             else if constexpr (toWidth == 16)
                 Write16(d, v);
             else if constexpr (toWidth == 24)

@@ -6,6 +6,7 @@
 
 #include "audio/buffers/HCSampleCodec.h"
 #include "framework/KNPinsInternal.h"
+#include "platform/ZeroLevel.h"
 
 using namespace kv::platform;
 using kv::audio::Read16;
@@ -17,7 +18,7 @@ using kv::audio::Write32;
 
 namespace {
 
-// Samples as signed values (8-bit samples are unsigned around 128) and the
+// Samples as signed values (8-bit samples are unsigned around 127) and the
 // range they are stored in.
 struct TSampleRange {
     double Offset, Low, High;
@@ -26,7 +27,7 @@ struct TSampleRange {
 TSampleRange RangeOf(THCAudioBuffer& ABuffer)
 {
     if (ABuffer.GetBitsPerSample() <= 8)
-        return {128.0, 0.0, 255.0};
+        return {kv::platform::kZeroLevel8, 0.0, 255.0};
     if (ABuffer.GetBitsPerSample() <= 16)
         return {0.0, -32768.0, 32767.0};
     if (ABuffer.GetSampleBitWidth() == 24)
@@ -198,10 +199,7 @@ void THCKNQueuedAudioSinkPin::StopFull()
 
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
 {
-    const int64_t product = int64_t{FWaveFormat.Format.nSamplesPerSec} * AOutputBufferSize;
-    const long double frames = std::nearbyintl(static_cast<long double>(product) / AOutputRate);
-    // A rate of 0 (or a negative size) gives no need at all.
-    FNeddedSamples = std::isfinite(frames) && frames >= 0 && frames <= 0xFFFFFFFF ? static_cast<uint32_t>(frames) : 0;
+    FNeddedSamples = HCNeededInputFrames(FWaveFormat.Format.nSamplesPerSec, AOutputBufferSize, AOutputRate);
     FBufferQueue.SetNeededFrames(FNeddedSamples);
 }
 

@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,12 @@ namespace {
 // block of output as headroom covers that with room to spare.
 constexpr int kLagBlocks = 64;
 }  // namespace
+
+uint32_t HCNeededInputFrames(long double AInputRate, int32_t AOutputBufferSize, float AOutputRate)
+{
+    const long double frames = std::nearbyintl(AInputRate * AOutputBufferSize / AOutputRate);
+    return std::isfinite(frames) && frames >= 0 && frames <= 0xFFFFFFFF ? static_cast<uint32_t>(frames) : 0;
+}
 
 THCStreamResampler::~THCStreamResampler() { Reset(); }
 

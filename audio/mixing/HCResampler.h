@@ -10,6 +10,12 @@
 
 struct soxr;
 
+// The input frames that make one output buffer of AOutputBufferSize frames:
+// Round(AInputRate × AOutputBufferSize / AOutputRate), half to even, in
+// extended precision (exact for whole rates); 0 for no need at all (a rate
+// of 0, a negative size, or a count past 32 bits).
+uint32_t HCNeededInputFrames(long double AInputRate, int32_t AOutputBufferSize, float AOutputRate);
+
 class THCStreamResampler {
 public:
     THCStreamResampler() = default;

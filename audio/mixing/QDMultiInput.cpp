@@ -28,8 +28,7 @@ void TQDKNQueuedPinImpl::StopFull()
 
 void TQDKNQueuedPinImpl::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
 {
-    const long double n = std::nearbyintl(static_cast<long double>(AOutputBufferSize) * FRate / AOutputRate);
-    FNeddedSamples = std::isfinite(n) && n >= 0 && n <= 0xFFFFFFFF ? static_cast<uint32_t>(n) : 0;
+    FNeddedSamples = HCNeededInputFrames(FRate, AOutputBufferSize, AOutputRate);
 }
 
 bool TQDKNQueuedPinImpl::IsStartReady()

@@ -5,6 +5,7 @@
 
 #include "audio/buffers/HCSampleCodec.h"
 #include "framework/KNPinsInternal.h"
+#include "platform/ZeroLevel.h"
 
 using namespace kv::platform;
 using namespace kv::audio;
@@ -18,7 +19,7 @@ void WriteRealChannel(THCAudioBuffer& ABuffer, uint32_t AChannel, const double* 
     ACount = std::min(ACount, ABuffer.GetSize());
     // Full scale of the normalized path and the container's range.
     const double scale = width == 8 ? 128.0 : width == 16 ? 32768.0 : width == 24 ? 8388608.0 : 2147483648.0;
-    const int64_t low = width == 8 ? -127 : -static_cast<int64_t>(scale),
+    const int64_t low = width == 8 ? -kv::platform::kZeroLevel8 : -static_cast<int64_t>(scale),
                   high = width == 8 ? 128 : static_cast<int64_t>(scale) - 1;
     uint8_t* d = ABuffer.GetModifyData() + AChannel * (width / 8);
     for (uint32_t i = 0; i < ACount; ++i, d += step) {
@@ -33,7 +34,7 @@ void WriteRealChannel(THCAudioBuffer& ABuffer, uint32_t AChannel, const double* 
             v = RoundToInteger(AValues[i]);
         }
         switch (width) {
-            case 8: *d = static_cast<uint8_t>(v + 127); break;
+            case 8: *d = static_cast<uint8_t>(v + kv::platform::kZeroLevel8); break;
             case 16: Write16(d, v); break;
             case 24: Store24(d, v); break;
             default: Write32(d, v); break;

@@ -10,6 +10,7 @@
 #include "platform/Thread.h"
 #include "platform/wave/WaveBackend.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
+#include "platform/ZeroLevel.h"
 
 namespace kv::platform {
 
@@ -66,7 +67,7 @@ public:
           callback_(callback),
           instance_(instance),
           blockAlign_(format.blockAlign),
-          silence_(format.bitsPerSample == 8 ? 127 : 0),
+          silence_(format.bitsPerSample == 8 ? kZeroLevel8 : 0),
           backend_(std::move(backend)),
           stream_(std::move(stream)),
           running_(direction == WaveDirection::Playback),

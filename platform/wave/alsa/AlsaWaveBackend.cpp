@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/wave/alsa/AlsaWaveBackend.h"
+#include "platform/ZeroLevel.h"
 
 namespace kv::platform {
 
@@ -84,7 +85,7 @@ public:
     int Configure(const WaveFormat& f)
     {
         frameBytes_ = f.blockAlign;
-        silence_ = f.bitsPerSample == 8 ? 127 : 0;
+        silence_ = f.bitsPerSample == 8 ? kZeroLevel8 : 0;
         snd_pcm_t* pcm = pcm_.get();
         snd_pcm_hw_params_t* rawHw = nullptr;
         if (int r = check_(snd_pcm_hw_params_malloc(&rawHw), "snd_pcm_hw_params_malloc"))

@@ -1,4 +1,5 @@
 #include "platform/wave/virtual/VirtualWaveBackend.h"
+#include "platform/ZeroLevel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -238,7 +239,7 @@ private:
     std::uint8_t* Store(std::uint8_t* out, std::int64_t sample) const
     {
         if (format_.bitsPerSample == 8) {
-            *out++ = static_cast<std::uint8_t>(127 + sample);
+            *out++ = static_cast<std::uint8_t>(kZeroLevel8 + sample);
             return out;
         }
         const auto bits = static_cast<std::uint32_t>(sample);

@@ -217,7 +217,7 @@ TEST(ToolBar, SavingThroughTheDialogWritesWhatTheNameSays)
         Owned<TTestDisplay> d = ShownDisplay(300, 200);
         kv::platform::test::AnswerFileDialog([&](QFileDialog& dialog) {
             dialog.selectNameFilter(dialog.nameFilters().at(c.filter - 1));
-            dialog.selectFile(dir.filePath(c.typed));
+            kv::platform::test::TypeFileName(dialog, dir.filePath(c.typed));
             kv::platform::test::PressAccept(dialog);
         });
         d->GetToolBar()->SaveClick();

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -81,6 +82,14 @@ void AnswerMessageBox(std::function<void(QMessageBox&)> answer)
         // After the box's own show has finished.
         QTimer::singleShot(0, &box, [&box, answer] { answer(box); });
     });
+}
+
+void TypeFileName(QFileDialog& dialog, const QString& name)
+{
+    // Into the name field itself: selectFile leaves the field alone while it has the focus.
+    auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(field, nullptr) << "Qt's own dialog";
+    field->setText(name);
 }
 
 void PressAccept(QFileDialog& dialog)

@@ -4,6 +4,7 @@
 // bounded pump of the event queue and answers to Qt's modal dialogs.
 #include <QApplication>
 #include <QImage>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -30,6 +31,8 @@ using ::PumpUntil;
 void AnswerFileDialog(std::function<void(QFileDialog&)> answer);
 // Answers the next message box that shows, the same way.
 void AnswerMessageBox(std::function<void(QMessageBox&)> answer);
+// Types the name into the dialog's name field, as the user does.
+void TypeFileName(QFileDialog& dialog, const QString& name);
 // Presses the dialog's accepting button (Save or Open).
 void PressAccept(QFileDialog& dialog);
 

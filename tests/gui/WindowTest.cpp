@@ -382,7 +382,7 @@ TEST_F(QtFileDialogTest, ANameWithoutExtensionTakesTheChosenFiltersOne)
         request.DefaultExt = c.defaultExt;
         test::AnswerFileDialog([&](QFileDialog& dialog) {
             dialog.selectNameFilter(dialog.nameFilters().at(c.filter - 1));
-            dialog.selectFile(c.typed);
+            test::TypeFileName(dialog, c.typed);
             test::PressAccept(dialog);
         });
         ASSERT_TRUE(QtDialogService().SaveFile(nullptr, request));
@@ -399,14 +399,14 @@ TEST_F(QtFileDialogTest, OverwritingIsAskedAboutTheNameWithItsExtension)
     QString asked;
     test::AnswerFileDialog([&](QFileDialog& dialog) {
         dialog.selectNameFilter(dialog.nameFilters().at(1));
-        dialog.selectFile("old");
+        test::TypeFileName(dialog, "old");
         test::AnswerMessageBox([&](QMessageBox& box) {
             asked = box.text();
             box.button(QMessageBox::No)->click();
         });
         test::PressAccept(dialog);
         // Declined: the dialog stays open for another name.
-        dialog.selectFile("new");
+        test::TypeFileName(dialog, "new");
         test::PressAccept(dialog);
     });
     FileDialogRequest request = ImageRequest();
@@ -470,7 +470,7 @@ TEST_F(QtFileDialogTest, AListedFolderIsNeverReadIntoAndTheDialogAnswers)
         const QModelIndex folder = model->index(dir.path());
         listed = model->rowCount(folder);
         notesType = model->type(model->index(dir.filePath("notes")));
-        dialog.selectFile("saved");
+        test::TypeFileName(dialog, "saved");
         test::PressAccept(dialog);
     });
     FileDialogRequest request = ImageRequest();

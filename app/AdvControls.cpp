@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -123,10 +124,47 @@ protected:
         };
         thumb(owner_->FPositionLeft, owner_->FLeftThumbColor);
         thumb(owner_->FPositionRight, owner_->FRightThumbColor);
+        if (hasFocus()) {
+            const int x =
+                owner_->ValueToPixel(owner_->FFocusedThumb == 1 ? owner_->FPositionLeft : owner_->FPositionRight);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+            p.drawRect(x - kThumbHalf - 2, mid - 2, 2 * kThumbHalf + 4, 14);
+        }
     }
     void mousePressEvent(QMouseEvent* e) override
     {
         TControl::Guard([&] { owner_->DragTo(static_cast<int>(e->position().x()), true); });
+        if (owner_->FDragging != 0)
+            owner_->FFocusedThumb = owner_->FDragging;
+        update();
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        bool used = false;
+        TControl::Guard([&] { used = owner_->KeyPress(e->key()); });
+        if (!used)
+            QWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override
+    {
+        // Coming by Tab, the first thumb; by Shift+Tab, the last.
+        if (e->reason() == Qt::TabFocusReason)
+            owner_->FFocusedThumb = 1;
+        else if (e->reason() == Qt::BacktabFocusReason)
+            owner_->FFocusedThumb = 2;
+        update();
+    }
+    void focusOutEvent(QFocusEvent*) override { update(); }
+    // Tab goes from the left thumb to the right one before it leaves the slider.
+    bool focusNextPrevChild(bool next) override
+    {
+        if (owner_->FFocusedThumb == (next ? 1 : 2)) {
+            owner_->FFocusedThumb = next ? 2 : 1;
+            update();
+            return true;
+        }
+        return QWidget::focusNextPrevChild(next);
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
@@ -142,6 +180,7 @@ TAdvRangeSlider::TAdvRangeSlider(Component* AOwner) : TControl(AOwner), FTrackLa
 {
     SetWidget(new SliderWidget(this, ParentWidgetOf(AOwner)));
     FTabStop = true;
+    FWidget->setFocusPolicy(Qt::StrongFocus);
 }
 
 const ClassInfo& TTrackLabel::StaticClassInfo()
@@ -278,6 +317,31 @@ void TAdvRangeSlider::DragTo(int APixel, bool AStart)
         SetPositionLeft(value);
     else if (FDragging == 2)
         SetPositionRight(value);
+}
+
+void TAdvRangeSlider::MoveThumb(int AThumb, int AValue)
+{
+    if (AThumb == 1)
+        SetPositionLeft(AValue);
+    else
+        SetPositionRight(AValue);
+}
+
+bool TAdvRangeSlider::KeyPress(int AKey)
+{
+    const int position = FFocusedThumb == 1 ? FPositionLeft : FPositionRight;
+    const int page = std::max((FMax - FMin) / 5, 1);
+    switch (AKey) {
+        case Qt::Key_Left:
+        case Qt::Key_Up: MoveThumb(FFocusedThumb, position - 1); return true;
+        case Qt::Key_Right:
+        case Qt::Key_Down: MoveThumb(FFocusedThumb, position + 1); return true;
+        case Qt::Key_PageUp: MoveThumb(FFocusedThumb, position - page); return true;
+        case Qt::Key_PageDown: MoveThumb(FFocusedThumb, position + page); return true;
+        case Qt::Key_Home: MoveThumb(FFocusedThumb, FMin); return true;
+        case Qt::Key_End: MoveThumb(FFocusedThumb, FMax); return true;
+        default: return false;
+    }
 }
 
 // ---- TAdvGlowButton ------------------------------------------------------------------------------------

@@ -51,6 +51,12 @@ private:
 // Two thumbs over Min..Max (0..1000 at creation), PositionLeft <= PositionRight;
 // the left thumb is drawn in LeftThumbColor, the right one in RightThumbColor.
 // A drag moves the thumb nearest to the pointer; OnChange follows each move.
+//
+// Keyboard: each thumb is a Tab stop of its own (Tab reaches the left one
+// first, Shift+Tab the right one), and the focused thumb moves as a track
+// bar's does: Left and Up one step down, Right and Down one step up, Page
+// Up and Page Down a fifth of the range, Home and End to the ends, never
+// past the other thumb. A click gives the focus to the thumb it moves.
 class TAdvRangeSlider : public TControl {
 public:
     explicit TAdvRangeSlider(kv::platform::Component* AOwner);
@@ -84,6 +90,10 @@ public:
 private:
     class SliderWidget;
     void Changed();
+    // The thumb that the keys move (1 left, 2 right) to AValue, kept in order.
+    void MoveThumb(int AThumb, int AValue);
+    // Answers whether the key moved or meant to move the focused thumb.
+    bool KeyPress(int AKey);
     int FMin = 0;
     int FMax = 1000;
     int FPositionLeft = 0;
@@ -93,7 +103,8 @@ private:
     kv::platform::Owned<TTrackLabel> FTrackLabel;
     kv::platform::TColor FLeftThumbColor = kv::platform::clBlue;
     kv::platform::TColor FRightThumbColor = kv::platform::clRed;
-    int FDragging = 0;  // 0 none, 1 left thumb, 2 right thumb
+    int FDragging = 0;      // 0 none, 1 left thumb, 2 right thumb
+    int FFocusedThumb = 1;  // the one the keys move
 };
 
 // A push button; with Style bsCheck a click toggles Down (AllowAllUp lets it

@@ -193,11 +193,30 @@ void TControl::SetEnabled(bool AValue)
         FWidget->setEnabled(AValue);
 }
 
+void TControl::SetTabOrder(int AValue)
+{
+    FTabOrder = AValue;
+    TabOrderChanged();
+}
+
 void TControl::SetTabStop(bool AValue)
 {
     FTabStop = AValue;
+    // Off: no Tab stop, but a click still gives the focus.
     if (FWidget)
-        FWidget->setFocusPolicy(AValue ? Qt::StrongFocus : Qt::NoFocus);
+        FWidget->setFocusPolicy(AValue ? Qt::StrongFocus : Qt::ClickFocus);
+    TabOrderChanged();
+}
+
+void TControl::TabOrderChanged()
+{
+    if (IsLoading())
+        return;
+    for (Component* c = this; c; c = c->Owner())
+        if (auto* form = dynamic_cast<TForm*>(c)) {
+            form->ApplyTabOrder();
+            return;
+        }
 }
 
 void TControl::SetColor(TColor AValue)
@@ -342,6 +361,46 @@ void TWinControl::ApplyColor()
             c->ParentColorChanged();
 }
 
+void TWinControl::CollectTabOrder(std::vector<QWidget*>& AOrder) const
+{
+    struct Child {
+        int key;
+        const Component* component;
+        QWidget* widget;
+    };
+    std::vector<Child> children;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        const Component* comp = Components(i);
+        int order = -1;
+        QWidget* widget = nullptr;
+        if (auto* c = dynamic_cast<const TControl*>(comp)) {
+            order = c->GetTabOrder();
+            widget = c->Widget();
+        } else if (auto* win = dynamic_cast<const kv::platform::TWindow*>(comp)) {
+            // Another layer's window: its published TabOrder, when it has one.
+            const kv::platform::PropInfo* p = comp->ClassType().FindProperty("TabOrder");
+            if (p && p->GetOrd)
+                order = static_cast<int>(p->GetOrd(*comp));
+            widget = win->Widget();
+        }
+        if (widget)
+            children.push_back({order >= 0 ? order : i, comp, widget});
+    }
+    std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.key < b.key; });
+    for (const Child& child : children) {
+        if (auto* container = dynamic_cast<const TWinControl*>(child.component)) {
+            container->CollectTabOrder(AOrder);
+            continue;
+        }
+        // A control may be made of several widgets (an edit and its button): in the order they were made.
+        if (child.widget->focusPolicy() != Qt::NoFocus)
+            AOrder.push_back(child.widget);
+        for (QWidget* part : child.widget->findChildren<QWidget*>())
+            if (part->focusPolicy() != Qt::NoFocus)
+                AOrder.push_back(part);
+    }
+}
+
 void TWinControl::Realign()
 {
     if (!FWidget)
@@ -374,6 +433,7 @@ void TWinControl::Realign()
         if (win->Widget()->parentWidget() != FWidget) {
             win->SetParent(FWidget);
             win->Widget()->show();
+            TabOrderChanged();  // adopted at the end of Qt's chain
         }
         const kv::platform::PropInfo* p = comp->ClassType().FindProperty("Align");
         if (!p || p->TypeName != "TAlign" || !p->GetOrd)
@@ -554,8 +614,17 @@ void TForm::InitFromResource()
         throw kv::platform::EReadError("Resource " + name + " not found");
     kv::platform::ReadComponent(text, *this);
     Realign();
+    ApplyTabOrder();
     if (OnCreate)
         OnCreate(this);
+}
+
+void TForm::ApplyTabOrder()
+{
+    std::vector<QWidget*> order;
+    CollectTabOrder(order);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm::Show()

@@ -16,6 +16,10 @@
 // the control is being read from a description (its handlers are not bound
 // yet then).
 //
+// Tab moves the focus through a form's controls by their TabOrder, as
+// CollectTabOrder lists them; a control whose TabStop is off is left out
+// of it but still takes the focus when clicked.
+//
 // Threads: main thread only, like every widget. An exception escaping an
 // event handler goes to the window exception handler (platform/gui/Window.h)
 // and never reaches Qt's event loop.
@@ -96,7 +100,7 @@ public:
     bool GetEnabled() const { return FEnabled; }
     void SetEnabled(bool AValue);
     int GetTabOrder() const { return FTabOrder; }
-    void SetTabOrder(int AValue) { FTabOrder = AValue; }
+    void SetTabOrder(int AValue);
     bool GetTabStop() const { return FTabStop; }
     void SetTabStop(bool AValue);
     kv::platform::TColor GetColor() const { return FColor; }
@@ -128,6 +132,8 @@ protected:
     // Runs a handler; what it raises goes to the window exception handler.
     static void Guard(const std::function<void()>& AAction);
     void ApplyFont();
+    // After a change of Tab order or Tab stop outside reading: the form puts its chain in order again.
+    void TabOrderChanged();
 
     QPointer<QWidget> FWidget;
     kv::platform::TRect FBounds{0, 0, 0, 0};
@@ -152,6 +158,10 @@ public:
     // Places the aligned children in the client area (and adopts the
     // windows of other layers that this control owns).
     void Realign();
+    // The widgets that can take the focus, in Tab order: the children by
+    // TabOrder (one without an order keeps the place of its creation among
+    // them, a tie goes to the one made first), a container's own in turn.
+    void CollectTabOrder(std::vector<QWidget*>& AOrder) const;
     void ParentFontChanged() override;
     void ParentColorChanged() override;
     int ClientWidth() const;
@@ -200,6 +210,9 @@ public:
     // Reads the form's stored description (registered under the upper-case
     // class name) into this form, then raises OnCreate.
     void InitFromResource();
+    // Makes Tab and Shift+Tab follow the controls' TabOrder (Qt's own chain
+    // follows the order in which the widgets were made).
+    void ApplyTabOrder();
     void Show();
     void Close();
     // Runs OnCloseQuery; true when the form may close.

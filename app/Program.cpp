@@ -45,11 +45,24 @@ std::function<void(const std::string&)>& Reporter()
 // The write end of the pipe that turns SIGINT/SIGTERM into a close on the main thread.
 int gSignalPipe[2] = {-1, -1};
 
+void SetTerminationHandler(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM})
+        ::sigaction(signal, &action, nullptr);
+}
+
 extern "C" void OnTerminationSignal(int)
 {
     const char byte = 1;
     // Only async-signal-safe work here; a full pipe already holds a request.
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+    // The close waits for a main thread that may never answer (stuck in a
+    // read, say): the next signal ends the program at once.
+    SetTerminationHandler(SIG_DFL);
 }
 
 // The last line of defence: a handler reached from an event that nobody guarded (a dialog's slot, say) must
@@ -164,14 +177,12 @@ int RunProgram(int argc, char** argv, const std::function<TForm*()>& createMainF
                 if (form)
                     form->Close();
             });
-            std::signal(SIGINT, OnTerminationSignal);
-            std::signal(SIGTERM, OnTerminationSignal);
+            SetTerminationHandler(OnTerminationSignal);
         }
         form->OnClosed = [] { QApplication::quit(); };
         form->Show();
         QApplication::exec();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        SetTerminationHandler(SIG_DFL);
         signalNotifier.reset();
     }
     // The components stop their devices and clocks before the units end.

@@ -6,7 +6,8 @@
 // Errors: an exception escaping an event handler is reported through one
 // function (a message box; tests replace it) and the program goes on. One
 // raised while the main window is created is reported and the program ends
-// with status 1. SIGINT and SIGTERM close the main window as the user would.
+// with status 1. SIGINT and SIGTERM close the main window as the user would;
+// a second one ends the program at once, closed or not.
 //
 // Main thread only.
 #include <exception>

@@ -2,8 +2,10 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QMimeDatabase>
 #include <QPrintDialog>
 #include <QStringList>
 
@@ -39,13 +41,65 @@ QStringList QtFilters(const std::string& filter)
     return QString::fromStdString(FilterToQt(filter)).split(QStringLiteral(";;"));
 }
 
+// Qt's own provider tells a file's type, and on some desktops its icon, by
+// reading its content when the name is not enough. On the main thread, a
+// read that never returns (/proc/kmsg, a FIFO, a hung network share) would
+// freeze the dialog for good: here the name and the kind of entry decide.
+class NameOnlyIconProvider final : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        if (!info.isFile())
+            return QStringLiteral("Unknown");
+        const QMimeType mime = mimeTypes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QMimeDatabase mimeTypes_;
+};
+
+class FileDialog final : public QFileDialog {
+public:
+    // The provider must outlive the dialog: Qt's model keeps asking it until it is gone.
+    FileDialog(QWidget* parent, const FileDialogRequest& request, QAbstractFileIconProvider& icons)
+        : QFileDialog(parent, QString::fromStdString(request.Title), QString::fromStdString(request.InitialDir)),
+          request_(request),
+          filters_(QtFilters(request.Filter))
+    {
+        setOption(DontUseNativeDialog);
+        setIconProvider(&icons);
+    }
+
+    const QStringList& Filters() const { return filters_; }
+    int ChosenFilterIndex() const { return static_cast<int>(filters_.indexOf(selectedNameFilter())) + 1; }
+
+    // The chosen filter's extension goes on before Qt completes the name, so
+    // that the question about overwriting names the file that is written.
+    void accept() override
+    {
+        setDefaultSuffix(
+            QString::fromStdString(ExtensionToAdd(request_.Filter, ChosenFilterIndex(), request_.DefaultExt)));
+        QFileDialog::accept();
+    }
+
+private:
+    const FileDialogRequest& request_;
+    QStringList filters_;
+};
+
 bool RunFileDialog(QWidget* parent, FileDialogRequest& request, QFileDialog::AcceptMode mode)
 {
     AssertMainThread();
-    QFileDialog dialog(parent, QString::fromStdString(request.Title), QString::fromStdString(request.InitialDir));
+    NameOnlyIconProvider icons;
+    FileDialog dialog(parent, request, icons);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    const QStringList filters = QtFilters(request.Filter);
+    const QStringList& filters = dialog.Filters();
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
@@ -55,8 +109,8 @@ bool RunFileDialog(QWidget* parent, FileDialogRequest& request, QFileDialog::Acc
         dialog.selectFile(QString::fromStdString(request.FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    request.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-    request.FileName = AddDefaultExt(dialog.selectedFiles().front().toStdString(), request.DefaultExt);
+    request.FilterIndex = dialog.ChosenFilterIndex();
+    request.FileName = dialog.selectedFiles().front().toStdString();
     return true;
 }
 }  // namespace
@@ -82,15 +136,21 @@ std::string FilterToQt(const std::string& filter)
     return out;
 }
 
-std::string AddDefaultExt(const std::string& fileName, const std::string& ext)
+std::string ExtensionToAdd(const std::string& filter, int filterIndex, const std::string& defaultExt)
 {
-    if (ext.empty() || fileName.empty())
-        return fileName;
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::size_t dot = fileName.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return fileName;
-    return fileName + "." + ext;
+    if (defaultExt.empty())
+        return {};
+    const auto parts = Split(filter, '|');
+    const auto patterns = static_cast<std::size_t>(filterIndex) * 2 - 1;
+    if (filterIndex < 1 || patterns >= parts.size())
+        return defaultExt;
+    std::string first = Split(parts[patterns], ';').front();
+    const std::size_t start = first.find_first_not_of(' ');
+    first = start == std::string::npos ? std::string() : first.substr(start, first.find_last_not_of(' ') - start + 1);
+    if (first.size() < 3 || first.compare(0, 2, "*.") != 0)
+        return defaultExt;
+    const std::string ext = first.substr(2);
+    return ext.find_first_of("*?[") == std::string::npos ? ext : defaultExt;
 }
 
 DialogService& Dialogs()

@@ -21,8 +21,10 @@ struct FileDialogRequest {
     std::string Title;
     // "Description|pattern|Description|pattern" (patterns separated by ';').
     std::string Filter;
-    int FilterIndex = 1;     // 1-based; on return the filter chosen
-    std::string DefaultExt;  // without the dot; added to a name chosen without extension
+    int FilterIndex = 1;  // 1-based; on return the filter chosen
+    // Without the dot. When set, a name chosen without an extension takes the
+    // chosen filter's (ExtensionToAdd); when empty, no extension is added.
+    std::string DefaultExt;
     std::string InitialDir;
     std::string FileName;  // proposed; on return the choice
 };
@@ -44,7 +46,9 @@ public:
 DialogService& Dialogs();
 void SetDialogService(DialogService* service);
 
-// The Qt dialogs.
+// The Qt dialogs. The file dialogs are Qt's own (never a desktop's), so
+// they behave alike everywhere; they tell a listed file's icon and type by
+// its name and kind and never read its content.
 class QtDialogService final : public DialogService {
 public:
     bool OpenFile(QWidget* parent, FileDialogRequest& request) override;
@@ -57,7 +61,10 @@ public:
 
 // "Bitmap (*.bmp)|*.bmp|All|*.*" as Qt's "Bitmap (*.bmp);;All (*.*)".
 std::string FilterToQt(const std::string& filter);
-// The name with ".ext" added when it has no extension and ext is not empty.
-std::string AddDefaultExt(const std::string& fileName, const std::string& ext);
+// The extension that a name chosen without one takes: that of the first
+// pattern of filter number filterIndex (1-based; "*.jpg" gives "jpg"), or
+// defaultExt when that pattern names none ("*.*", "*", out of range).
+// Nothing when defaultExt is empty.
+std::string ExtensionToAdd(const std::string& filter, int filterIndex, const std::string& defaultExt);
 
 }  // namespace kv::platform

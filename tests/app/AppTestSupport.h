@@ -1,12 +1,16 @@
 #pragma once
 // Shared by the window tests (the application object and PumpUntil come
-// from the gui tests' support): dialogs that answer as the test says.
+// from the gui tests' support): dialogs that answer as the test says, and
+// which control holds the focus.
+#include <QApplication>
 #include <QDialog>
 
 #include <functional>
 #include <string>
 
+#include "app/Controls.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Window.h"
 
 namespace kv::app::test {
 
@@ -42,5 +46,25 @@ public:
     bool ChooseColor(QWidget*, kv::platform::TColor&) override { return false; }
     int ExecModal(QDialog& dialog) override { return Modal ? Modal(dialog) : QDialog::Rejected; }
 };
+
+// The name of the control (or other layer's window) under ARoot that holds
+// the focus; empty when none does.
+inline std::string FocusedName(const kv::platform::Component& ARoot)
+{
+    const QWidget* focused = QApplication::focusWidget();
+    for (int i = 0; focused && i < ARoot.ComponentCount(); ++i) {
+        kv::platform::Component* c = ARoot.Components(i);
+        const QWidget* w = nullptr;
+        if (auto* control = dynamic_cast<TControl*>(c))
+            w = control->Widget();
+        else if (auto* window = dynamic_cast<kv::platform::TWindow*>(c))
+            w = window->Widget();
+        if (w == focused || (w && w->isAncestorOf(focused))) {
+            const std::string inner = FocusedName(*c);
+            return inner.empty() ? c->GetName() : inner;
+        }
+    }
+    return {};
+}
 
 }  // namespace kv::app::test

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -521,6 +522,88 @@ TEST_F(ControlsTest, AnOpaqueLabelPaintsKeptTextsAsAPlainLabelDoes)
         for (const char* caption : {"1234.57 Hz", "86.13 Hz", "1234.57 Hz", "22050.00 Hz", "86.13 Hz"})
             EXPECT_TRUE(same(caption)) << caption;
     }
+}
+
+class ControlsKeyboardTest : public ControlsTest {
+protected:
+    void SetUp() override
+    {
+        ControlsTest::SetUp();
+        form->Show();
+        QApplication::setActiveWindow(form->Widget());
+        ASSERT_TRUE(kv::platform::test::PumpUntil([&] { return form->Widget()->isActiveWindow(); }));
+    }
+    // The names that Tab (or Shift+Tab) reaches in turn, from the focus in place.
+    std::vector<std::string> Tabs(int ACount, Qt::KeyboardModifiers AModifiers = Qt::NoModifier)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < ACount; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, AModifiers);
+            names.push_back(kv::app::test::FocusedName(*form));
+        }
+        return names;
+    }
+};
+
+TEST_F(ControlsKeyboardTest, TabFollowsTheStoredTabOrder)
+{
+    // The form: Client1 (0, nothing to focus), Top1 (1), Bottom1 (2), then
+    // the other layer's window (no order: its place by creation). In Top1 the
+    // radio buttons stand B before A, and the file-name edit's button follows
+    // its text; in Bottom1 the radio button without an order keeps its first
+    // place, and each of the slider's thumbs is a stop.
+    Get<TCheckBox>("cb1").Widget()->setFocus();
+    const std::vector<std::string> forward{"rbB", "rbA", "ed1", "ed1",    "btn1", "rbC",
+                                           "sl1", "sl1", "gb1", "Right1", "cb1"};
+    EXPECT_EQ(Tabs(11), forward);
+    std::vector<std::string> backward(forward.rbegin() + 1, forward.rend());
+    backward.push_back("cb1");
+    EXPECT_EQ(Tabs(11, Qt::ShiftModifier), backward);
+
+    // An order changed later moves the control at once.
+    Get<TButton>("btn1").SetTabOrder(1);
+    Get<TCheckBox>("cb1").Widget()->setFocus();
+    EXPECT_EQ(Tabs(3), (std::vector<std::string>{"btn1", "rbB", "rbA"}));
+}
+
+TEST_F(ControlsKeyboardTest, TheSlidersThumbsMoveWithTheKeysOfATrackBar)
+{
+    auto& sl = Get<TAdvRangeSlider>("sl1");
+    sl.SetPositionLeft(100);
+    sl.SetPositionRight(600);
+    form->clicks.clear();
+    Get<TRadioButton>("rbC").Widget()->setFocus();
+    ASSERT_EQ(Tabs(1), std::vector<std::string>{"sl1"});
+    struct Step {
+        Qt::Key key;
+        int left, right;
+    };
+    // Tab first reaches the left thumb, then the right one.
+    const Step steps[] = {
+        {Qt::Key_Right, 101, 600},  {Qt::Key_Down, 102, 600},      {Qt::Key_Left, 101, 600},
+        {Qt::Key_Up, 100, 600},     {Qt::Key_PageDown, 300, 600},  {Qt::Key_PageUp, 100, 600},
+        {Qt::Key_Home, 0, 600},     {Qt::Key_End, 600, 600},  // stops at the right thumb
+        {Qt::Key_PageUp, 400, 600}, {Qt::Key_Tab, 400, 600},       {Qt::Key_Home, 400, 400},
+        {Qt::Key_End, 400, 1000},   {Qt::Key_PageDown, 400, 1000}, {Qt::Key_Left, 400, 999},
+    };
+    for (const Step& s : steps) {
+        QTest::keyClick(QApplication::focusWidget(), s.key);
+        EXPECT_EQ(sl.GetPositionLeft(), s.left) << QKeySequence(s.key).toString().toStdString();
+        EXPECT_EQ(sl.GetPositionRight(), s.right) << QKeySequence(s.key).toString().toStdString();
+    }
+    EXPECT_EQ(form->clicks.size(), 12u) << "a change for each move";
+    EXPECT_EQ(kv::app::test::FocusedName(*form), "sl1");
+
+    // Shift+Tab comes back to the left thumb; a click hands the keys to the thumb it moved.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(sl.GetPositionLeft(), 401);
+    QTest::mouseClick(sl.Widget(), Qt::LeftButton, {}, QPoint(sl.ValueToPixel(900), sl.Widget()->height() / 2));
+    const int clicked = sl.GetPositionRight();
+    ASSERT_NEAR(clicked, 900, 4);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(sl.GetPositionRight(), clicked - 1);
+    EXPECT_EQ(sl.GetPositionLeft(), 401);
 }
 
 TEST_F(ControlsTest, UnknownFormResourceIsAReadError)

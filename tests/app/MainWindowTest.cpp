@@ -474,6 +474,36 @@ TEST_F(MainWindowTest, TheSliderHoldGreyScaleAndMonitoringReachTheirComponents)
     EXPECT_TRUE(form->HCAudioOut1->GetEnabled());
 }
 
+TEST_F(MainWindowTest, TabReachesTheControlsInTheirOrderAndTheKeysMoveTheLevelRange)
+{
+    QApplication::setActiveWindow(form->Widget());
+    ASSERT_TRUE(PumpUntil([&] { return form->Widget()->isActiveWindow(); }));
+    waterfall->Widget()->setFocus();
+    // The waterfall, the upper panel (the check box that is off, the file's
+    // edit and button, hidden, are passed over), the lower panel: its slider
+    // once for each thumb.
+    const std::vector<std::string> expected{"cbMonitor",       "rbWhiteNoise", "rbAudioIn",
+                                            "rbFileWave",      "cbWFDispGray", "tbWFLevelsRange",
+                                            "tbWFLevelsRange", "btnHold",      "QDWaterfall1"};
+    std::vector<std::string> reached;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.push_back(kv::app::test::FocusedName(*form));
+    }
+    EXPECT_EQ(reached, expected);
+
+    // Back to the slider's left thumb, then its right one.
+    form->cbWFDispGray->Widget()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMin(), 200);
+    EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMax(), 799);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(MainWindowTest, TheToolbarSavesCopiesAndPrintsTheWaterfall)
 {
     ASSERT_TRUE(PumpUntil([&] { return form->lblFreq->GetCaption() != "--.- Hz"; })) << "rows are coming";

@@ -1,6 +1,6 @@
 // The program's start and end: the wave backend chosen by probing, the
 // report of an exception while the window is created, and the ends by
-// closing and by SIGTERM.
+// closing and by SIGTERM (a second one ending it at once).
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
@@ -163,6 +163,25 @@ TEST_F(ProgramTest, ClosingTheWindowOrSigtermEndsWithStatusZero)
         EXPECT_TRUE(reports.empty());
         EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore)) << "no thread left";
     }
+}
+
+TEST_F(ProgramTest, ASecondSigtermEndsTheProgramWhenTheMainThreadDoesNotAnswer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Run([] {
+                TForm* form = TfmMain::Create(nullptr);
+                QTimer::singleShot(0, [] {
+                    // The main thread is busy here, so the first signal's
+                    // close cannot run before the second signal comes.
+                    std::raise(SIGTERM);
+                    std::raise(SIGTERM);
+                });
+                return form;
+            });
+        },
+        testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 
 #include <string>
@@ -193,6 +196,36 @@ TEST(ToolBar, AcceptedPrintAndSavePutHoldBackWhetherTheySucceedOrFail)
         }
     }
     SetDialogService(nullptr);
+}
+
+TEST(ToolBar, SavingThroughTheDialogWritesWhatTheNameSays)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int filter;  // as chosen in the dialog
+        const char* typed;
+        const char* written;
+        const char* magic;  // the file's first bytes
+    };
+    const Case cases[] = {
+        {2, "out2", "out2.jpg", "\xFF\xD8"},
+        {1, "out1", "out1.bmp", "BM"},
+        {2, "typed.bmp", "typed.bmp", "BM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Owned<TTestDisplay> d = ShownDisplay(300, 200);
+        kv::platform::test::AnswerFileDialog([&](QFileDialog& dialog) {
+            dialog.selectNameFilter(dialog.nameFilters().at(c.filter - 1));
+            kv::platform::test::TypeFileName(dialog, dir.filePath(c.typed));
+            kv::platform::test::PressAccept(dialog);
+        });
+        d->GetToolBar()->SaveClick();
+        QFile file(dir.filePath(c.written));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written;
+        EXPECT_EQ(file.read(2), QByteArray(c.magic));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no other file";
 }
 
 TEST(ToolBar, JpegIsChosenByExtensionInAnyCase)

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDir>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -13,9 +18,14 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "GuiTestSupport.h"
@@ -253,7 +263,7 @@ public:
         seen = r;
         if (answer.empty())
             return false;
-        r.FileName = AddDefaultExt(answer, r.DefaultExt);
+        r.FileName = answer;
         return true;
     }
     bool Print(QWidget*, TPrinter&) override { return false; }
@@ -283,7 +293,7 @@ TEST(DialogsTest, TestsAnswerEveryDialogThroughTheService)
     request.Filter = "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg";
     request.DefaultExt = "bmp";
     EXPECT_FALSE(Dialogs().SaveFile(nullptr, request));
-    answers.answer = "/tmp/picture";
+    answers.answer = "/tmp/picture.bmp";
     ASSERT_TRUE(Dialogs().SaveFile(nullptr, request));
     EXPECT_EQ(request.FileName, "/tmp/picture.bmp");
     EXPECT_EQ(answers.seen.Filter, request.Filter);
@@ -307,12 +317,170 @@ TEST(DialogsTest, FiltersAndDefaultExtensions)
               "Bitmap (*.bmp);;JPEG File Interchange Format (*.jpg)");
     EXPECT_EQ(FilterToQt("Waves|*.wav;*.wave|All|*.*"), "Waves (*.wav *.wave);;All (*.*)");
     EXPECT_EQ(FilterToQt(""), "");
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"a", "bmp", "a.bmp"}, {"a.JPG", "bmp", "a.JPG"}, {"dir.v2/a", "bmp", "dir.v2/a.bmp"},
-        {"a", "", "a"},        {"", "bmp", ""},
+    struct Case {
+        const char* filter;
+        int index;
+        const char* defaultExt;
+        const char* expected;
     };
-    for (auto [name, ext, expected] : cases)
-        EXPECT_EQ(AddDefaultExt(name, ext), expected) << name;
+    const char* const kImages = "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg";
+    const Case cases[] = {
+        {kImages, 1, "bmp", "bmp"},
+        {kImages, 2, "bmp", "jpg"},
+        {kImages, 2, "", ""},  // no default extension: nothing is added
+        {kImages, 0, "bmp", "bmp"},
+        {kImages, 3, "bmp", "bmp"},
+        {"Waves|*.wav;*.wave|All|*.*", 1, "wav", "wav"},
+        {"Waves|*.wav;*.wave|All|*.*", 2, "wav", "wav"},
+        {"Any| * |Pictures|*.j?g|Tar|*.tar.gz", 1, "x", "x"},
+        {"Any| * |Pictures|*.j?g|Tar|*.tar.gz", 2, "x", "x"},
+        {"Any| * |Pictures|*.j?g|Tar|*.tar.gz", 3, "x", "tar.gz"},
+        {"Spaced| *.png ;*.gif", 1, "x", "png"},
+        {"", 1, "bmp", "bmp"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtensionToAdd(c.filter, c.index, c.defaultExt), c.expected) << c.filter << " #" << c.index;
+}
+
+// The toolbar's save dialog, answered through Qt's own dialog as a user would.
+class QtFileDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
+    FileDialogRequest ImageRequest() const
+    {
+        FileDialogRequest request;
+        request.Filter = "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg";
+        request.DefaultExt = "bmp";
+        request.InitialDir = dir.path().toStdString();
+        return request;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(QtFileDialogTest, ANameWithoutExtensionTakesTheChosenFiltersOne)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub.v2"));
+    struct Case {
+        int filter;
+        const char* defaultExt;
+        const char* typed;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {2, "bmp", "out2", "out2.jpg"},
+        {1, "bmp", "out2", "out2.bmp"},
+        {2, "bmp", "out2.bmp", "out2.bmp"},
+        {1, "bmp", "out2.JPG", "out2.JPG"},
+        {2, "bmp", "sub.v2/out", "sub.v2/out.jpg"},
+        {2, "", "out2", "out2"},  // no default extension: the name stays as typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FileDialogRequest request = ImageRequest();
+        request.DefaultExt = c.defaultExt;
+        test::AnswerFileDialog([&](QFileDialog& dialog) {
+            dialog.selectNameFilter(dialog.nameFilters().at(c.filter - 1));
+            test::TypeFileName(dialog, c.typed);
+            test::PressAccept(dialog);
+        });
+        ASSERT_TRUE(QtDialogService().SaveFile(nullptr, request));
+        EXPECT_EQ(request.FileName, Path(c.chosen));
+        EXPECT_EQ(request.FilterIndex, c.filter);
+    }
+}
+
+TEST_F(QtFileDialogTest, OverwritingIsAskedAboutTheNameWithItsExtension)
+{
+    QFile existing(dir.filePath("old.jpg"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QString asked;
+    test::AnswerFileDialog([&](QFileDialog& dialog) {
+        dialog.selectNameFilter(dialog.nameFilters().at(1));
+        test::TypeFileName(dialog, "old");
+        test::AnswerMessageBox([&](QMessageBox& box) {
+            asked = box.text();
+            box.button(QMessageBox::No)->click();
+        });
+        test::PressAccept(dialog);
+        // Declined: the dialog stays open for another name.
+        test::TypeFileName(dialog, "new");
+        test::PressAccept(dialog);
+    });
+    FileDialogRequest request = ImageRequest();
+    ASSERT_TRUE(QtDialogService().SaveFile(nullptr, request));
+    EXPECT_TRUE(asked.contains("old.jpg")) << asked.toStdString();
+    EXPECT_EQ(request.FileName, Path("new.jpg"));
+}
+
+// The events of one folder's entries being opened or read (the folder's own
+// opening for its listing is not counted).
+class ReadWatch {
+public:
+    explicit ReadWatch(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(fd_, folder.toLocal8Bit().constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~ReadWatch() { ::close(fd_); }
+    bool Valid() const { return fd_ >= 0; }
+    std::set<std::string> EntriesRead() const
+    {
+        std::set<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && !(e->mask & IN_ISDIR))
+                    names.insert(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(QtFileDialogTest, AListedFolderIsNeverReadIntoAndTheDialogAnswers)
+{
+    // A FIFO, a text without extension (whose type only its content tells)
+    // and a picture named for its type.
+    const std::string fifo = Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open with bytes in it: a read of it would return at once and be
+    // seen, instead of hanging the test.
+    const int fifoFd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoFd, 0);
+    ASSERT_EQ(::write(fifoFd, "data", 4), 4);
+    for (const char* name : {"notes", "picture.bmp"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Some plain text, as a text file holds.\n");
+    }
+    ReadWatch watch(dir.path());
+    ASSERT_TRUE(watch.Valid());
+
+    int listed = -1;
+    QString notesType;
+    test::AnswerFileDialog([&](QFileDialog& dialog) {
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        const QModelIndex folder = model->index(dir.path());
+        listed = model->rowCount(folder);
+        notesType = model->type(model->index(dir.filePath("notes")));
+        test::TypeFileName(dialog, "saved");
+        test::PressAccept(dialog);
+    });
+    FileDialogRequest request = ImageRequest();
+    request.Filter = "All files|*";
+    ASSERT_TRUE(QtDialogService().SaveFile(nullptr, request));
+    ::close(fifoFd);
+    EXPECT_EQ(request.FileName, Path("saved.bmp"));
+    EXPECT_EQ(listed, 2) << "the FIFO is listed but not shown";
+    EXPECT_FALSE(notesType.isEmpty());
+    EXPECT_EQ(watch.EntriesRead(), std::set<std::string>{});
 }
 
 }  // namespace

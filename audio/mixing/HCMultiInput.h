@@ -29,8 +29,10 @@ public:
     // Without a known need, at most this many buffers are kept.
     static constexpr std::size_t kUnknownNeedBufferLimit = 100;
     // With a need of n frames per output buffer, at most this many times n,
-    // or times the buffer pushed when that is longer.
-    static constexpr uint32_t kNeededBuffersLimit = 8;
+    // or times the buffer pushed when that is longer: about 0.74 s at
+    // 44,100 Hz, so that only a stall longer than a loaded machine's (or a
+    // source drifting ahead for hours) costs frames.
+    static constexpr uint32_t kNeededBuffersLimit = 32;
 
     // Appends ABuffer; beyond the bound the oldest buffers are dropped
     // (costing only their frames not yet taken), never the one just pushed.

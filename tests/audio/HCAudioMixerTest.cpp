@@ -148,21 +148,22 @@ TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly)
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 3);
     ASSERT_TRUE(queue.Pop(*dest));  // 7 frames left of the first buffer
     queue.Push(Ramp(10, 100));
-    // 8 × 10 frames (the buffers are longer than the need) at most: whole
+    // 32 × 10 frames (the buffers are longer than the need) at most: whole
     // buffers go, the newest stays.
-    EXPECT_LE(queue.CollectedSamples(), 80u);
-    EXPECT_GT(queue.CollectedSamples(), 70u);
+    EXPECT_LE(queue.CollectedSamples(), THCVariantQueue::kNeededBuffersLimit * 10);
+    EXPECT_GT(queue.CollectedSamples(), THCVariantQueue::kNeededBuffersLimit * 10 - 10);
     EXPECT_EQ(queue.ExtractOffset(), 0u);
     queue.Clear();
     queue.Push(Ramp(100, 7));  // larger than the bound on its own: kept
     EXPECT_EQ(queue.CollectedSamples(), 100u);
     // A file at 8,000 Hz needs 186 frames a mix and comes in buffers of
-    // 1,024: a mix late by three needs costs no frame.
+    // 1,024: the bound counts its buffers, not the need (8 × 186 frames
+    // would be fewer than two of them).
     queue.Clear();
     queue.SetNeededFrames(186);
-    for (int i = 0; i < 3; ++i)
+    for (uint32_t i = 0; i < THCVariantQueue::kNeededBuffersLimit; ++i)
         queue.Push(Ramp(1024));
-    EXPECT_EQ(queue.CollectedSamples(), 3u * 1024);
+    EXPECT_EQ(queue.CollectedSamples(), THCVariantQueue::kNeededBuffersLimit * 1024);
 }
 
 struct StretchFixture : MixerFixture {
@@ -623,7 +624,7 @@ TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes)
         paced.SendFrames(64, 1);
         highest = std::max(highest, Input(1)->GetCollectedSamples());
     }
-    EXPECT_LE(highest, 8u * 64 + 65);
+    EXPECT_LE(highest, THCVariantQueue::kNeededBuffersLimit * 65 + 65);
     EXPECT_EQ(Out.BufferCount.load(), 100000);
 }
 

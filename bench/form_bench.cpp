@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "framework/KNStdTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/streams/KNStdTypes.h"
+#include "framework/components/ZKComponent.h"
 #include "platform/FormDescription.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "app/Program.h"
 #include "app/frmMain.h"
-#include "framework/KNPins.h"
+#include "framework/pins/KNPins.h"
 #include "platform/FormDescription.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/wave/WaveDevice.h"

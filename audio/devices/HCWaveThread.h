@@ -14,7 +14,7 @@
 #include <deque>
 #include <functional>
 
-#include "framework/QDClockGen.h"
+#include "framework/clocks/QDClockGen.h"
 #include "platform/wave/WaveDevice.h"
 
 class THCWaveThread : public TZKThread {

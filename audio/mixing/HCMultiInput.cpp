@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "audio/buffers/HCSampleCodec.h"
-#include "framework/KNPinsInternal.h"
+#include "framework/pins/KNPinsInternal.h"
 
 using namespace kv::platform;
 using kv::audio::Read16;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "audio/buffers/HCSampleCodec.h"
-#include "framework/KNPinsInternal.h"
+#include "framework/pins/KNPinsInternal.h"
 
 using namespace kv::platform;
 using namespace kv::audio;

@@ -10,7 +10,7 @@
 #include "audio/streams/HCAudioFormat.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/mixing/QDMultiInput.h"
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
 
 class THCRealToAudio : public TZKComponent {
 public:

@@ -10,7 +10,7 @@
 // Threads: as every signal pin (QDStreamTypes.h): operations are delivered
 // synchronously on the sending thread to the receiving pin's handler.
 #include "audio/buffers/HCSimpleAudioBuffer.h"
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 
 inline constexpr kv::platform::Guid GUID_HCAudioStream =
     kv::platform::Guid::Parse("{1D5BD085-492E-4979-8F76-9C97D5C3C5B6}");

@@ -31,7 +31,7 @@
 #include "audio/sources/HCWavePlayer.h"
 #include "display/toolbar/QDScopeToolBar.h"
 #include "display/waterfall/QDWaterfall.h"
-#include "framework/KNPins.h"
+#include "framework/pins/KNPins.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/ImageFiles.h"
 #include "platform/gui/Printer.h"

@@ -7,8 +7,8 @@
 // carries test type A; the sink's input also receives C.
 #include <string>
 
-#include "framework/KNStdTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/streams/KNStdTypes.h"
+#include "framework/components/ZKComponent.h"
 #include "tests/framework/KNPinsFixtures.h"
 
 namespace kntest {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/KNStdTypes.h"
+#include "framework/streams/KNStdTypes.h"
 #include "platform/FormDescription.h"
 #include "tests/framework/KNLinkFixtures.h"
 

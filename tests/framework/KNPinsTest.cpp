@@ -1,7 +1,7 @@
 // Registries, operations, names, connection and delivery of the pin framework.
 #include <gtest/gtest.h>
 
-#include "framework/QDVariantStorages.h"
+#include "framework/buffers/QDVariantStorages.h"
 #include "platform/FormDescription.h"
 #include "tests/framework/KNPinsFixtures.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
 
 using kv::platform::Guid;

@@ -2,7 +2,7 @@
 // the offset settings.
 #include <gtest/gtest.h>
 
-#include "framework/QDFilterTypes.h"
+#include "framework/components/QDFilterTypes.h"
 #include "platform/FormDescription.h"
 
 using namespace kv::platform;

@@ -18,7 +18,7 @@
 #include "audio/devices/HCAudioIn.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/devices/HCAudioOut.h"
-#include "audio/streams/HCRealToAudio.h"
+#include "audio/mixing/HCRealToAudio.h"
 #include "audio/analysis/HCSpectrum.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/sources/HCWavePlayer.h"

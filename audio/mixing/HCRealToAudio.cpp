@@ -1,4 +1,4 @@
-#include "audio/streams/HCRealToAudio.h"
+#include "audio/mixing/HCRealToAudio.h"
 
 #include <algorithm>
 #include <cmath>

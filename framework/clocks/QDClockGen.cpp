@@ -9,6 +9,7 @@
 
 #include "platform/Errors.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ TKNCriticalSection& ClockLock()
 }
 
 int32_t ClockGenCount() { return clockGenCount.load(); }
-
-std::string TZKThread::GetThreadName(const kv::platform::Component* AOwner)
-{
-    if (AOwner == nullptr)
-        return {};
-    return AOwner->GetName().empty() ? AOwner->ClassName() : AOwner->GetName();
-}
 
 // ---- clock generator ----
 

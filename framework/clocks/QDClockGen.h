@@ -1,6 +1,6 @@
 #pragma once
-// Worker threads, clock threads and the master clock; the notification of
-// the main thread.
+// Clock threads, the notify thread and the master clock; the notification
+// of the main thread. Their thread base is TZKThread (ZKThread.h).
 //
 // Threads:
 // - The master clock's tick source calls MasterClockTick on its own thread,
@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/clocks/ZKThread.h"
 #include "framework/locks/KNPinsLocks.h"
 #include "platform/Classes.h"
 #include "platform/Sync.h"
-#include "platform/Thread.h"
 #include "platform/TickSource.h"
 
 // Unit start-up: records the calling thread as the main thread.
@@ -50,25 +50,6 @@ void SetMasterClockTickSourceFactory(kv::platform::TickSourceFactory factory);
 TKNCriticalSection& ClockLock();
 // Live clock generators.
 int32_t ClockGenCount();
-
-// Base of every worker thread: a named thread created suspended and
-// resumed by the descendant once its fields are set. Descendants name it
-// GetThreadName(owner) + "." + their class name, e.g.
-// "HCAudioMixer1.TQDClockGen".
-class TZKThread {
-public:
-    explicit TZKThread(std::string AName) : FThread(std::move(AName)) {}
-    virtual ~TZKThread() = default;
-
-    // The owner component's Name, or its class name when the Name is empty
-    // ("" for no owner).
-    static std::string GetThreadName(const kv::platform::Component* AOwner);
-    const std::string& Name() const { return FThread.Name(); }
-    bool EndedByException() const { return FThread.EndedByException(); }
-
-protected:
-    kv::platform::Thread FThread;
-};
 
 class TQDClockGen : public TZKThread {
 public:

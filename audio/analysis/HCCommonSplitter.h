@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "audio/streams/HCStreamTypes.h"
-#include "framework/components/QDFilterTypes.h"
 #include "framework/components/ZKComponent.h"
 
 class THCCommonSplitter : public TZKComponent {

@@ -28,7 +28,7 @@
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/devices/HCWaveThread.h"
 #include "framework/streams/KNStdTypes.h"
-#include "framework/components/QDFilterTypes.h"
+#include "framework/components/QDDeviceErrors.h"
 #include "framework/components/ZKComponent.h"
 
 class THCAudioIn : public TZKComponent, public IHCDeviceWarningOwner {

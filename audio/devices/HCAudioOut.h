@@ -36,7 +36,7 @@
 #include "audio/devices/HCWaveThread.h"
 #include "framework/streams/KNStdTypes.h"
 #include "framework/clocks/QDClockGen.h"
-#include "framework/components/QDFilterTypes.h"
+#include "framework/components/QDDeviceErrors.h"
 #include "framework/buffers/QDVariantStorages.h"
 #include "framework/components/ZKComponent.h"
 

@@ -29,7 +29,7 @@
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/sources/QDGenerators.h"
 #include "framework/clocks/QDClockGen.h"
-#include "framework/components/QDFilterTypes.h"
+#include "framework/components/QDDeviceErrors.h"
 #include "framework/components/ZKComponent.h"
 
 namespace kv::platform {

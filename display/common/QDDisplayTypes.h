@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 
-#include "framework/components/QDFilterTypes.h"
 #include "framework/components/ZKComponent.h"
 #include "platform/gui/Graphics.h"
 

@@ -1,9 +1,6 @@
 #include "framework/components/QDFilterTypes.h"
 
 #include <cctype>
-#include <cstdio>
-
-using namespace kv::platform;
 
 template <>
 const TQDEnumTypeInfo& EnumTypeInfo<TQDFourierNormalization>()
@@ -53,52 +50,4 @@ void EnumNameToText(const TQDEnumTypeInfo& ATypeInfo, std::vector<std::string>& 
         }
         AStrings.push_back(std::move(text));
     }
-}
-
-const ClassInfo& TQDOffset::StaticClassInfo()
-{
-    static const ClassInfo info = ClassBuilder<TQDOffset>("TQDOffset", TZKLockedPersistentNotify::StaticClassInfo())
-                                      .Property("CX", &TQDOffset::GetCX, &TQDOffset::SetCX, DefaultValue(0))
-                                      .Property("CY", &TQDOffset::GetCY, &TQDOffset::SetCY, DefaultValue(0))
-                                      .Build();
-    return info;
-}
-
-const ClassInfo& TQDCoordinateOffset::StaticClassInfo()
-{
-    static const ClassInfo info = [] {
-        const PropOptions o = QDEnumOptions(TQDCoordinateMode::cmLeftTop);
-        return ClassBuilder<TQDCoordinateOffset>("TQDCoordinateOffset", TQDOffset::StaticClassInfo())
-            .Property("CoordinateMode", &TQDCoordinateOffset::GetCoordinateMode,
-                      &TQDCoordinateOffset::SetCoordinateMode, o)
-            .Build();
-    }();
-    return info;
-}
-
-std::string QDDeviceErrorMessage(std::string_view AErrorText, std::int32_t AErrorCode)
-{
-    const auto code = static_cast<std::uint32_t>(AErrorCode);
-    char numbers[32];
-    std::snprintf(numbers, sizeof numbers, " - %u - %X", code, code);
-    std::string message(AErrorText);
-    message += numbers;
-    return message;
-}
-
-void QDRaiseDeviceError(const TQDErrorEvent& AOnError, Persistent* ASender, const std::string& AErrorText,
-                        std::int32_t AErrorCode)
-{
-    bool handled = false;
-    if (AOnError)
-        AOnError(ASender, AErrorText, AErrorCode, handled);
-    if (!handled)
-        throw EQDException(QDDeviceErrorMessage(AErrorText, AErrorCode));
-}
-
-void QDReportDeviceWarning(const TQDWarningEvent& AOnWarning, Persistent* ASender, const std::string& AErrorText,
-                           std::int32_t AErrorCode)
-{
-    if (AOnWarning)
-        AOnWarning(ASender, AErrorText, AErrorCode);
 }

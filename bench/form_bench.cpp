@@ -8,6 +8,7 @@
 #include "framework/streams/KNStdTypes.h"
 #include "framework/components/ZKComponent.h"
 #include "platform/FormDescription.h"
+#include "framework/pins/KNUnloadedPin.h"
 
 namespace {
 

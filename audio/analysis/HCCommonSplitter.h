@@ -9,6 +9,7 @@
 
 #include "audio/streams/HCStreamTypes.h"
 #include "framework/components/ZKComponent.h"
+#include "framework/pins/KNPinList.h"
 
 class THCCommonSplitter : public TZKComponent {
 public:

@@ -26,6 +26,7 @@
 #include "framework/clocks/QDClockGen.h"
 #include "framework/components/QDFilterTypes.h"
 #include "framework/components/ZKComponent.h"
+#include "framework/pins/KNPinList.h"
 
 enum class THCdBMode { adbNone, adbPower, adbAmplitude };
 

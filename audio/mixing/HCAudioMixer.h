@@ -18,6 +18,7 @@
 
 #include "audio/mixing/HCMultiInput.h"
 #include "framework/clocks/QDClockGen.h"
+#include "framework/pins/KNPinList.h"
 
 // The rule of pump arbitration that every component answering pump
 // requests follows: a claim of a higher type wins; between equal types only

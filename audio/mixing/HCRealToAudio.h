@@ -11,6 +11,7 @@
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/mixing/QDMultiInput.h"
 #include "framework/components/ZKComponent.h"
+#include "framework/pins/KNPinList.h"
 
 class THCRealToAudio : public TZKComponent {
 public:

@@ -1,6 +1,6 @@
 #include "framework/components/ZKComponent.h"
 
-#include "framework/pins/KNPins.h"
+#include "framework/pins/KNUnloadedPin.h"
 
 using namespace kv::platform;
 

@@ -1,6 +1,6 @@
 #pragma once
-// One piece of the pin framework; KNPins.h describes its threads, life and
-// stored links.
+// One piece of the pin framework, over KNPins.h, which describes its
+// threads, life and stored links.
 #include "framework/pins/KNPins.h"
 
 // A component with one input and one output pin, inserted by a connection

@@ -1,6 +1,8 @@
 #pragma once
-// One piece of the pin framework; KNPins.h describes its threads, life and
-// stored links.
+// One piece of the pin framework, over KNPins.h, which describes its
+// threads, life and stored links.
+#include <functional>
+
 #include "framework/pins/KNPins.h"
 
 // Listener of the life of pins, pin lists and dispatchers. Nothing in the

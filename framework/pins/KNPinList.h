@@ -1,6 +1,10 @@
 #pragma once
-// One piece of the pin framework; KNPins.h describes its threads, life and
-// stored links.
+// One piece of the pin framework, over KNPins.h, which describes its
+// threads, life and stored links.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "framework/pins/KNPins.h"
 
 // The counted, named list of a component's variable pins. Queries take the

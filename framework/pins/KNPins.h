@@ -1,7 +1,9 @@
 #pragma once
 // The pin framework: stream types and their registries, operations, pins,
-// the delivery of operations from source pins to sink pins, format
-// converters, pin lists, state pins and their dispatchers.
+// the delivery of operations from source pins to sink pins. Built on it,
+// each in a header of its own: format converters (KNFormatConverter.h),
+// placeholders (KNUnloadedPin.h), pin lists (KNPinList.h), state pins and
+// their dispatchers (KNStatePins.h), pin-event hooks (KNPinEventHooks.h).
 //
 // Threads: registries are filled at start-up (static initialisation or the
 // main thread, before workers exist) and only read afterwards. Pins are
@@ -36,7 +38,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "framework/components/KNPinsCollection.h"
 #include "framework/locks/KNPinsLocks.h"
 #include "platform/Classes.h"
 #include "platform/Errors.h"
@@ -756,10 +757,3 @@ protected:
 TKNConnectionType FindConnectionType(TKNPin* ASource, TKNBasicPin* ASink, bool AUseConverters, bool AUseRegistry);
 // The type of upstream sends from ASink to ASource; APreferred wins when allowed.
 kv::platform::Guid ChooseConnectionType(TKNBasicPin* ASink, TKNPin* ASource, const kv::platform::Guid& APreferred);
-
-// The rest of the pin framework, so that one include gives all of it.
-#include "framework/pins/KNFormatConverter.h"
-#include "framework/pins/KNUnloadedPin.h"
-#include "framework/pins/KNPinList.h"
-#include "framework/pins/KNStatePins.h"
-#include "framework/pins/KNPinEventHooks.h"

@@ -10,7 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/pins/KNPinEventHooks.h"
+#include "framework/pins/KNPinList.h"
 #include "framework/pins/KNPins.h"
+#include "framework/pins/KNStatePins.h"
+#include "framework/pins/KNUnloadedPin.h"
 
 // The pin registry: every live pin, the placeholders (owned), the state
 // dispatchers of design and run time, and the pin-event hooks, all guarded

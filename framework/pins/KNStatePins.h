@@ -1,8 +1,11 @@
 #pragma once
-// One piece of the pin framework; KNPins.h describes its threads, life and
-// stored links.
+// One piece of the pin framework, over KNPins.h, which describes its
+// threads, life and stored links.
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "framework/pins/KNFormatConverter.h"
 #include "framework/pins/KNPins.h"
 
 class TKNStatePin : public TKNPin {

@@ -1,6 +1,8 @@
 #pragma once
-// One piece of the pin framework; KNPins.h describes its threads, life and
-// stored links.
+// One piece of the pin framework, over KNPins.h, which describes its
+// threads, life and stored links.
+#include <string>
+
 #include "framework/pins/KNPins.h"
 
 // Stands for a pin that a stored link names before it exists; records the

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/pins/KNFormatConverter.h"
 #include "framework/pins/KNPins.h"
+#include "framework/pins/KNStatePins.h"
 
 // ---- Standard operations --------------------------------------------------------
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "framework/pins/KNPins.h"
+#include "framework/pins/KNFormatConverter.h"
 #include "framework/streams/KNStdTypes.h"
 #include "framework/buffers/QDSimpleDataBuffer.h"
 #include "framework/buffers/QDTypedBuffers.h"

@@ -32,6 +32,8 @@
 #include "display/toolbar/QDScopeToolBar.h"
 #include "display/waterfall/QDWaterfall.h"
 #include "framework/pins/KNPins.h"
+#include "framework/pins/KNUnloadedPin.h"
+#include "framework/pins/KNPinEventHooks.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/ImageFiles.h"
 #include "platform/gui/Printer.h"

@@ -10,6 +10,7 @@
 #include "framework/streams/KNStdTypes.h"
 #include "framework/components/ZKComponent.h"
 #include "tests/framework/KNPinsFixtures.h"
+#include "framework/pins/KNPinList.h"
 
 namespace kntest {
 

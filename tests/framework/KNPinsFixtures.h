@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "framework/pins/KNPins.h"
+#include "framework/pins/KNFormatConverter.h"
+#include "framework/pins/KNPinList.h"
 #include "framework/streams/KNStdTypes.h"
 #include "framework/components/ZKComponent.h"
 #include "platform/Classes.h"

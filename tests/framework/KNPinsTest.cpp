@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "framework/buffers/QDVariantStorages.h"
+#include "framework/pins/KNFormatConverter.h"
+#include "framework/pins/KNPinEventHooks.h"
+#include "framework/pins/KNPinList.h"
+#include "framework/pins/KNStatePins.h"
+#include "framework/pins/KNUnloadedPin.h"
 #include "platform/FormDescription.h"
 #include "tests/framework/KNPinsFixtures.h"
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/pins/KNFormatConverter.h"
+#include "framework/pins/KNPinEventHooks.h"
 #include "framework/streams/QDStreamTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
 

@@ -20,15 +20,12 @@
 #include "audio/devices/HCAudioOut.h"
 #include "audio/mixing/HCRealToAudio.h"
 #include "audio/analysis/HCSpectrum.h"
-#include "audio/streams/HCStreamTypes.h"
 #include "audio/sources/HCWavePlayer.h"
 #include "audio/sources/QDGenerators.h"
 #include "display/common/QDComponentCollection.h"
 #include "display/waterfall/QDWaterfall.h"
-#include "framework/streams/KNStdTypes.h"
 #include "framework/clocks/QDClockGen.h"
 #include "framework/buffers/QDInternalStore.h"
-#include "framework/streams/QDStreamTypes.h"
 #include "platform/gui/Window.h"
 #include "primitives/PrimitiveLibrary.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
@@ -74,9 +71,7 @@ public:
 void InitializeUnits()
 {
     StartPrimitiveLibrary();
-    KNStdTypesInitialization();
-    QDStreamTypesInitialization();
-    HCStreamTypesInitialization();
+    // The stream-type units registered their types at static initialisation.
     StartQDClockGen();
     StartQDInternalStore();
     QDComponentCollectionStartup();

@@ -10,6 +10,7 @@
 // Threads: as every signal pin (QDStreamTypes.h): operations are delivered
 // synchronously on the sending thread to the receiving pin's handler.
 #include "audio/buffers/HCSimpleAudioBuffer.h"
+#include "framework/pins/KNFormatConverter.h"
 #include "framework/streams/QDStreamTypes.h"
 
 inline constexpr kv::platform::Guid GUID_HCAudioStream =
@@ -74,6 +75,6 @@ public:
     KV_DECLARE_CLASS()
 };
 
-// Registers the audio stream type, its delivery and the three converters;
-// runs once (also at static initialisation).
+// Registers the audio stream type, its delivery and the three converters.
+// Runs at static initialisation, once.
 void HCStreamTypesInitialization();

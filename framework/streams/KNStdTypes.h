@@ -592,5 +592,6 @@ public:
 };
 
 // Registers the standard names, the IKNDataStream delivery and the seven
-// converters; runs once (also at static initialisation).
+// converters. Runs at static initialisation, once: a unit whose own
+// registration needs these types calls it first.
 void KNStdTypesInitialization();

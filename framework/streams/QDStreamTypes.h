@@ -316,7 +316,8 @@ void RegisterBufferType(const kv::platform::Guid& AID, std::int32_t ASampleSize,
 std::vector<TQDKNStreamTypeEntry> QDBufferTypes();
 
 // Registers the signal stream types, their delivery, the buffer types and
-// the eight converters; runs once (also at static initialisation).
+// the eight converters. Runs at static initialisation, once: a unit whose
+// own registration needs these types calls it first.
 void QDStreamTypesInitialization();
 
 // ---- Signal format converters ----------------------------------------------------------------

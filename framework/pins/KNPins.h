@@ -251,7 +251,8 @@ public:
     explicit TKNFunctionSinkPinList(TKNSourcePin* AOwner) : TKNSinkPinList(AOwner, TKNDependantKind::Function) {}
 };
 
-// Sink pins whose stream type the owner's output follows (unused here).
+// Sink pins whose stream type the owner's output follows. Type negotiation
+// consults it, but nothing in the program adds to it: it stays empty.
 class TKNDataTypeSinkPinList final : public TKNSinkPinList {
 public:
     explicit TKNDataTypeSinkPinList(TKNSourcePin* AOwner) : TKNSinkPinList(AOwner, TKNDependantKind::DataType) {}

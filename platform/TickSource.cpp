@@ -20,6 +20,10 @@ public:
     {
         StartPassive();
         // The same grid, counted from here, with a thread that calls back.
+        {
+            std::lock_guard lock(mutex_);
+            passive_ = false;
+        }
         thread_ = std::make_unique<Thread>("KVTickSource");
         thread_->Start([this, tick = std::move(tick)] { Loop(tick); }, Thread::Priority::Highest);
     }
@@ -30,6 +34,7 @@ public:
         std::lock_guard lock(mutex_);
         stopping_ = false;
         running_ = true;
+        passive_ = true;
         start_ = Clock::now();
         taken_ = 0;
         next_ = 1;
@@ -91,14 +96,16 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // The last tick whose time has come. After a stall of more than
-    // maxCatchUp ticks past what is planned or taken, the grid moves on so
-    // that the ticks beyond are never handed out.
+    // The last tick whose time has come. With a thread, after a stall of more
+    // than maxCatchUp ticks past what is planned or taken, the grid moves on
+    // so that the ticks beyond are never handed out. A passive source hands
+    // out every tick: its consumers take them only between their own
+    // handlers, so a wait there is time owed, not a stall.
     std::int64_t DueLocked(Clock::time_point now)
     {
         std::int64_t due = (now - start_) / period_;
         const std::int64_t base = std::max(next_, taken_);
-        if (due - base > maxCatchUp_) {
+        if (!passive_ && due - base > maxCatchUp_) {
             start_ += (due - base) * period_;
             due = base;
         }
@@ -147,6 +154,7 @@ private:
     bool stopping_ = false;
     bool running_ = false;
     bool rescheduled_ = false;
+    bool passive_ = false;
     Clock::time_point start_{};
     std::int64_t taken_ = 0;       // ticks handed out by TakeElapsed
     std::int64_t next_ = 1;        // the tick of the next callback

@@ -56,7 +56,8 @@ using TickSourceFactory = std::function<std::unique_ptr<TickSource>()>;
 // A thread that sleeps to absolute deadlines start + k × period, so that
 // late wake-ups do not accumulate drift. After a stall longer than
 // maxCatchUp ticks beyond the planned one, the ticks past that are dropped
-// instead of being handed out in a burst.
+// instead of being handed out in a burst. Started passive, it drops none:
+// every tick whose time has come is handed out by TakeElapsed.
 std::unique_ptr<TickSource> CreateRealTimeTickSource(std::chrono::nanoseconds period = std::chrono::milliseconds(1),
                                                      int maxCatchUp = 50);
 

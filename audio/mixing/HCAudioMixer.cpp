@@ -250,8 +250,27 @@ void THCAudioMixer::Start()
 void THCAudioMixer::StopOutput()
 {
     auto section = FLock->WriteLock();
+    FOutputQueue.clear();  // nothing mixed goes out after the stop
     THCMultiInput::StopOutput();
     RetireClock();
+}
+
+void THCAudioMixer::SendOutput(Ref<THCAudioBuffer> AOutput)
+{
+    FOutputQueue.push_back(std::move(AOutput));
+    if (FDelivering)
+        return;
+    FDelivering = true;
+    while (!FOutputQueue.empty()) {
+        Ref<THCAudioBuffer> next = std::move(FOutputQueue.front());
+        FOutputQueue.pop_front();
+        FOutputPin->SubmitBuffer(*next);  // raises nothing; the lock is released meanwhile
+        // Torn down meanwhile: the lock passed through, and the queue is no
+        // longer this thread's to touch.
+        if (!FLock->Instance()->HeldByCallingThread())
+            return;
+    }
+    FDelivering = false;
 }
 
 void THCAudioMixer::RetireClock()
@@ -354,5 +373,5 @@ void THCAudioMixer::MixChannels()
                 return;
         output->Zero();
     }
-    FOutputPin->SubmitBuffer(*output);
+    SendOutput(std::move(output));
 }

@@ -6,12 +6,17 @@
 //
 // Threads: as THCMultiInput (HCMultiInput.h). The mix runs under the mixer's
 // write lock on the thread that completed the inputs or on the clock's
-// thread. The clock is made and retired under the lock; a retired clock's
+// thread. A delivery downstream runs with that lock released, so two
+// threads' mixes could pass each other on the way out: the output buffers
+// leave in the order they were mixed, each delivered by the thread that
+// made it unless another thread is delivering then, which takes it next
+// (no thread ever waits for another's delivery). The clock is made and retired under the lock; a retired clock's
 // ticks do nothing, and its thread is joined later where the lock is not
 // held (the next operation that reaches the mixer on another thread, or
 // destruction), so retiring never waits for a tick that waits for the lock.
 // Channel settings are written on the main thread through the lock.
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -111,6 +116,9 @@ private:
     // Joins retired clocks; only where the calling thread does not hold the lock.
     void ReapRetiredClocks();
     void ReapIfUnlocked();
+    // Under the write lock: queues a mixed buffer and, unless another thread
+    // is delivering, delivers every queued buffer in order.
+    void SendOutput(kv::platform::Ref<THCAudioBuffer> AOutput);
 
     kv::platform::Owned<TKNPinList> FInputPins;
     kv::platform::Owned<THCAudioMixerChannels> FChannels;
@@ -121,6 +129,9 @@ private:
     int32_t FPumpPriority = 0;
     float FPumpFrameRate = 0;
     kv::platform::Persistent* FMasterPump = nullptr;
+
+    std::deque<kv::platform::Ref<THCAudioBuffer>> FOutputQueue;  // mixed, not yet delivered
+    bool FDelivering = false;                                    // a thread delivers them
 
     std::mutex FRetiredSection;
     std::vector<std::unique_ptr<TQDClockGen>> FRetiredClocks;

@@ -98,9 +98,12 @@ void THCVariantQueue::Push(const Ref<THCAudioBuffer>& ABuffer)
     FList.push_back(ABuffer);
     FCollectedSamples += ABuffer->GetSize();
     // A source slightly faster than the mix would otherwise grow the queue
-    // (memory and latency) without end.
+    // (memory and latency) without end. The bound counts the source's own
+    // buffers too: one buffer of a slow file spans several needs (1,024
+    // frames at 8,000 Hz are 5.5 needs of 186), and a mix late by a few
+    // needs must not cost frames.
     if (FNeededFrames > 0) {
-        const uint64_t bound = uint64_t{FNeededFrames} * kNeededBuffersLimit;
+        const uint64_t bound = uint64_t{std::max(FNeededFrames, ABuffer->GetSize())} * kNeededBuffersLimit;
         while (FList.size() > 1 && FCollectedSamples > bound)
             DropFirst();
     } else {
@@ -111,7 +114,9 @@ void THCVariantQueue::Push(const Ref<THCAudioBuffer>& ABuffer)
 
 void THCVariantQueue::DropFirst()
 {
-    FCollectedSamples -= FList.front()->GetSize() - FExtractOffset;
+    const uint32_t dropped = FList.front()->GetSize() - FExtractOffset;
+    FEndFrames -= std::min(FEndFrames, dropped);
+    FCollectedSamples -= dropped;
     FExtractOffset = 0;
     FList.pop_front();
 }
@@ -138,6 +143,7 @@ bool THCVariantQueue::Pop(THCAudioBuffer& ADest)
         FExtractOffset = 0;
     }
     FCollectedSamples -= ADest.GetSize();
+    FEndFrames -= std::min(FEndFrames, ADest.GetSize());
     return true;
 }
 
@@ -146,6 +152,7 @@ void THCVariantQueue::Clear()
     FList.clear();
     FCollectedSamples = 0;
     FExtractOffset = 0;
+    FEndFrames = 0;
 }
 
 // ---- queued input ----
@@ -161,7 +168,10 @@ void THCKNQueuedAudioSinkPin::StartRate(const THCWaveFormatExtensible& AWaveForm
 {
     MasterPumpCounter = 0;
     FWaveFormat = AWaveFormat;
-    FResampler.Reset();  // a new stream starts from silence
+    // A new stream starts from silence; the filter still holding an ended
+    // stream's last frames starts again once they are out.
+    if (!FEnding)
+        FResampler.Reset();
     Running = true;
     Streaming = true;
 }
@@ -170,6 +180,13 @@ void THCKNQueuedAudioSinkPin::Stop()
 {
     FDelayed = false;
     FIgnored = true;
+    // What is queued, and what the filter holds, is the stream's last: it
+    // comes out before anything that a later start brings.
+    if (Streaming) {
+        FBufferQueue.MarkEnd();
+        FEndNeeded = FNeddedSamples;
+        FEnding = FEndNeeded > 0 && (FBufferQueue.EndFrames() > 0 || FResampler.IsStreaming());
+    }
     Streaming = false;
 }
 
@@ -207,7 +224,7 @@ bool THCKNQueuedAudioSinkPin::IsReady()
         return true;
     }
     if (Running)
-        return !Streaming || GetCollectedSamples() >= FNeddedSamples;
+        return FEnding || !Streaming || GetCollectedSamples() >= FNeddedSamples;
     return false;
 }
 
@@ -236,8 +253,61 @@ void THCKNQueuedAudioSinkPin::MasterPump(IKNNotifyOperation* AOperation, double 
     }
 }
 
+bool THCKNQueuedAudioSinkPin::LoadEnding(THCAudioBuffer& ADest)
+{
+    const uint32_t needed = FEndNeeded, size = ADest.GetSize(), tail = FBufferQueue.EndFrames();
+    const uint32_t m = std::min(tail, needed);
+    const uint32_t channels = ADest.GetChannels();
+    if (size == needed) {
+        // At the output rate: whole blocks as they came, the last one padded.
+        if (m == needed) {
+            FBufferQueue.Pop(ADest);
+        } else {
+            ADest.Zero();
+            if (m > 0) {
+                auto part = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), channels, m,
+                                                         ADest.GetChannelMask());
+                FBufferQueue.Pop(*part);
+                part->CopyData(0, ADest, 0, m);
+            }
+        }
+        FEnding = FBufferQueue.EndFrames() > 0;
+        return true;
+    }
+    FResampleIn.clear();
+    if (m > 0) {
+        auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), channels, m,
+                                                   ADest.GetChannelMask());
+        FBufferQueue.Pop(*source);
+        ReadValues(*source, m, FResampleIn);
+    }
+    FResampleOut.assign(std::size_t{size} * channels, 0.0);
+    if (m == needed && tail > needed) {
+        // Whole blocks still follow.
+        FResampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
+        WriteValues(FResampleOut, size, ADest);
+        return true;
+    }
+    // The last frames, then the filter's tail over as many buffers as it
+    // takes; the rest stays silent.
+    ADest.Zero();
+    if (size == 0)
+        FResampler.Reset();  // nothing can ever come out
+    else
+        WriteValues(FResampleOut, FResampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels),
+                    ADest);
+    FEnding = FResampler.IsStreaming();
+    if (!FEnding) {
+        FResampler.Reset();  // the next stream starts from silence
+        Running = Streaming;
+    }
+    return true;
+}
+
 bool THCKNQueuedAudioSinkPin::StretchLoadBuffer(THCAudioBuffer& ADest)
 {
+    if (FEnding)
+        return LoadEnding(ADest);
     const uint32_t needed = FNeddedSamples, size = ADest.GetSize();
     if (needed == 0)
         return true;

@@ -29,7 +29,8 @@ class THCVariantQueue {
 public:
     // Without a known need, at most this many buffers are kept.
     static constexpr std::size_t kUnknownNeedBufferLimit = 100;
-    // With a need of n frames per output buffer, at most this many times n.
+    // With a need of n frames per output buffer, at most this many times n,
+    // or times the buffer pushed when that is longer.
     static constexpr uint32_t kNeededBuffersLimit = 8;
 
     // Appends ABuffer; beyond the bound the oldest buffers are dropped
@@ -41,6 +42,11 @@ public:
     void Clear();
     // The need in frames that sets the bound (0: unknown).
     void SetNeededFrames(uint32_t AFrames) { FNeededFrames = AFrames; }
+    // Marks every frame now queued as the last of a stream that has ended.
+    void MarkEnd() { FEndFrames = FCollectedSamples; }
+    // Of the frames queued, the first that many are an ended stream's last;
+    // taking or dropping frames takes from them first.
+    uint32_t EndFrames() const { return FEndFrames; }
 
     uint32_t CollectedSamples() const { return FCollectedSamples; }
     uint32_t ExtractOffset() const { return FExtractOffset; }
@@ -53,6 +59,7 @@ private:
     uint32_t FCollectedSamples = 0;                       // frames queued and not yet taken
     uint32_t FExtractOffset = 0;                          // frames already taken from the first buffer
     uint32_t FNeededFrames = 0;
+    uint32_t FEndFrames = 0;
 };
 
 class THCMultiInput;
@@ -86,6 +93,12 @@ public:
     // input is not ignored. An input at the destination's rate is copied.
     bool StretchLoadBuffer(THCAudioBuffer& ADest);
     THCVariantQueue& Queue() { return FBufferQueue; }
+    // An ended stream's last frames (queued, or still inside the filter) have
+    // not all come out. Until they have, they are what the input loads, in
+    // whole blocks and then one padded with silence (and the filter's tail),
+    // never in one block with a later stream's frames; a restarted input is
+    // ready meanwhile.
+    bool IsEnding() const { return FEnding; }
 
     uint32_t FNeddedSamples = 0;
     bool Running = false;
@@ -98,8 +111,12 @@ public:
     double MasterPumpCounter = 0;
 
 private:
+    bool LoadEnding(THCAudioBuffer& ADest);
+
     THCMultiInput* FMultiInput;
     THCVariantQueue FBufferQueue;
+    bool FEnding = false;
+    uint32_t FEndNeeded = 0;  // the ended stream's frames per output buffer
     bool FEnabled = true;
     THCStreamResampler FResampler;
     std::vector<double> FResampleIn, FResampleOut;  // interleaved frames of a stretch

@@ -8,10 +8,11 @@
 
 namespace {
 // The filter hands out its output in blocks of its own: how far that falls
-// behind the input is measured over this many blocks of silence.
+// behind the input is measured over this many blocks of silence. The blocks
+// fall on the input differently later on, up to 128 frames deeper than
+// measured here (186 frames into 1,024, 8,000 Hz into 44,100 Hz): one more
+// block of output as headroom covers that with room to spare.
 constexpr int kLagBlocks = 64;
-// Frames of headroom beyond the measured lag.
-constexpr uint32_t kSlackFrames = 16;
 }  // namespace
 
 THCStreamResampler::~THCStreamResampler() { Reset(); }
@@ -54,7 +55,7 @@ void THCStreamResampler::Prepare(uint32_t AInFrames, uint32_t AOutFrames, uint32
     }
     FPending.clear();
     soxr_clear(FResampler);
-    FLeadFrames = static_cast<uint32_t>(lag) + kSlackFrames;
+    FLeadFrames = static_cast<uint32_t>(lag) + AOutFrames;
 }
 
 void THCStreamResampler::Run(const double* AIn, uint32_t AInFrames)
@@ -99,8 +100,9 @@ void THCStreamResampler::Process(const double* AIn, uint32_t AInFrames, double* 
     Prepare(AInFrames, AOutFrames, AChannels);
     Run(AIn, AInFrames);
     // The stream starts with the filter's lag as silence; from then on the
-    // output keeps pace with the input. Should a block still come up short,
-    // silence fills the gap rather than the timing giving way.
+    // output keeps pace with the input. Should a block still come up short
+    // (the headroom above makes sure it does not), silence fills the gap
+    // rather than the timing giving way.
     if (!FStarted)
         FPending.insert(FPending.begin(), std::size_t{FLeadFrames} * FChannels, 0.0);
     FStarted = true;

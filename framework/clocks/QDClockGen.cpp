@@ -122,15 +122,22 @@ int64_t TQDClockGen::ReleaseCount()
     return FReleaseCount;
 }
 
-void AdvanceClock(TQDClockGen& AClock)
+void AdvanceClock(TQDClockGen& AClock, int64_t ASteps)
 {
-    AClock.FAccumulator += kTickUnits;
-    while (AClock.FAccumulator > AClock.FInterval) {
-        // Beyond 10,000 pending periods the release fails and the period is lost.
-        AClock.FShared->FSemaphore.Increment(1);
-        ++AClock.FReleaseCount;
-        AClock.FAccumulator -= AClock.FInterval;
-    }
+    if (ASteps <= 0)
+        return;
+    AClock.FAccumulator += ASteps * kTickUnits;
+    if (AClock.FAccumulator <= AClock.FInterval)
+        return;
+    // As many releases as steps taken one by one would make: each whole
+    // period strictly exceeded, leaving an accumulator in (0, period].
+    const int64_t releases = (AClock.FAccumulator - 1) / AClock.FInterval;
+    AClock.FAccumulator -= releases * AClock.FInterval;
+    AClock.FReleaseCount += releases;
+    // Beyond 10,000 pending periods a release fails and the period is lost.
+    for (int64_t r = std::min<int64_t>(releases, TQDClockGen::kMaxPendingPeriods); r > 0; --r)
+        if (!AClock.FShared->FSemaphore.Increment(1))
+            break;
 }
 
 int64_t TicksToRelease(const TQDClockGen& AClock)
@@ -160,9 +167,8 @@ TSMediaMasterClock::~TSMediaMasterClock() { FTimer->Stop(); }
 void TSMediaMasterClock::CatchUp()
 {
     const int64_t elapsed = FTimer->TakeElapsed();
-    for (int64_t t = 0; t < elapsed; ++t)
-        for (auto i = FClockList.size(); i-- > 0;)
-            AdvanceClock(*FClockList[i]);
+    for (auto i = FClockList.size(); i-- > 0;)
+        AdvanceClock(*FClockList[i], elapsed);
     if (FPassive)
         FTimer->Plan(TicksToNextRelease());
 }

@@ -12,7 +12,10 @@
 // - A real-time tick source runs passive, with no thread of its own: each
 //   clock thread sleeps until its own next release and then applies the
 //   steps passed to every clock (under ClockLock), so that a release costs
-//   one wake-up, not two. Sources that tick when told keep the callback.
+//   one wake-up, not two. Every step that has passed counts, however long
+//   all clock threads were inside their handlers: the releases are owed,
+//   and only those past a clock's 10,000 pending ones are lost. Sources
+//   that tick when told keep the callback.
 // - Each TQDClockGen runs its event on its own thread once per release,
 //   with no lock of this unit held.
 // - Creators construct and destroy clock generators and notify threads on
@@ -74,7 +77,7 @@ public:
     int64_t ReleaseCount();
 
 private:
-    friend void AdvanceClock(TQDClockGen& AClock);
+    friend void AdvanceClock(TQDClockGen& AClock, int64_t ASteps);
     friend int64_t TicksToRelease(const TQDClockGen& AClock);
     // Shared with the clock thread, which may outlive the object when it is
     // destroyed from its own event.
@@ -91,9 +94,10 @@ private:
     int64_t FReleaseCount = 0;
 };
 
-// One 1 ms step of a clock generator: adds 10,000 units and releases once
-// per whole period strictly exceeded. Called under ClockLock.
-void AdvanceClock(TQDClockGen& AClock);
+// ASteps 1 ms steps of a clock generator, as that many single steps would
+// make them: each adds 10,000 units and releases once per whole period
+// strictly exceeded. Called under ClockLock.
+void AdvanceClock(TQDClockGen& AClock, int64_t ASteps = 1);
 // The 1 ms steps until AClock's next release (1 or more). Under ClockLock.
 int64_t TicksToRelease(const TQDClockGen& AClock);
 

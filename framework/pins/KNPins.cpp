@@ -888,15 +888,19 @@ void TKNPin::NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AS
         }
         if (connection == this || !real || real == AExcept || connection == AExcept)
             continue;
-        if (!walk->StillMember(member))
+        // The receiver is held before it is looked at: a handler on another
+        // thread's walk may free it, and this walk's own hold does not stop
+        // that thread. Held and still a member, it is alive until the
+        // delivery ends (freeing waits for the section).
+        auto receiverAlive = walk->LockReceiver(static_cast<std::size_t>(i));
+        if (!receiverAlive || !walk->StillMember(member))
             continue;
         // A member joined through a converter receives at the converter's input.
         TKNBasicPin* receiver = connection ? connection : real;
         const Guid type = GetStateConnectionType(receiver);
         TKNSubmit method = GetSubmitFunction(type);
         auto alive = FDestroyLock->Lock();
-        auto receiverAlive = receiver->DestroyLockObject()->Lock();
-        if (alive && receiverAlive && method)
+        if (alive && method)
             method(receiver, &type, AOperation, s);
     }
 }

@@ -479,10 +479,19 @@ void TKNStateDispatcher::TWalk::TakeMembers()
 {
     auto section = FDispatcher->ReadLock();
     FMembers = FDispatcher->FPins;
-    for (const TKNDispatcherPinStorage& m : FMembers)
+    for (const TKNDispatcherPinStorage& m : FMembers) {
         for (TKNBasicPin* p : {m.DConnectionPin, m.RealPin})
             if (p)
                 FHeld.push_back(p->DestroyLockObject()->Instance()->HoldDeferred());
+        TKNBasicPin* receiver = m.DConnectionPin ? m.DConnectionPin : m.RealPin;
+        FReceiverLocks.emplace_back(receiver ? receiver->DestroyLockObject()->Instance() : nullptr);
+    }
+}
+
+TKNDestroySection TKNStateDispatcher::TWalk::LockReceiver(std::size_t AIndex)
+{
+    TKNDestroyLock* lock = FReceiverLocks.at(AIndex).get();
+    return lock ? lock->Lock() : TKNDestroySection();
 }
 
 TKNStateDispatcher::TWalk::~TWalk()

@@ -93,11 +93,18 @@ public:
         const std::vector<TKNDispatcherPinStorage>& Members() const { return FMembers; }
         // Whether the member's entry still stands as it did at the start.
         bool StillMember(const TKNDispatcherPinStorage& AMember);
+        // A counted destroy section on member AIndex's receiver (its
+        // converter's input, or the pin), taken through the lock object kept
+        // since TakeMembers, never through the pin: another thread's walk
+        // may have freed the pin meanwhile. While the section is held the pin
+        // cannot be freed; nil when it is being freed.
+        TKNDestroySection LockReceiver(std::size_t AIndex);
 
     private:
         TKNStateDispatcher* FDispatcher;
         std::vector<TKNDispatcherPinStorage> FMembers;
         std::vector<TKNDestroySection> FHeld;
+        std::vector<kv::platform::Ref<TKNDestroyLock>> FReceiverLocks;  // by member
     };
 
     // Bookkeeping of the writer of state links: the forms it wrote the link for.

@@ -6,6 +6,7 @@
 #include "AudioPinFixtures.h"
 #include "tests/fft/FFTTestSupport.h"
 #include "audio/mixing/HCAudioMixer.h"
+#include "audio/mixing/HCResampler.h"
 #include "platform/FormDescription.h"
 
 using kv::platform::Ref;
@@ -147,12 +148,21 @@ TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly)
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 3);
     ASSERT_TRUE(queue.Pop(*dest));  // 7 frames left of the first buffer
     queue.Push(Ramp(10, 100));
-    // 8 × 4 frames at most: whole buffers go, the newest stays.
-    EXPECT_LE(queue.CollectedSamples(), 32u);
+    // 8 × 10 frames (the buffers are longer than the need) at most: whole
+    // buffers go, the newest stays.
+    EXPECT_LE(queue.CollectedSamples(), 80u);
+    EXPECT_GT(queue.CollectedSamples(), 70u);
     EXPECT_EQ(queue.ExtractOffset(), 0u);
     queue.Clear();
     queue.Push(Ramp(100, 7));  // larger than the bound on its own: kept
     EXPECT_EQ(queue.CollectedSamples(), 100u);
+    // A file at 8,000 Hz needs 186 frames a mix and comes in buffers of
+    // 1,024: a mix late by three needs costs no frame.
+    queue.Clear();
+    queue.SetNeededFrames(186);
+    for (int i = 0; i < 3; ++i)
+        queue.Push(Ramp(1024));
+    EXPECT_EQ(queue.CollectedSamples(), 3u * 1024);
 }
 
 struct StretchFixture : MixerFixture {
@@ -227,6 +237,35 @@ TEST_F(StretchFixture, ResamplingKeepsEachChannelsLevelInEveryWidth)
             for (uint32_t i = 0; i < 1024; i += 97)
                 ASSERT_NEAR(dest->GetSample(i, channel) - offset, level - offset, std::abs(level - offset) * 1e-3)
                     << c.bits << " bits, channel " << channel << ", frame " << i;
+    }
+}
+
+// A steady tone resampled block by block never comes up short: the
+// filter's blocks fall on the input differently as the stream goes on,
+// and a short block used to put silence in the middle of the sound.
+TEST(StreamResampler, ASteadyToneHasNoGapAtAnyRate)
+{
+    // Input frames per 1,024 output frames: 16,000, 8,000, 22,050 and 176,400 Hz.
+    for (const uint32_t in : {372u, 186u, 512u, 4096u}) {
+        SCOPED_TRACE(in);
+        THCStreamResampler resampler;
+        std::vector<double> source(in), out(1024);
+        double phase = 0;
+        const double step = 2 * M_PI * 700 / (in * 44100.0 / 1024);
+        bool begun = false;
+        int zeros = 0;
+        for (int block = 0; block < 300; ++block) {
+            for (double& v : source) {
+                v = 10000 * std::sin(phase);
+                phase += step;
+            }
+            resampler.Process(source.data(), in, out.data(), 1024, 1);
+            for (const double v : out) {
+                zeros = v == 0 ? zeros + 1 : 0;
+                begun = begun || v != 0;
+                ASSERT_FALSE(begun && zeros >= 3) << "a gap in block " << block;
+            }
+        }
     }
 }
 
@@ -507,6 +546,65 @@ TEST_F(MixerFixture, AStopLeavesTheInputRunningAndTheOutputOn)
     EXPECT_EQ(Out.Stops, 0);
     Mixer.reset();
     EXPECT_EQ(Out.Stops, 2);  // destruction stops the output, then the disconnect
+}
+
+// A stream of 1,024 + 452 frames at +1000, an end-stop, then a new stream
+// of 4 × 1,024 frames at -2000 and its stop. Every frame of each stream
+// comes out once, the first stream's last block padded with silence, and no
+// output buffer holds frames of both.
+TEST_F(MixerFixture, AStreamsLastPartialBlockComesOutAloneBeforeTheNextStream)
+{
+    for (const uint32_t rate : {44100u, 22050u}) {
+        SCOPED_TRACE(rate);
+        Out.Buffers.clear();
+        Build(1024);
+        Source a(rate);
+        Connect(a, 0);
+        a.Start();
+        a.SendFrames(1024, 1000);
+        a.SendFrames(452, 1000);
+        a.Send<TKNEndStopOperation>();
+        a.Start();
+        for (int i = 0; i < 4; ++i)
+            a.SendFrames(1024, -2000);
+        a.Send<TKNStopOperation>();
+        // Ticks of the mixer's clock take out what is left.
+        const int ticks = rate == 44100 ? 1 : 16;
+        for (int i = 0; i < ticks; ++i)
+            Mixer->CheckInputsReady();
+
+        if (rate == 44100) {
+            std::vector<int32_t> partial(2 * 1024, 0);
+            std::fill(partial.begin(), partial.begin() + 2 * 452, 1000);
+            const std::vector<std::vector<int32_t>> expected = {
+                std::vector<int32_t>(2 * 1024, 1000),  partial,
+                std::vector<int32_t>(2 * 1024, -2000), std::vector<int32_t>(2 * 1024, -2000),
+                std::vector<int32_t>(2 * 1024, -2000), std::vector<int32_t>(2 * 1024, -2000)};
+            ASSERT_EQ(Out.Buffers.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(SamplesOf(*Out.Buffers[i]), expected[i]) << "buffer " << i;
+            continue;
+        }
+        // Resampled: the filter rings at each edge, so frames are told apart
+        // by sign and counted on the left channel.
+        int first = 0, second = 0;
+        bool secondBegun = false;
+        for (std::size_t i = 0; i < Out.Buffers.size(); ++i) {
+            int a1 = 0, a2 = 0;
+            const std::vector<int32_t> v = SamplesOf(*Out.Buffers[i]);
+            for (std::size_t k = 0; k < v.size(); k += 2) {
+                a1 += v[k] > 500;
+                a2 += v[k] < -500;
+            }
+            EXPECT_FALSE(a1 > 0 && a2 > 0) << "buffer " << i << " holds both streams";
+            EXPECT_FALSE(secondBegun && a1 > 0) << "buffer " << i << " holds the first stream after the second";
+            secondBegun = secondBegun || a2 > 0;
+            first += a1;
+            second += a2;
+        }
+        EXPECT_NEAR(first, 2 * 1476, 24);
+        EXPECT_NEAR(second, 2 * 4096, 24);
+    }
 }
 
 TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes)

@@ -1,10 +1,14 @@
 // The program's file chain without a window: the wave-file player on its own
 // clock into the mixer (44,100 Hz, beside a live capture input as in the
-// program), the mixer into the analyser. A file slower than the mix plays
-// through to its end at its own pitch.
+// program), the mixer into the analyser, with real clocks. Every frame of a
+// file comes out once and in order; a file at another rate plays through to
+// its end at its own pitch, with no silence inside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -22,12 +26,65 @@ using kv::platform::Owned;
 
 namespace {
 
-struct SlowFile {
-    const char* Name;
-    std::uint32_t Rate, Frames;
+// Capture (coefficient 0) and the player on the mixer's inputs; the
+// analyser and a recorder on its output.
+struct FileChain {
+    // Declared before the components, whose threads deliver into them.
+    std::mutex Section;
+    std::map<double, int> Peaks;  // windows of channel 0 by their peak's frequency
+    std::atomic<int> Stops{0};
+    Recorder Out;
+    Owned<THCSpectrum> Spectrum{Construct<THCSpectrum>(nullptr)};
+    Owned<THCAudioMixer> Mixer{Construct<THCAudioMixer>(nullptr)};
+    Owned<THCAudioIn> In{Construct<THCAudioIn>(nullptr)};
+    Owned<THCWavePlayer> Player{Construct<THCWavePlayer>(nullptr)};
+    Owned<THCKNAudioSinkPin> Sink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Out.Handler())};
+
+    explicit FileChain(const std::string& APath)
+    {
+        Mixer->GetAudioFormat()->SetEnabled(true);
+        Mixer->GetAudioFormat()->SetSampleRate(44100);
+        Spectrum->SetSynchronize(false);
+        Spectrum->SetOnFrequencyResult([this](kv::platform::Persistent*, std::int32_t c, double f, double) {
+            std::lock_guard guard(Section);
+            if (c == 0)
+                ++Peaks[f];
+        });
+        EXPECT_TRUE(Spectrum->GetInputPin()->Connect(Mixer->GetOutputPin()));
+        EXPECT_TRUE(Sink->Connect(Mixer->GetOutputPin()));
+        In->SetEnabled(false);
+        In->GetAudioFormat()->SetSampleRate(44100);
+        auto* capture = Mixer->GetChannels()->Add();
+        capture->SetCoefficient(0);
+        EXPECT_TRUE(capture->GetInputPin()->Connect(In->GetOutputPin()));
+        In->SetEnabled(true);
+        EXPECT_TRUE(Mixer->GetChannels()->Add()->GetInputPin()->Connect(Player->GetOutputPin()));
+        Player->FOnStop = [this](kv::platform::Persistent*) { ++Stops; };
+        Player->SetEnabled(false);
+        Player->SetFileName(APath);
+        Player->Start();
+    }
+    ~FileChain()
+    {
+        Player->Stop();
+        In->SetEnabled(false);
+    }
+    // Channel AChannel of the output buffers from AFirst to ALast (or all
+    // that came), appended to AValues; answers the end.
+    std::size_t ReadFrom(std::size_t AFirst, std::uint32_t AChannel, std::vector<std::int32_t>& AValues,
+                         std::size_t ALast = SIZE_MAX) const
+    {
+        const std::size_t count = std::min(ALast, Out.BufferCount());
+        for (std::size_t i = AFirst; i < count; ++i) {
+            auto buffer = Out.Audio(i);
+            for (std::uint32_t k = 0; k < buffer->GetSize(); ++k)
+                AValues.push_back(buffer->GetSample(k, AChannel));
+        }
+        return count;
+    }
 };
 
-class SlowFileThroughMixer : public ChainTest, public ::testing::WithParamInterface<SlowFile> {
+class FileThroughMixer : public ChainTest {
 protected:
     void SetUp() override
     {
@@ -39,73 +96,130 @@ protected:
         ChainTest::TearDown();
         kv::platform::InstallWaveBackend(previous_);
     }
+    bool PlayedToItsEnd(FileChain& AChain)
+    {
+        return dispatcher_.RunUntil([&] { return AChain.Stops.load() > 0; }, std::chrono::seconds(30));
+    }
 
     std::shared_ptr<kv::platform::WaveBackend> previous_;
 };
 
-TEST_P(SlowFileThroughMixer, PlaysToItsEndAtItsPitch)
+// A stereo file whose frames count themselves (frame i holds i % 30,000 + 1
+// on the left, i / 30,000 + 1 on the right); its length is no whole number
+// of the player's buffers, so its last one is partial.
+TEST_F(FileThroughMixer, EveryFrameOfAFileComesOutOnceInOrder)
+{
+    constexpr std::int32_t kFrames = 88533, kSpan = 30000;
+    std::vector<std::int16_t> low(kFrames), high(kFrames);
+    for (std::int32_t i = 0; i < kFrames; ++i) {
+        low[i] = static_cast<std::int16_t>(i % kSpan + 1);
+        high[i] = static_cast<std::int16_t>(i / kSpan + 1);
+    }
+    const std::string path = Write(Pcm16Wave({low, high}, 44100));
+    std::vector<std::int32_t> frames;  // counted frames, in order of output
+    int foreign = 0;                   // frames neither silent nor counted
+    {
+        FileChain chain(path);
+        EXPECT_TRUE(PlayedToItsEnd(chain)) << "the file did not play to its end";
+        std::size_t read = 0, seen = 0;
+        std::vector<std::int32_t> left, right;
+        EXPECT_TRUE(Eventually([&] {
+            const std::size_t was = read;
+            read = chain.ReadFrom(was, 0, left);
+            chain.ReadFrom(was, 1, right, read);
+            for (; frames.size() < kFrames && seen < left.size(); ++seen) {
+                const std::int32_t l = left[seen], r = right[seen];
+                if (l == 0 && r == 0)
+                    continue;
+                if (l < 1 || l > kSpan || r < 1)
+                    ++foreign;
+                else
+                    frames.push_back((r - 1) * kSpan + l - 1);
+            }
+            return !frames.empty() && frames.back() == kFrames - 1;
+        })) << "the file's last frame did not come out";
+    }
+    dispatcher_.ProcessPending();
+    EXPECT_EQ(foreign, 0);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+    for (std::int32_t i = 0; i < kFrames; ++i)
+        ASSERT_EQ(frames[static_cast<std::size_t>(i)], i) << "frame " << i << " out of order";
+}
+
+struct RateFile {
+    const char* Name;
+    std::uint32_t Rate, Frames;
+};
+
+class RatesThroughMixer : public FileThroughMixer, public ::testing::WithParamInterface<RateFile> {};
+
+// A 700 Hz tone: every window of 256 output frames between the tone's first
+// and last holds the tone (none 40 dB below its median level), the tone
+// lasts as long as the file, and the analyser finds its pitch.
+TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
 {
     // 700 Hz lies nearest bin 4 of 256 points at 44,100 Hz.
     constexpr double kTone = 4 * 44100.0 / 256;
+    constexpr std::size_t kWindow = 256;
     const std::uint32_t rate = GetParam().Rate, frames = GetParam().Frames;
     const std::string path = Write(Pcm16Wave({Tone(700, 12000, frames, rate)}, rate));
-    // The windows of 256 frames the file lasts at 44,100 Hz, but one at an edge.
-    const int windows = static_cast<int>(std::uint64_t{frames} * 44100 / rate / 256) - 1;
+    const double framesOut = static_cast<double>(frames) * 44100 / rate;
+    // The windows the file lasts at 44,100 Hz, but one at an edge.
+    const int windows = static_cast<int>(framesOut / kWindow) - 1;
 
-    // Declared before the components, whose clock threads deliver into them.
-    std::mutex section;
-    std::map<double, int> peaks;  // windows of channel 0 by their peak's frequency
-    std::atomic<int> stops{0};
+    std::vector<double> level;  // RMS of each window of channel 0
     {
-        Owned<THCSpectrum> spectrum{Construct<THCSpectrum>(nullptr)};
-        Owned<THCAudioMixer> mixer{Construct<THCAudioMixer>(nullptr)};
-        Owned<THCAudioIn> in{Construct<THCAudioIn>(nullptr)};
-        Owned<THCWavePlayer> player{Construct<THCWavePlayer>(nullptr)};
-        mixer->GetAudioFormat()->SetEnabled(true);
-        mixer->GetAudioFormat()->SetSampleRate(44100);
-        spectrum->SetSynchronize(false);
-        spectrum->SetOnFrequencyResult([&](kv::platform::Persistent*, std::int32_t c, double f, double) {
-            std::lock_guard guard(section);
-            if (c == 0)
-                ++peaks[f];
-        });
-        ASSERT_TRUE(spectrum->GetInputPin()->Connect(mixer->GetOutputPin()));
-        in->SetEnabled(false);
-        in->GetAudioFormat()->SetSampleRate(44100);
-        auto* capture = mixer->GetChannels()->Add();
-        capture->SetCoefficient(0);
-        ASSERT_TRUE(capture->GetInputPin()->Connect(in->GetOutputPin()));
-        in->SetEnabled(true);
-        ASSERT_TRUE(mixer->GetChannels()->Add()->GetInputPin()->Connect(player->GetOutputPin()));
-        player->FOnStop = [&](kv::platform::Persistent*) { ++stops; };
-        player->SetEnabled(false);
-        player->SetFileName(path);
-        player->Start();
-        EXPECT_TRUE(dispatcher_.RunUntil([&] { return stops.load() > 0; }, std::chrono::seconds(20)))
-            << "the file did not play to its end";
+        FileChain chain(path);
+        EXPECT_TRUE(PlayedToItsEnd(chain)) << "the file did not play to its end";
         // The mixer hands out the file's last frames after the player's stop.
         EXPECT_TRUE(Eventually([&] {
-            std::lock_guard guard(section);
-            return peaks[kTone] >= windows;
+            std::lock_guard guard(chain.Section);
+            return chain.Peaks[kTone] >= windows;
         })) << "the end of the file is missing";
-        player->Stop();
-        in->SetEnabled(false);
+        // And then silence: the tone's end and the filter's tail are out.
+        std::vector<std::int32_t> left;
+        EXPECT_TRUE(Eventually([&] {
+            left.clear();
+            chain.ReadFrom(0, 0, left);
+            const std::size_t n = left.size();
+            return n > 4096 && std::all_of(left.end() - 4096, left.end(), [](std::int32_t v) { return v == 0; }) &&
+                   std::any_of(left.begin(), left.end(), [](std::int32_t v) { return v != 0; });
+        }));
+        for (std::size_t w = 0; w + kWindow <= left.size(); w += kWindow) {
+            double sum = 0;
+            for (std::size_t k = w; k < w + kWindow; ++k)
+                sum += static_cast<double>(left[k]) * left[k];
+            level.push_back(std::sqrt(sum / kWindow));
+        }
+        std::lock_guard guard(chain.Section);
+        // Besides the tone: the stream's start (the filter's lag) and the silence after its end.
+        for (const auto& [f, n] : chain.Peaks)
+            if (f != kTone) {
+                EXPECT_EQ(f, 0.0) << n << " windows peak elsewhere";
+            }
     }
     dispatcher_.ProcessPending();
-    std::lock_guard guard(section);
-    // Besides the tone: the stream's start (the filter's lag) and the silence after its end.
-    for (const auto& [f, n] : peaks)
-        if (f != kTone) {
-            EXPECT_EQ(f, 0.0) << n << " windows peak elsewhere";
-        }
+    const double loudest = *std::max_element(level.begin(), level.end());
+    const auto loud = [&](double l) { return l > loudest / 10; };
+    const auto first = std::find_if(level.begin(), level.end(), loud);
+    const auto last = std::find_if(level.rbegin(), level.rend(), loud).base();
+    ASSERT_LT(first, last);
+    std::vector<double> tone(first, last);
+    std::nth_element(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(tone.size() / 2), tone.end());
+    const double median = tone[tone.size() / 2];
+    for (auto it = first; it != last; ++it)
+        EXPECT_GE(*it, median / 100) << "window " << (it - level.begin()) << " of " << level.size() << " is silent";
+    // Edges fall inside a window each, and the filter rings a little there.
+    EXPECT_NEAR(static_cast<double>(last - first) * kWindow, framesOut, 2.0 * kWindow);
 }
 
-// Half a second at two rates, and one buffer of the player: shorter than the
-// resampler's lag at the start.
-INSTANTIATE_TEST_SUITE_P(Files, SlowFileThroughMixer,
-                         ::testing::Values(SlowFile{"HalfASecondAt11025", 11025, 5512},
-                                           SlowFile{"HalfASecondAt22050", 22050, 11025},
-                                           SlowFile{"OneBufferAt11025", 11025, 1024}),
+// Two seconds at rates below and above the mixer's, and one buffer of the
+// player (shorter than the resampler's lag at the start).
+INSTANTIATE_TEST_SUITE_P(Files, RatesThroughMixer,
+                         ::testing::Values(RateFile{"At8000", 8000, 16000}, RateFile{"At11025", 11025, 22050},
+                                           RateFile{"At22050", 22050, 44100}, RateFile{"At48000", 48000, 96000},
+                                           RateFile{"At96000", 96000, 192000},
+                                           RateFile{"OneBufferAt11025", 11025, 1024}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

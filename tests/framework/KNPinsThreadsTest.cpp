@@ -5,7 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "framework/streams/KNStdTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
+#include "tests/framework/WaitSupport.h"
 
 using kv::platform::Guid;
 
@@ -102,6 +104,48 @@ TEST(KNPinThreads, TypedValuesAreNeverTorn)
     }
     writer.join();
     EXPECT_EQ(torn, 0);
+}
+
+// Two threads send through one state group while a member's handler frees
+// its own pin: the other thread's walk must never touch the freed pin (the
+// sanitizer trees catch a use after free), and every member left is served.
+TEST(KNPinThreads, AHandlerFreesItsOwnStatePinWhileOthersSend)
+{
+    for (int round = 0; round < 1000; ++round) {
+        std::vector<TKNBoolStatePin*> pins;
+        for (int i = 0; i < 4; ++i)
+            pins.push_back(kv::platform::Construct<TKNBoolStatePin>(nullptr));
+        ASSERT_TRUE(pins[0]->ConnectByState(pins[1]));
+        TKNStateDispatcher* group = pins[0]->GetConnectedDispatcher();
+        ASSERT_TRUE(pins[2]->ConnectToState(group) && pins[3]->ConnectToState(group));
+        std::atomic<bool> freed{false};
+        std::atomic<int> calls{0}, servedAfter{0};
+        TKNBoolStatePin* victim = pins[1];
+        // Freed once both senders are well under way.
+        victim->FOnDataChange = [&](TKNPin*, bool) {
+            if (++calls >= 20 && !freed.exchange(true))
+                victim->Free();
+        };
+        pins[2]->FOnDataChange = [&](TKNPin*, bool) {
+            if (freed.load())
+                ++servedAfter;
+        };
+        {
+            // Joined before the pins they send through are freed.
+            std::jthread first([&](std::stop_token stop) {
+                for (bool v = true; !stop.stop_requested(); v = !v)
+                    pins[0]->SetValue(v);
+            });
+            std::jthread second([&](std::stop_token stop) {
+                for (bool v = true; !stop.stop_requested(); v = !v)
+                    pins[3]->SetValue(v);
+            });
+            EXPECT_TRUE(Eventually([&] { return servedAfter.load() >= 20; }));
+        }
+        EXPECT_EQ(group->Count(), 3);
+        for (int i : {0, 2, 3})
+            pins[static_cast<std::size_t>(i)]->Free();
+    }
 }
 
 }  // namespace

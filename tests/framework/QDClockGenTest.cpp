@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -252,6 +253,68 @@ TEST(ClockGenRealTime, EachClockRunsOnItsOwnReleasesBesideTheOthers)
     }
     StopQDClockGen();
     EXPECT_EQ(ClockGenCount(), 0);
+}
+
+// While every clock thread is inside its handler nobody takes the 1 ms
+// steps; the time spent there is owed, not dropped. Each clock's releases,
+// read after a stall, match the time since it was made within a period,
+// and its handler is then called for every one of them.
+TEST(ClockGenRealTime, ReleasesAreOwedAfterEveryClockStalledInItsHandler)
+{
+    SetMasterClockTickSourceFactory(nullptr);
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> periods;  // 100 ns units
+        Clock::duration stall;              // of each clock's 5th call, at once
+    } rows[] = {
+        {"one 10 ms clock sleeps 150 ms", {100000}, 150ms},
+        {"a 10 ms and a 23.22 ms clock wait 200 ms on one gate", {100000, 232200}, 200ms},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t n = row.periods.size();
+        std::vector<std::atomic<std::int64_t>> calls(n);
+        std::atomic<int> stalled{0};
+        std::mutex gateMutex;
+        std::optional<Clock::time_point> gate;  // when the stall ends, set by the first to stall
+        std::vector<Clock::time_point> madeBefore(n), madeAfter(n);
+        {
+            std::vector<std::unique_ptr<TQDClockGen>> clocks;
+            for (std::size_t k = 0; k < n; ++k) {
+                madeBefore[k] = Clock::now();
+                clocks.push_back(std::make_unique<TQDClockGen>(Owner("Stall").get(), row.periods[k], [&, k] {
+                    if (++calls[k] != 5)
+                        return;
+                    Clock::time_point until;
+                    {
+                        std::lock_guard lock(gateMutex);
+                        if (!gate)
+                            gate = Clock::now() + row.stall;
+                        until = *gate;
+                    }
+                    std::this_thread::sleep_until(until);
+                    ++stalled;
+                }));
+                madeAfter[k] = Clock::now();
+            }
+            ASSERT_TRUE(Eventually([&] { return stalled.load() == static_cast<int>(n); }));
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto period = std::chrono::nanoseconds(row.periods[k] * 100);
+                const auto before = Clock::now();
+                const std::int64_t released = clocks[k]->ReleaseCount();
+                const auto after = Clock::now();
+                // Steps count from the last 1 ms step before the clock was made.
+                const std::int64_t low = (before - madeAfter[k]) / period - 1;
+                const std::int64_t high = (after - madeBefore[k] + 1ms) / period;
+                EXPECT_GE(released, low) << "clock " << k;
+                EXPECT_LE(released, high) << "clock " << k;
+                EXPECT_TRUE(Eventually([&] { return calls[k].load() >= released; })) << "clock " << k;
+            }
+        }
+        StopQDClockGen();
+        EXPECT_EQ(ClockGenCount(), 0);
+    }
 }
 
 TEST(QDNotifyThread, RunsOncePerNotifyAndEndsOnTerminate)

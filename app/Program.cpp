@@ -18,17 +18,14 @@
 #include "audio/devices/HCAudioIn.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/devices/HCAudioOut.h"
-#include "audio/streams/HCRealToAudio.h"
+#include "audio/mixing/HCRealToAudio.h"
 #include "audio/analysis/HCSpectrum.h"
-#include "audio/streams/HCStreamTypes.h"
 #include "audio/sources/HCWavePlayer.h"
 #include "audio/sources/QDGenerators.h"
 #include "display/common/QDComponentCollection.h"
 #include "display/waterfall/QDWaterfall.h"
-#include "framework/KNStdTypes.h"
-#include "framework/QDClockGen.h"
-#include "framework/QDInternalStore.h"
-#include "framework/QDStreamTypes.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/gui/Window.h"
 #include "primitives/PrimitiveLibrary.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
@@ -87,9 +84,7 @@ public:
 void InitializeUnits()
 {
     StartPrimitiveLibrary();
-    KNStdTypesInitialization();
-    QDStreamTypesInitialization();
-    HCStreamTypesInitialization();
+    // The stream-type units registered their types at static initialisation.
     StartQDClockGen();
     StartQDInternalStore();
     QDComponentCollectionStartup();

@@ -9,7 +9,7 @@
 #include "audio/devices/HCAudioIn.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/devices/HCAudioOut.h"
-#include "audio/streams/HCRealToAudio.h"
+#include "audio/mixing/HCRealToAudio.h"
 #include "audio/analysis/HCSpectrum.h"
 #include "audio/sources/HCWavePlayer.h"
 #include "audio/sources/QDGenerators.h"

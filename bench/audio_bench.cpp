@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "audio/mixing/HCAudioMixer.h"
-#include "framework/QDInternalStore.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/Classes.h"
 #include "primitives/PrimitiveLibrary.h"
 

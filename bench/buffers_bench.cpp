@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "framework/QDSimpleDataBuffer.h"
-#include "framework/QDVariantStorages.h"
+#include "framework/buffers/QDSimpleDataBuffer.h"
+#include "framework/buffers/QDVariantStorages.h"
 #include "primitives/PrimitiveLibrary.h"
 
 using kv::platform::Ref;

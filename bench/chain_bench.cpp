@@ -39,7 +39,7 @@
 
 #include "audio/analysis/HCSpectrum.h"
 #include "audio/sources/HCWavePlayer.h"
-#include "framework/QDInternalStore.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/MainThreadDispatcher.h"
 #include "primitives/PrimitiveLibrary.h"
 

@@ -5,9 +5,10 @@
 
 #include <string>
 
-#include "framework/KNStdTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/streams/KNStdTypes.h"
+#include "framework/components/ZKComponent.h"
 #include "platform/FormDescription.h"
+#include "framework/pins/KNUnloadedPin.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // the thread that holds it (as nested calls of a component do).
 #include <benchmark/benchmark.h>
 
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "platform/Classes.h"
 
 namespace {

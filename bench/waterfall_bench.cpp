@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/waterfall/QDWaterfall.h"
-#include "framework/QDInternalStore.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Canvas.h"
 #include "platform/qt/QtMainThreadDispatcher.h"

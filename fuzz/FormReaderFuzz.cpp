@@ -16,7 +16,9 @@
 
 #include "app/Program.h"
 #include "app/frmMain.h"
-#include "framework/KNPins.h"
+#include "framework/pins/KNPinEventHooks.h"
+#include "framework/pins/KNPins.h"
+#include "framework/pins/KNUnloadedPin.h"
 #include "platform/FormDescription.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/wave/WaveDevice.h"

@@ -123,7 +123,7 @@ inline PropOptions DefaultValue(std::int64_t v)
 }
 // A published enumeration's options: its value names in order, its default
 // and its type name (empty: derived from the C++ type). Enumerations with a
-// TQDEnumTypeInfo use QDEnumOptions (framework/QDFilterTypes.h) instead.
+// TQDEnumTypeInfo use QDEnumOptions (framework/components/QDFilterTypes.h) instead.
 inline PropOptions EnumValues(std::vector<std::string> names, std::int64_t def, std::string typeName = {})
 {
     PropOptions o = DefaultValue(def);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/streams/HCStreamTypes.h"
-#include "framework/QDFilterTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
+#include "framework/pins/KNPinList.h"
 
 class THCCommonSplitter : public TZKComponent {
 public:

@@ -23,9 +23,10 @@
 #include "audio/analysis/HCCommonSplitter.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "core/IPPPTypes.h"
-#include "framework/QDClockGen.h"
-#include "framework/QDFilterTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/components/QDFilterTypes.h"
+#include "framework/components/ZKComponent.h"
+#include "framework/pins/KNPinList.h"
 
 enum class THCdBMode { adbNone, adbPower, adbAmplitude };
 

@@ -21,7 +21,7 @@
 
 #include "audio/buffers/HCInternalStore.h"
 #include "audio/buffers/YTSimpleMediaBuffer.h"
-#include "framework/QDTypedBuffers.h"
+#include "framework/buffers/QDTypedBuffers.h"
 
 struct IHCAudioBuffer : virtual IYTMediaBuffer {
     static constexpr kv::platform::Guid IID = kv::platform::Guid::Parse("{49372BB8-FFDD-437C-A9D3-BA5DFB8A3B97}");

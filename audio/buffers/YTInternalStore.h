@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/QDInternalStore.h"
+#include "framework/buffers/QDInternalStore.h"
 
 class TYTSmartMediaBuffer : public TQDSmartMemoryBuffer {
 public:

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "audio/buffers/YTInternalStore.h"
-#include "framework/QDSimpleDataBuffer.h"
+#include "framework/buffers/QDSimpleDataBuffer.h"
 
 class TYTMediaBuffer;
 

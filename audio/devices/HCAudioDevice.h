@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
 #include "platform/wave/WaveDevice.h"
 
 // The owning component's side: where a failure to read a device's

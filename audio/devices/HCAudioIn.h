@@ -27,9 +27,9 @@
 #include "audio/devices/HCAudioParams.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/devices/HCWaveThread.h"
-#include "framework/KNStdTypes.h"
-#include "framework/QDFilterTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/streams/KNStdTypes.h"
+#include "framework/components/QDDeviceErrors.h"
+#include "framework/components/ZKComponent.h"
 
 class THCAudioIn : public TZKComponent, public IHCDeviceWarningOwner {
 public:

@@ -12,11 +12,6 @@ using kv::platform::Ref;
 
 namespace {
 
-// Flags of the opening: a callback function, synchronous devices allowed,
-// and for a chosen device (not the default one) the mapped flag. The layer
-// takes no flags; they are kept for what the opening means.
-constexpr std::uint32_t OpenFlags(std::int32_t ADeviceID) { return ADeviceID == -1 ? 0x30002u : 0x30006u; }
-
 bool IsBufferOperation(const Ref<IKNNotifyOperation>& AOperation)
 {
     return AOperation->Instance()->Is<TKNSuppliedBufferOperation>();
@@ -387,7 +382,6 @@ void THCAudioOut::AnswerPumpRequest(TKNPumpRequestOperation& ARequest)
         return;
     const THCWaveFormatExtensible probe = ProbeFormat();
     const std::int32_t id = FDevice->GetDeviceID();
-    (void)OpenFlags(id);
     WaveHandle handle = 0;
     if (WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(probe), nullptr, nullptr, &handle) == kWaveOk) {
         KNAnswerPumpRequest(ARequest, this, TKNPumpType::ptHardware, priority);
@@ -421,7 +415,6 @@ void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat)
     FWaveThread = std::make_unique<THCWaveThread>(
         this, [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) { ProcessWaveOutMessage(uMsg, hwo, hdr); });
     const std::int32_t id = FDevice->GetDeviceID();
-    (void)OpenFlags(id);
     WaveHandle handle = 0;
     const int result = WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(AWaveFormat), &THCWaveThread::WaveCallback,
                                 FWaveThread.get(), &handle);

@@ -34,11 +34,11 @@
 #include "audio/devices/HCAudioParams.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/devices/HCWaveThread.h"
-#include "framework/KNStdTypes.h"
-#include "framework/QDClockGen.h"
-#include "framework/QDFilterTypes.h"
-#include "framework/QDVariantStorages.h"
-#include "framework/ZKComponent.h"
+#include "framework/streams/KNStdTypes.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/components/QDDeviceErrors.h"
+#include "framework/buffers/QDVariantStorages.h"
+#include "framework/components/ZKComponent.h"
 
 // Whether, and with which priority, an output claims to be the hardware
 // pump of its chain. Shares its owner's lock.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/buffers/HCSimpleAudioBuffer.h"
-#include "framework/KNPinsLocks.h"
+#include "framework/locks/KNPinsLocks.h"
 #include "platform/wave/WaveDevice.h"
 
 // The device-error texts of capture and output.

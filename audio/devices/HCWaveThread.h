@@ -14,7 +14,8 @@
 #include <deque>
 #include <functional>
 
-#include "framework/QDClockGen.h"
+#include "framework/clocks/ZKThread.h"
+#include "framework/locks/KNPinsLocks.h"
 #include "platform/wave/WaveDevice.h"
 
 class THCWaveThread : public TZKThread {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/KNPinsInternal.h"
+#include "framework/pins/KNPinsInternal.h"
 
 using namespace kv::platform;
 

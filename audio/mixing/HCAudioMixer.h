@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "audio/mixing/HCMultiInput.h"
-#include "framework/QDClockGen.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/pins/KNPinList.h"
 
 // The rule of pump arbitration that every component answering pump
 // requests follows: a claim of a higher type wins; between equal types only

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "audio/buffers/HCSampleCodec.h"
-#include "framework/KNPinsInternal.h"
+#include "framework/pins/KNPinsInternal.h"
 #include "platform/ZeroLevel.h"
 
 using namespace kv::platform;

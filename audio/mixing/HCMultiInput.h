@@ -19,7 +19,8 @@
 #include "audio/mixing/HCResampler.h"
 #include "audio/streams/HCAudioFormat.h"
 #include "audio/streams/HCStreamTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
+#include "framework/pins/KNPinList.h"
 
 // The buffers queued at one audio input; frames are taken out across buffer
 // boundaries, converted to the format of the buffer they are copied into.

@@ -7,8 +7,8 @@
 // Threads: the owner calls everything here under its component lock; the
 // queue itself also locks its own section.
 #include "audio/mixing/HCResampler.h"
-#include "framework/QDStreamTypes.h"
-#include "framework/QDVariantStorages.h"
+#include "framework/streams/QDStreamTypes.h"
+#include "framework/buffers/QDVariantStorages.h"
 
 class TQDKNQueuedRealSinkPin;
 

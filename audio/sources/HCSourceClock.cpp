@@ -1,6 +1,6 @@
 #include "audio/sources/HCSourceClock.h"
 
-#include "framework/KNStdTypes.h"
+#include "framework/streams/KNStdTypes.h"
 
 bool HCRequestMasterPump(TKNBasicPin& APin, kv::platform::Persistent* ASource, std::int32_t APriority,
                          float ADesiredRate, kv::platform::Persistent*& AMasterPump)

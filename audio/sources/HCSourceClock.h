@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "framework/KNPins.h"
-#include "framework/QDClockGen.h"
+#include "framework/pins/KNPins.h"
+#include "framework/clocks/QDClockGen.h"
 
 // Sends a master-pump request for ASource (APriority, ADesiredRate buffers a
 // second) through APin: true when ASource won; otherwise AMasterPump receives

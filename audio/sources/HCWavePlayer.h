@@ -28,9 +28,9 @@
 
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/sources/QDGenerators.h"
-#include "framework/QDClockGen.h"
-#include "framework/QDFilterTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/components/QDDeviceErrors.h"
+#include "framework/components/ZKComponent.h"
 
 namespace kv::platform {
 class WaveFile;

@@ -18,9 +18,9 @@
 #include <functional>
 #include <memory>
 
-#include "framework/QDClockGen.h"
-#include "framework/QDStreamTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/streams/QDStreamTypes.h"
+#include "framework/components/ZKComponent.h"
 
 enum class TQDClockSource { csInternal, csExternal };
 

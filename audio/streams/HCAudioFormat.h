@@ -8,7 +8,7 @@
 // take its write section, getters its read section. A worker that needs a
 // consistent record copies it with CopyWaveFormat (or under the owner's lock).
 #include "audio/buffers/HCInternalStore.h"
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
 
 class THCAudioFormatBasic : public TZKLockedPersistentNotify {
 public:

@@ -10,7 +10,8 @@
 // Threads: as every signal pin (QDStreamTypes.h): operations are delivered
 // synchronously on the sending thread to the receiving pin's handler.
 #include "audio/buffers/HCSimpleAudioBuffer.h"
-#include "framework/QDStreamTypes.h"
+#include "framework/pins/KNFormatConverter.h"
+#include "framework/streams/QDStreamTypes.h"
 
 inline constexpr kv::platform::Guid GUID_HCAudioStream =
     kv::platform::Guid::Parse("{1D5BD085-492E-4979-8F76-9C97D5C3C5B6}");
@@ -74,6 +75,6 @@ public:
     KV_DECLARE_CLASS()
 };
 
-// Registers the audio stream type, its delivery and the three converters;
-// runs once (also at static initialisation).
+// Registers the audio stream type, its delivery and the three converters.
+// Runs at static initialisation, once.
 void HCStreamTypesInitialization();

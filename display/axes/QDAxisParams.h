@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
 
 enum class TQDMajorTicksMode : std::uint8_t { mtmAuto, mtmCustom, mtmOverride };
 enum class TQDPrecisionMode : std::uint8_t { dpmGeneral, dpmScientific };

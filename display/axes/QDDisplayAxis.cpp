@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/Canvas.h"
 

@@ -9,8 +9,7 @@
 #include <span>
 #include <string>
 
-#include "framework/QDFilterTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
 #include "platform/gui/Graphics.h"
 
 // The colour for a new item: the first of AColors that the fewest items use

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
 #include "platform/gui/Canvas.h"
 
 class TQDComponentItems;

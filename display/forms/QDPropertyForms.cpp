@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "framework/QDFilterTypes.h"
+#include "framework/components/QDFilterTypes.h"
 #include "platform/gui/Canvas.h"
 #include "platform/gui/Dialogs.h"
 

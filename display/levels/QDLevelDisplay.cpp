@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "platform/FormDescription.h"
 #include "platform/gui/Canvas.h"
 

@@ -9,6 +9,7 @@
 
 #include "display/common/QDDisplayTypes.h"
 #include "display/scope/QDScope.h"
+#include "framework/components/QDOffset.h"
 
 class TQDDisplayCollection;
 

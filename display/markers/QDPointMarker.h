@@ -2,7 +2,7 @@
 // One point marker, drawn with the canvas' current pen and brush.
 //
 // Main thread only (it paints).
-#include "framework/QDFilterTypes.h"
+#include "framework/components/QDFilterTypes.h"
 
 namespace kv::platform {
 class TCanvas;

@@ -25,7 +25,7 @@
 #include "display/common/QDDisplayTypes.h"
 #include "display/common/ZKDrawLayers.h"
 #include "platform/SizeConstraints.h"
-#include "framework/QDFilterTypes.h"
+#include "framework/components/QDFilterTypes.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Window.h"
 

@@ -16,6 +16,7 @@
 
 #include "display/scope/QDScope.h"
 #include "display/toolbar/QDToolBarGlyphs.h"
+#include "framework/components/QDOffset.h"
 #include "platform/gui/ImageList.h"
 
 // ".JPG" or ".JPEG" in any case: the save button writes JPEG, otherwise a bitmap.

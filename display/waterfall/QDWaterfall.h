@@ -29,7 +29,7 @@
 #include "display/waterfall/QDWaterfallRules.h"
 #include "display/waterfall/QDWaterfallBuffers.h"
 #include "display/waterfall/QDWaterfallDataView.h"
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 
 class TQDWaterfall;
 

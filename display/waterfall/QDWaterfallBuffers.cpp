@@ -5,8 +5,8 @@
 #include <functional>
 #include <limits>
 
-#include "framework/QDStreamTypes.h"
-#include "framework/QDTypedBuffers.h"
+#include "framework/streams/QDStreamTypes.h"
+#include "framework/buffers/QDTypedBuffers.h"
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "display/waterfall/QDRealQueue.h"
-#include "framework/KNPins.h"
-#include "framework/QDSimpleDataBuffer.h"
+#include "framework/pins/KNPins.h"
+#include "framework/buffers/QDSimpleDataBuffer.h"
 #include "platform/RefCounted.h"
 
 struct IQDIntegerBuffer;

@@ -18,7 +18,7 @@
 #include "display/markers/QDMarkers.h"
 #include "display/waterfall/QDWaterfall.h"
 #include "display/waterfall/QDWaterfallRules.h"
-#include "framework/QDFilterTypes.h"
+#include "framework/components/QDFilterTypes.h"
 #include "platform/gui/Dialogs.h"
 
 using namespace kv::platform;

@@ -18,8 +18,8 @@
 
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/sources/HCWavePlayer.h"
-#include "framework/QDClockGen.h"
-#include "framework/QDStreamTypes.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/TickSource.h"
 #include "tests/platform/WaveBytes.h"

@@ -13,7 +13,7 @@
 
 #include "AudioPinFixtures.h"
 #include "audio/devices/HCAudioIn.h"
-#include "framework/QDInternalStore.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"

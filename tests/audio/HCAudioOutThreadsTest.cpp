@@ -8,7 +8,7 @@
 #include "audio/devices/HCAudioIn.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/devices/HCAudioOut.h"
-#include "framework/QDInternalStore.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "AudioPinFixtures.h"
-#include "audio/streams/HCRealToAudio.h"
+#include "audio/mixing/HCRealToAudio.h"
 
 using kv::platform::Construct;
 using kv::platform::Owned;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "AudioTestSupport.h"
-#include "framework/QDTypedBuffers.h"
+#include "framework/buffers/QDTypedBuffers.h"
 
 using kv::platform::Ref;
 

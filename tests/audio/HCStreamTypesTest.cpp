@@ -1,7 +1,7 @@
 // The audio stream type, the start-wave operation, the audio source pin's
 // held resume and the three converters.
 #include "AudioPinFixtures.h"
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 
 using kv::platform::Ref;
 

@@ -6,8 +6,8 @@
 
 #include "display/waterfall/QDWaterfallRules.h"
 #include "display/waterfall/QDWaterfallBuffers.h"
-#include "framework/QDStreamTypes.h"
-#include "framework/QDTypedBuffers.h"
+#include "framework/streams/QDStreamTypes.h"
+#include "framework/buffers/QDTypedBuffers.h"
 
 namespace {
 

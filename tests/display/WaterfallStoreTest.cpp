@@ -17,7 +17,7 @@
 #include "display/waterfall/QDRealQueue.h"
 #include "display/waterfall/QDWaterfallNoticePump.h"
 #include "display/waterfall/QDWaterfallBuffers.h"
-#include "framework/QDTypedBuffers.h"
+#include "framework/buffers/QDTypedBuffers.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Errors.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ZKComponent.h"
+#include "framework/components/ZKComponent.h"
 
 enum TTestMode { tmOff, tmSlow, tmFast };
 class TTestComponent;

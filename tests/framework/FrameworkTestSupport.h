@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/QDSimpleDataBuffer.h"
+#include "framework/buffers/QDSimpleDataBuffer.h"
 #include "platform/Errors.h"
 #include "primitives/PrimitiveLibrary.h"
 #include "primitives/QDBasicDispatcher.h"

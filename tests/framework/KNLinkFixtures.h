@@ -7,9 +7,10 @@
 // carries test type A; the sink's input also receives C.
 #include <string>
 
-#include "framework/KNStdTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/streams/KNStdTypes.h"
+#include "framework/components/ZKComponent.h"
 #include "tests/framework/KNPinsFixtures.h"
+#include "framework/pins/KNPinList.h"
 
 namespace kntest {
 

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/KNStdTypes.h"
+#include "framework/pins/KNPinEventHooks.h"
+#include "framework/pins/KNStatePins.h"
+#include "framework/pins/KNUnloadedPin.h"
+#include "framework/streams/KNStdTypes.h"
 #include "platform/FormDescription.h"
 #include "tests/framework/KNLinkFixtures.h"
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/KNPins.h"
-#include "framework/KNStdTypes.h"
-#include "framework/ZKComponent.h"
+#include "framework/pins/KNPins.h"
+#include "framework/pins/KNFormatConverter.h"
+#include "framework/pins/KNPinList.h"
+#include "framework/streams/KNStdTypes.h"
+#include "framework/components/ZKComponent.h"
 #include "platform/Classes.h"
 
 namespace kntest {

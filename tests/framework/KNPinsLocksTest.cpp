@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/KNPinsLocks.h"
+#include "framework/locks/KNPinsLocks.h"
 #include "tests/framework/WaitSupport.h"
 
 using kv::platform::Ref;

@@ -1,7 +1,12 @@
 // Registries, operations, names, connection and delivery of the pin framework.
 #include <gtest/gtest.h>
 
-#include "framework/QDVariantStorages.h"
+#include "framework/buffers/QDVariantStorages.h"
+#include "framework/pins/KNFormatConverter.h"
+#include "framework/pins/KNPinEventHooks.h"
+#include "framework/pins/KNPinList.h"
+#include "framework/pins/KNStatePins.h"
+#include "framework/pins/KNUnloadedPin.h"
 #include "platform/FormDescription.h"
 #include "tests/framework/KNPinsFixtures.h"
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/KNStdTypes.h"
+#include "framework/streams/KNStdTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
 #include "tests/framework/WaitSupport.h"
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/QDStreamTypes.h"
+#include "framework/pins/KNFormatConverter.h"
+#include "framework/pins/KNPinEventHooks.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
 
 using kv::platform::Guid;

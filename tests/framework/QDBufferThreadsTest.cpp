@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/QDSimpleDataBuffer.h"
+#include "framework/buffers/QDSimpleDataBuffer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/QDClockGen.h"
-#include "framework/ZKComponent.h"
+#include "framework/clocks/QDClockGen.h"
+#include "framework/components/ZKComponent.h"
 #include "platform/Classes.h"
 #include "platform/Errors.h"
 #include "platform/MainThreadDispatcher.h"

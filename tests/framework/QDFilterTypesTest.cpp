@@ -2,7 +2,9 @@
 // the offset settings.
 #include <gtest/gtest.h>
 
-#include "framework/QDFilterTypes.h"
+#include "framework/components/QDDeviceErrors.h"
+#include "framework/components/QDFilterTypes.h"
+#include "framework/components/QDOffset.h"
 #include "platform/FormDescription.h"
 
 using namespace kv::platform;

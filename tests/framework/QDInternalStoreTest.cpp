@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "framework/QDInternalStore.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/Errors.h"
 #include "platform/MainThreadDispatcher.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "framework/QDSimpleDataBuffer.h"
-#include "framework/QDTypedBuffers.h"
+#include "framework/buffers/QDSimpleDataBuffer.h"
+#include "framework/buffers/QDTypedBuffers.h"
 #include "platform/Errors.h"
 
 using kv::platform::Ref;

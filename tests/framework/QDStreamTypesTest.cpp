@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/framework/KNPinsFixtures.h"
 

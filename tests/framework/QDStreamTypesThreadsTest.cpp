@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/QDStreamTypes.h"
+#include "framework/streams/QDStreamTypes.h"
 #include "tests/framework/KNPinsFixtures.h"
 #include "tests/framework/WaitSupport.h"
 

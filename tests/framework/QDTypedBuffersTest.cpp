@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "framework/QDTypedBuffers.h"
+#include "framework/buffers/QDTypedBuffers.h"
 #include "platform/Errors.h"
 
 using kv::platform::Ref;

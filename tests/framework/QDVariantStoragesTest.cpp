@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "framework/QDVariantStorages.h"
+#include "framework/buffers/QDVariantStorages.h"
 
 using kv::platform::Ref;
 

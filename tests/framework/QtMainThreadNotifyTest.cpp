@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/QDClockGen.h"
+#include "framework/clocks/QDClockGen.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
 #include "tests/platform/QtTestSupport.h"
 

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wave/FallbackWaveBackend.h"
 #include "platform/wave/WaveDevice.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
@@ -568,34 +567,6 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime)
     }
     EXPECT_EQ(backend->PlayedCount(), 3u);
     EXPECT_TRUE(backend->Played(0).empty());
-}
-
-TEST(WaveLayer, AMissingDefaultDeviceFallsBackWithOneLineOnStandardError)
-{
-    VirtualWaveBackend::Options noCapture;
-    noCapture.playback = {"Speakers"};
-    auto primary = std::make_shared<VirtualWaveBackend>(std::move(noCapture));
-    auto silent = CreateSilentWaveBackend();
-    InstalledBackend installed(CreateFallbackWaveBackend(primary, silent));
-    ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 2; ++i) {
-        Returned returned;
-        WaveHandle h = 0;
-        ASSERT_EQ(WaveOpen(WaveDirection::Capture, kWaveDefaultDevice, kStereo16, &Returned::Callback, &returned, &h),
-                  kWaveOk);
-        EXPECT_EQ(silent->OpenStreams(), 1u);
-        EXPECT_EQ(WaveClose(h), kWaveOk);
-        ASSERT_EQ(WaveOpen(WaveDirection::Playback, kWaveDefaultDevice, kStereo16, &Returned::Callback, &returned, &h),
-                  kWaveOk);
-        EXPECT_EQ(primary->OpenStreams(), 1u);
-        EXPECT_EQ(WaveClose(h), kWaveOk);
-    }
-    const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-    EXPECT_NE(told.find("capture"), std::string::npos);
-    // A device chosen by number is never replaced.
-    WaveHandle h = 0;
-    EXPECT_EQ(WaveOpen(WaveDirection::Capture, 0, kStereo16, nullptr, nullptr, &h), kWaveBadDeviceId);
 }
 
 TEST(WaveLayer, AThousandOpenCloseCyclesLeaveNothingOpen)

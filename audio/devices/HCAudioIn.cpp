@@ -1,4 +1,5 @@
 #include "audio/devices/HCAudioIn.h"
+#include "audio/streams/HCPumping.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,9 +139,7 @@ WaveHandle THCAudioIn::GetHIn()
 
 void THCAudioIn::RequestPumpAndStart()
 {
-    auto request = KNMakeOperation<TKNPumpRequestOperation>(this, TKNPumpType::ptHardware, GetPumpPriority(), 1.0f);
-    FOutputPin->Notify(request.get());
-    if (request->Instance()->As<TKNPumpRequestOperation>()->Pump == this) {
+    if (HCSendPumpRequest(*FOutputPin, this, TKNPumpType::ptHardware, GetPumpPriority(), 1.0f).Won) {
         FParams->SetIsPump(true);
         StartCaptureWithBuffers();
     } else {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/mixing/HCAudioMixer.h"
+#include "audio/streams/HCPumping.h"
 
 using namespace kv::platform;
 using kv::platform::Ref;

@@ -6,21 +6,6 @@
 
 using namespace kv::platform;
 
-bool KNPumpClaimWins(TKNPumpType AType, int32_t APriority, const TKNPumpRequestOperation& ARequest)
-{
-    return AType > ARequest.PumpType || (AType == ARequest.PumpType && APriority > ARequest.PumpPriority);
-}
-
-bool KNAnswerPumpRequest(TKNPumpRequestOperation& ARequest, Persistent* APump, TKNPumpType AType, int32_t APriority)
-{
-    if (!KNPumpClaimWins(AType, APriority, ARequest))
-        return false;
-    ARequest.Pump = APump;
-    ARequest.PumpType = AType;
-    ARequest.PumpPriority = APriority;
-    return true;
-}
-
 // ---- channel items ----
 
 THCAudioMixerChannelItem::THCAudioMixerChannelItem(Collection* ACollection)
@@ -173,11 +158,7 @@ bool THCAudioMixer::HasClock()
 
 int64_t THCAudioMixer::ClockPeriod(uint32_t ASampleRate, uint32_t ABufferSize)
 {
-    if (ASampleRate == 0 || ABufferSize == 0)
-        return 0;
-    const long double buffersPerSecond = static_cast<long double>(ASampleRate) / ABufferSize;
-    const long double period = std::nearbyintl(static_cast<long double>(9999999.0f) / buffersPerSecond);
-    return period >= 1 && period < 9.0e18L ? static_cast<int64_t>(period) : 0;
+    return HCFramesDuration(ABufferSize, ASampleRate);
 }
 
 THCKNQueuedAudioSinkPin* THCAudioMixer::AddInput()
@@ -316,17 +297,15 @@ bool THCAudioMixer::UpdateOutputSuppression()
 
 void THCAudioMixer::ArbitratePump(TKNPumpRequestOperation& ARequest)
 {
-    auto own = KNMakeOperation<TKNPumpRequestOperation>(this, TKNPumpType::ptMaster, FPumpPriority, 1.0f);
-    FOutputPin->Notify(own.get());
-    auto* answer = own->Instance()->As<TKNPumpRequestOperation>();
-    if (answer->Pump == this) {
+    const THCPumpAnswer answer = HCSendPumpRequest(*FOutputPin, this, TKNPumpType::ptMaster, FPumpPriority, 1.0f);
+    if (answer.Won) {
         FIsPump = true;
-        FPumpFrameRate = answer->DesiredRate;
+        FPumpFrameRate = answer.DesiredRate;
         return;
     }
     FIsPump = false;
-    FMasterPump = answer->Pump;
-    KNAnswerPumpRequest(ARequest, answer->Pump, answer->PumpType, answer->PumpPriority);
+    FMasterPump = answer.Pump;
+    KNAnswerPumpRequest(ARequest, answer.Pump, answer.PumpType, answer.PumpPriority);
 }
 
 void THCAudioMixer::MixChannels()

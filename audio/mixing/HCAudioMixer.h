@@ -22,16 +22,9 @@
 #include <vector>
 
 #include "audio/mixing/HCMultiInput.h"
+#include "audio/streams/HCPumping.h"
 #include "framework/clocks/QDClockGen.h"
 #include "framework/pins/KNPinList.h"
-
-// The rule of pump arbitration that every component answering pump
-// requests follows: a claim of a higher type wins; between equal types only
-// a strictly higher priority wins.
-bool KNPumpClaimWins(TKNPumpType AType, int32_t APriority, const TKNPumpRequestOperation& ARequest);
-// Writes APump's claim into ARequest when it wins; true when it did.
-bool KNAnswerPumpRequest(TKNPumpRequestOperation& ARequest, kv::platform::Persistent* APump, TKNPumpType AType,
-                         int32_t APriority);
 
 enum TQDMixerChannelWaitType : uint8_t { cwNone = 0, cwStart = 1 };
 

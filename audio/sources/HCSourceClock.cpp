@@ -1,17 +1,16 @@
 #include "audio/sources/HCSourceClock.h"
 
+#include "audio/streams/HCPumping.h"
+
 #include "framework/streams/KNStdTypes.h"
 
 bool HCRequestMasterPump(TKNBasicPin& APin, kv::platform::Persistent* ASource, std::int32_t APriority,
                          float ADesiredRate, kv::platform::Persistent*& AMasterPump)
 {
-    auto op = KNMakeOperation<TKNPumpRequestOperation>(ASource, TKNPumpType::ptMaster, APriority, ADesiredRate);
-    auto* request = static_cast<TKNPumpRequestOperation*>(op->Instance());
-    APin.Notify(op.get());
-    if (request->Pump == ASource)
-        return true;
-    AMasterPump = request->Pump;
-    return false;
+    const THCPumpAnswer answer = HCSendPumpRequest(APin, ASource, TKNPumpType::ptMaster, APriority, ADesiredRate);
+    if (!answer.Won)
+        AMasterPump = answer.Pump;
+    return answer.Won;
 }
 
 void HCStopClock(IKNLock& ALock, std::unique_ptr<TQDClockGen>& AClock)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sources/HCSourceClock.h"
+#include "audio/streams/HCPumping.h"
 #include "platform/wavefile/WaveFile.h"
 
 using namespace kv::platform;
@@ -393,8 +394,7 @@ void THCCommonPlayer::StartClock()
     const std::uint32_t rate = FWaveFormat.Format.nSamplesPerSec;
     std::int64_t period = static_cast<std::int64_t>(FFrameDelay) * 10000;
     if (rate > 0)
-        period = static_cast<std::int64_t>(
-            std::nearbyint(static_cast<double>(FBufferSize) * static_cast<double>(kUnitsPerSecond) / rate));
+        period = HCFramesDuration(static_cast<std::uint64_t>(std::max(FBufferSize, 0)), rate);
     FClockGen = std::make_unique<TQDClockGen>(this, std::max<std::int64_t>(period, 1), [this] { ClockTick(); });
 }
 

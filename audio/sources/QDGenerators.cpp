@@ -7,6 +7,7 @@
 #include "audio/sources/HCSourceClock.h"
 #include "platform/MainThreadDispatcher.h"
 #include "primitives/QDBasicDispatcher.h"
+#include "audio/streams/HCPumping.h"
 
 using namespace kv::platform;
 
@@ -22,19 +23,19 @@ bool QDOnMainThread()
 namespace {
 // The clock period (100-ns units) and buffers per period for ABufferSize
 // samples at ASampleRate: the fewest buffers per period that keep it at
-// 1 ms or more. Computed directly, in 128 bits where the product needs it.
+// 1 ms or more.
 void GenClockPeriod(double ASampleRate, std::int32_t ABufferSize, std::int64_t& APeriod, std::int32_t& ABuffers)
 {
     constexpr double kMaxRate = 9.0e18;
     const double rounded = std::nearbyint(std::clamp(ASampleRate, 1.0, kMaxRate));
     const auto r = static_cast<unsigned __int128>(rounded);
     const auto b = static_cast<unsigned __int128>(std::max(ABufferSize, 1));
-    // period(n) = 10^7 b n div r >= 10^4  <=>  n >= r / (1000 b).
+    // 10^7 b n div r >= 10^4  <=>  n >= r / (1000 b); the period, that
+    // duration rounded, is no shorter.
     unsigned __int128 n = (r + 1000 * b - 1) / (1000 * b);
     n = std::clamp<unsigned __int128>(n, 1, std::numeric_limits<std::int32_t>::max());
-    const unsigned __int128 period = 10000000 * b * n / r;
     ABuffers = static_cast<std::int32_t>(n);
-    APeriod = static_cast<std::int64_t>(std::min<unsigned __int128>(period, std::numeric_limits<std::int64_t>::max()));
+    APeriod = HCFramesDuration(static_cast<std::uint64_t>(b * n), rounded);
 }
 }  // namespace
 

@@ -1,0 +1,34 @@
+#pragma once
+// Who sets a chain's pace, and at what period: the rule of pump arbitration
+// that every component answering pump requests follows, the request that a
+// would-be pump sends downstream, and the duration of one buffer, which is
+// the period of a clock that sends (or mixes) one buffer per tick.
+#include <cstdint>
+
+#include "framework/pins/KNPins.h"
+#include "framework/streams/KNStdTypes.h"
+
+// A claim of a higher type wins; between equal types only a strictly higher
+// priority wins.
+bool KNPumpClaimWins(TKNPumpType AType, int32_t APriority, const TKNPumpRequestOperation& ARequest);
+// Writes APump's claim into ARequest when it wins; true when it did.
+bool KNAnswerPumpRequest(TKNPumpRequestOperation& ARequest, kv::platform::Persistent* APump, TKNPumpType AType,
+                         int32_t APriority);
+
+// A pump request as it came back from downstream.
+struct THCPumpAnswer {
+    bool Won = false;  // the request still names its sender: the sender is the master of its chain
+    kv::platform::Persistent* Pump = nullptr;
+    TKNPumpType PumpType = TKNPumpType::ptNone;
+    int32_t PumpPriority = 0;
+    float DesiredRate = 0;
+};
+// Sends ASource's request (AType, APriority, ADesiredRate) through APin;
+// the receivers downstream answer it by the rule above.
+THCPumpAnswer HCSendPumpRequest(TKNBasicPin& APin, kv::platform::Persistent* ASource, TKNPumpType AType,
+                                int32_t APriority, float ADesiredRate);
+
+// The duration of AFrames frames at ARate frames a second (rounded to a
+// whole rate) in 100 ns units, rounded half to even and computed exactly;
+// 0 for a rate below one half, the largest 64-bit count past it.
+int64_t HCFramesDuration(uint64_t AFrames, double ARate);

@@ -142,8 +142,13 @@ TEST(LevelColorsTest, WithinTheRangeExactlyAsWrittenAndSwappedForImages)
 // zero, the sign of a zero kept, large, infinite and NaN values unchanged.
 TEST(LevelColorsTest, RoundingIsNearbyint)
 {
-    for (double x : {0.0, -0.0, 0.3, -0.3, 0.5, 1.5, 2.5, -0.5, -2.5, 127.5, 254.5, 255.49999999999997, 1408.5,
-                     0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p52, 0x1p52 + 1, 1e300, kInf, -kInf}) {
+    for (double x : {0.0,    -0.0,         0.3,
+                     -0.3,   0.5,          1.5,
+                     2.5,    -0.5,         -2.5,
+                     127.5,  254.5,        255.49999999999997,
+                     1408.5, 0x1p52 - 0.5, -(0x1p52 - 0.5),
+                     0x1p52, 0x1p52 + 1,   1e300,
+                     kInf,   -kInf}) {
         const double want = std::nearbyint(x);
         EXPECT_EQ(qd_detail::RoundEven(x), want) << x;
         EXPECT_EQ(std::signbit(qd_detail::RoundEven(x)), std::signbit(want)) << x;

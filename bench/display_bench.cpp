@@ -1,12 +1,14 @@
 // The level colour mapping, once per sample of every new waterfall row:
-// nanoseconds per mapped value over 10^6 values in each mode, and heap
-// allocations per value (counted by a replaced operator new; must be 0).
+// nanoseconds per mapped value over 10^6 values in each mode, value by
+// value and through a colour table, and heap allocations per value
+// (counted by a replaced operator new; must be 0).
 // And one full draw of a 1000-pixel axis: ticks, minor ticks and labels.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -53,14 +55,36 @@ const std::vector<double>& Values()
     return values;
 }
 
-void MapValues(benchmark::State& state, bool AGrey, std::vector<TColor> AColors)
+// The values rounded to whole numbers (as integer spectra give them).
+const std::vector<double>& WholeValues()
 {
-    const std::vector<double>& values = Values();
+    static const std::vector<double> values = [] {
+        std::vector<double> v = Values();
+        for (double& d : v)
+            d = std::nearbyint(d);
+        return v;
+    }();
+    return values;
+}
+
+enum class TMapBy { Mapping, Table, TableWhole };
+
+// Each value through the mapping, or through a colour table prepared once
+// (real values, or whole ones that index it directly).
+void MapValues(benchmark::State& state, bool AGrey, std::vector<TColor> AColors, TMapBy ABy = TMapBy::Mapping)
+{
+    const std::vector<double>& values = ABy == TMapBy::TableWhole ? WholeValues() : Values();
     std::vector<std::uint32_t> row(values.size());
+    TQDLevelColorTable table;
+    table.Prepare(TQDLevelPalette{AGrey, AColors}, 100.0);
     const long long before = gAllocations.load();
     for (auto _ : state) {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            row[i] = static_cast<std::uint32_t>(QDValueToColorGBR(AGrey, AColors, values[i], 100.0));
+        if (ABy == TMapBy::Mapping)
+            for (std::size_t i = 0; i < values.size(); ++i)
+                row[i] = static_cast<std::uint32_t>(QDValueToColorGBR(AGrey, AColors, values[i], 100.0));
+        else
+            for (std::size_t i = 0; i < values.size(); ++i)
+                row[i] = table.Pixel(values[i]);
         benchmark::DoNotOptimize(row.data());
         benchmark::ClobberMemory();
     }
@@ -80,6 +104,22 @@ BENCHMARK(BM_MapDefaultPalette)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapOneColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapTwoColours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFiveColours)->Unit(benchmark::kMillisecond);
+void BM_TableGrey(benchmark::State& s) { MapValues(s, true, {}, TMapBy::Table); }
+void BM_TableDefaultPalette(benchmark::State& s) { MapValues(s, false, {}, TMapBy::Table); }
+void BM_TableFiveColours(benchmark::State& s)
+{
+    MapValues(s, false, {clBlack, clBlue, clLime, clYellow, clRed}, TMapBy::Table);
+}
+void BM_TableWholeDefaultPalette(benchmark::State& s) { MapValues(s, false, {}, TMapBy::TableWhole); }
+void BM_TableWholeFiveColours(benchmark::State& s)
+{
+    MapValues(s, false, {clBlack, clBlue, clLime, clYellow, clRed}, TMapBy::TableWhole);
+}
+BENCHMARK(BM_TableGrey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableDefaultPalette)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFiveColours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableWholeDefaultPalette)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableWholeFiveColours)->Unit(benchmark::kMillisecond);
 
 // A bottom axis 1000 pixels long over 0..20000 with the automatic step,
 // 4 minor ticks per major and "%.0f" labels.

@@ -1,87 +1,53 @@
 #include "display/levels/QDLevelColors.h"
 
-#include <cmath>
+#include <bit>
 
 using kv::platform::TColor;
+using qd_detail::ColorRGB;
 
-namespace {
-
-// ratio in 0..1 and channel values in 0..255 keep every result in 0..255.
-int RoundByte(double x) { return static_cast<int>(std::nearbyint(x)) & 255; }
-
-TColor RGB(int r, int g, int b) { return static_cast<TColor>(r | (g << 8) | (b << 16)); }
-
-int Channel(TColor c, int k) { return (static_cast<std::uint32_t>(c) >> (8 * k)) & 0xFF; }
-
-}  // namespace
-
-namespace qd_detail {
-
-double LevelRatio(double AValue, double AMaxValue, double& AClamped, double& AMax)
+TColor QDDefaultPaletteColor(int AStep)
 {
-    if (!(AMaxValue > 0.0) || !std::isfinite(AMaxValue)) {
-        // Every value maps to the middle, on a range of 1.
-        AMax = 1.0;
-        AClamped = 0.5;
-        return 0.5;
-    }
-    double v = AValue;
-    if (!(v > 0.0))  // NaN and below the minimum
-        v = 0.0;
-    else if (v > AMaxValue)
-        v = AMaxValue;
-    AMax = AMaxValue;
-    AClamped = v;
-    return v / AMaxValue;
-}
-
-TColor ScaleColor(TColor AColor, double ARatio)
-{
-    return RGB(RoundByte(Channel(AColor, 0) * ARatio), RoundByte(Channel(AColor, 1) * ARatio),
-               RoundByte(Channel(AColor, 2) * ARatio));
-}
-
-TColor BlendColors(TColor A, TColor B, double AFraction)
-{
-    int rgb[3];
-    for (int k = 0; k < 3; ++k)
-        rgb[k] = (static_cast<int>(std::nearbyint((Channel(B, k) - Channel(A, k)) * AFraction)) + Channel(A, k)) & 255;
-    return RGB(rgb[0], rgb[1], rgb[2]);
-}
-
-}  // namespace qd_detail
-
-TColor QDDefaultValueToColor(double AValue, double AMaxValue)
-{
-    double v, max;
-    // An unusable range gives the ratio 0.5: index 704.
-    int i = static_cast<int>(std::nearbyint(qd_detail::LevelRatio(AValue, AMaxValue, v, max) * 1408.0));
-    if (i > 1408)
-        i = 1408;
-    const int t = i & 255;
-    if (i < 256)
-        return RGB(0, 0, t);
-    if (i < 512)
-        return RGB(0, t, 255);
-    if (i < 768)
-        return RGB(0, 255, 255 - t);
-    if (i < 1024)
-        return RGB(t, 255, 0);
-    if (i < 1280)
-        return RGB(255, 255 - t, 0);
-    return RGB(255, 0, t);
+    const int t = AStep & 255;
+    if (AStep < 256)
+        return ColorRGB(0, 0, t);
+    if (AStep < 512)
+        return ColorRGB(0, t, 255);
+    if (AStep < 768)
+        return ColorRGB(0, 255, 255 - t);
+    if (AStep < 1024)
+        return ColorRGB(t, 255, 0);
+    if (AStep < 1280)
+        return ColorRGB(255, 255 - t, 0);
+    return ColorRGB(255, 0, t);
 }
 
 TColor QDValueToColor(bool AGrayScale, std::span<const TColor> ARGBColors, double AValue, double AMaxValue)
 {
-    if (AGrayScale) {
-        double v, max;
-        const int g = RoundByte(qd_detail::LevelRatio(AValue, AMaxValue, v, max) * 255.0);
-        return RGB(g, g, g);
+    return QDLevelColor(
+        AGrayScale, static_cast<int>(ARGBColors.size()),
+        [ARGBColors](int i) { return ARGBColors[static_cast<std::size_t>(i)]; }, QDDefaultValueToColor, AValue,
+        AMaxValue);
+}
+
+void TQDLevelColorTable::Prepare(const TQDLevelPalette& APalette, double ARange)
+{
+    // Bit for bit: a NaN range is the same range as the last NaN range.
+    if (FPrepared && APalette == FPalette &&
+        std::bit_cast<std::uint64_t>(ARange) == std::bit_cast<std::uint64_t>(FRange))
+        return;
+    FPrepared = true;
+    FPalette = APalette;
+    FRange = ARange;
+    FDefault.clear();
+    if (!FPalette.GrayScale && FPalette.RGBColors.empty())
+        for (int i = 0; i <= kQDDefaultPaletteTop; ++i)
+            FDefault.push_back(static_cast<std::uint32_t>(QDSwapRedBlue(QDDefaultPaletteColor(i))));
+    FDirect.clear();
+    FDirectEnd = 0.0;
+    if (ARange > 0.0 && ARange <= kMaxDirect) {
+        const auto count = static_cast<std::int32_t>(ARange) + 1;
+        for (std::int32_t j = 0; j < count; ++j)
+            FDirect.push_back(RulePixel(j));
+        FDirectEnd = count;
     }
-    if (ARGBColors.empty())
-        return QDDefaultValueToColor(AValue, AMaxValue);
-    return QDColorsValueToColor(
-        static_cast<int>(ARGBColors.size()), [ARGBColors](int i) { return ARGBColors[static_cast<std::size_t>(i)]; },
-        AValue, AMaxValue);
 }

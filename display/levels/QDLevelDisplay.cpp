@@ -244,13 +244,19 @@ void TQDBasicLevelDisplayLevelView::SetGrayScale(bool AValue)
 
 TColor TQDBasicLevelDisplayLevelView::ValueToColor(double AValue, double AMaxValue)
 {
-    if (FGrayScale)
-        return QDValueToColor(true, {}, AValue, AMaxValue);
-    const int count = FColors->Count();
-    if (count == 0)
-        return DefaultValueToColor(AValue, AMaxValue);
-    return QDColorsValueToColor(
-        count, [this](int i) { return ColorToRGB(FColors->Items(i)->GetColor()); }, AValue, AMaxValue);
+    return QDLevelColor(
+        FGrayScale, FColors->Count(), [this](int i) { return ColorToRGB(FColors->Items(i)->GetColor()); },
+        [this](double v, double max) { return DefaultValueToColor(v, max); }, AValue, AMaxValue);
+}
+
+bool TQDBasicLevelDisplayLevelView::GetPalette(TQDLevelPalette& APalette)
+{
+    APalette.GrayScale = FGrayScale;
+    APalette.RGBColors.clear();
+    if (!FGrayScale)
+        for (int i = 0; i < FColors->Count(); ++i)
+            APalette.RGBColors.push_back(ColorToRGB(FColors->Items(i)->GetColor()));
+    return true;
 }
 
 bool TQDBasicLevelDisplayLevelView::IsVertical()
@@ -483,8 +489,13 @@ void TQDBasicLevelDisplayLevelView::Draw(TQDDisplayDrawPart, TCanvas& ACanvas, b
 
     // The bar: the highest level at the top and at the right.
     if (l > 0) {
+        const bool table = GetPalette(FBarPalette);
+        if (table)
+            FBarColors.Prepare(FBarPalette, l);
         for (int i = 0; i <= l; ++i) {
-            ACanvas.Pen().SetColor(ValueToColor(vertical ? l - i : i, l));
+            const int level = vertical ? l - i : i;
+            ACanvas.Pen().SetColor(table ? QDSwapRedBlue(static_cast<TColor>(FBarColors.Pixel(level)))
+                                         : ValueToColor(level, l));
             DrawAcross(ACanvas, (vertical ? dv.Top : dv.Left) + i, 2, FBarWidth + 2);
         }
     }

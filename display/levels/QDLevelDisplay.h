@@ -7,8 +7,8 @@
 // Its owner hands it three callbacks: the current minimum and maximum level
 // and the level at a point of the data view.
 //
-// Main thread only, except ValueToColor and ValueToColorGBR, which read only
-// GrayScale and Colors and take no lock (the renderer calls them per sample).
+// Main thread only, except ValueToColor, ValueToColorGBR and GetPalette,
+// which read only GrayScale and Colors and take no lock.
 #include <functional>
 #include <string>
 
@@ -144,6 +144,11 @@ public:
     {
         return QDSwapRedBlue(ValueToColor(AValue, AMaxValue));
     }
+    // What the mapping reads (grey, the colours resolved to RGB), for a
+    // colour table that maps many values at once. A descendant that replaces
+    // DefaultValueToColor or ValueToColorGBR answers false: then every value
+    // goes through ValueToColorGBR.
+    virtual bool GetPalette(TQDLevelPalette& APalette);
     virtual TQDBasicLevelAxis* GetAxis() { throw EAbstractError(); }
     virtual std::string GetLabelText() { throw EAbstractError(); }
 
@@ -211,6 +216,9 @@ protected:
     double FCurrentLevelValue = -10000000.0;
     int FTrackSize = 0;
     kv::platform::Owned<TQDLevelDisplayColors> FColors;
+    // The bar's colours, one per line (main thread, while drawing).
+    TQDLevelPalette FBarPalette;
+    TQDLevelColorTable FBarColors;
     bool FLabelButtonShown = false;
     bool FLabelButtonDown = false;
     bool FDialogShown = false;

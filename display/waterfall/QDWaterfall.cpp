@@ -126,6 +126,7 @@ TQDWaterfallViewSource TQDWaterfall::ViewSource()
     source.Color = [this](double ARange, double AValue) {
         return static_cast<uint32_t>(ColorToRGB(FLevels->ValueToColorGBR(AValue, ARange)));
     };
+    source.Palette = [this](TQDLevelPalette& APalette) { return FLevels->GetPalette(APalette); };
     source.Scrolled = [this](int32_t AShift) { FMarkerGroups->ScrollMarkers(AShift); };
     source.LevelsScrolled = [this] { FLevels->MainViewScrolled(false); };
     return source;

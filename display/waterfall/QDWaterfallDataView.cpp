@@ -26,7 +26,9 @@ bool TQDWaterfallDataView::DirectDraw(kv::platform::TCanvas& ACanvas)
     const TQDWaterfallGeometry geometry = FSource.Geometry();
     const bool newRows = FStore.GetNewRowCount() > 0;
     int32_t shift = 0;
-    if (!FPicture.Update(FStore, geometry, FSource.Levels(), FSource.Color, ToPixel(Display()->GetColor()), shift))
+    const bool palette = FSource.Palette && FSource.Palette(FPalette);
+    if (!FPicture.Update(FStore, geometry, FSource.Levels(), FSource.Color, ToPixel(Display()->GetColor()), shift,
+                         palette ? &FPalette : nullptr))
         return false;
     if (shift > 0 && FSource.Scrolled)
         FSource.Scrolled(shift);

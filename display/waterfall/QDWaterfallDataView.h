@@ -19,6 +19,9 @@ struct TQDWaterfallViewSource {
     std::function<TQDWaterfallWindows()> Windows;
     std::function<TQDWaterfallLevels()> Levels;
     TQDWaterfallColorFunc Color;
+    // What Color maps by (the level view's GetPalette), for a colour table;
+    // empty, or false from it: every level through Color.
+    std::function<bool(TQDLevelPalette& APalette)> Palette;
     // The picture moved by AShift rows (the relative markers follow) or the
     // level view should redraw its read-out; may be empty.
     std::function<void(int32_t AShift)> Scrolled;
@@ -61,4 +64,5 @@ private:
     TQDWaterfallBuffers& FStore;
     TQDWaterfallViewSource FSource;
     TQDWaterfallPicture FPicture;
+    TQDLevelPalette FPalette;  // read afresh before each update
 };

@@ -26,7 +26,7 @@ bool TQDWaterfallPicture::NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQD
 
 bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry,
                                  const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor,
-                                 uint32_t AFillPixel, int32_t& AShift)
+                                 uint32_t AFillPixel, int32_t& AShift, const TQDLevelPalette* APalette)
 {
     AShift = 0;
     std::lock_guard<std::recursive_mutex> lock(AStore.Section());
@@ -86,7 +86,7 @@ bool TQDWaterfallPicture::Update(TQDWaterfallBuffers& AStore, const TQDWaterfall
     }
     AStore.ResetNewRowCount();
     FOldBufferFill = count;
-    RenderRows(rows, firstRow, AGeometry, ALevels, AColor, AFillPixel);
+    RenderRows(rows, firstRow, AGeometry, ALevels, AColor, APalette, AFillPixel);
     if (FEmptyFrom != INT32_MAX)
         FEmptyFrom = std::max(FEmptyFrom, count);
     FillEmpty(count, AGeometry, AFillPixel);
@@ -113,9 +113,31 @@ void TQDWaterfallPicture::Scroll(int64_t AStep, bool ATowardsStart)
     }
 }
 
+namespace {
+
+// Colours one row's bins: ABins values at AValues into every AStep-th pixel
+// from APixels, each clamped to [ALo, AHi] (NaN takes the minimum) and
+// mapped by AColorOf(value - ALo).
+template <class ColorOf>
+void ColourBins(const double* AValues, int32_t ABins, bool ALogarithmic, double ALo, double AHi, uint32_t* APixels,
+                int64_t AStep, const ColorOf& AColorOf)
+{
+    for (int32_t k = 0; k < ABins; ++k) {
+        double v = ALogarithmic ? SymLog(AValues[k]) : AValues[k];
+        if (!(v >= ALo))
+            v = ALo;
+        else if (v > AHi)
+            v = AHi;
+        APixels[k * AStep] = AColorOf(v - ALo);
+    }
+}
+
+}  // namespace
+
 void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow,
                                      const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
-                                     const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel)
+                                     const TQDWaterfallColorFunc& AColor, const TQDLevelPalette* APalette,
+                                     uint32_t AFillPixel)
 {
     double lo = ALevels.Min;
     double hi = ALevels.Max;
@@ -126,6 +148,8 @@ void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFi
     double range = hi - lo;
     if (range == 0.0)
         range = 1.0;
+    if (APalette)
+        FColors.Prepare(*APalette, range);
     const int32_t samples = std::max(AGeometry.Samples, 1);
     const int32_t bins = AGeometry.Vertical ? FWidth : FHeight;
     uint32_t* pixels = Start();
@@ -146,15 +170,12 @@ void TQDWaterfallPicture::RenderRows(const TQDRealBufferRows& ARows, int32_t AFi
         IQDRealBuffer& row = *ARows[static_cast<size_t>(r)];
         const double* values = row.Read();
         const int32_t have = static_cast<int32_t>(std::min<uint32_t>(row.GetSize(), static_cast<uint32_t>(bins)));
-        for (int32_t k = 0; k < have; ++k) {
-            double v = ALevels.Logarithmic ? SymLog(values[k]) : values[k];
-            // NaN takes the colour of the minimum.
-            if (!(v >= lo))
-                v = lo;
-            else if (v > hi)
-                v = hi;
-            pixels[origin + k * binStep] = AColor(range, v - lo);
-        }
+        if (APalette)
+            ColourBins(values, have, ALevels.Logarithmic, lo, hi, pixels + origin, binStep,
+                       [this](double AValue) { return FColors.Pixel(AValue); });
+        else
+            ColourBins(values, have, ALevels.Logarithmic, lo, hi, pixels + origin, binStep,
+                       [&AColor, range](double AValue) { return AColor(range, AValue); });
         for (int32_t k = have; k < bins; ++k)
             pixels[origin + k * binStep] = AFillPixel;
     }

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "core/PrimitiveCore.h"
+#include "display/levels/QDLevelColors.h"
 #include "display/waterfall/QDWaterfallBuffers.h"
 
 struct TQDWaterfallGeometry {
@@ -72,8 +73,10 @@ double QDWaterfallValueAtIndex(TQDWaterfallBuffers& AStore, const TQDWaterfallWi
 
 class TQDWaterfallPicture {
 public:
-    // Brings the picture up to date with the store's rows. AFillPixel colours
-    // the part that holds no row. AShift receives the rows that scrolled out
+    // Brings the picture up to date with the store's rows. Levels take the
+    // colours of APalette through a colour table when it is given (the same
+    // pixels, prepared once per palette and range), else AColor's one by one.
+    // AFillPixel colours the part that holds no row. AShift receives the rows that scrolled out
     // since the last Update (the relative markers follow), also when a new
     // level range recoloured the picture as a whole; 0 after a clear, a
     // replaced row or a rebuild. False when there is nothing to show:
@@ -81,7 +84,8 @@ public:
     // platform can describe (over 2^31 - 1 bytes): the old picture, if any,
     // is left untouched and not shown.
     bool Update(TQDWaterfallBuffers& AStore, const TQDWaterfallGeometry& AGeometry, const TQDWaterfallLevels& ALevels,
-                const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel, int32_t& AShift);
+                const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel, int32_t& AShift,
+                const TQDLevelPalette* APalette = nullptr);
 
     const uint32_t* Pixels() const { return FPixels ? Start() : nullptr; }
     int32_t Width() const { return FWidth; }
@@ -101,7 +105,8 @@ private:
     // AForced: the store asked for it (a clear, a replaced row, fewer rows).
     bool NeedsFullRedraw(TQDWaterfallBuffers& AStore, const TQDWaterfallLevels& ALevels, bool& AForced);
     void RenderRows(const TQDRealBufferRows& ARows, int32_t AFirstRow, const TQDWaterfallGeometry& AGeometry,
-                    const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor, uint32_t AFillPixel);
+                    const TQDWaterfallLevels& ALevels, const TQDWaterfallColorFunc& AColor,
+                    const TQDLevelPalette* APalette, uint32_t AFillPixel);
     void FillEmpty(int32_t ARowCount, const TQDWaterfallGeometry& AGeometry, uint32_t AFillPixel);
     void FillRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, uint32_t APixel);
     // Moves the picture by AStep bytes towards the block's start (or its
@@ -127,4 +132,7 @@ private:
     uint32_t FEmptyPixel = 0;
     TQDWaterfallGeometry FEmptyGeometry{};
     bool FRecolour = false;
+    // The last palette given over the last level range rendered: prepared
+    // again whenever either differs, so a new colour never meets an old table.
+    TQDLevelColorTable FColors;
 };

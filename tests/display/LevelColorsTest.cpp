@@ -138,5 +138,51 @@ TEST(LevelColorsTest, WithinTheRangeExactlyAsWrittenAndSwappedForImages)
     EXPECT_EQ(QDSwapRedBlue(0x123456), 0x563412);
 }
 
+// The mapping's rounding is std::nearbyint's: ties to even on both sides of
+// zero, the sign of a zero kept, large, infinite and NaN values unchanged.
+TEST(LevelColorsTest, RoundingIsNearbyint)
+{
+    for (double x : {0.0,    -0.0,         0.3,
+                     -0.3,   0.5,          1.5,
+                     2.5,    -0.5,         -2.5,
+                     127.5,  254.5,        255.49999999999997,
+                     1408.5, 0x1p52 - 0.5, -(0x1p52 - 0.5),
+                     0x1p52, 0x1p52 + 1,   1e300,
+                     kInf,   -kInf}) {
+        const double want = std::nearbyint(x);
+        EXPECT_EQ(qd_detail::RoundEven(x), want) << x;
+        EXPECT_EQ(std::signbit(qd_detail::RoundEven(x)), std::signbit(want)) << x;
+    }
+    EXPECT_TRUE(std::isnan(qd_detail::RoundEven(kNaN)));
+}
+
+// One table prepared over modes and ranges in turn gives, for every input,
+// the mapping's own pixel: whole numbers (indexed directly), reals, the
+// segment edges, NaN, infinities and values outside the range, and ranges
+// that the mapping does not accept (zero, negative, infinite, NaN).
+TEST(LevelColorsTest, TablePixelsEqualTheMappingForEveryInput)
+{
+    std::mt19937 rng(35);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    TQDLevelColorTable table;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const TMode& mode : Modes())
+            for (double m : {100.0, 1.0, 3.0, 0.37, 1000.5, 4096.0, 4097.0, 1e12, 1e-300, 0.0, -4.0, kInf, kNaN}) {
+                SCOPED_TRACE(testing::Message() << mode.Name << " over " << m);
+                const TQDLevelPalette palette{mode.Grey, mode.Colors};
+                table.Prepare(palette, m);
+                std::vector<double> values{0.0,   -0.0,  0.5,   1.0,    2.0,  m,     m / 2, m / 3, -1.0,
+                                           m + 1, 2 * m, 1e300, -1e300, kNaN, -kNaN, kInf,  -kInf};
+                for (int j = 0; j <= 300; ++j)
+                    values.push_back(j);
+                for (int n = 0; n < 2000; ++n)
+                    values.push_back(n % 2 ? unit(rng) * m : std::nearbyint(unit(rng) * 64) / 64 * m);
+                for (double v : values)
+                    ASSERT_EQ(table.Pixel(v),
+                              static_cast<std::uint32_t>(QDValueToColorGBR(mode.Grey, mode.Colors, v, m)))
+                        << v;
+            }
+}
+
 }  // namespace
 }  // namespace kv::display::test2

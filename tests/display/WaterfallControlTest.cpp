@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <limits>
@@ -12,6 +14,7 @@
 
 #include "Display2TestSupport.h"
 #include "DisplayTestSupport.h"
+#include "display/axes/QDAxisScale.h"
 #include "display/common/QDComponentCollection.h"
 #include "display/waterfall/QDWaterfall.h"
 #include "platform/FormDescription.h"
@@ -1020,6 +1023,83 @@ TEST_F(WaterfallControl, ReversedAndGrayScaleRecolourTheRowsAlreadyDrawn)
         const uint32_t p = bottom(column);
         EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF) << column;
         EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF) << column;
+    }
+}
+
+// Every pixel of the picture is the level view's colour of its value after
+// each change of what the mapping reads: grey, the colour list and its
+// items, the level range and the scale mode; rows coloured before a change
+// and rows that arrive after it alike.
+TEST_F(WaterfallControl, PicturePixelsTakeTheLevelColoursAfterEveryChange)
+{
+    waterfall->SetRefreshInterval(3600000);
+    waterfall->GetXAxis()->SetSamples(6);
+    TQDWaterfallDisplayLevelView* levels = waterfall->GetLevels();
+    TQDLevelAxis* axis = levels->GetLevelAxis();
+    axis->SetAutoscale(false);
+    axis->SetMin(0);
+    axis->SetMax(40);
+    std::vector<double> row(64);
+    for (int k = 0; k < 64; ++k)
+        row[static_cast<size_t>(k)] = k % 2 ? k * 0.7 - 3 : k - 10;  // reals and whole numbers
+    row[5] = std::numeric_limits<double>::quiet_NaN();
+    row[7] = HUGE_VAL;
+    row[9] = -HUGE_VAL;
+    const auto send = [&](int ACount) {
+        for (int i = 0; i < ACount; ++i)
+            source->SubmitBuffer(*TQDRealBuffer::CreateData(row.data(), 64));
+    };
+    const auto expected = [&](double AValue) {
+        const bool log = axis->GetScaleMode() != TQDScaleMode::smLinear;
+        const auto f = [log](double v) { return log ? SymLog10(v) : v; };
+        const double lo = f(axis->GetMin()), hi = f(axis->GetMax());
+        const double range = hi == lo ? 1.0 : hi - lo;
+        const double v = std::isnan(f(AValue)) ? lo : std::clamp(f(AValue), lo, hi);
+        return static_cast<uint32_t>(ColorToRGB(levels->ValueToColorGBR(v - lo, range)));
+    };
+    struct Change {
+        const char* Name;
+        std::function<void()> Apply;
+    };
+    TQDLevelDisplayColors* colors = levels->GetColors();
+    const Change changes[] = {
+        {"default palette", [] {}},
+        {"grey", [&] { levels->SetGrayScale(true); }},
+        {"two colours",
+         [&] {
+             levels->SetGrayScale(false);
+             colors->Add();
+             colors->Add()->SetColor(clYellow);
+         }},
+        {"an item's colour", [&] { colors->Items(0)->SetColor(clBtnFace); }},
+        {"three colours", [&] { colors->Add()->SetColor(clRed); }},
+        {"level range",
+         [&] {
+             axis->SetMin(-5);
+             axis->SetMax(25);
+         }},
+        {"logarithmic", [&] { axis->SetScaleMode(TQDScaleMode::smLogarithmic); }},
+        {"one colour",
+         [&] {
+             axis->SetScaleMode(TQDScaleMode::smLinear);
+             colors->Delete(2);
+             colors->Delete(1);
+             colors->Items(0)->SetColor(0x3264C8);
+         }},
+    };
+    send(6);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.Name);
+        change.Apply();
+        (void)PaintedPixels();  // recolours the rows already drawn
+        send(1);                // then one that arrives after the change
+        (void)PaintedPixels();
+        const TQDWaterfallPicture& picture = waterfall->DataView()->Picture();
+        ASSERT_EQ(picture.Height(), 64);
+        for (int32_t k = 0; k < 64; ++k)
+            for (int32_t column = 0; column < picture.Width(); ++column)
+                ASSERT_EQ(picture.Pixels()[k * picture.Stride() + column], expected(row[static_cast<size_t>(k)]))
+                    << "bin " << k << " column " << column;
     }
 }
 

@@ -277,6 +277,60 @@ TEST_F(WaterfallPicture, RangeChangeRecoloursAll)
     EXPECT_EQ(Line(0), (std::vector<int>{0, 1, 2, -1}));
 }
 
+// Through a colour table the picture holds the pixels that the mapping
+// gives value by value: over palettes, colour lists, grey and level ranges
+// (linear, logarithmic, empty, reversed), for whole and real values, NaN,
+// infinities and values outside the range. One picture meets them all in
+// turn, recoloured on each change and scrolled in between.
+TEST_F(WaterfallPicture, TableColoursEqualTheMappingValueByValue)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const std::vector<double> base{0,     1,      2,   50,  99,   100,  101,  -1,    0.5, 33.3,  66.7,
+                                   1e300, -1e300, nan, inf, -inf, 7.25, 1000, -1000, 12,  -10.5, 20};
+    const std::vector<TQDLevelPalette> palettes{{false, {}},
+                                                {true, {}},
+                                                {false, {0x3264C8}},
+                                                {false, {0x000000, 0xFFFFFF}},
+                                                {false, {0x000000, 0xFF0000, 0x00FF00, 0x1E140A, 0xFFFFFF}}};
+    const std::vector<TQDWaterfallLevels> ranges{{0, 100, false}, {-10.5, 20, false}, {0, 1e4, false},   {5, 5, false},
+                                                 {30, 10, false}, {0, 100, true},     {-100, 1000, true}};
+    SetSamples(3);
+    std::vector<std::vector<double>> rows;
+    const auto add = [&] {
+        std::vector<double> row = base;
+        for (double& v : row)
+            v += static_cast<double>(rows.size() % 3);
+        store.AddBuffer(*TQDRealBuffer::CreateData(row.data(), static_cast<uint32_t>(row.size())));
+        rows.push_back(row);
+    };
+    for (const TQDLevelPalette& palette : palettes) {
+        picture.RecolourAll();  // as a change of the level colours asks
+        for (const TQDWaterfallLevels& range : ranges)
+            for (int update = 0; update < 2; ++update) {  // a new range, then only new rows
+                SCOPED_TRACE(::testing::Message() << "grey " << palette.GrayScale << ", " << palette.RGBColors.size()
+                                                  << " colours, levels " << range.Min << ".." << range.Max
+                                                  << (range.Logarithmic ? " log" : "") << ", update " << update);
+                levels = range;
+                add();
+                ASSERT_TRUE(picture.Update(store, geometry, levels, color, kFill, shift, &palette));
+                TQDWaterfallBuffers same;
+                same.SetSamples(geometry.Samples);
+                for (size_t r = rows.size() - std::min<size_t>(rows.size(), 3); r < rows.size(); ++r)
+                    same.AddBuffer(*TQDRealBuffer::CreateData(rows[r].data(), static_cast<uint32_t>(rows[r].size())));
+                TQDWaterfallPicture reference;
+                const TQDWaterfallColorFunc mapping = [&palette](double ARange, double AValue) {
+                    return static_cast<uint32_t>(
+                        QDValueToColorGBR(palette.GrayScale, palette.RGBColors, AValue, ARange));
+                };
+                ASSERT_TRUE(reference.Update(same, geometry, levels, mapping, kFill, shift));
+                ASSERT_EQ(picture.Height(), reference.Height());
+                for (int32_t y = 0; y < picture.Height(); ++y)
+                    for (int32_t x = 0; x < picture.Width(); ++x)
+                        ASSERT_EQ(At(x, y), reference.Pixels()[y * reference.Stride() + x]) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(WaterfallPicture, ShorterRowsReadOnlyTheirOwnLength)
 {
     SetSamples(2);

@@ -96,15 +96,19 @@ void WriteValues(const std::vector<double>& AValues, uint32_t AFrames, THCAudioB
 
 void THCVariantQueue::Push(const Ref<THCAudioBuffer>& ABuffer)
 {
+    if (FList.empty())
+        FLongestBuffer = 0;
     FList.push_back(ABuffer);
     FCollectedSamples += ABuffer->GetSize();
+    FLongestBuffer = std::max(FLongestBuffer, ABuffer->GetSize());
     // A source slightly faster than the mix would otherwise grow the queue
     // (memory and latency) without end. The bound counts the source's own
     // buffers too: one buffer of a slow file spans several needs (1,024
     // frames at 8,000 Hz are 5.5 needs of 186), and a mix late by a few
-    // needs must not cost frames.
+    // needs must not cost frames; a short buffer (a file's last) does not
+    // lower the bound that the longer ones before it set.
     if (FNeededFrames > 0) {
-        const uint64_t bound = uint64_t{std::max(FNeededFrames, ABuffer->GetSize())} * kNeededBuffersLimit;
+        const uint64_t bound = uint64_t{std::max(FNeededFrames, FLongestBuffer)} * kNeededBuffersLimit;
         while (FList.size() > 1 && FCollectedSamples > bound)
             DropFirst();
     } else {
@@ -115,9 +119,7 @@ void THCVariantQueue::Push(const Ref<THCAudioBuffer>& ABuffer)
 
 void THCVariantQueue::DropFirst()
 {
-    const uint32_t dropped = FList.front()->GetSize() - FExtractOffset;
-    FEndFrames -= std::min(FEndFrames, dropped);
-    FCollectedSamples -= dropped;
+    FCollectedSamples -= FList.front()->GetSize() - FExtractOffset;
     FExtractOffset = 0;
     FList.pop_front();
 }
@@ -144,7 +146,6 @@ bool THCVariantQueue::Pop(THCAudioBuffer& ADest)
         FExtractOffset = 0;
     }
     FCollectedSamples -= ADest.GetSize();
-    FEndFrames -= std::min(FEndFrames, ADest.GetSize());
     return true;
 }
 
@@ -153,7 +154,7 @@ void THCVariantQueue::Clear()
     FList.clear();
     FCollectedSamples = 0;
     FExtractOffset = 0;
-    FEndFrames = 0;
+    FLongestBuffer = 0;
 }
 
 // ---- queued input ----
@@ -168,11 +169,12 @@ KV_SIMPLE_CLASS(THCKNQueuedAudioSinkPin, THCKNAudioSinkPin)
 void THCKNQueuedAudioSinkPin::StartRate(const THCWaveFormatExtensible& AWaveFormat)
 {
     MasterPumpCounter = 0;
+    // A start ends the stream before it: one that stopped (frames that came
+    // after its stop are its own), or one that goes on in another format
+    // (its frames were made at another rate).
+    if (Streaming ? std::memcmp(&FWaveFormat, &AWaveFormat, sizeof FWaveFormat) != 0 : Running)
+        EndStream();
     FWaveFormat = AWaveFormat;
-    // A new stream starts from silence; the filter still holding an ended
-    // stream's last frames starts again once they are out.
-    if (!FEnding)
-        FResampler.Reset();
     Running = true;
     Streaming = true;
 }
@@ -183,11 +185,8 @@ void THCKNQueuedAudioSinkPin::Stop()
     FIgnored = true;
     // What is queued, and what the filter holds, is the stream's last: it
     // comes out before anything that a later start brings.
-    if (Streaming) {
-        FBufferQueue.MarkEnd();
-        FEndNeeded = FNeddedSamples;
-        FEnding = FEndNeeded > 0 && (FBufferQueue.EndFrames() > 0 || FResampler.IsStreaming());
-    }
+    if (Streaming)
+        EndStream();
     Streaming = false;
 }
 
@@ -195,6 +194,16 @@ void THCKNQueuedAudioSinkPin::StopFull()
 {
     Stop();
     Running = false;
+}
+
+void THCKNQueuedAudioSinkPin::EndStream()
+{
+    if (FBufferQueue.CollectedSamples() > 0 || FResampler.IsStreaming()) {
+        FEnded.push_back({std::move(FBufferQueue), FNeddedSamples, std::move(FResampler)});
+        FBufferQueue = THCVariantQueue();
+        FBufferQueue.SetNeededFrames(FNeddedSamples);
+    }
+    FBufferQueue.Clear();
 }
 
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
@@ -222,7 +231,7 @@ bool THCKNQueuedAudioSinkPin::IsReady()
         return true;
     }
     if (Running)
-        return FEnding || !Streaming || GetCollectedSamples() >= FNeddedSamples;
+        return !FEnded.empty() || !Streaming || GetCollectedSamples() >= FNeddedSamples;
     return false;
 }
 
@@ -251,107 +260,103 @@ void THCKNQueuedAudioSinkPin::MasterPump(IKNNotifyOperation* AOperation, double 
     }
 }
 
-bool THCKNQueuedAudioSinkPin::LoadEnding(THCAudioBuffer& ADest)
+void THCKNQueuedAudioSinkPin::ReadQueued(THCVariantQueue& AQueue, uint32_t AFrames, THCAudioBuffer& ADest)
 {
-    const uint32_t needed = FEndNeeded, size = ADest.GetSize(), tail = FBufferQueue.EndFrames();
-    const uint32_t m = std::min(tail, needed);
-    const uint32_t channels = ADest.GetChannels();
+    FResampleIn.clear();
+    if (AFrames == 0)
+        return;
+    auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), ADest.GetChannels(),
+                                               AFrames, ADest.GetChannelMask());
+    AQueue.Pop(*source);
+    ReadValues(*source, AFrames, FResampleIn);
+}
+
+bool THCKNQueuedAudioSinkPin::LoadEnded(TEndedStream& AStream, THCAudioBuffer& ADest)
+{
+    const uint32_t needed = AStream.Needed, size = ADest.GetSize(), queued = AStream.Queue.CollectedSamples();
+    if (needed == 0 || size == 0)
+        return false;
     if (size == needed) {
         // At the output rate: whole blocks as they came, the last one padded.
-        if (m == needed) {
-            FBufferQueue.Pop(ADest);
+        if (queued == 0)
+            return false;
+        if (queued >= needed) {
+            AStream.Queue.Pop(ADest);
         } else {
             ADest.Zero();
-            if (m > 0) {
-                auto part = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), channels, m,
-                                                         ADest.GetChannelMask());
-                FBufferQueue.Pop(*part);
-                part->CopyData(0, ADest, 0, m);
-            }
+            auto part = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(),
+                                                     ADest.GetChannels(), queued, ADest.GetChannelMask());
+            AStream.Queue.Pop(*part);
+            part->CopyData(0, ADest, 0, queued);
         }
-        FEnding = FBufferQueue.EndFrames() > 0;
+        AStream.Done = AStream.Queue.CollectedSamples() == 0;
         return true;
     }
-    FResampleIn.clear();
-    if (m > 0) {
-        auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), channels, m,
-                                                   ADest.GetChannelMask());
-        FBufferQueue.Pop(*source);
-        ReadValues(*source, m, FResampleIn);
-    }
+    if (queued == 0 && !AStream.Resampler.IsStreaming())
+        return false;
+    const uint32_t m = std::min(queued, needed), channels = ADest.GetChannels();
+    ReadQueued(AStream.Queue, m, ADest);
     FResampleOut.assign(std::size_t{size} * channels, 0.0);
-    if (m == needed && tail > needed) {
+    if (queued > needed) {
         // Whole blocks still follow.
-        FResampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
+        AStream.Resampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
         WriteValues(FResampleOut, size, ADest);
         return true;
     }
     // The last frames, then the filter's tail over as many buffers as it
     // takes; the rest stays silent.
     ADest.Zero();
-    if (size == 0)
-        FResampler.Reset();  // nothing can ever come out
-    else
-        WriteValues(FResampleOut, FResampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels),
-                    ADest);
-    FEnding = FResampler.IsStreaming();
-    if (!FEnding) {
-        FResampler.Reset();  // the next stream starts from silence
-        Running = Streaming;
-    }
+    WriteValues(FResampleOut,
+                AStream.Resampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels), ADest);
+    AStream.Done = !AStream.Resampler.IsStreaming();
     return true;
 }
 
 bool THCKNQueuedAudioSinkPin::StretchLoadBuffer(THCAudioBuffer& ADest)
 {
-    if (FEnding)
-        return LoadEnding(ADest);
+    // An ended stream comes out before anything later.
+    while (!FEnded.empty()) {
+        TEndedStream& ended = FEnded.front();
+        const bool loaded = LoadEnded(ended, ADest);
+        if (!loaded || ended.Done) {
+            FEnded.pop_front();
+            // Nothing of the input is left to come out.
+            if (FEnded.empty() && !Streaming && GetCollectedSamples() == 0)
+                Running = false;
+        }
+        if (loaded)
+            return true;
+    }
     const uint32_t needed = FNeddedSamples, size = ADest.GetSize();
     if (needed == 0)
         return true;
     if (size == needed)
         return FBufferQueue.Pop(ADest);
-    uint32_t m;
-    bool ending = false;
-    if (GetCollectedSamples() >= needed) {
-        m = needed;
-    } else if (!FIgnored) {
-        return false;
-    } else {
-        ADest.Zero();
-        m = GetCollectedSamples();
-        ending = true;
+    if (GetCollectedSamples() < needed) {
+        if (!FIgnored)
+            return false;
+        // A stopped input has nothing left. A paused one hands out its last
+        // frames and its filter's tail, as an ended stream, and what its
+        // resume brings starts the filter again.
+        if (!Streaming) {
+            Running = false;
+            return false;
+        }
+        if (size == 0 || (GetCollectedSamples() == 0 && !FResampler.IsStreaming()))
+            return false;
+        EndStream();
+        return StretchLoadBuffer(ADest);
     }
-    if (size == 0 || (m == 0 && !FResampler.IsStreaming())) {
-        if (ending)
-            Running = Streaming;
+    if (size == 0)
         return true;
-    }
-    FResampleIn.clear();
-    if (m > 0) {
-        auto source = THCAudioBuffer::CreateSizeEx(ADest.GetSampleRate(), ADest.GetBitsPerSample(), ADest.GetChannels(),
-                                                   m, ADest.GetChannelMask());
-        FBufferQueue.Pop(*source);
-        ReadValues(*source, m, FResampleIn);
-    }
     // Band-limited, with the filter's state carried from buffer to buffer:
     // repeating or skipping frames would add images of the sound above it.
+    // A whole share covers the whole destination, a slower input too.
     const uint32_t channels = ADest.GetChannels();
+    ReadQueued(FBufferQueue, needed, ADest);
     FResampleOut.assign(std::size_t{size} * channels, 0.0);
-    if (!ending) {
-        // A whole share covers the whole destination, a slower input too.
-        FResampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
-        WriteValues(FResampleOut, size, ADest);
-    } else {
-        // The stream's last frames, then the filter's tail (as long as its
-        // lag) over as many buffers as it takes; the rest stays silent. The
-        // input runs on until the tail is out: stopping at once cut off the
-        // end of the sound, all of a short file.
-        const uint32_t written = FResampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels);
-        WriteValues(FResampleOut, written, ADest);
-        if (!FResampler.IsStreaming())
-            Running = Streaming;
-    }
+    FResampler.Process(FResampleIn.data(), needed, FResampleOut.data(), size, channels);
+    WriteValues(FResampleOut, size, ADest);
     return true;
 }
 

@@ -44,11 +44,6 @@ public:
     void Clear();
     // The need in frames that sets the bound (0: unknown).
     void SetNeededFrames(uint32_t AFrames) { FNeededFrames = AFrames; }
-    // Marks every frame now queued as the last of a stream that has ended.
-    void MarkEnd() { FEndFrames = FCollectedSamples; }
-    // Of the frames queued, the first that many are an ended stream's last;
-    // taking or dropping frames takes from them first.
-    uint32_t EndFrames() const { return FEndFrames; }
 
     uint32_t CollectedSamples() const { return FCollectedSamples; }
     uint32_t ExtractOffset() const { return FExtractOffset; }
@@ -61,7 +56,7 @@ private:
     uint32_t FCollectedSamples = 0;                       // frames queued and not yet taken
     uint32_t FExtractOffset = 0;                          // frames already taken from the first buffer
     uint32_t FNeededFrames = 0;
-    uint32_t FEndFrames = 0;
+    uint32_t FLongestBuffer = 0;  // of those pushed since the queue was last empty
 };
 
 class THCMultiInput;
@@ -95,12 +90,12 @@ public:
     // input is not ignored. An input at the destination's rate is copied.
     bool StretchLoadBuffer(THCAudioBuffer& ADest);
     THCVariantQueue& Queue() { return FBufferQueue; }
-    // An ended stream's last frames (queued, or still inside the filter) have
-    // not all come out. Until they have, they are what the input loads, in
-    // whole blocks and then one padded with silence (and the filter's tail),
-    // never in one block with a later stream's frames; a restarted input is
-    // ready meanwhile.
-    bool IsEnding() const { return FEnding; }
+    // Streams that have ended and whose last frames (queued, or still inside
+    // their filter) have not all come out. They come out first, oldest
+    // first, each in whole blocks and then one padded with silence (and its
+    // filter's tail), never in one block with another stream's frames; an
+    // input with one pending is ready.
+    bool IsEnding() const { return !FEnded.empty(); }
 
     uint32_t FNeddedSamples = 0;
     bool Running = false;
@@ -113,14 +108,25 @@ public:
     double MasterPumpCounter = 0;
 
 private:
-    bool LoadEnding(THCAudioBuffer& ADest);
+    // An ended stream: its frames not yet taken, its need and its filter.
+    struct TEndedStream {
+        THCVariantQueue Queue;
+        uint32_t Needed = 0;
+        THCStreamResampler Resampler;
+        bool Done = false;  // all out
+    };
+
+    // The current stream's queued frames and filter become an ended stream.
+    void EndStream();
+    // One block of AStream into ADest; false when nothing can come out of it.
+    bool LoadEnded(TEndedStream& AStream, THCAudioBuffer& ADest);
+    void ReadQueued(THCVariantQueue& AQueue, uint32_t AFrames, THCAudioBuffer& ADest);
 
     THCMultiInput* FMultiInput;
-    THCVariantQueue FBufferQueue;
-    bool FEnding = false;
-    uint32_t FEndNeeded = 0;  // the ended stream's frames per output buffer
+    THCVariantQueue FBufferQueue;     // the current stream's frames
+    std::deque<TEndedStream> FEnded;  // oldest first
     bool FEnabled = true;
-    THCStreamResampler FResampler;
+    THCStreamResampler FResampler;                  // the current stream's filter
     std::vector<double> FResampleIn, FResampleOut;  // interleaved frames of a stretch
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 // The filter hands out its output in blocks of its own: how far that falls
@@ -24,6 +25,26 @@ uint32_t HCNeededInputFrames(long double AInputRate, int32_t AOutputBufferSize, 
 
 THCStreamResampler::~THCStreamResampler() { Reset(); }
 
+THCStreamResampler::THCStreamResampler(THCStreamResampler&& AOther) noexcept { *this = std::move(AOther); }
+
+THCStreamResampler& THCStreamResampler::operator=(THCStreamResampler&& AOther) noexcept
+{
+    if (this == &AOther)
+        return *this;
+    Reset();
+    FResampler = std::exchange(AOther.FResampler, nullptr);
+    FInFrames = AOther.FInFrames;
+    FOutFrames = AOther.FOutFrames;
+    FChannels = AOther.FChannels;
+    FLeadFrames = AOther.FLeadFrames;
+    FStarted = AOther.FStarted;
+    FDrained = AOther.FDrained;
+    FPending = std::move(AOther.FPending);
+    FScratch = std::move(AOther.FScratch);
+    AOther.Reset();
+    return *this;
+}
+
 void THCStreamResampler::Reset()
 {
     if (FResampler)
@@ -32,6 +53,7 @@ void THCStreamResampler::Reset()
     FInFrames = FOutFrames = FChannels = 0;
     FLeadFrames = 0;
     FStarted = false;
+    FDrained = false;
     FPending.clear();
 }
 
@@ -104,6 +126,8 @@ void THCStreamResampler::Process(const double* AIn, uint32_t AInFrames, double* 
 {
     if (AInFrames == 0 || AOutFrames == 0 || AChannels == 0)
         return;
+    if (FDrained)
+        Reset();
     Prepare(AInFrames, AOutFrames, AChannels);
     Run(AIn, AInFrames);
     // The stream starts with the filter's lag as silence; from then on the
@@ -124,10 +148,15 @@ uint32_t THCStreamResampler::Finish(const double* AIn, uint32_t AInFrames, uint3
 {
     uint32_t written = 0;
     if (ABlockInFrames > 0 && AOutFrames > 0 && AChannels > 0) {
+        if (FDrained && AInFrames > 0)
+            Reset();
         Prepare(ABlockInFrames, AOutFrames, AChannels);
-        if (AInFrames > 0)
-            Run(AIn, AInFrames);
-        Run(nullptr, 0);
+        if (!FDrained) {
+            if (AInFrames > 0)
+                Run(AIn, AInFrames);
+            Run(nullptr, 0);
+            FDrained = true;
+        }
         written = Take(AOut, AOutFrames);
     }
     if (FPending.empty())

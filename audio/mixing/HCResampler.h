@@ -21,6 +21,9 @@ public:
     THCStreamResampler() = default;
     THCStreamResampler(const THCStreamResampler&) = delete;
     THCStreamResampler& operator=(const THCStreamResampler&) = delete;
+    // Takes over AOther's stream; AOther starts afresh.
+    THCStreamResampler(THCStreamResampler&& AOther) noexcept;
+    THCStreamResampler& operator=(THCStreamResampler&& AOther) noexcept;
     ~THCStreamResampler();
 
     // Resamples AInFrames interleaved frames of AChannels values into exactly
@@ -33,7 +36,10 @@ public:
     // none) are resampled at the ratio of ABlockInFrames to AOutFrames and
     // the filter is drained; at most AOutFrames frames are written, and their
     // number is returned. What does not fit is kept for the next calls (with
-    // no input); once all is out, the next block starts a new stream.
+    // no input); once all is out, the next block starts a new stream. Input
+    // given once the filter has been drained (to Finish or to Process)
+    // cannot join its stream: it starts a new one, and what was still
+    // pending is dropped.
     uint32_t Finish(const double* AIn, uint32_t AInFrames, uint32_t ABlockInFrames, double* AOut, uint32_t AOutFrames,
                     uint32_t AChannels);
     // Forgets the stream: the next block starts from silence.
@@ -51,6 +57,7 @@ private:
     uint32_t FInFrames = 0, FOutFrames = 0, FChannels = 0;
     uint32_t FLeadFrames = 0;  // silence a stream starts with: the filter's lag
     bool FStarted = false;
+    bool FDrained = false;         // the filter was told that its input ended
     std::vector<double> FPending;  // resampled frames not yet handed out, interleaved
     std::vector<double> FScratch;
 };

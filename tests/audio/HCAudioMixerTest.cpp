@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AudioPinFixtures.h"
+#include "StreamCheck.h"
 #include "tests/fft/FFTTestSupport.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/mixing/HCResampler.h"
@@ -164,6 +165,13 @@ TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly)
     for (uint32_t i = 0; i < THCVariantQueue::kNeededBuffersLimit; ++i)
         queue.Push(Ramp(1024));
     EXPECT_EQ(queue.CollectedSamples(), THCVariantQueue::kNeededBuffersLimit * 1024);
+    // A short last buffer (a file's end) keeps what the buffers before it
+    // were allowed.
+    queue.Clear();
+    for (int i = 0; i < 10; ++i)
+        queue.Push(Ramp(1024));
+    queue.Push(Ramp(100));
+    EXPECT_EQ(queue.CollectedSamples(), 10 * 1024 + 100u);
 }
 
 struct StretchFixture : MixerFixture {
@@ -216,10 +224,11 @@ TEST_F(StretchFixture, ResamplingKeepsEachChannelsLevelInEveryWidth)
     };
     for (const Case c :
          {Case{8, 250, 5}, Case{16, 30000, -20000}, Case{24, 8000000, -6000000}, Case{32, 2000000000, -1500000000}}) {
+        Build();  // a new stream each time
         THCKNQueuedAudioSinkPin& pin = *Input(1);
         THCWaveFormatExtensible format;
         THCAudioBuffer::CreateSize(22050, c.bits, 2, 1)->GetWaveFormat(format);
-        pin.StartRate(format);  // a new stream each time
+        pin.StartRate(format);
         pin.FNeddedSamples = 512;
         pin.FIgnored = false;
         auto dest = THCAudioBuffer::CreateSize(44100, c.bits, 2, 1024);
@@ -526,7 +535,7 @@ TEST_F(MixerFixture, AWaitingChannelThatStoppedSilencesTheOutputFromTheNextStop)
     a.Send<TKNStopOperation>();
     Mixer->CheckInputsReady();
     ExpectLastOutput(3, 0);
-    EXPECT_EQ(Input(0)->GetCollectedSamples(), 8u);
+    EXPECT_TRUE(Input(0)->IsEnding());  // its 8 frames wait, as its stream's last
 
     b.Start();
     b.SendFrames(8, 5);
@@ -606,6 +615,112 @@ TEST_F(MixerFixture, AStreamsLastPartialBlockComesOutAloneBeforeTheNextStream)
         EXPECT_NEAR(first, 2 * 1476, 24);
         EXPECT_NEAR(second, 2 * 4096, 24);
     }
+}
+
+// Quick stops, starts, pauses and changes of rate on input 0, while a
+// capture-like input 1 at the output rate brings one silent block per mix
+// (and so decides when the mixer mixes). Whatever the order, every stream
+// comes out once, in order, at its own rate and in blocks of its own.
+struct StreamScripts : MixerFixture {
+    // One step: "s" starts a stream at Value Hz, "f" sends Value frames of
+    // it, "x" stops it, "e" end-stops it, "p" pauses, "r" resumes, "m"
+    // brings Value blocks on input 1.
+    struct Step {
+        const char* Kind;
+        uint32_t Value = 0;
+    };
+
+    std::string Run(const std::vector<Step>& ASteps)
+    {
+        Out.Buffers.clear();
+        Build(1024);
+        Source input(44100), clock(44100);
+        Connect(input, 0);
+        Connect(clock, 1);
+        clock.Start();
+        std::vector<streamcheck::SentStream> sent;
+        const auto mix = [&](uint32_t ABlocks) {
+            for (uint32_t i = 0; i < ABlocks; ++i)
+                clock.SendFrames(1024, 0);
+        };
+        for (const Step& step : ASteps) {
+            const std::string kind = step.Kind;
+            if (kind == "s") {
+                input.Format = WaveFormat(step.Value);
+                input.Start();
+                sent.push_back({step.Value, sent.size() % 2 == 0 ? 1 : -1, {}});
+            } else if (kind == "f") {
+                streamcheck::SentStream& stream = sent.back();
+                auto buffer = THCAudioBuffer::CreateWaveFormat(input.Format, step.Value);
+                for (uint32_t i = 0; i < step.Value; ++i) {
+                    stream.Left.push_back(streamcheck::kFirst + static_cast<int32_t>(stream.Left.size()));
+                    buffer->SetSample(i, 0, stream.Left.back());
+                    buffer->SetSample(i, 1, stream.Sign * streamcheck::kMark);
+                }
+                input.SendBuffer(*buffer);
+            } else if (kind == "x") {
+                input.Send<TKNStopOperation>();
+            } else if (kind == "e") {
+                input.Send<TKNEndStopOperation>();
+            } else if (kind == "p") {
+                input.Send<TKNQDPauseOperation>();
+            } else if (kind == "r") {
+                input.Send<TKNQDResumeOperation>();
+            } else {
+                mix(step.Value);
+            }
+        }
+        mix(60);  // whatever is left, and the filters' tails
+        std::vector<streamcheck::Block> blocks;
+        for (const auto& buffer : Out.Buffers)
+            blocks.push_back(SamplesOf(*buffer));
+        return streamcheck::Check(sent, blocks);
+    }
+};
+
+TEST_F(StreamScripts, EveryStreamComesOutWholeAndAloneWhateverTheOrder)
+{
+    struct Case {
+        const char* Name;
+        std::vector<Step> Steps;
+    };
+    const std::vector<Case> cases = {
+        {"a stream ends while the one before is ending",
+         {{"s", 22050}, {"f", 1024}, {"f", 1024}, {"f", 452}, {"e"}, {"m", 2}, {"s", 22050}, {"f", 1024}, {"x"}}},
+        {"a stream ends while the one before drains its filter",
+         {{"s", 22050}, {"f", 600}, {"e"}, {"m", 2}, {"s", 22050}, {"f", 1024}, {"x"}}},
+        {"a second stop at the output rate",
+         {{"s", 44100}, {"f", 1024}, {"f", 1024}, {"f", 452}, {"x"}, {"m", 2}, {"s", 44100}, {"f", 1024}, {"x"}}},
+        {"a second stop at half the rate",
+         {{"s", 22050}, {"f", 1024}, {"f", 1024}, {"f", 452}, {"x"}, {"m", 2}, {"s", 22050}, {"f", 1024}, {"x"}}},
+        {"an empty stream at another rate during an end",
+         {{"s", 22050}, {"f", 4096}, {"x"}, {"m", 2}, {"s", 44100}, {"x"}}},
+        {"a resume while a paused stream's last frames wait",
+         {{"s", 22050}, {"f", 1024}, {"f", 300}, {"p"}, {"m", 4}, {"r"}, {"f", 1024}, {"m", 1}, {"f", 700}, {"x"}}},
+        {"a pause, a stop and a new stream",
+         {{"s", 44100}, {"f", 1024}, {"f", 500}, {"p"}, {"m", 3}, {"x"}, {"s", 44100}, {"f", 1500}, {"x"}}},
+        {"a start at another rate without a stop",
+         {{"s", 22050}, {"f", 1000}, {"s", 44100}, {"f", 1500}, {"s", 8000}, {"f", 900}, {"x"}}},
+        {"four stops and starts before a mix",
+         {{"s", 48000},
+          {"f", 1200},
+          {"x"},
+          {"s", 22050},
+          {"f", 700},
+          {"e"},
+          {"s", 44100},
+          {"f", 1100},
+          {"x"},
+          {"s", 8000},
+          {"f", 1024},
+          {"x"},
+          {"m", 1},
+          {"s", 96000},
+          {"f", 3000},
+          {"x"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Run(c.Steps), "") << c.Name;
 }
 
 TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes)

@@ -279,6 +279,22 @@ TEST(StreamResampler, ASteadyToneHasNoGapAtAnyRate)
     }
 }
 
+// A filter told that its stream ended takes no more input into that
+// stream: new input, to the last block or a whole one, starts another.
+TEST(StreamResampler, InputAfterTheLastBlockStartsANewStream)
+{
+    THCStreamResampler resampler;
+    std::vector<double> in(512, 1000.0), out(1024);
+    resampler.Process(in.data(), 512, out.data(), 1024, 1);
+    resampler.Finish(in.data(), 100, 512, out.data(), 1024, 1);
+    ASSERT_TRUE(resampler.IsStreaming());  // its tail is still to come
+    resampler.Finish(in.data(), 100, 512, out.data(), 1024, 1);
+    resampler.Process(in.data(), 512, out.data(), 1024, 1);
+    EXPECT_EQ(out, std::vector<double>(1024, 0.0));  // a new stream starts from silence
+    while (resampler.IsStreaming())
+        resampler.Finish(nullptr, 0, 512, out.data(), 1024, 1);
+}
+
 TEST_F(StretchFixture, TooFewFramesLoadNothing)
 {
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);

@@ -11,13 +11,16 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <random>
 
 #include "audio/analysis/HCSpectrum.h"
 #include "audio/devices/HCAudioIn.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/sources/HCWavePlayer.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
+#include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/ChainTestSupport.h"
+#include "tests/audio/StreamCheck.h"
 #include "tests/framework/WaitSupport.h"
 
 using namespace chaintest;
@@ -39,8 +42,12 @@ struct FileChain {
     Owned<THCAudioIn> In{Construct<THCAudioIn>(nullptr)};
     Owned<THCWavePlayer> Player{Construct<THCWavePlayer>(nullptr)};
     Owned<THCKNAudioSinkPin> Sink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Out.Handler())};
+    Owned<THCKNAudioSinkPin> TruthSink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Truth.Handler())};
 
-    explicit FileChain(const std::string& APath)
+    // What the player sent, in order (declared before it).
+    Recorder Truth;
+
+    explicit FileChain(const std::string& APath, bool AStart = true)
     {
         Mixer->GetAudioFormat()->SetEnabled(true);
         Mixer->GetAudioFormat()->SetSampleRate(44100);
@@ -60,9 +67,11 @@ struct FileChain {
         In->SetEnabled(true);
         EXPECT_TRUE(Mixer->GetChannels()->Add()->GetInputPin()->Connect(Player->GetOutputPin()));
         Player->FOnStop = [this](kv::platform::Persistent*) { ++Stops; };
+        EXPECT_TRUE(TruthSink->Connect(Player->GetOutputPin()));
         Player->SetEnabled(false);
         Player->SetFileName(APath);
-        Player->Start();
+        if (AStart)
+            Player->Start();
     }
     ~FileChain()
     {
@@ -212,6 +221,116 @@ TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
     // Edges fall inside a window each, and the filter rings a little there.
     EXPECT_NEAR(static_cast<double>(last - first) * kWindow, framesOut, 2.0 * kWindow);
 }
+
+struct StopStartCase {
+    const char* Name;
+    std::uint32_t RateA, RateB;
+    unsigned Seed;
+};
+
+class StopStartThroughMixer : public FileThroughMixer, public ::testing::WithParamInterface<StopStartCase> {
+protected:
+    // The main thread's work goes on meanwhile (the player's stop at a
+    // file's end is carried out there).
+    void RunFor(std::chrono::milliseconds ATime)
+    {
+        dispatcher_.RunUntil([] { return false; }, ATime);
+    }
+    // A file whose frames tell their place and which file they are from.
+    std::string CountingFile(std::uint32_t ARate, std::int32_t ASign, const std::string& AName)
+    {
+        constexpr std::int32_t kFrames = 31000;  // the place stays within 16 bits
+        std::vector<std::int16_t> left(kFrames), right(kFrames);
+        for (std::int32_t i = 0; i < kFrames; ++i) {
+            left[i] = static_cast<std::int16_t>(streamcheck::kFirst + i);
+            right[i] = static_cast<std::int16_t>(ASign * streamcheck::kMark);
+        }
+        return Write(Pcm16Wave({left, right}, ARate), AName);
+    }
+};
+
+// The player's streams as they left it: each start begins one.
+std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
+{
+    std::vector<std::string> events;
+    {
+        std::lock_guard guard(ARecord.Mutex);
+        events = ARecord.Events;
+    }
+    std::vector<streamcheck::SentStream> sent;
+    std::size_t buffer = 0;
+    for (const std::string& event : events) {
+        if (event == "startwave") {
+            sent.emplace_back();
+        } else if (event == "buffer") {
+            auto audio = ARecord.Audio(buffer++);
+            if (sent.empty() || audio->GetSize() == 0)
+                continue;
+            streamcheck::SentStream& stream = sent.back();
+            stream.Rate = audio->GetSampleRate();
+            stream.Sign = audio->GetSample(0, 1) > 0 ? 1 : -1;
+            for (std::uint32_t i = 0; i < audio->GetSize(); ++i)
+                stream.Left.push_back(audio->GetSample(i, 0));
+        }
+    }
+    return sent;
+}
+
+// The user starts and stops the player over and over, at random, now and
+// then pausing and resuming it, alternating two files: every frame the
+// player read comes out of the mixer once, in order, at its rate, and no
+// output block holds frames of two streams.
+TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
+{
+    const StopStartCase c = GetParam();
+    const std::string files[2] = {CountingFile(c.RateA, 1, "a.wav"), CountingFile(c.RateB, -1, "b.wav")};
+    std::mt19937 random(c.Seed);
+    const auto between = [&](int ALow, int AHigh) {
+        return std::chrono::milliseconds(std::uniform_int_distribution<int>(ALow, AHigh)(random));
+    };
+    std::string fault;
+    {
+        FileChain chain(files[0], false);
+        for (int cycle = 0; cycle < 16; ++cycle) {
+            chain.Player->SetFileName(files[cycle % 2]);
+            chain.Player->Start();
+            if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+                RunFor(between(0, 150));
+                chain.Player->SetPaused(true);
+                RunFor(between(0, 60));
+                chain.Player->SetPaused(false);
+                RunFor(between(0, 150));
+            } else {
+                RunFor(between(0, 300));
+            }
+            chain.Player->Stop();
+            RunFor(between(0, 60));
+        }
+        // The last stream's end, and the filter's tail, come out later.
+        const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Truth);
+        const auto check = [&] {
+            std::vector<streamcheck::Block> blocks;
+            for (std::size_t i = 0; i < chain.Out.BufferCount(); ++i)
+                blocks.push_back(SamplesOf(*chain.Out.Audio(i)));
+            fault = streamcheck::Check(sent, blocks);
+            return fault.empty();
+        };
+        Eventually(check, std::chrono::seconds(20));
+    }
+    dispatcher_.ProcessPending();
+    EXPECT_EQ(fault, "");
+}
+
+// One rate, and two alternating, from 8,000 to 96,000 Hz.
+INSTANTIATE_TEST_SUITE_P(Files, StopStartThroughMixer,
+                         ::testing::Values(StopStartCase{"At44100", 44100, 44100, 1},
+                                           StopStartCase{"At22050", 22050, 22050, 2},
+                                           StopStartCase{"At8000", 8000, 8000, 3},
+                                           StopStartCase{"At96000", 96000, 96000, 4},
+                                           StopStartCase{"At44100And22050", 44100, 22050, 5},
+                                           StopStartCase{"At8000And48000", 8000, 48000, 6},
+                                           StopStartCase{"At11025And96000", 11025, 96000, 7}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // Two seconds at rates below and above the mixer's, and one buffer of the
 // player (shorter than the resampler's lag at the start).

@@ -89,7 +89,6 @@ public:
     // false, with nothing loaded, when too few frames are queued and the
     // input is not ignored. An input at the destination's rate is copied.
     bool StretchLoadBuffer(THCAudioBuffer& ADest);
-    THCVariantQueue& Queue() { return FBufferQueue; }
     // Streams that have ended and whose last frames (queued, or still inside
     // their filter) have not all come out. They come out first, oldest
     // first, each in whole blocks and then one padded with silence (and its
@@ -141,7 +140,6 @@ public:
     THCKNAudioSourcePin* GetOutputPin() const { return FOutputPin.get(); }
     THCOptionalAudioFormat* GetAudioFormat() const { return FAudioFormat.get(); }
     void SetAudioFormat(THCOptionalAudioFormat* AValue);
-    THCAudioFormat* RunningAudioFormat() const { return FRunningAudioFormat.get(); }
     int InputCount();
     THCKNQueuedAudioSinkPin* InputPin(int AIndex);
     bool IsRunning() const { return FRunning; }

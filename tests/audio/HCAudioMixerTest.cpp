@@ -680,6 +680,7 @@ struct StreamScripts : MixerFixture {
                 input.Send<TKNEndStopOperation>();
             } else if (kind == "p") {
                 input.Send<TKNQDPauseOperation>();
+                ++sent.back().Pauses;
             } else if (kind == "r") {
                 input.Send<TKNQDResumeOperation>();
             } else {

@@ -37,15 +37,13 @@ struct FileChain {
     std::map<double, int> Peaks;  // windows of channel 0 by their peak's frequency
     std::atomic<int> Stops{0};
     Recorder Out;
+    Recorder Truth;  // what the player sent, in order
     Owned<THCSpectrum> Spectrum{Construct<THCSpectrum>(nullptr)};
     Owned<THCAudioMixer> Mixer{Construct<THCAudioMixer>(nullptr)};
     Owned<THCAudioIn> In{Construct<THCAudioIn>(nullptr)};
     Owned<THCWavePlayer> Player{Construct<THCWavePlayer>(nullptr)};
     Owned<THCKNAudioSinkPin> Sink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Out.Handler())};
     Owned<THCKNAudioSinkPin> TruthSink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Truth.Handler())};
-
-    // What the player sent, in order (declared before it).
-    Recorder Truth;
 
     explicit FileChain(const std::string& APath, bool AStart = true)
     {
@@ -262,6 +260,8 @@ std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
     for (const std::string& event : events) {
         if (event == "startwave") {
             sent.emplace_back();
+        } else if (event == "pause" && !sent.empty()) {
+            ++sent.back().Pauses;
         } else if (event == "buffer") {
             auto audio = ARecord.Audio(buffer++);
             if (sent.empty() || audio->GetSize() == 0)

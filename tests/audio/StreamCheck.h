@@ -24,6 +24,7 @@ struct SentStream {
     uint32_t Rate = kOutputRate;
     int32_t Sign = 1;  // of the right channel
     std::vector<int32_t> Left;
+    int Pauses = 0;  // a pause may start the filter again
 };
 
 // An output buffer's frames, interleaved left and right.
@@ -50,6 +51,7 @@ struct Expected {
     std::vector<int32_t> Left;  // every frame, in order
     double Frames = 0;          // at the output rate
     int Streams = 0;
+    int Pieces = 0;  // runs of the filter: each blurs its edges
 };
 
 inline std::vector<Expected> Group(const std::vector<SentStream>& ASent)
@@ -64,6 +66,7 @@ inline std::vector<Expected> Group(const std::vector<SentStream>& ASent)
         e.Left.insert(e.Left.end(), s.Left.begin(), s.Left.end());
         e.Frames += static_cast<double>(s.Left.size()) * kBlock / NeededFrames(s.Rate);
         ++e.Streams;
+        e.Pieces += 1 + s.Pauses;
     }
     return out;
 }
@@ -125,10 +128,11 @@ inline std::string Check(const std::vector<SentStream>& ASent, const std::vector
             }
             continue;
         }
-        // Resampled: as many frames as the rates say (the filter blurs a few
-        // at each edge), and in order: the place rises through a stream but
-        // at its edges, where the filter rings.
-        if (std::abs(static_cast<double>(frames.size()) - e.Frames) > 4.0 * e.Streams) {
+        // Resampled: as many frames as the rates say, but for a few at the
+        // edges of each run of the filter, which blurs them (half a source
+        // frame before the first is cut off by the stream's start).
+        const double edges = (kBlock / NeededFrames(e.Rate) + 2) * e.Pieces;
+        if (std::abs(static_cast<double>(frames.size()) - e.Frames) > edges) {
             fault << "stream " << g << " at " << e.Rate << " Hz: " << frames.size() << " frames came out of "
                   << e.Frames;
             return fault.str();

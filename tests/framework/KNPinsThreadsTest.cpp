@@ -206,7 +206,9 @@ TEST(KNPinThreads, TwoWalksThatFreeEachOthersPinsBothFinish)
             for (int side : {0, 1})
                 senders.emplace_back([st, side] {
                     st->threads[side] = std::this_thread::get_id();
-                    st->pins[side == 0 ? 0u : 3u]->SetValue(true);
+                    // Sent whatever the pin holds (the other walk may have set it).
+                    auto op = KNMakeOperation<TKNSuppliedBoolOperation>(true);
+                    st->pins[side == 0 ? 0u : 3u]->Notify(op.get());
                     ++st->finished;
                 });
             const bool finished = Eventually([&] { return st->finished.load() == 2; }, std::chrono::seconds(30));
@@ -225,6 +227,71 @@ TEST(KNPinThreads, TwoWalksThatFreeEachOthersPinsBothFinish)
                 if (st->alive[i])
                     st->pins[static_cast<std::size_t>(i)]->Free();
         }
+    }
+}
+
+// A handler on one thread frees a member that joined its group through a
+// converter while another thread's walk is inside that converter: the free
+// does not wait for that walk, and the converter stays until the walk has
+// left it (the sanitizer trees catch a converter freed under its feet).
+TEST(KNPinThreads, AConverterOutlivesTheWalkInsideIt)
+{
+    RegisterTestTypes();
+    struct TAState : TKNStatePin {
+        TAState() : TKNStatePin(nullptr) { AddType(TypeA); }
+    };
+    for (int round = 0; round < 50; ++round) {
+        // Shared with the threads, which are left behind if they hang.
+        struct TState {
+            std::atomic<bool> inConverter{false}, freed{false}, metInside{true}, sawFree{true};
+            std::atomic<int> finished{0};
+        };
+        auto st = std::make_shared<TState>();
+        // A sends from one bool pin to another; B from a state pin to a sink
+        // that takes another type.
+        auto* fromA = kv::platform::Construct<TKNBoolStatePin>(nullptr);
+        auto* toA = kv::platform::Construct<TKNBoolStatePin>(nullptr);
+        auto* fromB = kv::platform::Construct<TAState>();
+        auto* converted = kv::platform::Construct<TTestSink>(nullptr, nullptr, std::vector<Guid>{TypeC});
+        ASSERT_TRUE(fromA->ConnectByState(toA));
+        ASSERT_TRUE(fromB->ConnectByState(converted));
+        TKNStateDispatcher* group = fromB->GetConnectedDispatcher();
+        ASSERT_EQ(group->GetConverters().size(), 1u);
+        // B's walk waits inside the converter, after its input took the
+        // operation and before the converter sends it on, until A's handler
+        // has freed the member that the converter feeds.
+        auto* input = dynamic_cast<TTestSink*>(group->GetConverters()[0]->InputPin());
+        ASSERT_NE(input, nullptr);
+        input->OnData = [st, forward = input->OnData](IKNNotifyOperation* op, TKNNotifyState state) {
+            st->inConverter = true;
+            if (!Eventually([&] { return st->freed.load(); }))
+                st->sawFree = false;
+            return forward(op, state);
+        };
+        toA->FOnDataChange = [st, converted](TKNPin*, bool) {
+            if (!Eventually([&] { return st->inConverter.load(); }))
+                st->metInside = false;
+            converted->Free();
+            st->freed = true;
+        };
+        std::vector<std::thread> senders;
+        senders.emplace_back([st, fromA] {
+            fromA->SetValue(true);
+            ++st->finished;
+        });
+        senders.emplace_back([st, fromB] {
+            fromB->Notify(NewOperation().get());
+            ++st->finished;
+        });
+        const bool finished = Eventually([&] { return st->finished.load() == 2; }, std::chrono::seconds(30));
+        for (std::thread& t : senders)
+            finished ? t.join() : t.detach();
+        ASSERT_TRUE(finished) << "round " << round << ": the two threads wait for each other";
+        EXPECT_TRUE(st->metInside.load());
+        ASSERT_TRUE(st->sawFree.load()) << "round " << round << ": the free waited for the walk in the converter";
+        EXPECT_FALSE(fromB->IsStateConnected());  // its group dissolved
+        for (TKNBasicPin* p : std::initializer_list<TKNBasicPin*>{fromA, toA, fromB})
+            p->Free();
     }
 }
 

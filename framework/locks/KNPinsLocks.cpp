@@ -506,7 +506,7 @@ namespace {
 // so that the thread can tell which sections of a lock are its own. A node
 // remembers its list, so ending a section needs no thread-local look-up.
 struct TSectionNode {
-    enum Kind { Section, Destroy, Hold };
+    enum Kind { Section, Walk, Destroy, Hold };
     const TKNDestroyLock* Lock;
     Kind NodeKind;
     TSectionNode* Prev = nullptr;
@@ -561,7 +561,19 @@ int OwnSections(const TKNDestroyLock* ALock, TSectionNode::Kind AKind)
 // Whether the calling thread still keeps ALock's deferred actions waiting.
 bool KeepsDeferred(const TKNDestroyLock* ALock)
 {
-    return OwnSections(ALock, TSectionNode::Section) > 0 || OwnSections(ALock, TSectionNode::Hold) > 0;
+    for (const TSectionNode* node = tSectionHead; node; node = node->Next)
+        if (node->Lock == ALock && node->NodeKind != TSectionNode::Destroy)
+            return true;
+    return false;
+}
+
+// Whether the calling thread is inside a state group's walk.
+bool InWalk()
+{
+    for (const TSectionNode* node = tSectionHead; node; node = node->Next)
+        if (node->NodeKind == TSectionNode::Walk)
+            return true;
+    return false;
 }
 
 // Runs (on this thread) the actions that waited for ALock's sections.
@@ -592,15 +604,16 @@ void RunDeferred(const TKNDestroyLock* ALock)
 
 class TKNDestroyLockSection final : public IKNDestroyLockSection, public TCachedSection {
 public:
-    explicit TKNDestroyLockSection(TKNDestroyLock* ALock) : FLock(ALock), FNode(ALock, TSectionNode::Section) {}
+    TKNDestroyLockSection(TKNDestroyLock* ALock, TSectionNode::Kind AKind) : FLock(ALock), FNode(ALock, AKind) {}
     ~TKNDestroyLockSection() override
     {
         TKNDestroyLock* lock = FLock->Instance();
-        --lock->FLockCounter;
+        --(FNode.NodeKind == TSectionNode::Walk ? lock->FWalkCounter : lock->FLockCounter);
         FNode.Unlink();
         // FLock keeps the lock alive past a pin that an action frees.
         if (tDeferred && !KeepsDeferred(lock))
             RunDeferred(lock);
+        lock->ReleaseIfUnheld();
     }
 
 private:
@@ -644,30 +657,40 @@ private:
     int FCount;
 };
 
-TKNDestroySection TKNDestroyLock::TryLock(bool AOwnDestroyingAllowed)
+TKNDestroySection TKNDestroyLock::TryLock(bool AOwnDestroyingAllowed, bool AWalk)
 {
-    ++FLockCounter;
+    std::atomic<int>& counter = AWalk ? FWalkCounter : FLockCounter;
+    ++counter;
     const int destroying = FDestroying.load();
     if (destroying != 0) {
         const int own = AOwnDestroyingAllowed ? OwnSections(this, TSectionNode::Destroy) : 0;
         if (destroying > own) {
-            --FLockCounter;
+            --counter;
+            ReleaseIfUnheld();
             return nullptr;
         }
     }
-    return TKNDestroySection(new TKNDestroyLockSection(this));
+    return TKNDestroySection(new TKNDestroyLockSection(this, AWalk ? TSectionNode::Walk : TSectionNode::Section));
 }
 
-TKNDestroySection TKNDestroyLock::Lock() { return TryLock(false); }
+TKNDestroySection TKNDestroyLock::Lock() { return TryLock(false, false); }
 
-TKNDestroySection TKNDestroyLock::LockForDestroyer() { return TryLock(true); }
+TKNDestroySection TKNDestroyLock::LockForDestroyer() { return TryLock(true, false); }
+
+TKNDestroySection TKNDestroyLock::LockForWalk() { return TryLock(false, true); }
 
 TKNDestroySection TKNDestroyLock::DestroyLock()
 {
     ++FDestroying;
     TKNDestroySection section(new TKNDestroyLockLockSection(this));
     const int own = OwnSections(this, TSectionNode::Section);
-    while (FLockCounter.load() != own)
+    const int ownWalk = OwnSections(this, TSectionNode::Walk);
+    // Inside a walk, the other walks may be waiting for this thread's.
+    const bool walking = InWalk();
+    // Once FDestroying is raised the counts only fall (but for failed tries
+    // that undo themselves at once), so reading them one after the other
+    // is enough.
+    while (FLockCounter.load() != own || (!walking && FWalkCounter.load() != ownWalk))
         std::this_thread::yield();
     return section;
 }
@@ -677,7 +700,10 @@ TKNDestroySection TKNDestroyLock::DestroyUnlockLock()
     return TKNDestroySection(new TKNDestroyLockUnlockSection(this, FDestroying.exchange(0)));
 }
 
-bool TKNDestroyLock::HeldByCallingThread() const { return OwnSections(this, TSectionNode::Section) > 0; }
+bool TKNDestroyLock::HeldByCallingThread() const
+{
+    return OwnSections(this, TSectionNode::Section) > 0 || OwnSections(this, TSectionNode::Walk) > 0;
+}
 
 TKNDestroySection TKNDestroyLock::HoldDeferred() { return TKNDestroySection(new TKNDestroyLockHoldSection(this)); }
 
@@ -689,4 +715,42 @@ bool TKNDestroyLock::DeferWhileHeld(std::function<void()> AAction)
         tDeferred = new std::vector<TDeferredAction>;
     tDeferred->push_back({this, std::move(AAction)});
     return true;
+}
+
+void TKNDestroyLock::RunWhenReleased(std::function<void()> AAction)
+{
+    const Ref<TKNDestroyLock> self(this);
+    if (DeferWhileHeld([self, AAction] { self->RunWhenReleased(AAction); }))
+        return;
+    // Outside a walk the deletion's own DestroyLock waits for the others.
+    if (!InWalk()) {
+        AAction();
+        return;
+    }
+    {
+        std::lock_guard guard(FReleaseSection);
+        FWhenReleased.push_back(std::move(AAction));
+        FReleasePending = true;
+    }
+    // A section that ended before the action was stored left it to us.
+    ReleaseIfUnheld();
+}
+
+void TKNDestroyLock::ReleaseIfUnheld()
+{
+    // Every section's end comes here: the common case costs one load. The
+    // counts are read after the flag and the flag after each decrement, so
+    // of RunWhenReleased and the last section's end at least one sees both.
+    if (!FReleasePending.load() || FLockCounter.load() != 0 || FWalkCounter.load() != 0)
+        return;
+    std::vector<std::function<void()>> actions;
+    {
+        std::lock_guard guard(FReleaseSection);
+        actions.swap(FWhenReleased);
+        FReleasePending = false;
+    }
+    // The actions may end this object: the caller holds a reference.
+    for (auto& action : actions)
+        if (!DeferWhileHeld(action))
+            action();
 }

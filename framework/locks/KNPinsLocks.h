@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -273,7 +274,9 @@ public:
     // The calling thread's own Lock sections belong to deliveries further
     // up its stack (a handler that disconnects or frees a pin it is being
     // served through): waiting for them would never end, and they touch
-    // the object only after the call returns (see DeferWhileHeld).
+    // the object only after the call returns (see DeferWhileHeld). A thread
+    // inside a state group's walk does not wait for other threads' walk
+    // sections either (see LockForWalk).
     virtual TKNDestroySection DestroyLock() = 0;
     // Lifts every DestroyLock until the returned section ends.
     virtual TKNDestroySection DestroyUnlockLock() = 0;
@@ -294,7 +297,14 @@ public:
     // still gets a section: a pin that tears a link down may deliver the
     // link's last operation (a stop) through the pins it is destroying.
     TKNDestroySection LockForDestroyer();
-    // Whether the calling thread holds a Lock section.
+    // Lock, for a state group's walk (its sender, and each member while it
+    // is served). Two walks whose handlers free or disconnect each other's
+    // members would wait for each other for good, so a thread that holds
+    // one of these does not wait for other threads' walk sections in
+    // DestroyLock; a pin it frees is deleted when the last of them ends
+    // (RunWhenReleased).
+    TKNDestroySection LockForWalk();
+    // Whether the calling thread holds a Lock or walk section.
     bool HeldByCallingThread() const;
     // When the calling thread holds Lock or HoldDeferred sections, AAction
     // runs as soon as the last of them ends (on this thread) and the result
@@ -306,6 +316,12 @@ public:
     // through it holds one, so a handler that frees the pin cannot free it
     // under the operation's feet.
     TKNDestroySection HoldDeferred();
+    // Runs AAction (the deletion of the object this lock guards) once no
+    // section keeps it: when the calling thread's own sections and holds
+    // end (DeferWhileHeld), or at once; but when the calling thread is
+    // inside a walk and other threads' sections are still held, on the
+    // thread that ends the last of them (after that thread's own holds).
+    void RunWhenReleased(std::function<void()> AAction);
 
     int LockCounter() const { return FLockCounter.load(); }
     int Destroying() const { return FDestroying.load(); }
@@ -314,7 +330,13 @@ private:
     friend class TKNDestroyLockSection;
     friend class TKNDestroyLockLockSection;
     friend class TKNDestroyLockUnlockSection;
-    TKNDestroySection TryLock(bool AOwnDestroyingAllowed);
-    std::atomic<int> FLockCounter{0};
+    TKNDestroySection TryLock(bool AOwnDestroyingAllowed, bool AWalk);
+    // Runs the actions left by RunWhenReleased once no section is held.
+    void ReleaseIfUnheld();
+    std::atomic<int> FLockCounter{0};  // Lock sections other than walks'
+    std::atomic<int> FWalkCounter{0};  // walk sections
     std::atomic<int> FDestroying{0};
+    std::atomic<bool> FReleasePending{false};
+    std::mutex FReleaseSection;  // guards FWhenReleased
+    std::vector<std::function<void()>> FWhenReleased;
 };

@@ -469,9 +469,10 @@ void TKNBasicPin::BeforeDestruction()
 void TKNBasicPin::Free()
 {
     BeforeDestruction();
+    // Deliveries through it on this thread end first; a free from a state
+    // group's walk leaves the deletion to the last other walk that holds it.
     const Ref<TKNDestroyLock> lock = FDestroyLock;
-    if (!lock->DeferWhileHeld([this] { delete this; }))
-        delete this;
+    lock->RunWhenReleased([this] { delete this; });
 }
 
 TKNBasicPin* TKNBasicPin::GetAfterPin(TKNBasicPin* APin)
@@ -869,8 +870,12 @@ void TKNPin::NotifyState(IKNNotifyOperation* AOperation, TKNNotifyState AState, 
 void TKNPin::NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AState, TKNBasicPin* AOnlyPin,
                                TKNBasicPin* AExcept)
 {
-    // A handler may free this pin: it stays until the walk is over.
+    // A handler may free this pin: it stays until the walk is over. Held
+    // for the whole walk: a handler on another thread's walk may free it.
     const auto holdFree = FDestroyLock->HoldDeferred();
+    const auto sending = FDestroyLock->LockForWalk();
+    if (!sending)
+        return;  // being destroyed: nothing would be delivered
     std::optional<TKNStateDispatcher::TWalk> walk;
     {
         // The group cannot free itself before this pin has left it, which
@@ -912,7 +917,7 @@ void TKNPin::NotifyStateExcept(IKNNotifyOperation* AOperation, TKNNotifyState AS
         TKNBasicPin* receiver = connection ? connection : real;
         const Guid type = GetStateConnectionType(receiver);
         TKNSubmit method = GetSubmitFunction(type);
-        auto alive = FDestroyLock->Lock();
+        auto alive = FDestroyLock->LockForWalk();
         if (alive && method)
             method(receiver, &type, AOperation, s);
     }

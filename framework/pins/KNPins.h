@@ -16,6 +16,11 @@
 // another thread meanwhile is skipped. A handler may disconnect or free a
 // pin that its own delivery runs through: destruction waits only for other
 // threads' deliveries, and a pin freed so goes when that delivery returns.
+// A handler on a state group's walk (KNStatePins.h) does not wait for other
+// threads' walks either, which may be waiting for it: a pin it frees is
+// disconnected when Free returns and deleted, on whichever thread, when the
+// last walk that holds it lets go. Outside any walk, Free waits, and the pin
+// is gone when it returns.
 //
 // Life: pins are Persistent objects made with Construct<T>(...) and ended
 // with Free() (BeforeDestruction disconnects everything and tells every

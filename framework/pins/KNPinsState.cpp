@@ -452,6 +452,12 @@ void TKNStateDispatcher::RemovePin(TKNBasicPin* APin)
                 FFormatConverters.erase(it);
             }
         }
+        // A walk may be inside the converter, serving its input: it goes
+        // once the walks that hold the input let go.
+        if (unused) {
+            const Ref<TKNDestroyLock> input = unused->InputPin()->DestroyLockObject()->Instance();
+            input->RunWhenReleased([converter = unused.release()] { converter->Free(); });
+        }
     }
     KNPinEvent([this](IKNPinEventHook& h) { h.DispatcherMembersChanged(this); });
     if (empty && !FFreeing) {
@@ -491,7 +497,7 @@ void TKNStateDispatcher::TWalk::TakeMembers()
 TKNDestroySection TKNStateDispatcher::TWalk::LockReceiver(std::size_t AIndex)
 {
     TKNDestroyLock* lock = FReceiverLocks.at(AIndex).get();
-    return lock ? lock->Lock() : TKNDestroySection();
+    return lock ? lock->LockForWalk() : TKNDestroySection();
 }
 
 TKNStateDispatcher::TWalk::~TWalk()

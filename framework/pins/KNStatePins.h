@@ -93,11 +93,12 @@ public:
         const std::vector<TKNDispatcherPinStorage>& Members() const { return FMembers; }
         // Whether the member's entry still stands as it did at the start.
         bool StillMember(const TKNDispatcherPinStorage& AMember);
-        // A counted destroy section on member AIndex's receiver (its
+        // A counted walk section on member AIndex's receiver (its
         // converter's input, or the pin), taken through the lock object kept
         // since TakeMembers, never through the pin: another thread's walk
         // may have freed the pin meanwhile. While the section is held the pin
-        // cannot be freed; nil when it is being freed.
+        // is not deleted (a free on another thread either waits for it or,
+        // from a walk, leaves the deletion to it); nil when it is being freed.
         TKNDestroySection LockReceiver(std::size_t AIndex);
 
     private:

@@ -36,6 +36,19 @@ const ClassInfo& THCAudioMixerChannelItem::StaticClassInfo()
     return info;
 }
 
+void THCAudioMixerChannelItem::AfterConstruction()
+{
+    auto section = FMixer->Lock()->WriteLock();  // the item joins the channels that a mix reads
+    TZKCollectionItem::AfterConstruction();
+}
+
+void THCAudioMixerChannelItem::Free()
+{
+    // The section keeps the lock alive past the item.
+    auto stop = FMixer->Lock()->StopLock();
+    TZKCollectionItem::Free();
+}
+
 void THCAudioMixerChannelItem::BeforeDestruction()
 {
     {
@@ -66,6 +79,7 @@ void THCAudioMixerChannelItem::DefineProperties(Filer& AFiler)
 
 void THCAudioMixerChannelItem::SetIndex(int AIndex)
 {
+    auto section = FMixer->Lock()->WriteLock();  // a mix reads the channels in order
     TKNPinList* pins = FMixer->GetInputPins();
     const int from = pins->IndexOf(FInputPin);
     if (from >= 0 && AIndex >= 0 && AIndex < pins->GetCount() && from != AIndex)

@@ -15,7 +15,10 @@
 // is joined later where the lock is not held (the next operation that
 // reaches the mixer on another thread, or destruction), so retiring never
 // waits for a tick that waits for the lock. Channel settings are written on
-// the main thread through the lock.
+// the main thread through the lock. A channel joins, moves within and
+// leaves the channels (its pin the input lists) on the main thread, under
+// the lock; it leaves under a stop section, so that a worker delivering
+// into its pin meanwhile passes through instead of being waited for.
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -37,7 +40,11 @@ public:
     ~THCAudioMixerChannelItem() override;
     KV_DECLARE_CLASS()
 
+    void AfterConstruction() override;
     void BeforeDestruction() override;
+    // The whole destruction (the item leaves the channels, its pin the
+    // mixer's input lists) under the mixer's stop section: a mix reads both.
+    void Free() override;
     void DefineProperties(kv::platform::Filer& AFiler) override;
     // Moves the input pin to AIndex in the mixer's InputPins, then the item.
     void SetIndex(int AIndex);

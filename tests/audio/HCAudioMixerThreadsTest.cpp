@@ -191,4 +191,27 @@ TEST(AudioMixerThreads, OutputGoesOnAfterAChannelIsRemovedDuringADelivery)
         removal.Run(c);
 }
 
+// A mix reads the channels on the clock's thread while the main thread adds
+// one and moves it to the front.
+TEST(AudioMixerThreads, ChannelsAddedAndMovedWhileTheClockMixes)
+{
+    Source a(44100);
+    ClockedMixer m(1);
+    m.Out.KeepBuffers = false;
+    ASSERT_TRUE(m.Input(0)->Connect(a.Pin.get()));
+    a.Start(true);
+    m.MakeMaster(a, true);
+    const auto moreBuffers = [&m] {
+        const int before = m.Out.Supplied.load();
+        return Eventually([&] { return m.Out.Supplied.load() >= before + 3; });
+    };
+    ASSERT_TRUE(moreBuffers());
+    THCAudioMixerChannelItem* added = m.Mixer->GetChannels()->Add();
+    EXPECT_TRUE(moreBuffers());  // the new channel has no source: the first one's mix goes on
+    added->SetIndex(0);
+    EXPECT_TRUE(moreBuffers());
+    EXPECT_EQ(m.Mixer->GetInputPins()->Pins(1), m.Input(1));
+    m.Mixer.reset();
+}
+
 }  // namespace

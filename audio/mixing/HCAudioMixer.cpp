@@ -36,6 +36,19 @@ const ClassInfo& THCAudioMixerChannelItem::StaticClassInfo()
     return info;
 }
 
+void THCAudioMixerChannelItem::AfterConstruction()
+{
+    auto section = FMixer->Lock()->WriteLock();  // the item joins the channels that a mix reads
+    TZKCollectionItem::AfterConstruction();
+}
+
+void THCAudioMixerChannelItem::Free()
+{
+    // The section keeps the lock alive past the item.
+    auto stop = FMixer->Lock()->StopLock();
+    TZKCollectionItem::Free();
+}
+
 void THCAudioMixerChannelItem::BeforeDestruction()
 {
     {
@@ -66,6 +79,7 @@ void THCAudioMixerChannelItem::DefineProperties(Filer& AFiler)
 
 void THCAudioMixerChannelItem::SetIndex(int AIndex)
 {
+    auto section = FMixer->Lock()->WriteLock();  // a mix reads the channels in order
     TKNPinList* pins = FMixer->GetInputPins();
     const int from = pins->IndexOf(FInputPin);
     if (from >= 0 && AIndex >= 0 && AIndex < pins->GetCount() && from != AIndex)
@@ -231,27 +245,36 @@ void THCAudioMixer::Start()
 void THCAudioMixer::StopOutput()
 {
     auto section = FLock->WriteLock();
-    FOutputQueue.clear();  // nothing mixed goes out after the stop
+    {
+        std::lock_guard guard(FOutputSection);
+        FOutputQueue.clear();  // nothing mixed goes out after the stop
+    }
     THCMultiInput::StopOutput();
     RetireClock();
 }
 
 void THCAudioMixer::SendOutput(Ref<THCAudioBuffer> AOutput)
 {
-    FOutputQueue.push_back(std::move(AOutput));
-    if (FDelivering)
-        return;
-    FDelivering = true;
-    while (!FOutputQueue.empty()) {
-        Ref<THCAudioBuffer> next = std::move(FOutputQueue.front());
-        FOutputQueue.pop_front();
-        FOutputPin->SubmitBuffer(*next);  // raises nothing; the lock is released meanwhile
-        // Torn down meanwhile: the lock passed through, and the queue is no
-        // longer this thread's to touch.
-        if (!FLock->Instance()->HeldByCallingThread())
-            return;
+    {
+        std::lock_guard guard(FOutputSection);
+        FOutputQueue.push_back(std::move(AOutput));
+        if (FDelivering)
+            return;  // that thread sends it after the ones before it
+        FDelivering = true;
     }
-    FDelivering = false;
+    for (;;) {
+        Ref<THCAudioBuffer> next;
+        {
+            std::lock_guard guard(FOutputSection);
+            if (FOutputQueue.empty()) {
+                FDelivering = false;
+                return;
+            }
+            next = std::move(FOutputQueue.front());
+            FOutputQueue.pop_front();
+        }
+        FOutputPin->SubmitBuffer(*next);  // raises nothing; the mixer's lock is released meanwhile
+    }
 }
 
 void THCAudioMixer::RetireClock()

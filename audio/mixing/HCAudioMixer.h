@@ -10,11 +10,15 @@
 // threads' mixes could pass each other on the way out: the output buffers
 // leave in the order they were mixed, each delivered by the thread that
 // made it unless another thread is delivering then, which takes it next
-// (no thread ever waits for another's delivery). The clock is made and retired under the lock; a retired clock's
-// ticks do nothing, and its thread is joined later where the lock is not
-// held (the next operation that reaches the mixer on another thread, or
-// destruction), so retiring never waits for a tick that waits for the lock.
-// Channel settings are written on the main thread through the lock.
+// (no thread ever waits for another's delivery). The clock is made and
+// retired under the lock; a retired clock's ticks do nothing, and its thread
+// is joined later where the lock is not held (the next operation that
+// reaches the mixer on another thread, or destruction), so retiring never
+// waits for a tick that waits for the lock. Channel settings are written on
+// the main thread through the lock. A channel joins, moves within and
+// leaves the channels (its pin the input lists) on the main thread, under
+// the lock; it leaves under a stop section, so that a worker delivering
+// into its pin meanwhile passes through instead of being waited for.
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -36,7 +40,11 @@ public:
     ~THCAudioMixerChannelItem() override;
     KV_DECLARE_CLASS()
 
+    void AfterConstruction() override;
     void BeforeDestruction() override;
+    // The whole destruction (the item leaves the channels, its pin the
+    // mixer's input lists) under the mixer's stop section: a mix reads both.
+    void Free() override;
     void DefineProperties(kv::platform::Filer& AFiler) override;
     // Moves the input pin to AIndex in the mixer's InputPins, then the item.
     void SetIndex(int AIndex);
@@ -109,8 +117,8 @@ private:
     // Joins retired clocks; only where the calling thread does not hold the lock.
     void ReapRetiredClocks();
     void ReapIfUnlocked();
-    // Under the write lock: queues a mixed buffer and, unless another thread
-    // is delivering, delivers every queued buffer in order.
+    // Called by the mix: queues a mixed buffer and, unless a thread is
+    // delivering, delivers every queued buffer in order.
     void SendOutput(kv::platform::Ref<THCAudioBuffer> AOutput);
 
     kv::platform::Owned<TKNPinList> FInputPins;
@@ -123,6 +131,10 @@ private:
     float FPumpFrameRate = 0;
     kv::platform::Persistent* FMasterPump = nullptr;
 
+    // Guards the two below, not the mixer's lock: a thread back from a
+    // delivery may find that lock passed through (a stop section was wanted
+    // meanwhile), and must still take the next buffer or clear the flag.
+    std::mutex FOutputSection;
     std::deque<kv::platform::Ref<THCAudioBuffer>> FOutputQueue;  // mixed, not yet delivered
     bool FDelivering = false;                                    // a thread delivers them
 

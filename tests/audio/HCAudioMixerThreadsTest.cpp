@@ -1,13 +1,18 @@
 // The mixer across threads: its own clock, inputs fed from two threads while
-// it ticks, and destruction while all of that runs.
+// it ticks, channels removed while it delivers, and destruction while all of
+// that runs.
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "AudioPinFixtures.h"
 #include "audio/mixing/HCAudioMixer.h"
+#include "framework/pins/KNPinEventHooks.h"
 #include "tests/framework/WaitSupport.h"
 
 using kv::platform::Construct;
 using kv::platform::Owned;
+using kv::platform::Ref;
 using namespace audiotest;
 
 namespace {
@@ -75,6 +80,138 @@ TEST(AudioMixerThreads, FedFromTwoThreadsWhileTheClockTicksThenDestroyed)
     first.join();
     second.join();
     EXPECT_EQ(m.Out.Stops, 2);  // the output's stop, then the disconnect's
+}
+
+// The removal of a channel takes a stop section. Here it is wanted while the
+// clock's thread delivers a mix (the mixer's lock released), and it is still
+// held when that thread comes back: the thread's sections go on as passes.
+// The output must go on once the removal is over.
+struct RemovalDuringDelivery {
+    // Each case removes channel 1 at least (of two, both fed by paused
+    // sources, so every tick sends a silent buffer).
+    struct Case {
+        const char* Name;
+        std::function<void(THCAudioMixer&)> Remove;
+    };
+
+    // The sink's next buffer is held until Release; its thread is then
+    // watched until it has taken the mixer's lock back (or passed).
+    std::atomic<bool> HoldNext{false}, InDelivery{false}, Release{false}, Back{false};
+    std::atomic<std::thread::id> Deliverer{};
+    std::atomic<const TKNLock*> MixerLock{nullptr};
+
+    struct BackWatch : IKNLockTraceListener {
+        explicit BackWatch(RemovalDuringDelivery& AOwner) : Owner(AOwner) {}
+        void LockEvent(const TKNLock* ALock, const void*, TKNLockEvent AEvent, std::thread::id AThread) override
+        {
+            if (ALock == Owner.MixerLock.load() && AEvent == TKNLockEvent::UnlockDestroy &&
+                AThread == Owner.Deliverer.load() && Owner.Release.load())
+                Owner.Back.store(true);
+        }
+        RemovalDuringDelivery& Owner;
+    };
+    // In the removal's stop section (a removed input is disconnected there):
+    // lets the held delivery end and waits until its thread is back.
+    struct DisconnectHook : IKNPinEventHook {
+        explicit DisconnectHook(RemovalDuringDelivery& AOwner) : Owner(AOwner) {}
+        void PinDisconnected(TKNBasicPin* APin, TKNPinObject*) override
+        {
+            if (!Removed.count(APin) || Owner.Release.exchange(true))
+                return;
+            Fired = Eventually([&] { return Owner.Back.load(); });
+        }
+        RemovalDuringDelivery& Owner;
+        std::set<TKNBasicPin*> Removed;
+        bool Fired = false;
+    };
+
+    void Run(const Case& ACase)
+    {
+        SCOPED_TRACE(ACase.Name);
+        HoldNext = InDelivery = Release = Back = false;
+        Source a(44100), b(44100), spare(44100);
+        ClockedMixer m(2);
+        m.Out.KeepBuffers = false;
+        m.Out.OnOperation = [this](IKNNotifyOperation* AOperation) -> TKNNotifyResult {
+            if (AOperation->Instance()->Is<TKNSuppliedBufferOperation>() && HoldNext.exchange(false)) {
+                Deliverer.store(std::this_thread::get_id());
+                InDelivery.store(true);
+                Eventually([&] { return Release.load(); });
+            }
+            return 0;
+        };
+        MixerLock.store(m.Mixer->Lock()->Instance());
+        ASSERT_TRUE(m.Input(0)->Connect(a.Pin.get()));
+        ASSERT_TRUE(m.Input(1)->Connect(b.Pin.get()));
+        a.Start(true);
+        b.Start(true);
+        m.MakeMaster(a, true);
+        ASSERT_TRUE(m.Mixer->HasClock());
+        ASSERT_TRUE(Eventually([&] { return m.Out.Supplied.load() >= 2; }));
+
+        Ref<BackWatch> watch(new BackWatch(*this));
+        Ref<DisconnectHook> hook(new DisconnectHook(*this));
+        for (int i = 0; i < 2; ++i)
+            hook->Removed.insert(m.Input(i));
+        KNAddLockTraceListener(watch);
+        KNAddPinEventHook(hook);
+        HoldNext = true;
+        const bool held = Eventually([&] { return InDelivery.load(); });
+        ACase.Remove(*m.Mixer);
+        Release = true;
+        KNRemovePinEventHook(hook);
+        KNRemoveLockTraceListener(watch);
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(hook->Fired) << "the delivering thread never came back during the removal";
+
+        // A channel that replaced the removed ones is fed too.
+        for (int i = 0; i < m.Mixer->GetChannels()->Count(); ++i)
+            if (!m.Input(i)->IsConnected()) {
+                ASSERT_TRUE(m.Input(i)->Connect(spare.Pin.get()));
+                spare.Start(true);
+            }
+        const int before = m.Out.Supplied.load();
+        EXPECT_TRUE(Eventually([&] { return m.Out.Supplied.load() >= before + 5; }))
+            << "the output stopped after the removal";
+        m.Mixer.reset();
+    }
+};
+
+TEST(AudioMixerThreads, OutputGoesOnAfterAChannelIsRemovedDuringADelivery)
+{
+    Owned<THCAudioMixer> donor(Construct<THCAudioMixer>(nullptr));
+    donor->GetChannels()->Add();
+    const RemovalDuringDelivery::Case cases[] = {
+        {"Delete", [](THCAudioMixer& AMixer) { AMixer.GetChannels()->Delete(1); }},
+        {"Clear", [](THCAudioMixer& AMixer) { AMixer.GetChannels()->Clear(); }},
+        {"SetChannels", [&](THCAudioMixer& AMixer) { AMixer.SetChannels(donor->GetChannels()); }},
+    };
+    RemovalDuringDelivery removal;
+    for (const auto& c : cases)
+        removal.Run(c);
+}
+
+// A mix reads the channels on the clock's thread while the main thread adds
+// one and moves it to the front.
+TEST(AudioMixerThreads, ChannelsAddedAndMovedWhileTheClockMixes)
+{
+    Source a(44100);
+    ClockedMixer m(1);
+    m.Out.KeepBuffers = false;
+    ASSERT_TRUE(m.Input(0)->Connect(a.Pin.get()));
+    a.Start(true);
+    m.MakeMaster(a, true);
+    const auto moreBuffers = [&m] {
+        const int before = m.Out.Supplied.load();
+        return Eventually([&] { return m.Out.Supplied.load() >= before + 3; });
+    };
+    ASSERT_TRUE(moreBuffers());
+    THCAudioMixerChannelItem* added = m.Mixer->GetChannels()->Add();
+    EXPECT_TRUE(moreBuffers());  // the new channel has no source: the first one's mix goes on
+    added->SetIndex(0);
+    EXPECT_TRUE(moreBuffers());
+    EXPECT_EQ(m.Mixer->GetInputPins()->Pins(1), m.Input(1));
+    m.Mixer.reset();
 }
 
 }  // namespace

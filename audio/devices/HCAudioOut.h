@@ -105,10 +105,9 @@ public:
     // Buffers that may wait behind a start-wave that waits for the
     // previous stream's stop; older ones are dropped.
     static constexpr std::int32_t kMaxBuffersBehindStart = 100;
-    // Audio that may wait in the list once the device is fed; more, in more
-    // than two buffers (one arriving on each side of a played buffer's
-    // return is the normal run), is an overrun: all but the newest buffer
-    // are dropped.
+    // Audio that may wait in the list behind a fed device. More, in more
+    // than two buffers (two may wait in a normal run, however long they
+    // are), is an overrun: every waiting buffer but the newest is dropped.
     static constexpr std::int64_t kMaxWaitingAudioMs = 100;
 
     explicit THCAudioOut(kv::platform::Component* AOwner);

@@ -18,6 +18,14 @@ bool IsBufferOperation(const Ref<IKNNotifyOperation>& AOperation)
     return AOperation->Instance()->Is<TKNSuppliedBufferOperation>();
 }
 
+// Whole milliseconds of audio, the remainder dropped: the measure of the
+// prefill and of the bounds that follow from it.
+std::int64_t AudioMilliseconds(IHCAudioBuffer& ABuffer)
+{
+    const std::uint32_t rate = ABuffer.GetSampleRate();
+    return rate == 0 ? 0 : static_cast<std::int64_t>(ABuffer.GetSize()) * 1000 / rate;
+}
+
 }  // namespace
 
 // ---- THCMasterPumping ----
@@ -259,10 +267,44 @@ void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation)
     Ref<IKNNotifyOperation> operation(AOperation);
     const bool buffer = IsBufferOperation(operation);
     FBufferQueue.Push(operation, false);
-    // Behind a start-wave that waits for the previous stream's stop, only
-    // the newest buffers are kept; every other operation stays.
-    if (buffer && FStartWaiting && FBufferQueue.CountIf(IsBufferOperation) > kMaxBuffersBehindStart)
-        FBufferQueue.RemoveFirstIf(IsBufferOperation);
+    if (!buffer)
+        return;
+    // Only buffers are dropped, the oldest first; every other operation stays.
+    // Behind a start-wave that waits for the previous stream's stop, the
+    // newest buffers are kept.
+    if (FStartWaiting) {
+        if (FBufferQueue.CountIf(IsBufferOperation) > kMaxBuffersBehindStart)
+            FBufferQueue.RemoveFirstIf(IsBufferOperation);
+    } else if (Overrun()) {
+        for (std::int32_t n = FBufferQueue.CountIf(IsBufferOperation); n > 1; --n)
+            FBufferQueue.RemoveFirstIf(IsBufferOperation);
+    }
+}
+
+bool THCAudioOut::Overrun()
+{
+    std::int32_t buffers = 0;
+    std::int64_t waiting = 0;
+    FBufferQueue.ForEach([&](const Ref<IKNNotifyOperation>& AOperation) {
+        if (auto* supplied = AOperation->Instance()->As<TKNSuppliedBufferOperation>()) {
+            ++buffers;
+            if (auto* audio = dynamic_cast<THCAudioBuffer*>(supplied->Buffer->GetInstance()))
+                waiting += AudioMilliseconds(*audio);
+        }
+    });
+    return buffers > 2 && waiting > kMaxWaitingAudioMs;
+}
+
+bool THCAudioOut::DeviceFull()
+{
+    const THCWaveBufferList& written = FParams->GetList();
+    // Two buffers at least, so that the device never waits for the next one.
+    if (written.size() <= 1)
+        return false;
+    std::int64_t held = 0;
+    for (const auto& buffer : written)
+        held += AudioMilliseconds(*buffer->Data);
+    return held > static_cast<std::int64_t>(FPrefillInterval);
 }
 
 TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperation)
@@ -365,8 +407,16 @@ bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bo
             AnswerPumpRequest(*request);
     } else if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
         // Waits for a running BufferDone or CloseDevice step.
+        bool full;
         {
             std::lock_guard lock(*FParams);
+            full = FStartResumed && DeviceFull();
+        }
+        // Once running, the device holds what the prefill would: the buffer
+        // waits first in the list for a played one to come back.
+        if (full) {
+            FBufferQueue.PushBack(AOperation);
+            return false;
         }
         WriteBuffer(*supplied->Buffer);
         if (FMasterPumping->GetEnabled() && !FStartResumed)
@@ -453,9 +503,7 @@ void THCAudioOut::WriteBuffer(IQDData& ABuffer)
     }
     WaveWrite(handle, header);
     if (!FStartResumed) {
-        const std::uint32_t rate = data->GetSampleRate();
-        if (rate != 0)
-            FStartInterval += static_cast<std::int64_t>(data->GetSize()) * 1000 / rate;
+        FStartInterval += AudioMilliseconds(*data);
         if (FStartInterval > static_cast<std::int64_t>(FPrefillInterval)) {
             if (FPaused)
                 ResumeDevice();

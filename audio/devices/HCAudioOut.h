@@ -5,8 +5,13 @@
 // delivering thread while the device prefills or is about to run dry, and
 // otherwise by the playback thread each time the device returns a played
 // buffer. The device is opened paused and restarted once more than
-// PrefillInterval ms of audio have been written. A stop closes the device at
-// once on the notify thread; an end-stop lets the written audio play out.
+// PrefillInterval ms of audio have been written. Once running, the device is
+// fed no more than the prefill would hold; what arrives faster (after the
+// process was stalled, or from a clock running ahead) waits in the list,
+// and beyond kMaxWaitingAudioMs the waiting audio is dropped, oldest first,
+// as a sound card drops it after an overrun: the latency of what is heard
+// stays about the prefill. A stop closes the device at once on the notify
+// thread; an end-stop lets the written audio play out.
 // The output can offer itself as the hardware pump of its chain
 // (MasterPumping, off by default).
 //
@@ -100,6 +105,10 @@ public:
     // Buffers that may wait behind a start-wave that waits for the
     // previous stream's stop; older ones are dropped.
     static constexpr std::int32_t kMaxBuffersBehindStart = 100;
+    // Audio that may wait in the list behind a fed device. More, in more
+    // than two buffers (two may wait in a normal run, however long they
+    // are), is an overrun: every waiting buffer but the newest is dropped.
+    static constexpr std::int64_t kMaxWaitingAudioMs = 100;
 
     explicit THCAudioOut(kv::platform::Component* AOwner);
     ~THCAudioOut() override;
@@ -157,6 +166,9 @@ private:
     void ProcessWaveOutMessage(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
     void PullOnce();
     void QueueOperation(IKNNotifyOperation* AOperation);
+    bool Overrun();
+    // Under the device state's section.
+    bool DeviceFull();
 
     kv::platform::Ref<IHCAudioParams> FParams;
     kv::platform::WaveHandle HOut = 0;          // under the device state's section

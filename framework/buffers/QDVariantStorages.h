@@ -132,6 +132,15 @@ public:
             return 0;
         return static_cast<int32_t>(std::count_if(FList.begin(), FList.end(), APred));
     }
+    // Calls AFunc with each entry, first to last.
+    template <class Func>
+    void ForEach(Func AFunc)
+    {
+        auto section = FLock->ReadLock();
+        if (section)
+            for (const OperationRef& operation : FList)
+                AFunc(operation);
+    }
     // Removes the first entry for which APred holds; true when one was.
     template <class Pred>
     bool RemoveFirstIf(Pred APred)

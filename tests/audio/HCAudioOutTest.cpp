@@ -5,6 +5,7 @@
 // the main thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -167,23 +168,99 @@ TEST_F(AudioOut, WhileRunningOnlyTheNextBufferIsWrittenAndThePlaybackThreadWrite
 TEST_F(AudioOut, ABurstOfMoreReturnedBuffersThanTheWakeUpCapStillPlaysEveryOne)
 {
     constexpr int kBurst = THCWaveThread::kMaxPendingRecords + 500;
-    out_->SetPrefillInterval(0);
+    // A prefill longer than the burst: every buffer is written at once.
+    out_->SetPrefillInterval(1000000);
     source_.Start();
-    Buffers(2);
-    Buffers(kBurst);
-    ASSERT_EQ(out_->QueuedOperations(), kBurst);
-    Play(1);  // the playback thread writes everything queued
-    ASSERT_TRUE(Eventually([&] { return Written() == kBurst + 1u; }));
+    Buffers(kBurst + 2);
+    ASSERT_EQ(Written(), kBurst + 2u);
+    source_.Send<TKNQDResumeOperation>();
     {
         // The playback thread waits in the first returned buffer's step.
         std::lock_guard lock(*out_->Params());
-        Play(kBurst + 1);
+        Play(kBurst + 2);
         ASSERT_TRUE(Eventually([&] { return backend_->PlayedCount() == kBurst + 2u; }));
     }
     ASSERT_TRUE(Eventually([&] { return Written() == 0; }));
     Buffers(1);
     Play(1);
     EXPECT_TRUE(Eventually([&] { return backend_->PlayedCount() == kBurst + 3u && Written() == 0; }));
+}
+
+// A stalled process hands the output a burst of buffers at once while the
+// device goes on playing (the analysis keeps every frame). The monitoring
+// bounds its own latency: the oldest waiting audio is dropped, as a sound
+// card drops it after an overrun, and the device is not fed beyond about
+// the prefill. What plays stays in order and goes on with the newest audio;
+// the end-stop behind the burst still closes the device after it.
+TEST_F(AudioOut, ABurstAfterAStallDropsTheOldestWaitingAudioAndTheLatencyComesBack)
+{
+    struct Case {
+        std::uint32_t rate;
+        std::uint32_t prefill;
+        std::size_t running;  // buffers the device holds once running
+    };
+    const Case cases[] = {{44100, 300, 14}, {8000, 300, 3}, {44100, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, prefill " << c.prefill);
+        Source source(c.rate);
+        out_.reset(Construct<THCAudioOut>(nullptr));
+        out_->SetPrefillInterval(c.prefill);
+        ASSERT_TRUE(out_->GetInputPin()->Connect(source.Pin.get()));
+        const std::size_t playedBefore = backend_->Played(0).size();
+        const double bufferMs = kFrames * 1000.0 / c.rate;
+        // About the prefill plus a little: two buffers and 200 ms.
+        const double bound = c.prefill + 2 * bufferMs + 200;
+        auto heldMs = [&] { return (Written() + out_->QueuedOperations()) * bufferMs; };
+
+        int value = 0;
+        source.Start();
+        for (std::size_t i = 0; i < c.running; ++i)
+            source.SendFrames(kFrames, value++);
+        ASSERT_EQ(Written(), c.running);
+        ASSERT_FALSE(out_->IsPaused());
+
+        // The burst: 25 buffers for each one played, 225 in all, then the
+        // steady pace again.
+        std::uint64_t played = 0;
+        for (int round = 0; round < 9 + 20; ++round) {
+            for (int i = 0; i < (round < 9 ? 25 : 1); ++i)
+                source.SendFrames(kFrames, value++);
+            EXPECT_LE(heldMs(), bound);
+            const int queued = out_->QueuedOperations();
+            ASSERT_GT(queued, 0);
+            Play(1);
+            ++played;
+            // The returned buffer's place at the device is taken by the
+            // oldest waiting one, and by no more.
+            ASSERT_TRUE(Eventually([&] {
+                return backend_->PlayedCount() - playedBefore == played && out_->QueuedOperations() == queued - 1 &&
+                       Written() == c.running;
+            })) << Written()
+                << " written, " << out_->QueuedOperations() << " waiting";
+        }
+        EXPECT_LE(heldMs(), bound);
+
+        source.Pin->EndStop();
+        Play(100);
+        ASSERT_TRUE(Eventually([&] { return Closed(); }));
+        EXPECT_EQ(Written(), 0u);
+        EXPECT_EQ(out_->QueuedOperations(), 0);
+        // In order, the first buffers whole, the newest last.
+        std::vector<int> values;
+        const auto all = backend_->Played(0);
+        for (std::size_t i = playedBefore; i < all.size(); ++i) {
+            std::int16_t sample;
+            std::memcpy(&sample, all[i].data(), sizeof sample);
+            values.push_back(sample);
+        }
+        ASSERT_GE(values.size(), c.running + 20);
+        for (std::size_t i = 0; i < c.running; ++i)
+            EXPECT_EQ(values[i], static_cast<int>(i));
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()) &&
+                    std::adjacent_find(values.begin(), values.end()) == values.end());
+        EXPECT_EQ(values.back(), value - 1);
+        EXPECT_LT(values.size(), static_cast<std::size_t>(value));  // some were dropped
+    }
 }
 
 TEST_F(AudioOut, AnEndStopOfAStreamShorterThanThePrefillPlaysItOut)

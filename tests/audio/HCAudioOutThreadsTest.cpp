@@ -101,6 +101,11 @@ TEST(AudioOutThreads, AHundredThousandCaptureBuffersThroughTheChainLeaveThePoolA
         mixer->GetChannels()->Add();
         Owned<THCAudioOut> out(Construct<THCAudioOut>(nullptr));
         ASSERT_TRUE(out->GetInputPin()->Connect(mixer->GetOutputPin()));
+        // Counts what the mixer hands on: the output drops what it cannot
+        // play in time, so what it plays is no measure of the chain's progress.
+        audiotest::Sink sink;
+        sink.KeepBuffers = false;
+        ASSERT_TRUE(sink.Pin->Connect(mixer->GetOutputPin()));
         Owned<THCAudioIn> in(Construct<THCAudioIn>(nullptr));
         in->SetEnabled(false);
         in->GetAudioFormat()->SetSampleRate(44100);
@@ -110,9 +115,11 @@ TEST(AudioOutThreads, AHundredThousandCaptureBuffersThroughTheChainLeaveThePoolA
 
         installed.Backend->Step(WaveDirection::Capture, 0, std::uint64_t{kBuffers} * kSize);
         installed.Backend->Step(WaveDirection::Playback, 0, std::uint64_t{kBuffers} * kSize);
-        // Nearly every buffer played (the last ones may still be on their way).
-        ASSERT_TRUE(Eventually([&] { return installed.Backend->PlayedCount() >= std::uint64_t{kBuffers} * 9 / 10; },
-                               std::chrono::seconds(120)));
+        // Nearly every buffer through the mixer (the last ones may still be
+        // on their way), and playing.
+        ASSERT_TRUE(
+            Eventually([&] { return sink.Supplied >= kBuffers * 9 / 10 && installed.Backend->PlayedCount() > 0; },
+                       std::chrono::seconds(120)));
         in.reset();
         out.reset();
         mixer.reset();

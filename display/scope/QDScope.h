@@ -349,6 +349,10 @@ public:
     bool GetHold() const { return FHold; }
     // Under the stop section; a change takes in held data and repaints.
     void SetHold(bool AValue);
+    // After each change of Hold, whoever made it (a toolbar button, a print
+    // or save, a zoom), outside the lock; not stored. A control that shows
+    // the hold follows it from here.
+    TQDControlNotifyEvent OnHoldChanged;
 
     TQDZoomChangedEvent OnZoomChanged;
     TQDDataToolTipEvent OnDataToolTip;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,17 @@ protected:
                 return;
             }
         ADD_FAILURE() << "no button " << AImageIndex;
+    }
+    // A zoom drag with the mouse over the middle of the waterfall's data.
+    void DragAcrossTheData()
+    {
+        const kv::platform::TRect r = waterfall->DataView()->GetDrawRect();
+        const QPoint from(r.Left + r.Width() / 4, r.Top + r.Height() / 4);
+        const QPoint to(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+        QTest::mouseMove(waterfall->Widget(), from);
+        QTest::mousePress(waterfall->Widget(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(waterfall->Widget(), to);
+        QTest::mouseRelease(waterfall->Widget(), Qt::LeftButton, {}, to);
     }
     QImage FreshDraw()
     {
@@ -474,6 +486,38 @@ TEST_F(MainWindowTest, TheSliderHoldGreyScaleAndMonitoringReachTheirComponents)
     EXPECT_FALSE(form->HCAudioOut1->GetEnabled());
     ClickOn(form->cbMonitor);
     EXPECT_TRUE(form->HCAudioOut1->GetEnabled());
+}
+
+TEST_F(MainWindowTest, MaintienAndTheToolbarAlwaysShowTheHoldTheWaterfallHas)
+{
+    enum { kRun = 2, kHold = 3, kPrint = 7, kSave = 8 };  // the toolbar's glyphs
+    dialogs.SaveFileName.clear();                         // both dialogs are cancelled
+    dialogs.PrintAccepted = false;
+    const auto* maintien = static_cast<QAbstractButton*>(form->btnHold->Widget());
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool held;
+    };
+    const Step steps[] = {
+        {"cancelled Save", [&] { ClickToolButton(kSave); }, true},
+        {"Maintien", [&] { ClickOn(form->btnHold); }, false},
+        {"toolbar Hold", [&] { ClickToolButton(kHold); }, true},
+        {"Maintien", [&] { ClickOn(form->btnHold); }, false},
+        {"Maintien", [&] { ClickOn(form->btnHold); }, true},
+        {"toolbar Run", [&] { ClickToolButton(kRun); }, false},
+        {"cancelled Print", [&] { ClickToolButton(kPrint); }, true},
+        {"toolbar Run", [&] { ClickToolButton(kRun); }, false},
+        {"zoom drag", [&] { DragAcrossTheData(); }, true},  // a zoom holds
+        {"Maintien", [&] { ClickOn(form->btnHold); }, false},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(waterfall->GetHold(), s.held) << "after " << s.name;
+        EXPECT_EQ(maintien->isChecked(), s.held) << "after " << s.name;
+        EXPECT_EQ(form->btnHold->GetDown(), s.held) << "after " << s.name;
+    }
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(MainWindowTest, TabReachesTheControlsInTheirOrderAndTheKeysMoveTheLevelRange)

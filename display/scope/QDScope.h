@@ -494,7 +494,9 @@ protected:
     void KeyDown(int& AKey, kv::platform::TShiftState AShift) override;
     void KeyUp(int& AKey, kv::platform::TShiftState AShift) override;
     void DblClick() override;
-    void FocusChanged(bool) override { Invalidate(); }
+    // A descendant's focus frame is part of the cached picture: drawn afresh,
+    // the picture gains or loses it with the focus.
+    void FocusChanged(bool) override { InvalidateRefresh(); }
     void Resized() override;
     void MouseLeaveTimer();
     void MouseWheel(bool ADown, kv::platform::TShiftState AShift, kv::platform::TPoint APoint);

@@ -550,6 +550,32 @@ TEST_F(MainWindowTest, TabReachesTheControlsInTheirOrderAndTheKeysMoveTheLevelRa
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(MainWindowTest, TheWaterfallShowsItsFocusFrameExactlyWhileItHasTheFocus)
+{
+    QApplication::setActiveWindow(form->Widget());
+    ASSERT_TRUE(PumpUntil([&] { return form->Widget()->isActiveWindow(); }));
+    QTest::mouseMove(form->Panel1->Widget(), QPoint(2, 2));  // the toolbar stays hidden
+    waterfall->Widget()->setFocus();
+    waterfall->SetHold(true);  // the picture stands still
+    const QImage bare = FreshDraw();
+    kv::platform::TBitmap framed;
+    waterfall->CopyToBitmap(framed);
+    framed.Canvas().DrawFocusRect({0, 0, waterfall->Width(), waterfall->Height()});
+    const auto shown = [&] { return waterfall->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    EXPECT_EQ(shown(), framed.Image().convertToFormat(QImage::Format_RGB32));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(kv::app::test::FocusedName(*form), "cbMonitor");
+    EXPECT_EQ(shown(), bare) << "the frame goes with the focus";
+    // The mouse passes over the waterfall, which draws itself afresh.
+    QTest::mouseMove(waterfall->Widget(), QPoint(50, 50));
+    QTest::mouseMove(form->Panel1->Widget(), QPoint(2, 2));
+    EXPECT_EQ(shown(), bare);
+    waterfall->Widget()->setFocus();
+    EXPECT_EQ(shown(), framed.Image().convertToFormat(QImage::Format_RGB32)) << "and comes back with it";
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(MainWindowTest, TheToolbarSavesCopiesAndPrintsTheWaterfall)
 {
     ASSERT_TRUE(PumpUntil([&] { return form->lblFreq->GetCaption() != "--.- Hz"; })) << "rows are coming";

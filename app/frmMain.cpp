@@ -104,6 +104,9 @@ void TfmMain::Loaded()
     TForm::Loaded();
     // Every component of the description exists now; OnCreate runs after this.
     BindFields();
+    // "Maintien" shows the waterfall's hold whoever changes it: its own
+    // toolbar, a print or save that keeps it, a zoom.
+    QDWaterfall1->OnHoldChanged = [this](Persistent*) { btnHold->SetDown(QDWaterfall1->GetHold()); };
 }
 
 void TfmMain::BindFields()

@@ -219,12 +219,16 @@ void TQDDataDisplay::SetTabStop(bool AValue)
 
 void TQDDataDisplay::SetHold(bool AValue)
 {
-    auto section = FLock->StopLock();
-    if (AValue == FHold)
-        return;
-    FHold = AValue;
-    UpdateData();
-    InvalidateRefresh();
+    {
+        auto section = FLock->StopLock();
+        if (AValue == FHold)
+            return;
+        FHold = AValue;
+        UpdateData();
+        InvalidateRefresh();
+    }
+    if (OnHoldChanged)
+        OnHoldChanged(static_cast<TZKCustomControl*>(this));
 }
 
 void TQDDataDisplay::SetToolCursor(TCursor ACursor)

@@ -349,6 +349,10 @@ public:
     bool GetHold() const { return FHold; }
     // Under the stop section; a change takes in held data and repaints.
     void SetHold(bool AValue);
+    // After each change of Hold, whoever made it (a toolbar button, a print
+    // or save, a zoom), outside the lock; not stored. A control that shows
+    // the hold follows it from here.
+    TQDControlNotifyEvent OnHoldChanged;
 
     TQDZoomChangedEvent OnZoomChanged;
     TQDDataToolTipEvent OnDataToolTip;
@@ -490,7 +494,9 @@ protected:
     void KeyDown(int& AKey, kv::platform::TShiftState AShift) override;
     void KeyUp(int& AKey, kv::platform::TShiftState AShift) override;
     void DblClick() override;
-    void FocusChanged(bool) override { Invalidate(); }
+    // A descendant's focus frame is part of the cached picture: drawn afresh,
+    // the picture gains or loses it with the focus.
+    void FocusChanged(bool) override { InvalidateRefresh(); }
     void Resized() override;
     void MouseLeaveTimer();
     void MouseWheel(bool ADown, kv::platform::TShiftState AShift, kv::platform::TPoint APoint);

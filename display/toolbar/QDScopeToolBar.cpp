@@ -504,6 +504,7 @@ void TQDDisplayToolBar::SaveClick()
     FileDialogRequest request;
     request.Filter = "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg";
     request.DefaultExt = "bmp";
+    request.OtherExts = {"jpeg"};  // saved as JPEG too: the name keeps it
     if (!Dialogs().SaveFile(FDisplay->Widget(), request))
         return;  // Cancelled: the display stays held.
     const TQDHoldRestorer restore(*FDisplay, hold);

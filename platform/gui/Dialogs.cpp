@@ -5,6 +5,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPrintDialog>
 #include <QStringList>
@@ -32,6 +33,35 @@ std::vector<std::string> Split(const std::string& s, char sep)
             start = i + 1;
         }
     return parts;
+}
+
+// The extension that a "*.ext" pattern names ("jpg", "tar.gz"); empty for a
+// pattern that names none ("*", "*.*", "*.j?g").
+std::string PatternExtension(std::string pattern)
+{
+    const std::size_t start = pattern.find_first_not_of(' ');
+    pattern =
+        start == std::string::npos ? std::string() : pattern.substr(start, pattern.find_last_not_of(' ') - start + 1);
+    if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0)
+        return {};
+    const std::string ext = pattern.substr(2);
+    return ext.find_first_of("*?[") == std::string::npos ? ext : std::string();
+}
+
+// The name ends, in any case, in the extension that the dialog adds or in
+// one that one of the filters' patterns or OtherExts names.
+bool KeepsExtension(const QString& fileName, const FileDialogRequest& request, const QString& added)
+{
+    std::vector<std::string> known = request.OtherExts;
+    known.push_back(added.toStdString());
+    const auto parts = Split(request.Filter, '|');
+    for (std::size_t i = 1; i < parts.size(); i += 2)
+        for (const std::string& pattern : Split(parts[i], ';'))
+            known.push_back(PatternExtension(pattern));
+    for (const std::string& ext : known)
+        if (!ext.empty() && fileName.endsWith('.' + QString::fromStdString(ext), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 QStringList QtFilters(const std::string& filter)
@@ -82,12 +112,32 @@ public:
     // that the question about overwriting names the file that is written.
     void accept() override
     {
-        setDefaultSuffix(
-            QString::fromStdString(ExtensionToAdd(request_.Filter, ChosenFilterIndex(), request_.DefaultExt)));
+        const QString ext =
+            QString::fromStdString(ExtensionToAdd(request_.Filter, ChosenFilterIndex(), request_.DefaultExt));
+        setDefaultSuffix(ext);
+        if (acceptMode() == AcceptSave && !ext.isEmpty())
+            AddExtensionToUnknownOne(ext);
         QFileDialog::accept();
     }
 
 private:
+    // Qt adds its suffix only to a name without a dot: a name whose
+    // extension is not one the request keeps gets it in the name field, from
+    // which Qt takes the name.
+    void AddExtensionToUnknownOne(const QString& ext)
+    {
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QStringList files = selectedFiles();
+        if (!field || field->text().isEmpty() || field->text().contains('"') || files.size() != 1)
+            return;
+        const QFileInfo chosen(files.front());
+        if (chosen.isDir() || !chosen.fileName().contains('.') || KeepsExtension(chosen.fileName(), request_, ext))
+            return;
+        const QString named = chosen.filePath() + '.' + ext;
+        selectFile(named);      // drops a selection in the list, which Qt would take before the field
+        field->setText(named);  // selectFile leaves the field alone while it has the focus
+    }
+
     const FileDialogRequest& request_;
     QStringList filters_;
 };
@@ -144,13 +194,8 @@ std::string ExtensionToAdd(const std::string& filter, int filterIndex, const std
     const auto patterns = static_cast<std::size_t>(filterIndex) * 2 - 1;
     if (filterIndex < 1 || patterns >= parts.size())
         return defaultExt;
-    std::string first = Split(parts[patterns], ';').front();
-    const std::size_t start = first.find_first_not_of(' ');
-    first = start == std::string::npos ? std::string() : first.substr(start, first.find_last_not_of(' ') - start + 1);
-    if (first.size() < 3 || first.compare(0, 2, "*.") != 0)
-        return defaultExt;
-    const std::string ext = first.substr(2);
-    return ext.find_first_of("*?[") == std::string::npos ? ext : defaultExt;
+    const std::string ext = PatternExtension(Split(parts[patterns], ';').front());
+    return ext.empty() ? defaultExt : ext;
 }
 
 DialogService& Dialogs()

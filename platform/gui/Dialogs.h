@@ -7,6 +7,7 @@
 // Main thread only.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gui/Graphics.h"
 
@@ -25,6 +26,11 @@ struct FileDialogRequest {
     // Without the dot. When set, a name chosen without an extension takes the
     // chosen filter's (ExtensionToAdd); when empty, no extension is added.
     std::string DefaultExt;
+    // Saving with DefaultExt set: the extensions (without the dot, any case)
+    // that a name keeps besides those of the filters' patterns. Any other
+    // extension is part of the name, and the chosen filter's is added after
+    // it ("shot.v2" as "shot.v2.jpg").
+    std::vector<std::string> OtherExts;
     std::string InitialDir;
     std::string FileName;  // proposed; on return the choice
 };

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,17 @@ protected:
                 return;
             }
         ADD_FAILURE() << "no button " << AImageIndex;
+    }
+    // A zoom drag with the mouse over the middle of the waterfall's data.
+    void DragAcrossTheData()
+    {
+        const kv::platform::TRect r = waterfall->DataView()->GetDrawRect();
+        const QPoint from(r.Left + r.Width() / 4, r.Top + r.Height() / 4);
+        const QPoint to(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+        QTest::mouseMove(waterfall->Widget(), from);
+        QTest::mousePress(waterfall->Widget(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(waterfall->Widget(), to);
+        QTest::mouseRelease(waterfall->Widget(), Qt::LeftButton, {}, to);
     }
     QImage FreshDraw()
     {
@@ -476,6 +488,38 @@ TEST_F(MainWindowTest, TheSliderHoldGreyScaleAndMonitoringReachTheirComponents)
     EXPECT_TRUE(form->HCAudioOut1->GetEnabled());
 }
 
+TEST_F(MainWindowTest, MaintienAndTheToolbarAlwaysShowTheHoldTheWaterfallHas)
+{
+    enum { kRun = 2, kHold = 3, kPrint = 7, kSave = 8 };  // the toolbar's glyphs
+    dialogs.SaveFileName.clear();                         // both dialogs are cancelled
+    dialogs.PrintAccepted = false;
+    const auto* maintien = static_cast<QAbstractButton*>(form->btnHold->Widget());
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool held;
+    };
+    const Step steps[] = {
+        {"cancelled Save", [&] { ClickToolButton(kSave); }, true},
+        {"Maintien", [&] { ClickOn(form->btnHold); }, false},
+        {"toolbar Hold", [&] { ClickToolButton(kHold); }, true},
+        {"Maintien", [&] { ClickOn(form->btnHold); }, false},
+        {"Maintien", [&] { ClickOn(form->btnHold); }, true},
+        {"toolbar Run", [&] { ClickToolButton(kRun); }, false},
+        {"cancelled Print", [&] { ClickToolButton(kPrint); }, true},
+        {"toolbar Run", [&] { ClickToolButton(kRun); }, false},
+        {"zoom drag", [&] { DragAcrossTheData(); }, true},  // a zoom holds
+        {"Maintien", [&] { ClickOn(form->btnHold); }, false},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(waterfall->GetHold(), s.held) << "after " << s.name;
+        EXPECT_EQ(maintien->isChecked(), s.held) << "after " << s.name;
+        EXPECT_EQ(form->btnHold->GetDown(), s.held) << "after " << s.name;
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(MainWindowTest, TabReachesTheControlsInTheirOrderAndTheKeysMoveTheLevelRange)
 {
     QApplication::setActiveWindow(form->Widget());
@@ -503,6 +547,32 @@ TEST_F(MainWindowTest, TabReachesTheControlsInTheirOrderAndTheKeysMoveTheLevelRa
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
     EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMin(), 200);
     EXPECT_EQ(waterfall->GetLevels()->GetLevelAxis()->GetMax(), 799);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, TheWaterfallShowsItsFocusFrameExactlyWhileItHasTheFocus)
+{
+    QApplication::setActiveWindow(form->Widget());
+    ASSERT_TRUE(PumpUntil([&] { return form->Widget()->isActiveWindow(); }));
+    QTest::mouseMove(form->Panel1->Widget(), QPoint(2, 2));  // the toolbar stays hidden
+    waterfall->Widget()->setFocus();
+    waterfall->SetHold(true);  // the picture stands still
+    const QImage bare = FreshDraw();
+    kv::platform::TBitmap framed;
+    waterfall->CopyToBitmap(framed);
+    framed.Canvas().DrawFocusRect({0, 0, waterfall->Width(), waterfall->Height()});
+    const auto shown = [&] { return waterfall->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    EXPECT_EQ(shown(), framed.Image().convertToFormat(QImage::Format_RGB32));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(kv::app::test::FocusedName(*form), "cbMonitor");
+    EXPECT_EQ(shown(), bare) << "the frame goes with the focus";
+    // The mouse passes over the waterfall, which draws itself afresh.
+    QTest::mouseMove(waterfall->Widget(), QPoint(50, 50));
+    QTest::mouseMove(form->Panel1->Widget(), QPoint(2, 2));
+    EXPECT_EQ(shown(), bare);
+    waterfall->Widget()->setFocus();
+    EXPECT_EQ(shown(), framed.Image().convertToFormat(QImage::Format_RGB32)) << "and comes back with it";
     EXPECT_TRUE(reports.empty());
 }
 

@@ -211,6 +211,11 @@ TEST(ToolBar, SavingThroughTheDialogWritesWhatTheNameSays)
         {2, "out2", "out2.jpg", "\xFF\xD8"},
         {1, "out1", "out1.bmp", "BM"},
         {2, "typed.bmp", "typed.bmp", "BM"},
+        {1, "typed.jpeg", "typed.jpeg", "\xFF\xD8"},
+        // Any other extension is part of the name: the chosen filter's follows it.
+        {2, "shot.v2", "shot.v2.jpg", "\xFF\xD8"},
+        {2, "pic3.png", "pic3.png.jpg", "\xFF\xD8"},
+        {1, "pic4.jpe", "pic4.jpe.bmp", "BM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -225,7 +230,7 @@ TEST(ToolBar, SavingThroughTheDialogWritesWhatTheNameSays)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written;
         EXPECT_EQ(file.read(2), QByteArray(c.magic));
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no other file";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), std::size(cases)) << "no other file";
 }
 
 TEST(ToolBar, JpegIsChosenByExtensionInAnyCase)

@@ -352,6 +352,7 @@ protected:
         FileDialogRequest request;
         request.Filter = "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg";
         request.DefaultExt = "bmp";
+        request.OtherExts = {"jpeg"};
         request.InitialDir = dir.path().toStdString();
         return request;
     }
@@ -359,7 +360,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(QtFileDialogTest, ANameWithoutExtensionTakesTheChosenFiltersOne)
+TEST_F(QtFileDialogTest, ANameWithoutAKnownExtensionTakesTheChosenFiltersOne)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub.v2"));
     struct Case {
@@ -373,8 +374,15 @@ TEST_F(QtFileDialogTest, ANameWithoutExtensionTakesTheChosenFiltersOne)
         {1, "bmp", "out2", "out2.bmp"},
         {2, "bmp", "out2.bmp", "out2.bmp"},
         {1, "bmp", "out2.JPG", "out2.JPG"},
+        {1, "bmp", "out2.Jpeg", "out2.Jpeg"},  // one of the request's other extensions
         {2, "bmp", "sub.v2/out", "sub.v2/out.jpg"},
+        // An extension that neither a filter nor the request names is part of the name.
+        {2, "bmp", "shot.v2", "shot.v2.jpg"},
+        {2, "bmp", "pic3.png", "pic3.png.jpg"},
+        {1, "bmp", "pic3.png", "pic3.png.bmp"},
+        {2, "bmp", "sub.v2/out.x", "sub.v2/out.x.jpg"},
         {2, "", "out2", "out2"},  // no default extension: the name stays as typed
+        {2, "", "shot.v2", "shot.v2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -393,26 +401,30 @@ TEST_F(QtFileDialogTest, ANameWithoutExtensionTakesTheChosenFiltersOne)
 
 TEST_F(QtFileDialogTest, OverwritingIsAskedAboutTheNameWithItsExtension)
 {
-    QFile existing(dir.filePath("old.jpg"));
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.close();
-    QString asked;
-    test::AnswerFileDialog([&](QFileDialog& dialog) {
-        dialog.selectNameFilter(dialog.nameFilters().at(1));
-        test::TypeFileName(dialog, "old");
-        test::AnswerMessageBox([&](QMessageBox& box) {
-            asked = box.text();
-            box.button(QMessageBox::No)->click();
+    for (const char* typed : {"old", "old.v2"}) {
+        SCOPED_TRACE(typed);
+        const QString written = QString(typed) + ".jpg";
+        QFile existing(dir.filePath(written));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QString asked;
+        test::AnswerFileDialog([&](QFileDialog& dialog) {
+            dialog.selectNameFilter(dialog.nameFilters().at(1));
+            test::TypeFileName(dialog, typed);
+            test::AnswerMessageBox([&](QMessageBox& box) {
+                asked = box.text();
+                box.button(QMessageBox::No)->click();
+            });
+            test::PressAccept(dialog);
+            // Declined: the dialog stays open for another name.
+            test::TypeFileName(dialog, "new");
+            test::PressAccept(dialog);
         });
-        test::PressAccept(dialog);
-        // Declined: the dialog stays open for another name.
-        test::TypeFileName(dialog, "new");
-        test::PressAccept(dialog);
-    });
-    FileDialogRequest request = ImageRequest();
-    ASSERT_TRUE(QtDialogService().SaveFile(nullptr, request));
-    EXPECT_TRUE(asked.contains("old.jpg")) << asked.toStdString();
-    EXPECT_EQ(request.FileName, Path("new.jpg"));
+        FileDialogRequest request = ImageRequest();
+        ASSERT_TRUE(QtDialogService().SaveFile(nullptr, request));
+        EXPECT_TRUE(asked.contains(written)) << asked.toStdString();
+        EXPECT_EQ(request.FileName, Path("new.jpg"));
+    }
 }
 
 // The events of one folder's entries being opened or read (the folder's own

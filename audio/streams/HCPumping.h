@@ -29,6 +29,7 @@ THCPumpAnswer HCSendPumpRequest(TKNBasicPin& APin, kv::platform::Persistent* ASo
                                 int32_t APriority, float ADesiredRate);
 
 // The duration of AFrames frames at ARate frames a second (rounded to a
-// whole rate) in 100 ns units, rounded half to even and computed exactly;
-// 0 for a rate below one half, the largest 64-bit count past it.
+// whole rate, ties to even) in 100 ns units, rounded half to even and
+// computed exactly; 0 for a rate that rounds below 1 (one half or less, or
+// NaN), the largest 64-bit count for a duration beyond it.
 int64_t HCFramesDuration(uint64_t AFrames, double ARate);

@@ -8,7 +8,8 @@
 // is not above 0 or not finite maps every value to the middle of the range.
 // Inputs within 0..AMaxValue keep their exact colours.
 //
-// Pure functions: no allocation, no lock; callable from any thread.
+// The functions are pure (no allocation, no lock) and callable from any
+// thread; TQDLevelColorTable below allocates and has a single owner thread.
 #include <cmath>
 #include <cstdint>
 #include <span>

@@ -13,8 +13,8 @@
 //   horizontal: w × n, row i in column i (Reversed: w-1-i), bin k in line k
 //   vertical:   n × w, bin k in column k, row i in line w-1-i (Reversed: i)
 //
-// Threads: main thread only, with the store's Section() held around Update
-// and every read of the pixels.
+// Threads: main thread only. Update holds the store's Section() while it
+// reads the rows; the pixels are the picture's own and read without it.
 #include <cstdint>
 #include <functional>
 #include <memory>

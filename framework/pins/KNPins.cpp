@@ -546,18 +546,9 @@ bool TKNBasicPin::CanConnectAfter(TKNBasicPin* APin, TKNBasicPin* AAfter, bool A
     return CanConnectTo(APin, ACheck);
 }
 
-void TKNBasicPin::Disconnect()
-{
-    auto destroying = FDestroyLock->DestroyLock();
-    auto section = WriteLock();
-    if (!FDispatcher)
-        return;
-    TKNStateDispatcher* d = FDispatcher;
-    KNPinEvent([this, d](IKNPinEventHook& h) { h.PinDisconnected(this, d); });
-    d->RemovePin(this);
-    FDispatcher = nullptr;
-    KNPinEvent([this](IKNPinEventHook& h) { h.PinChanged(this); });
-}
+// The state link only: the base's DisconnectFrom, never an override's
+// (derived pins call this for their own state link).
+void TKNBasicPin::Disconnect() { TKNBasicPin::DisconnectFrom(this); }
 
 void TKNBasicPin::DisconnectFrom(TKNBasicPin* APin)
 {

@@ -2,7 +2,7 @@
 // Wave files: the first audio stream of a file, its format record, its
 // length, and reading and seeking in frames (one sample of every channel).
 //
-// What open() has checked before it returns a file:
+// What Open() has checked before it returns a file:
 // - the file opened for reading (else "Can't open file : <name> ." with the
 //   system's error number; a directory gives EISDIR);
 // - the decoder recognised an audio stream in it (else "Can't open stream :
@@ -18,7 +18,7 @@
 // integer PCM included (WAV data byte for byte; the samples of other
 // containers such as AIFF and AU, and of FLAC, little-endian at their stored
 // width, so a 24-bit FLAC stays 24-bit; 8-bit ones unsigned with 128 as zero
-// as in WAV), described by format() with tag 0xFFFE. Every other encoding
+// as in WAV), described by Format() with tag 0xFFFE. Every other encoding
 // (float, mu-law, A-law, ADPCM, Vorbis, ...) is decoded to 16-bit PCM, floats
 // scaled by 32,768, rounded half to even and clamped to the 16-bit range
 // (NaN gives 0). The container width

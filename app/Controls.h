@@ -203,7 +203,6 @@ public:
     // tests answer) and gives its ModalResult: mrOk when it was accepted
     // without a result of its own, mrCancel when it was dismissed.
     TModalResult ShowModal();
-    TModalResult GetModalResult() const { return FModalResult; }
     // Ends a modal run with the result (mrNone does nothing).
     void SetModalResult(TModalResult AValue);
 

@@ -45,7 +45,6 @@ class TButtonControl : public TControl {
 public:
     explicit TButtonControl(kv::platform::Component* AOwner);
     KV_DECLARE_CLASS()
-    bool GetChecked() const { return FChecked; }
     virtual void SetChecked(bool AValue);
     // As a user's click.
     virtual void Click();

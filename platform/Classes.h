@@ -50,7 +50,6 @@ public:
     // Adds extra stored values (entries that are not published properties).
     virtual void DefineProperties(Filer& filer);
     virtual Persistent* GetOwner() const { return nullptr; }
-    virtual std::string GetNamePath() const { return ClassName(); }
     // True for objects that a copy by published properties must leave alone.
     virtual bool SkipsAssignByProperty() const { return false; }
 
@@ -117,7 +116,6 @@ public:
     virtual void Loaded();
 
     Persistent* GetOwner() const override { return owner_; }
-    std::string GetNamePath() const override { return name_; }
     // A form (a window with a stored description of its own), and the
     // application object that owns the program's forms; the window layer's
     // classes answer true.

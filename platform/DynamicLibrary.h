@@ -23,8 +23,6 @@ public:
     void* Symbol(const char* name) const;
     // Closes now; safe on an unloaded object.
     void Close();
-    // Gives up ownership: the library stays mapped until the process ends.
-    void KeepLoadedForever() { handle_ = nullptr; }
 
 private:
     void* handle_ = nullptr;

@@ -543,8 +543,6 @@ bool Reader::ReadBoolean()
     Error("Boolean value expected");
 }
 
-void Reader::SkipValue() { Take(NextValue(), "Value"); }
-
 // ---- Writer ---------------------------------------------------------------------------------
 
 void Writer::Append(FormValue v)

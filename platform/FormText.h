@@ -66,7 +66,6 @@ public:
     long double ReadFloat(FloatType type);
     double ReadDouble() { return static_cast<double>(ReadFloat(FloatType::Double)); }
     bool ReadBoolean();
-    void SkipValue();
     bool AtEnd() const;  // the whole value has been read
 
     Component* Root() const { return root_; }

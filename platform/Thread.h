@@ -36,7 +36,6 @@ public:
     // already, or called on the thread itself.
     void Join();
     bool IsCurrent() const;
-    bool Started() const { return started_; }
 
     bool Finished() const { return state_->finished.load(std::memory_order_acquire); }
     const std::string& Name() const { return state_->name; }

@@ -125,7 +125,6 @@ double THCSpectrum::Frequency(std::int32_t AChannel)
     return AChannel >= 0 && static_cast<std::size_t>(AChannel) < FFrequencies.size() ? FFrequencies[AChannel] : 0.0;
 }
 
-double THCSpectrum::MaxFrequency() { return FLock->Getter(FMaxFrequency); }
 bool THCSpectrum::HasPlan() { return FLock->Getter(FIntState) != nullptr; }
 
 bool THCSpectrum::HasListener(std::int32_t AChannel)

@@ -59,9 +59,8 @@ public:
     TKNPinList* GetFrequencyOutputPins() const { return FFrequencyOutputPins.get(); }
     TKNRealRangedSourcePin* FrequencyOutputPin(int AIndex) const;
 
-    // The last peak frequency of AChannel in Hz, and half the stream's rate.
+    // The last peak frequency of AChannel in Hz.
     double Frequency(std::int32_t AChannel);
-    double MaxFrequency();
     // Whether a plan exists (a stream is running).
     bool HasPlan();
 

@@ -70,7 +70,6 @@ public:
     std::string GetDeviceName() const;
     // Through the owner's lock, without reaction: used at the next opening.
     void SetDeviceName(const std::string& AValue);
-    kv::platform::WaveDirection Direction() const { return FDirection; }
 
     // "default" in any case: -1 without asking the devices. Otherwise the
     // device carrying DeviceName exactly (case matters), else the first

@@ -30,7 +30,6 @@ public:
     void SetNormalize(bool AValue);
     THCAudioFormat* GetAudioFormat() const { return FAudioFormat.get(); }
     void SetAudioFormat(THCAudioFormat* AValue);
-    double CalculatedRate() const { return FCalculatedRate; }
     bool IsRunning() const { return FRunning; }
 
     // Adds or removes input pins at the end to match AudioFormat.Channels.

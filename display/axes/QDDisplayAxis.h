@@ -52,8 +52,6 @@ public:
     double TickMax() { return FScaleTick.Full().Max().Value(); }
     double ZoomedTickMin() { return FScaleTick.Zoomed().Min().Value(); }
     double ZoomedTickMax() { return FScaleTick.Zoomed().Max().Value(); }
-    double ZoomedRealMin() { return FScaleTotalReal.Zoomed().Min().Value(); }
-    double ZoomedRealMax() { return FScaleTotalReal.Zoomed().Max().Value(); }
     // A tick value in data units (unchanged over an empty tick range).
     double TickToData(double AValue);
 

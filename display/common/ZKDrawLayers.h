@@ -22,7 +22,6 @@ public:
     KV_DECLARE_CLASS()
 
     TQDComponentItems* GetOwnerList() const { return FOwnerList; }
-    kv::platform::Component* GetOwnerComponent() const { return FOwnerComponent; }
     // The list class this control can join.
     virtual const kv::platform::ClassInfo& GetOwnerListClass() const;
     // Leaves the old list and joins AList (nil: only leaves).

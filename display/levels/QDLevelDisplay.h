@@ -165,7 +165,6 @@ public:
     // Updates the caption button's hover state at (X, Y).
     void ButtonHitTest(int X, int Y, bool AForceInvalidate);
     bool LabelButtonShown() const { return FLabelButtonShown; }
-    bool LabelButtonDown() const { return FLabelButtonDown; }
     // The caption's rectangle (empty when the caption is hidden).
     kv::platform::TRect CaptionRect();
 

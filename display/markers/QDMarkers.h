@@ -18,7 +18,6 @@ public:
     explicit TQDDisplayCollectionItem(kv::platform::Collection* ACollection);
     KV_DECLARE_CLASS()
 
-    TQDDataDisplay* Display() const { return FOwner; }
     const std::string& GetName() const { return FName; }
     void SetName(const std::string& AValue)
     {

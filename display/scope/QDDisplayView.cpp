@@ -84,10 +84,6 @@ int TQDDisplayView::GetHeight() const
 
 void TQDDisplayView::InvalidateView() { FDisplay->InvalidateRect(FDrawRect); }
 
-void TQDDisplayView::NotifyLayoutChanged() { FDisplay->InvalidateLayout(); }
-
-void TQDDisplayView::NotifyRefresh() { FDisplay->InvalidateRefresh(); }
-
 void TQDDisplayView::DrawMouseSelction(TCanvas& ACanvas)
 {
     TQDDisplayZoom& zoom = *FDisplay->GetZooming();

@@ -179,9 +179,6 @@ public:
     kv::platform::TPoint FLeftMouseDownPoint;
 
 protected:
-    void NotifyLayoutChanged();
-    void NotifyRefresh();
-
     kv::platform::TRect FDrawRect;
 };
 

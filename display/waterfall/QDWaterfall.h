@@ -308,7 +308,6 @@ public:
     void EndDrag(kv::platform::TPoint AFrom, kv::platform::TPoint ATo, bool AMoved);
     // A move of a pan drag (NavigateMode nmPan); AFirst: its first move.
     void DragPan(kv::platform::TPoint AFrom, kv::platform::TPoint ATo, bool AFirst);
-    bool Dragging() const { return FDragging; }
 
     // How often the refresh timer ticked with new rows waiting (tests).
     int RefreshCount() const { return FRefreshCount; }

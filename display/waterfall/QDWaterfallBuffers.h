@@ -104,8 +104,6 @@ public:
     std::recursive_mutex& Section() { return FBufferSection; }
     const TQDRealBufferRows& Rows() const { return FHoldBufferList; }
     bool TakeForcedFullRedraw();
-    bool BuffersChanged() const { return FBuffersChanged; }
-    void ResetBuffersChanged() { FBuffersChanged = false; }
     // The range and scale mode the picture was last coloured with.
     double FBufferMax = 0.0;
     double FBufferMin = 0.0;

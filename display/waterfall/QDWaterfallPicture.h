@@ -92,8 +92,8 @@ public:
     int32_t Height() const { return FHeight; }
     int32_t Stride() const { return FStride; }          // in pixels
     int64_t BufferSize() const { return FBufferSize; }  // in bytes
-    // The rows the picture held after the last Update; a clear sets it to 0.
-    int32_t OldBufferFill() const { return FOldBufferFill; }
+    // Forgets the rows the picture held (after a clear): the next Update
+    // counts the rows that scrolled out from the new rows alone.
     void ResetFill() { FOldBufferFill = 0; }
     // The next Update colours every row again (the looks or the orientation
     // changed); rows that scrolled meanwhile are still reported.

@@ -234,12 +234,6 @@ int32_t TQDSmartBuffer::CountOwners()
     return FCountOwners;
 }
 
-int32_t TQDSmartBuffer::CountTransports()
-{
-    std::lock_guard lock(FCriticalSection);
-    return FCountTransports;
-}
-
 void* TQDSmartMemoryBuffer::operator new(std::size_t size) { return QDAllocate(static_cast<uint32_t>(size)); }
 
 void TQDSmartMemoryBuffer::operator delete(void* p, std::size_t size) { QDDeallocate(p, static_cast<uint32_t>(size)); }

@@ -145,7 +145,6 @@ public:
     void SetBufferNumber(int64_t value) { FBufferNumber = value; }
 
     int32_t CountOwners();
-    int32_t CountTransports();
 
 protected:
     TQDSmartBuffer() = default;

@@ -375,9 +375,3 @@ void TQDMainWindowNode::DispatchMainThreadMessages(uint64_t id, int32_t ACount)
         notifier->Deliver();
     }
 }
-
-int32_t TQDMainWindowNode::LiveCount()
-{
-    std::lock_guard lock(Registry().mutex);
-    return static_cast<int32_t>(Registry().live.size());
-}

@@ -202,5 +202,4 @@ public:
     static void DispatchMainThreadMessage(uint64_t id);
     // The same ACount times in a row.
     static void DispatchMainThreadMessages(uint64_t id, int32_t ACount);
-    static int32_t LiveCount();
 };

@@ -423,7 +423,6 @@ public:
     // A stored name with its form part (the stored "Form") replaced by the
     // name of the pin's current root.
     std::string QualifyName(const std::string& AName);
-    const std::string& LoadFormName() const { return FLoadFormName; }
 
     TKNPinList* OwnerPinList() const { return FOwnerPinList; }
     bool GetIsRealPin() const;
@@ -513,7 +512,6 @@ public:
     void OrderTypesLike(TKNPinTypeRestricted& L);
     // This pin's offered types in order.
     virtual void CollectTypes(TKNPinTypeRestricted& L);
-    IKNLock* OwnerLock() const { return FOwnerLock.get(); }
     int InSending() const { return FInSending.load(); }
 
 protected:

@@ -552,10 +552,8 @@ void TRecordingCanvas::TextOut(int x, int y, std::string_view text)
     call.FontName = Font().GetName();
     call.FontHeight = Font().GetHeight();
     call.FontStyle = Font().GetStyle();
-    call.FontColor = Font().GetColor();
     call.Orientation = Font().GetOrientation();
     call.Opaque = Brush().GetStyle() != bsClear;
-    call.BackColor = Brush().GetColor();
     call.Extent = TextExtent(text);
     calls_.push_back(std::move(call));
     TCanvas::TextOut(x, y, text);

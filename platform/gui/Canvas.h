@@ -53,8 +53,6 @@ public:
     void EndDevice();
     bool HandleAllocated() const { return device_ != nullptr; }
     QPaintDevice* Device() const { return device_; }
-    // The painter while bound (for the few callers that draw with Qt themselves).
-    QPainter& Painter() { return painter_; }
 
     TFont& Font() { return font_; }
     TPen& Pen() { return pen_; }
@@ -66,7 +64,6 @@ public:
     void Polyline(std::span<const TPoint> points);
     void Polygon(std::span<const TPoint> points);
     void Rectangle(int left, int top, int right, int bottom);
-    void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
     void Ellipse(int left, int top, int right, int bottom);
     void FillRect(const TRect& r);
     // A one-pixel border of the rectangle in the brush colour.
@@ -160,10 +157,8 @@ public:
         std::string FontName;
         int32_t FontHeight = 0;
         TFontStyles FontStyle = 0;
-        TColor FontColor = clBlack;
         int32_t Orientation = 0;
         bool Opaque = false;  // the cell was filled with the brush colour
-        TColor BackColor = clWhite;
         TSize Extent;
     };
 

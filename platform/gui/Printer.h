@@ -36,7 +36,6 @@ public:
     // Sends the following jobs to a PDF file at the given resolution.
     void SetOutputPdf(const std::string& path, int dotsPerInch);
 
-    const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title) { title_ = title; }
     // Starts a job (EPrinter when one runs or the printer refuses); the
     // canvas draws on its first page until EndDoc or Abort.

@@ -361,19 +361,6 @@ void TWindow::Show()
         widget_->show();
 }
 
-void TWindow::Hide()
-{
-    AssertMainThread();
-    if (widget_)
-        widget_->hide();
-}
-
-bool TWindow::Visible() const
-{
-    AssertMainThread();
-    return widget_ && widget_->isVisible();
-}
-
 void TWindow::Invalidate()
 {
     AssertMainThread();

@@ -84,8 +84,6 @@ public:
     int Height() const;
     TRect ClientRect() const { return TRect{0, 0, Width(), Height()}; }
     void Show();
-    void Hide();
-    bool Visible() const;
 
     // Asks for a paint of the whole window or of a part (merged, later).
     void Invalidate();

@@ -27,26 +27,11 @@ constexpr unsigned kBufferMicroseconds = 200000;
 constexpr unsigned kPeriodMicroseconds = 20000;
 
 // Every ALSA call goes through one checker, which keeps the latest failure:
-// ALSA's code (our result), its text and the call.
+// The one place every ALSA call's result passes, with the call's name: the
+// result is ALSA's code, which is also ours.
 class AlsaChecker {
 public:
-    int operator()(int result, const char* call)
-    {
-        if (result < 0) {
-            code_ = result;
-            call_ = call;
-            text_ = snd_strerror(result);
-        }
-        return result;
-    }
-    int Code() const { return code_; }
-    const std::string& Call() const { return call_; }
-    const std::string& Text() const { return text_; }
-
-private:
-    int code_ = 0;
-    std::string call_;
-    std::string text_;
+    int operator()(int result, const char* /*call*/) { return result; }
 };
 
 struct PcmCloser {

@@ -91,7 +91,6 @@ public:
     int32_t GetPumpPriority() const;
     void SetPumpPriority(int32_t AValue);
     bool IsPump() const { return FIsPump; }
-    kv::platform::Persistent* MasterPumpComponent() const { return FMasterPump; }
     bool HasClock();
     // The clock's period in 100 ns units for a rate and buffer size; 0 when
     // there is none (a rate or size of 0).

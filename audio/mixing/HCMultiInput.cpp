@@ -117,6 +117,13 @@ void THCVariantQueue::Push(const Ref<THCAudioBuffer>& ABuffer)
     }
 }
 
+double THCVariantQueue::BlockBound() const
+{
+    if (FNeededFrames == 0)
+        return 0;
+    return static_cast<double>(kNeededBuffersLimit) * std::max(FNeededFrames, FLongestBuffer) / FNeededFrames;
+}
+
 void THCVariantQueue::DropFirst()
 {
     FCollectedSamples -= FList.front()->GetSize() - FExtractOffset;
@@ -233,6 +240,24 @@ bool THCKNQueuedAudioSinkPin::IsReady()
     if (Running)
         return !FEnded.empty() || !Streaming || GetCollectedSamples() >= FNeddedSamples;
     return false;
+}
+
+double THCKNQueuedAudioSinkPin::HeldBlocks()
+{
+    auto section = FMultiInput->Lock()->Instance()->ReadSection(nullptr);
+    const auto blocks = [](const THCVariantQueue& AQueue, uint32_t ANeeded) {
+        return ANeeded == 0 ? 0.0 : static_cast<double>(AQueue.CollectedSamples()) / ANeeded;
+    };
+    double held = blocks(FBufferQueue, FNeddedSamples);
+    for (const TEndedStream& ended : FEnded)
+        held += blocks(ended.Queue, ended.Needed);
+    return held;
+}
+
+double THCKNQueuedAudioSinkPin::BlockBound()
+{
+    auto section = FMultiInput->Lock()->Instance()->ReadSection(nullptr);
+    return FBufferQueue.BlockBound();
 }
 
 bool THCKNQueuedAudioSinkPin::IsStartReady()

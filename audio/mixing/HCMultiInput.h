@@ -45,6 +45,10 @@ public:
     // The need in frames that sets the bound (0: unknown).
     void SetNeededFrames(uint32_t AFrames) { FNeededFrames = AFrames; }
 
+    // The bound in needs (output buffers): the frames it keeps over the need;
+    // 0 while the need is unknown.
+    double BlockBound() const;
+
     uint32_t CollectedSamples() const { return FCollectedSamples; }
     uint32_t ExtractOffset() const { return FExtractOffset; }
     std::size_t Count() const { return FList.size(); }
@@ -95,6 +99,11 @@ public:
     // filter's tail), never in one block with another stream's frames; an
     // input with one pending is ready.
     bool IsEnding() const { return !FEnded.empty(); }
+    // What the input holds across its current and ended streams, in output
+    // buffers (each stream's frames over its own need), and the most it may
+    // hold; both under the owner's lock, for tests and diagnostics.
+    double HeldBlocks();
+    double BlockBound();
 
     uint32_t FNeddedSamples = 0;
     bool Running = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/buffers/HCSampleCodec.h"
+#include "audio/streams/HCPumping.h"
 #include "framework/pins/KNPinsInternal.h"
 #include "platform/ZeroLevel.h"
 
@@ -117,11 +118,17 @@ void THCVariantQueue::Push(const Ref<THCAudioBuffer>& ABuffer)
     }
 }
 
-double THCVariantQueue::BlockBound() const
+double THCVariantQueue::BlockBound(uint32_t AIncoming) const
 {
     if (FNeededFrames == 0)
         return 0;
-    return static_cast<double>(kNeededBuffersLimit) * std::max(FNeededFrames, FLongestBuffer) / FNeededFrames;
+    const uint32_t longest = std::max({FNeededFrames, FList.empty() ? 0 : FLongestBuffer, AIncoming});
+    return static_cast<double>(kNeededBuffersLimit) * longest / FNeededFrames;
+}
+
+double THCVariantQueue::Blocks() const
+{
+    return FNeededFrames == 0 ? 0.0 : static_cast<double>(FCollectedSamples) / FNeededFrames;
 }
 
 void THCVariantQueue::DropFirst()
@@ -184,6 +191,7 @@ void THCKNQueuedAudioSinkPin::StartRate(const THCWaveFormatExtensible& AWaveForm
     FWaveFormat = AWaveFormat;
     Running = true;
     Streaming = true;
+    FStopped = false;
 }
 
 void THCKNQueuedAudioSinkPin::Stop()
@@ -192,8 +200,10 @@ void THCKNQueuedAudioSinkPin::Stop()
     FIgnored = true;
     // What is queued, and what the filter holds, is the stream's last: it
     // comes out before anything that a later start brings.
-    if (Streaming)
+    if (Streaming) {
         EndStream();
+        FStopped = true;
+    }
     Streaming = false;
 }
 
@@ -209,8 +219,64 @@ void THCKNQueuedAudioSinkPin::EndStream()
         FEnded.push_back({std::move(FBufferQueue), FNeddedSamples, std::move(FResampler)});
         FBufferQueue = THCVariantQueue();
         FBufferQueue.SetNeededFrames(FNeddedSamples);
+        KeepWithinBound();
     }
     FBufferQueue.Clear();
+}
+
+void THCKNQueuedAudioSinkPin::AddBuffer(const Ref<THCAudioBuffer>& ABuffer)
+{
+    if (!FStopped) {
+        FBufferQueue.Push(ABuffer);
+        KeepWithinBound();
+        return;
+    }
+    // Late frames of the stream that stopped: they come out with it, after
+    // its other frames, or, once those are out, alone after them.
+    if (FEnded.empty() || FEnded.back().Finishing) {
+        FEnded.push_back({THCVariantQueue(), FNeddedSamples, THCStreamResampler()});
+        FEnded.back().Queue.SetNeededFrames(FNeddedSamples);
+        Running = true;
+    }
+    FEnded.back().Queue.Push(ABuffer);
+    KeepWithinBound();
+}
+
+double THCKNQueuedAudioSinkPin::HeldBlocksUnlocked() const
+{
+    double held = FBufferQueue.Blocks();
+    // An ended stream comes out in one block at least (its last, padded).
+    for (const TEndedStream& ended : FEnded)
+        held += std::max(1.0, ended.Queue.Blocks());
+    return held;
+}
+
+double THCKNQueuedAudioSinkPin::BlockBoundUnlocked(uint32_t AIncoming) const
+{
+    double bound =
+        std::max(static_cast<double>(THCVariantQueue::kNeededBuffersLimit), FBufferQueue.BlockBound(AIncoming));
+    for (const TEndedStream& ended : FEnded)
+        bound = std::max(bound, ended.Queue.BlockBound());
+    return bound;
+}
+
+void THCKNQueuedAudioSinkPin::KeepWithinBound()
+{
+    const double bound = BlockBoundUnlocked();
+    while (!FEnded.empty() && HeldBlocksUnlocked() > bound) {
+        TEndedStream& oldest = FEnded.front();
+        if (oldest.Queue.Count() > 0)
+            oldest.Queue.DropFirst();
+        if (oldest.Queue.Count() == 0)
+            FEnded.pop_front();
+    }
+}
+
+bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
+{
+    if (FNeddedSamples == 0)
+        return true;
+    return HeldBlocksUnlocked() + static_cast<double>(AFrames) / FNeddedSamples <= BlockBoundUnlocked(AFrames);
 }
 
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
@@ -245,19 +311,13 @@ bool THCKNQueuedAudioSinkPin::IsReady()
 double THCKNQueuedAudioSinkPin::HeldBlocks()
 {
     auto section = FMultiInput->Lock()->Instance()->ReadSection(nullptr);
-    const auto blocks = [](const THCVariantQueue& AQueue, uint32_t ANeeded) {
-        return ANeeded == 0 ? 0.0 : static_cast<double>(AQueue.CollectedSamples()) / ANeeded;
-    };
-    double held = blocks(FBufferQueue, FNeddedSamples);
-    for (const TEndedStream& ended : FEnded)
-        held += blocks(ended.Queue, ended.Needed);
-    return held;
+    return HeldBlocksUnlocked();
 }
 
 double THCKNQueuedAudioSinkPin::BlockBound()
 {
     auto section = FMultiInput->Lock()->Instance()->ReadSection(nullptr);
-    return FBufferQueue.BlockBound();
+    return BlockBoundUnlocked();
 }
 
 bool THCKNQueuedAudioSinkPin::IsStartReady()
@@ -330,6 +390,7 @@ bool THCKNQueuedAudioSinkPin::LoadEnded(TEndedStream& AStream, THCAudioBuffer& A
     }
     // The last frames, then the filter's tail over as many buffers as it
     // takes; the rest stays silent.
+    AStream.Finishing = true;
     ADest.Zero();
     WriteValues(FResampleOut,
                 AStream.Resampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels), ADest);
@@ -535,6 +596,13 @@ TKNNotifyResult THCMultiInput::ProcessInputOperation(TKNBasicPin* Sender, PDataT
     if (op->Is<TKNQDPauseOperation>()) {
         if (pin)
             pin->FIgnored = true;
+        return 0;
+    }
+    if (auto* room = op->As<THCQueryRoomOperation>()) {
+        // Answered for the input it reached; what lies downstream keeps
+        // the mixer's pace, not the source's.
+        if (pin && !pin->HasRoomFor(room->Frames))
+            room->Room = false;
         return 0;
     }
     if (auto* request = op->As<TKNPumpRequestOperation>()) {

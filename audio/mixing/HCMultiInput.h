@@ -46,16 +46,19 @@ public:
     void SetNeededFrames(uint32_t AFrames) { FNeededFrames = AFrames; }
 
     // The bound in needs (output buffers): the frames it keeps over the need;
-    // 0 while the need is unknown.
-    double BlockBound() const;
+    // 0 while the need is unknown. With AIncoming, as it will be once a
+    // buffer of that many frames is pushed.
+    double BlockBound(uint32_t AIncoming = 0) const;
+    // The frames queued over the need (0 while it is unknown).
+    double Blocks() const;
+    // Drops the oldest buffer (only its frames not yet taken are lost).
+    void DropFirst();
 
     uint32_t CollectedSamples() const { return FCollectedSamples; }
     uint32_t ExtractOffset() const { return FExtractOffset; }
     std::size_t Count() const { return FList.size(); }
 
 private:
-    void DropFirst();
-
     std::deque<kv::platform::Ref<THCAudioBuffer>> FList;  // oldest first
     uint32_t FCollectedSamples = 0;                       // frames queued and not yet taken
     uint32_t FExtractOffset = 0;                          // frames already taken from the first buffer
@@ -75,7 +78,14 @@ public:
     void StartRate(const THCWaveFormatExtensible& AWaveFormat);
     void Stop();
     void StopFull();
-    void AddBuffer(const kv::platform::Ref<THCAudioBuffer>& ABuffer) { FBufferQueue.Push(ABuffer); }
+    // Queues ABuffer with the current stream, or, between a stop and the
+    // next start, with the stream that stopped (a buffer that was on its way
+    // when the stop went past it).
+    void AddBuffer(const kv::platform::Ref<THCAudioBuffer>& ABuffer);
+    // Whether AFrames more frames of the current stream fit within the
+    // input's bound, with what all its streams hold: a source that can wait
+    // sends no more than fits, and so loses nothing.
+    bool HasRoomFor(uint32_t AFrames) const;
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
     // The frames of this input that make one output buffer: Round(rate ×
     // AOutputBufferSize / AOutputRate), half to even.
@@ -121,11 +131,18 @@ private:
         THCVariantQueue Queue;
         uint32_t Needed = 0;
         THCStreamResampler Resampler;
-        bool Done = false;  // all out
+        bool Finishing = false;  // its last frames went into the filter: it takes no more
+        bool Done = false;       // all out
     };
 
     // The current stream's queued frames and filter become an ended stream.
     void EndStream();
+    // Across the current and the ended streams, the input holds no more than
+    // the largest of their bounds: the oldest ended streams' frames go first,
+    // and a stream whose frames all went goes with its filter.
+    void KeepWithinBound();
+    double HeldBlocksUnlocked() const;
+    double BlockBoundUnlocked(uint32_t AIncoming = 0) const;
     // One block of AStream into ADest; false when nothing can come out of it.
     bool LoadEnded(TEndedStream& AStream, THCAudioBuffer& ADest);
     void ReadQueued(THCVariantQueue& AQueue, uint32_t AFrames, THCAudioBuffer& ADest);
@@ -134,6 +151,7 @@ private:
     THCVariantQueue FBufferQueue;     // the current stream's frames
     std::deque<TEndedStream> FEnded;  // oldest first
     bool FEnabled = true;
+    bool FStopped = false;                          // a stream stopped and no start came since
     THCStreamResampler FResampler;                  // the current stream's filter
     std::vector<double> FResampleIn, FResampleOut;  // interleaved frames of a stretch
 };

@@ -403,7 +403,7 @@ void THCCommonPlayer::StopClock() { HCStopClock(*FLock, FClockGen); }
 void THCCommonPlayer::ClockTick()
 {
     if (!GetPaused())
-        ReadAndSendBuffer();
+        ReadAndSendBuffer(true);
 }
 
 void THCCommonPlayer::ClockPinTick()
@@ -419,14 +419,14 @@ void THCCommonPlayer::ClockPinNeeded(IKNNotifyOperation* AOperation)
     HCAnswerClockNeeded(*FClockPin, AOperation, [this] { return GetEnabled() && !GetPaused(); });
 }
 
-void THCCommonPlayer::ReadAndSendBuffer()
+void THCCommonPlayer::ReadAndSendBuffer(bool AOnOwnClock)
 {
     auto section = FLock->WriteLock();
     if (section)
-        SendNextBuffer();
+        SendNextBuffer(AOnOwnClock);
 }
 
-void THCCommonPlayer::SendNextBuffer()
+void THCCommonPlayer::SendNextBuffer(bool AOnOwnClock)
 {
     if (!FEnabled)
         return;
@@ -440,6 +440,10 @@ void THCCommonPlayer::SendNextBuffer()
     if (FSample <= FStopSample) {
         UpdateCaption();
         if (FOpened) {
+            // The tick is let go, not owed: the pace gives way, no frame is lost.
+            if (AOnOwnClock && FBufferSize > 0 &&
+                !HCHasRoomDownstream(*FOutputPin, static_cast<std::uint32_t>(FBufferSize)))
+                return;
             // ReadBuffer reads only while the pin is connected.
             Ref<THCAudioBuffer> buffer = ReadBuffer();
             if (buffer)

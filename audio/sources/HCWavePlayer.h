@@ -144,9 +144,13 @@ protected:
     bool SendPumpRequest(float ADesiredRate);
     void StartClock();
     void StopClock();
-    void ReadAndSendBuffer();
+    // With AOnOwnClock (a tick of the player's own clock) the buffer is
+    // read only when downstream has room for it: a file can wait, so a
+    // chain paced by another source (a sound card's capture) after a stall
+    // takes it later instead of dropping it; the file then ends later.
+    void ReadAndSendBuffer(bool AOnOwnClock = false);
     // ReadAndSendBuffer's work, with the write lock held.
-    void SendNextBuffer();
+    void SendNextBuffer(bool AOnOwnClock = false);
     void RequestStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
     void CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
 

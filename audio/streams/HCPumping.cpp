@@ -30,6 +30,13 @@ THCPumpAnswer HCSendPumpRequest(TKNBasicPin& APin, Persistent* ASource, TKNPumpT
     return {answer->Pump == ASource, answer->Pump, answer->PumpType, answer->PumpPriority, answer->DesiredRate};
 }
 
+bool HCHasRoomDownstream(TKNBasicPin& APin, uint32_t AFrames)
+{
+    auto op = KNMakeOperation<THCQueryRoomOperation>(AFrames);
+    APin.Notify(op.get());
+    return op->Instance()->As<THCQueryRoomOperation>()->Room;
+}
+
 int64_t HCFramesDuration(uint64_t AFrames, double ARate)
 {
     constexpr double kMaxRate = 9.0e18;

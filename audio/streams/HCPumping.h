@@ -28,6 +28,19 @@ struct THCPumpAnswer {
 THCPumpAnswer HCSendPumpRequest(TKNBasicPin& APin, kv::platform::Persistent* ASource, TKNPumpType AType,
                                 int32_t APriority, float ADesiredRate);
 
+// Asked downstream before a source that can wait (a file) sends AFrames
+// more frames: a receiver that would have to drop frames to take them now
+// (its queue full, because its own pace is slower) clears Room. The source
+// then sends them later, and only its pace gives way.
+class THCQueryRoomOperation final : public TKNNotifyOperation {
+public:
+    explicit THCQueryRoomOperation(uint32_t AFrames) : Frames(AFrames) {}
+    const uint32_t Frames;
+    bool Room = true;
+};
+// Sends the question through APin: true when every receiver has room.
+bool HCHasRoomDownstream(TKNBasicPin& APin, uint32_t AFrames);
+
 // The duration of AFrames frames at ARate frames a second (rounded to a
 // whole rate, ties to even) in 100 ns units, rounded half to even and
 // computed exactly; 0 for a rate that rounds below 1 (one half or less, or

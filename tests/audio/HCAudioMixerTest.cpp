@@ -8,6 +8,8 @@
 #include "tests/fft/FFTTestSupport.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/mixing/HCResampler.h"
+#include "audio/streams/HCPumping.h"
+#include "framework/buffers/QDInternalStore.h"
 #include "platform/FormDescription.h"
 
 using kv::platform::Ref;
@@ -640,7 +642,8 @@ TEST_F(MixerFixture, AStreamsLastPartialBlockComesOutAloneBeforeTheNextStream)
 struct StreamScripts : MixerFixture {
     // One step: "s" starts a stream at Value Hz, "f" sends Value frames of
     // it, "x" stops it, "e" end-stops it, "p" pauses, "r" resumes, "m"
-    // brings Value blocks on input 1.
+    // brings Value blocks on input 1, "l" sends Value frames of the stream
+    // after its stop (a buffer that was on its way: they are its own).
     struct Step {
         const char* Kind;
         uint32_t Value = 0;
@@ -665,8 +668,10 @@ struct StreamScripts : MixerFixture {
                 input.Format = WaveFormat(step.Value);
                 input.Start();
                 sent.push_back({step.Value, sent.size() % 2 == 0 ? 1 : -1, {}});
-            } else if (kind == "f") {
+            } else if (kind == "f" || kind == "l") {
                 streamcheck::SentStream& stream = sent.back();
+                // Late frames may come out as a run of the filter of their own.
+                stream.Pauses += kind == "l";
                 auto buffer = THCAudioBuffer::CreateWaveFormat(input.Format, step.Value);
                 for (uint32_t i = 0; i < step.Value; ++i) {
                     stream.Left.push_back(streamcheck::kFirst + static_cast<int32_t>(stream.Left.size()));
@@ -735,6 +740,23 @@ TEST_F(StreamScripts, EveryStreamComesOutWholeAndAloneWhateverTheOrder)
           {"s", 96000},
           {"f", 3000},
           {"x"}}},
+        {"late frames, then a start at the output rate",
+         {{"s", 22050}, {"f", 1024}, {"x"}, {"l", 100}, {"m", 6}, {"s", 44100}, {"f", 1024}, {"x"}}},
+        {"late frames, then a start at the same rate",
+         {{"s", 22050}, {"f", 1024}, {"x"}, {"l", 100}, {"m", 6}, {"s", 22050}, {"f", 1024}, {"x"}}},
+        {"late frames while the stream's filter drains",
+         {{"s", 22050}, {"f", 600}, {"x"}, {"m", 1}, {"l", 300}, {"s", 22050}, {"f", 1024}, {"x"}}},
+        {"late frames before and after the last block at the output rate",
+         {{"s", 44100},
+          {"f", 1500},
+          {"x"},
+          {"l", 100},
+          {"m", 2},
+          {"l", 700},
+          {"s", 44100},
+          {"f", 1024},
+          {"e"},
+          {"l", 24}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Run(c.Steps), "") << c.Name;
@@ -758,6 +780,111 @@ TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes)
     }
     EXPECT_LE(highest, THCVariantQueue::kNeededBuffersLimit * 65 + 65);
     EXPECT_EQ(Out.BufferCount.load(), 100000);
+}
+
+// While the mix is held back (a running input brings nothing), a thousand
+// short streams start and stop on input 0: what it holds across its ended
+// streams stays within its bound (and so does the pool), the oldest frames
+// going first. Once the mix runs, the kept streams come out in order, each
+// whole but for the oldest, trimmed at its front, and the newest last.
+TEST_F(MixerFixture, EndedStreamsStayWithinTheInputsBoundTheOldestFramesGoingFirst)
+{
+    constexpr int kStreams = 1000;
+    constexpr uint32_t kFrames = 4096;  // four output buffers at 44,100 Hz
+    for (const uint32_t rate : {44100u, 22050u}) {
+        SCOPED_TRACE(rate);
+        Out.Buffers.clear();
+        Build(1024);
+        Source input(rate), clock(44100);
+        Connect(input, 0);
+        Connect(clock, 1);
+        clock.Start();  // and brings nothing yet: no mix
+        auto& pool = TQDSmartBufferManager::Instance();
+        std::uint64_t poolAtBound = 0;
+        double highest = 0;
+        for (int s = 1; s <= kStreams; ++s) {
+            input.Start();
+            // The left channel tells the place, the right channel the stream.
+            auto buffer = THCAudioBuffer::CreateWaveFormat(input.Format, kFrames);
+            for (uint32_t i = 0; i < kFrames; ++i) {
+                buffer->SetSample(i, 0, static_cast<int32_t>(i));
+                buffer->SetSample(i, 1, s);
+            }
+            input.SendBuffer(*buffer);
+            input.Send<TKNStopOperation>();
+            highest = std::max(highest, Input(0)->HeldBlocks());
+            if (s == 100)
+                poolAtBound = pool.BytesInUse();
+        }
+        // Each buffer spans several needs (4 or 8), and the bound counts the
+        // source's buffers: 32 of them.
+        const double bound = Input(0)->BlockBound();
+        EXPECT_EQ(bound, THCVariantQueue::kNeededBuffersLimit * kFrames / std::nearbyint(rate * 1024.0 / 44100));
+        EXPECT_LE(highest, bound);
+        EXPECT_LE(pool.BytesInUse(), poolAtBound);
+        ASSERT_TRUE(Out.Buffers.empty());
+
+        for (int i = 0; i < 500; ++i)
+            clock.SendFrames(1024, 0);
+        if (rate != 44100) {
+            // Resampled: as many blocks as the bound, give or take each kept
+            // stream's last, padded one, and its filter's tail.
+            int blocks = 0;
+            for (const auto& b : Out.Buffers) {
+                const std::vector<int32_t> v = ChannelOf(*b, 1);
+                blocks += std::any_of(v.begin(), v.end(), [](int32_t x) { return x > kStreams / 2; });
+            }
+            EXPECT_LE(blocks, bound + 2 * bound / 4);
+            EXPECT_GE(blocks, bound / 2);
+            continue;
+        }
+        // Every frame that came out, as (stream, place), in order.
+        std::vector<std::pair<int32_t, int32_t>> frames;
+        for (const auto& b : Out.Buffers)
+            for (uint32_t i = 0; i < b->GetSize(); ++i)
+                if (b->GetSample(i, 1) != 0)
+                    frames.emplace_back(b->GetSample(i, 1), b->GetSample(i, 0));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_LE(frames.size(), bound * 1024);
+        EXPECT_EQ(frames.back(), std::make_pair(kStreams, static_cast<int32_t>(kFrames - 1)));
+        for (std::size_t k = 1; k < frames.size(); ++k) {
+            const auto [stream, place] = frames[k];
+            const bool next = frames[k - 1].first == stream && frames[k - 1].second + 1 == place;
+            const bool newStream =
+                frames[k - 1].first + 1 == stream && frames[k - 1].second + 1 == kFrames && place == 0;
+            ASSERT_TRUE(next || newStream) << "frame " << k << ": stream " << stream << " place " << place;
+        }
+    }
+}
+
+// A source that can wait asks before it sends: the input has room while
+// what it holds, across the stream that ended and the current one, and the
+// frames asked about stay within its bound of 32 output buffers.
+TEST_F(MixerFixture, AnInputHasRoomWhileWhatItWouldHoldStaysWithinItsBound)
+{
+    Build(1024);
+    Source paced(44100), file(44100);
+    Connect(paced, 0);  // brings nothing: no mix takes the file's frames
+    Connect(file, 1);
+    paced.Start();
+    const auto room = [&] {
+        auto query = KNMakeOperation<THCQueryRoomOperation>(1024u);
+        file.Pin->Notify(query.get());
+        return query->Instance()->As<THCQueryRoomOperation>()->Room;
+    };
+    file.Start();
+    for (int i = 0; i < 20; ++i)
+        file.SendFrames(1024, 1);
+    file.Send<TKNStopOperation>();
+    file.Start();
+    int sent = 0;
+    for (; sent < 100 && room(); ++sent)
+        file.SendFrames(1024, 2);
+    EXPECT_EQ(sent, 12);
+    // A mix takes one buffer: room for one more.
+    paced.SendFrames(1024, 0);
+    EXPECT_EQ(Out.Buffers.size(), 1u);
+    EXPECT_TRUE(room());
 }
 
 TEST_F(MixerFixture, PumpArbitrationFollowsTypeThenStrictPriority)

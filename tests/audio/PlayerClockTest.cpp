@@ -9,6 +9,7 @@
 
 #include "audio/analysis/HCSpectrum.h"
 #include "audio/sources/HCWavePlayer.h"
+#include "audio/streams/HCPumping.h"
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/framework/WaitSupport.h"
 
@@ -62,6 +63,34 @@ TEST_F(PlayerClockTest, EndOfStreamStopsOnTheMainThread)
     ticks_.Tick(100);
     dispatcher_.ProcessPending();
     EXPECT_EQ(stops_.load(), 1);
+}
+
+// On its own clock the player reads only what downstream has room for:
+// ticks without room are let go (the pace gives way), and no frame is lost.
+TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomFor)
+{
+    std::atomic<bool> room{false};
+    std::atomic<int> asked{0};
+    record_.OnOperation = [&](IKNNotifyOperation* AOperation) {
+        if (auto* query = AOperation->Instance()->As<THCQueryRoomOperation>()) {
+            query->Room = room.load();
+            ++asked;
+        }
+    };
+    std::vector<std::int16_t> ramp(44100);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::int16_t>(i % 30000);
+    player_->SetFileName(Write(Pcm16Wave({ramp})));
+    ticks_.Tick(233);  // ten periods
+    ASSERT_TRUE(Eventually([&] { return asked.load() == 10; }));
+    EXPECT_EQ(record_.BufferCount(), 0u);
+    EXPECT_EQ(player_->GetPosition(), 0);
+    room = true;
+    ticks_.Tick(70);  // three more
+    ASSERT_TRUE(Eventually([&] { return record_.BufferCount() == 3; }));
+    for (std::size_t b = 0; b < 3; ++b)
+        EXPECT_EQ(record_.Audio(b)->GetSample(0, 0), static_cast<std::int32_t>(b * 1024)) << b;
+    player_->Stop();
 }
 
 // Results computed on a worker thread reach the main thread as one notice

@@ -1,149 +1,69 @@
-// The program's file chain without a window: the wave-file player on its own
-// clock into the mixer (44,100 Hz, beside a live capture input as in the
-// program), the mixer into the analyser, with real clocks. Every frame of a
-// file comes out once and in order; a file at another rate plays through to
-// its end at its own pitch, with no silence inside it.
+// The program's file chain without a window (ProgramChain.h): the
+// wave-file player on its own clock into the mixer beside the live capture
+// and the noise, the mixer into the monitoring and the analyser, with real
+// clocks. Every frame of a file comes out once and in order, whatever the
+// user does; a file at another rate plays through to its end at its own
+// pitch, with no silence inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
 
-#include "audio/analysis/HCSpectrum.h"
-#include "audio/devices/HCAudioIn.h"
-#include "audio/mixing/HCAudioMixer.h"
-#include "audio/sources/HCWavePlayer.h"
-#include "platform/wave/virtual/VirtualWaveBackend.h"
+#include "primitives/SpectrumKernels.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/ChainTestSupport.h"
+#include "tests/audio/ProgramChain.h"
 #include "tests/audio/StreamCheck.h"
-#include "tests/framework/WaitSupport.h"
 
 using namespace chaintest;
-using kv::platform::Construct;
-using kv::platform::Owned;
 
 namespace {
 
-// Capture (coefficient 0) and the player on the mixer's inputs; the
-// analyser and a recorder on its output.
-struct FileChain {
-    // Declared before the components, whose threads deliver into them.
-    std::mutex Section;
-    std::map<double, int> Peaks;  // windows of channel 0 by their peak's frequency
-    std::atomic<int> Stops{0};
-    Recorder Out;
-    Recorder Truth;  // what the player sent, in order
-    Owned<THCSpectrum> Spectrum{Construct<THCSpectrum>(nullptr)};
-    Owned<THCAudioMixer> Mixer{Construct<THCAudioMixer>(nullptr)};
-    Owned<THCAudioIn> In{Construct<THCAudioIn>(nullptr)};
-    Owned<THCWavePlayer> Player{Construct<THCWavePlayer>(nullptr)};
-    Owned<THCKNAudioSinkPin> Sink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Out.Handler())};
-    Owned<THCKNAudioSinkPin> TruthSink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Truth.Handler())};
-
-    explicit FileChain(const std::string& APath, bool AStart = true)
-    {
-        Mixer->GetAudioFormat()->SetEnabled(true);
-        Mixer->GetAudioFormat()->SetSampleRate(44100);
-        Spectrum->SetSynchronize(false);
-        Spectrum->SetOnFrequencyResult([this](kv::platform::Persistent*, std::int32_t c, double f, double) {
-            std::lock_guard guard(Section);
-            if (c == 0)
-                ++Peaks[f];
-        });
-        EXPECT_TRUE(Spectrum->GetInputPin()->Connect(Mixer->GetOutputPin()));
-        EXPECT_TRUE(Sink->Connect(Mixer->GetOutputPin()));
-        In->SetEnabled(false);
-        In->GetAudioFormat()->SetSampleRate(44100);
-        auto* capture = Mixer->GetChannels()->Add();
-        capture->SetCoefficient(0);
-        EXPECT_TRUE(capture->GetInputPin()->Connect(In->GetOutputPin()));
-        In->SetEnabled(true);
-        EXPECT_TRUE(Mixer->GetChannels()->Add()->GetInputPin()->Connect(Player->GetOutputPin()));
-        Player->FOnStop = [this](kv::platform::Persistent*) { ++Stops; };
-        EXPECT_TRUE(TruthSink->Connect(Player->GetOutputPin()));
-        Player->SetEnabled(false);
-        Player->SetFileName(APath);
-        if (AStart)
-            Player->Start();
-    }
-    ~FileChain()
-    {
-        Player->Stop();
-        In->SetEnabled(false);
-    }
-    // Channel AChannel of the output buffers from AFirst to ALast (or all
-    // that came), appended to AValues; answers the end.
-    std::size_t ReadFrom(std::size_t AFirst, std::uint32_t AChannel, std::vector<std::int32_t>& AValues,
-                         std::size_t ALast = SIZE_MAX) const
-    {
-        const std::size_t count = std::min(ALast, Out.BufferCount());
-        for (std::size_t i = AFirst; i < count; ++i) {
-            auto buffer = Out.Audio(i);
-            for (std::uint32_t k = 0; k < buffer->GetSize(); ++k)
-                AValues.push_back(buffer->GetSample(k, AChannel));
-        }
-        return count;
-    }
-};
-
 class FileThroughMixer : public ChainTest {
 protected:
-    void SetUp() override
+    // Pumps the main thread (the player's stop at a file's end, the
+    // analyser's results) until APredicate holds; false after ALimit.
+    template <class Predicate>
+    bool Until(Predicate APredicate, std::chrono::milliseconds ALimit = std::chrono::seconds(20))
     {
-        ChainTest::SetUp();
-        previous_ = kv::platform::InstallWaveBackend(kv::platform::CreateSilentWaveBackend());
+        const auto deadline = std::chrono::steady_clock::now() + ALimit;
+        while (!APredicate()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            dispatcher_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
+        }
+        return true;
     }
-    void TearDown() override
+    bool PlayedToItsEnd(ProgramChain& AChain)
     {
-        ChainTest::TearDown();
-        kv::platform::InstallWaveBackend(previous_);
+        return Until([&] { return AChain.Stops() > 0; }, std::chrono::seconds(30));
     }
-    bool PlayedToItsEnd(FileChain& AChain)
-    {
-        return dispatcher_.RunUntil([&] { return AChain.Stops.load() > 0; }, std::chrono::seconds(30));
-    }
-
-    std::shared_ptr<kv::platform::WaveBackend> previous_;
 };
 
-// A stereo file whose frames count themselves (frame i holds i % 30,000 + 1
-// on the left, i / 30,000 + 1 on the right); its length is no whole number
-// of the player's buffers, so its last one is partial.
+// A file whose length is no whole number of the player's buffers, so its
+// last one is partial.
 TEST_F(FileThroughMixer, EveryFrameOfAFileComesOutOnceInOrder)
 {
-    constexpr std::int32_t kFrames = 88533, kSpan = 30000;
-    std::vector<std::int16_t> low(kFrames), high(kFrames);
-    for (std::int32_t i = 0; i < kFrames; ++i) {
-        low[i] = static_cast<std::int16_t>(i % kSpan + 1);
-        high[i] = static_cast<std::int16_t>(i / kSpan + 1);
-    }
-    const std::string path = Write(Pcm16Wave({low, high}, 44100));
+    constexpr std::int32_t kFrames = 88533;
+    const std::string path = Write(Pcm16Wave(CountingChannels(kFrames), 44100));
     std::vector<std::int32_t> frames;  // counted frames, in order of output
     int foreign = 0;                   // frames neither silent nor counted
     {
-        FileChain chain(path);
+        ProgramChain chain(path);
+        chain.Player->Start();
         EXPECT_TRUE(PlayedToItsEnd(chain)) << "the file did not play to its end";
-        std::size_t read = 0, seen = 0;
-        std::vector<std::int32_t> left, right;
-        EXPECT_TRUE(Eventually([&] {
+        std::size_t read = 0;
+        EXPECT_TRUE(Until([&] {
             const std::size_t was = read;
-            read = chain.ReadFrom(was, 0, left);
-            chain.ReadFrom(was, 1, right, read);
-            for (; frames.size() < kFrames && seen < left.size(); ++seen) {
-                const std::int32_t l = left[seen], r = right[seen];
-                if (l == 0 && r == 0)
-                    continue;
-                if (l < 1 || l > kSpan || r < 1)
-                    ++foreign;
-                else
-                    frames.push_back((r - 1) * kSpan + l - 1);
-            }
-            return !frames.empty() && frames.back() == kFrames - 1;
+            read = chain.Out.BufferCount();
+            AddCountedFrames(chain.Out, was, read, frames, foreign);
+            return frames.size() >= kFrames || (!frames.empty() && frames.back() == kFrames - 1);
         })) << "the file's last frame did not come out";
     }
     dispatcher_.ProcessPending();
@@ -176,16 +96,28 @@ TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
 
     std::vector<double> level;  // RMS of each window of channel 0
     {
-        FileChain chain(path);
+        ProgramChain chain(path);
+        chain.Player->Start();
         EXPECT_TRUE(PlayedToItsEnd(chain)) << "the file did not play to its end";
+        // The windows of channel 0 by their peak's frequency, as the
+        // waterfall's rows show them.
+        std::map<double, int> peaks;
+        std::size_t rows = 0;
+        const auto countPeaks = [&] {
+            for (const std::size_t n = chain.Waterfall.BufferCount(); rows < n; ++rows) {
+                const std::vector<double> row = chain.Waterfall.Reals(rows);
+                const auto half = static_cast<std::uint32_t>(row.size());
+                ++peaks[kv::primitives::PeakBin(row.data(), half) * (44100.0 / 2) / half];
+            }
+        };
         // The mixer hands out the file's last frames after the player's stop.
-        EXPECT_TRUE(Eventually([&] {
-            std::lock_guard guard(chain.Section);
-            return chain.Peaks[kTone] >= windows;
+        EXPECT_TRUE(Until([&] {
+            countPeaks();
+            return peaks[kTone] >= windows;
         })) << "the end of the file is missing";
         // And then silence: the tone's end and the filter's tail are out.
         std::vector<std::int32_t> left;
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Until([&] {
             left.clear();
             chain.ReadFrom(0, 0, left);
             const std::size_t n = left.size();
@@ -198,9 +130,9 @@ TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
                 sum += static_cast<double>(left[k]) * left[k];
             level.push_back(std::sqrt(sum / kWindow));
         }
-        std::lock_guard guard(chain.Section);
+        countPeaks();
         // Besides the tone: the stream's start (the filter's lag) and the silence after its end.
-        for (const auto& [f, n] : chain.Peaks)
+        for (const auto& [f, n] : peaks)
             if (f != kTone) {
                 EXPECT_EQ(f, 0.0) << n << " windows peak elsewhere";
             }
@@ -226,6 +158,8 @@ struct StopStartCase {
     unsigned Seed;
 };
 
+constexpr std::int32_t kCountingFrames = 31000;  // the place stays within 16 bits
+
 class StopStartThroughMixer : public FileThroughMixer, public ::testing::WithParamInterface<StopStartCase> {
 protected:
     // The main thread's work goes on meanwhile (the player's stop at a
@@ -237,9 +171,8 @@ protected:
     // A file whose frames tell their place and which file they are from.
     std::string CountingFile(std::uint32_t ARate, std::int32_t ASign, const std::string& AName)
     {
-        constexpr std::int32_t kFrames = 31000;  // the place stays within 16 bits
-        std::vector<std::int16_t> left(kFrames), right(kFrames);
-        for (std::int32_t i = 0; i < kFrames; ++i) {
+        std::vector<std::int16_t> left(kCountingFrames), right(kCountingFrames);
+        for (std::int32_t i = 0; i < kCountingFrames; ++i) {
             left[i] = static_cast<std::int16_t>(streamcheck::kFirst + i);
             right[i] = static_cast<std::int16_t>(ASign * streamcheck::kMark);
         }
@@ -290,7 +223,7 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
     };
     std::string fault;
     {
-        FileChain chain(files[0], false);
+        ProgramChain chain(files[0]);
         for (int cycle = 0; cycle < 16; ++cycle) {
             chain.Player->SetFileName(files[cycle % 2]);
             chain.Player->Start();
@@ -306,16 +239,25 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
             chain.Player->Stop();
             RunFor(between(0, 60));
         }
-        // The last stream's end, and the filter's tail, come out later.
-        const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Truth);
+        // The last stream's end, and the filter's tail, come out later;
+        // once a second and a half of mixes has brought none of the
+        // streams' frames, nothing more will.
+        const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Read);
+        std::vector<streamcheck::Block> blocks;
+        std::size_t quiet = 0;
         const auto check = [&] {
-            std::vector<streamcheck::Block> blocks;
-            for (std::size_t i = 0; i < chain.Out.BufferCount(); ++i)
+            for (std::size_t i = blocks.size(), n = chain.Out.BufferCount(); i < n; ++i) {
                 blocks.push_back(SamplesOf(*chain.Out.Audio(i)));
+                const streamcheck::Block& block = blocks.back();
+                bool marked = false;
+                for (std::size_t k = 1; k < block.size() && !marked; k += 2)
+                    marked = std::abs(block[k]) > streamcheck::kMark / 2;
+                quiet = marked ? 0 : quiet + 1;
+            }
             fault = streamcheck::Check(sent, blocks);
-            return fault.empty();
+            return fault.empty() || quiet > 64;
         };
-        Eventually(check, std::chrono::seconds(20));
+        Until(check, std::chrono::seconds(20));
     }
     dispatcher_.ProcessPending();
     EXPECT_EQ(fault, "");

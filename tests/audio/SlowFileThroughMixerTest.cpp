@@ -2,8 +2,8 @@
 // wave-file player on its own clock into the mixer beside the live capture
 // and the noise, the mixer into the monitoring and the analyser, with real
 // clocks. Every frame of a file comes out once and in order, whatever the
-// user does; a file at another rate plays through to its end at its own
-// pitch, with no silence inside it.
+// user does and however the mixes are held back; a file at another rate
+// plays through to its end at its own pitch, with no silence inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "primitives/SpectrumKernels.h"
 #include "tests/audio/AudioTestSupport.h"
@@ -158,15 +159,56 @@ struct StopStartCase {
     unsigned Seed;
 };
 
+// Holds the thread that delivers a mix, now and then, for 0 to 100 ms (a
+// loaded machine's scheduler would): meanwhile the capture's buffers and
+// the player's frames pile up and then come in bursts.
+class MixHold {
+public:
+    explicit MixHold(unsigned ASeed) : random_(ASeed) {}
+    void operator()(IKNNotifyOperation* AOperation)
+    {
+        if (!AOperation->Instance()->Is<TKNSuppliedBufferOperation>())
+            return;
+        int hold = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (std::uniform_int_distribution<int>(0, 15)(random_) == 0)
+                hold = std::uniform_int_distribution<int>(0, 100)(random_);
+        }
+        if (hold > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    }
+
+private:
+    std::mutex mutex_;
+    std::mt19937 random_;
+};
+
 constexpr std::int32_t kCountingFrames = 31000;  // the place stays within 16 bits
 
 class StopStartThroughMixer : public FileThroughMixer, public ::testing::WithParamInterface<StopStartCase> {
 protected:
     // The main thread's work goes on meanwhile (the player's stop at a
-    // file's end is carried out there).
-    void RunFor(std::chrono::milliseconds ATime)
+    // file's end is carried out there); what the player's mixer input
+    // holds is sampled every few milliseconds.
+    void RunFor(ProgramChain& AChain, std::chrono::milliseconds ATime)
     {
-        dispatcher_.RunUntil([] { return false; }, ATime);
+        const auto end = std::chrono::steady_clock::now() + ATime;
+        do {
+            SampleHeld(AChain);
+            dispatcher_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+    }
+    void SampleHeld(ProgramChain& AChain)
+    {
+        THCKNQueuedAudioSinkPin* input = AChain.PlayerInput();
+        const double held = input->HeldBlocks(), bound = input->BlockBound();
+        if (bound > 0 && held - bound > excess_) {
+            excess_ = held - bound;
+            excessHeld_ = held;
+            excessBound_ = bound;
+        }
+        highest_ = std::max(highest_, held);
     }
     // A file whose frames tell their place and which file they are from.
     std::string CountingFile(std::uint32_t ARate, std::int32_t ASign, const std::string& AName)
@@ -178,9 +220,14 @@ protected:
         }
         return Write(Pcm16Wave({left, right}, ARate), AName);
     }
+
+    // The highest sample of what the player's input held over its bound
+    // (in output buffers), and the held and bound then; the highest held.
+    double excess_ = -1e9, excessHeld_ = 0, excessBound_ = 0, highest_ = 0;
 };
 
-// The player's streams as they left it: each start begins one.
+// The player's streams as they left it: each start begins one; frames
+// that follow a stop belong to the stream that stopped.
 std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
 {
     std::vector<std::string> events;
@@ -209,10 +256,51 @@ std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
     return sent;
 }
 
+// The player's buffer that was on its way when its stop went past it: the
+// frames that would have followed its last one of the stream, in that
+// stream's format; none when the stream brought no frames or reached the
+// file's end.
+kv::platform::Ref<THCAudioBuffer> BufferOnItsWay(const Recorder& ARead)
+{
+    std::vector<std::string> events;
+    {
+        std::lock_guard guard(ARead.Mutex);
+        events = ARead.Events;
+    }
+    std::size_t count = 0, last = SIZE_MAX;
+    for (const std::string& event : events) {
+        if (event == "startwave")
+            last = SIZE_MAX;
+        else if (event == "buffer")
+            last = count++;
+    }
+    if (last == SIZE_MAX)
+        return {};
+    auto before = ARead.Audio(last);
+    if (before->GetSize() == 0)
+        return {};
+    const std::int32_t next = before->GetSample(before->GetSize() - 1, 0) + 1;
+    const std::int32_t frames = std::min<std::int32_t>(static_cast<std::int32_t>(before->GetSize()),
+                                                       streamcheck::kFirst + kCountingFrames - next);
+    if (frames <= 0)
+        return {};
+    auto buffer =
+        THCAudioBuffer::CreateSizeEx(before->GetSampleRate(), before->GetBitsPerSample(), before->GetChannels(),
+                                     static_cast<std::uint32_t>(frames), before->GetChannelMask());
+    const std::int32_t mark = before->GetSample(0, 1);
+    for (std::int32_t i = 0; i < frames; ++i) {
+        buffer->SetSample(static_cast<std::uint32_t>(i), 0, next + i);
+        buffer->SetSample(static_cast<std::uint32_t>(i), 1, mark);
+    }
+    return buffer;
+}
+
 // The user starts and stops the player over and over, at random, now and
-// then pausing and resuming it, alternating two files: every frame the
-// player read comes out of the mixer once, in order, at its rate, and no
-// output block holds frames of two streams.
+// then pausing and resuming it, alternating two files, while the mixes are
+// held back now and then; after some stops the player's buffer that was on
+// its way arrives. Every frame the player read comes out of the mixer once,
+// in order, at its rate, and no output block holds frames of two streams;
+// the player's input holds no more than its bound.
 TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
 {
     const StopStartCase c = GetParam();
@@ -221,23 +309,31 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
     const auto between = [&](int ALow, int AHigh) {
         return std::chrono::milliseconds(std::uniform_int_distribution<int>(ALow, AHigh)(random));
     };
+    MixHold hold(c.Seed * 7919u);
     std::string fault;
+    int late = 0;
     {
-        ProgramChain chain(files[0]);
+        ProgramChain chain(files[0], [&hold](IKNNotifyOperation* AOperation) { hold(AOperation); });
         for (int cycle = 0; cycle < 16; ++cycle) {
             chain.Player->SetFileName(files[cycle % 2]);
             chain.Player->Start();
             if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
-                RunFor(between(0, 150));
+                RunFor(chain, between(0, 150));
                 chain.Player->SetPaused(true);
-                RunFor(between(0, 60));
+                RunFor(chain, between(0, 60));
                 chain.Player->SetPaused(false);
-                RunFor(between(0, 150));
+                RunFor(chain, between(0, 150));
             } else {
-                RunFor(between(0, 300));
+                RunFor(chain, between(0, 300));
             }
             chain.Player->Stop();
-            RunFor(between(0, 60));
+            if (std::uniform_int_distribution<int>(0, 1)(random) == 0)
+                if (auto buffer = BufferOnItsWay(chain.Read)) {
+                    chain.Player->GetOutputPin()->SubmitBuffer(*buffer);
+                    ++late;
+                    SampleHeld(chain);
+                }
+            RunFor(chain, between(0, 60));
         }
         // The last stream's end, and the filter's tail, come out later;
         // once a second and a half of mixes has brought none of the
@@ -260,7 +356,14 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
         Until(check, std::chrono::seconds(20));
     }
     dispatcher_.ProcessPending();
-    EXPECT_EQ(fault, "");
+    EXPECT_EQ(fault, "") << "with " << late << " buffers after their stream's stop";
+    // The bound is kept as the source's buffers arrive, and the one just
+    // pushed is never dropped: the input may hold up to one of them over
+    // the bound, at the slowest rate the most output buffers (1,024 frames
+    // at 8,000 Hz are 5.5 of them).
+    const double slack = 1024 / streamcheck::NeededFrames(std::min(c.RateA, c.RateB));
+    EXPECT_LE(excess_, slack + 1e-9) << "the player's input held " << excessHeld_ << " output buffers, its bound "
+                                     << excessBound_ << " (the most it held: " << highest_ << ")";
 }
 
 // One rate, and two alternating, from 8,000 to 96,000 Hz.

@@ -255,7 +255,7 @@ struct ProgramChain {
         Player->Stop();
         Player->SetFileName(AFile);
         // The capture and the noise were mixed in from their start until
-        // the coefficients changed: the tap keeps only what came after.
+        // the coefficients changed: the recorders keep only what came after.
         EXPECT_TRUE(ForgetUntilSilence()) << "no silent mix after the file source was chosen";
     }
     ~ProgramChain()
@@ -302,7 +302,8 @@ struct ProgramChain {
 
 private:
     // Waits for a few silent mixes after the coefficients changed (mixes
-    // made before them come out first), then forgets what the tap took.
+    // made before them come out first), then forgets what the tap and the
+    // waterfall took.
     bool ForgetUntilSilence()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -317,9 +318,13 @@ private:
                 silentInARow = silent ? silentInARow + 1 : 0;
             }
             if (silentInARow >= 3) {
-                std::lock_guard lock(Out.Mutex);
-                Out.Events.clear();
-                Out.Buffers.clear();
+                // The analyser hands each mix to the waterfall before the tap
+                // takes it.
+                for (Recorder* record : {&Waterfall, &Out}) {
+                    std::lock_guard lock(record->Mutex);
+                    record->Events.clear();
+                    record->Buffers.clear();
+                }
                 return true;
             }
         }

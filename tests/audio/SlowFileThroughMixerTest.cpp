@@ -337,12 +337,16 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
         }
         // The last stream's end, and the filter's tail, come out later;
         // once a second and a half of mixes has brought none of the
-        // streams' frames, nothing more will.
+        // streams' frames, or the mixes stopped, nothing more will.
         const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Read);
         std::vector<streamcheck::Block> blocks;
         std::size_t quiet = 0;
+        auto lastMix = std::chrono::steady_clock::now();
         const auto check = [&] {
-            for (std::size_t i = blocks.size(), n = chain.Out.BufferCount(); i < n; ++i) {
+            const std::size_t count = chain.Out.BufferCount();
+            if (count > blocks.size())
+                lastMix = std::chrono::steady_clock::now();
+            for (std::size_t i = blocks.size(); i < count; ++i) {
                 blocks.push_back(SamplesOf(*chain.Out.Audio(i)));
                 const streamcheck::Block& block = blocks.back();
                 bool marked = false;
@@ -351,7 +355,7 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
                 quiet = marked ? 0 : quiet + 1;
             }
             fault = streamcheck::Check(sent, blocks);
-            return fault.empty() || quiet > 64;
+            return fault.empty() || quiet > 64 || std::chrono::steady_clock::now() - lastMix > std::chrono::seconds(3);
         };
         Until(check, std::chrono::seconds(20));
     }

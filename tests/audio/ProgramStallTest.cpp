@@ -375,16 +375,18 @@ TEST_F(ProgramStall, AFourSecondStopOfTheProcessLosesNoFrameOfAFile)
     EXPECT_EQ(number("foreign"), 0);
     EXPECT_EQ(number("last_out"), 1) << "the file's last frame did not come out";
     EXPECT_TRUE(out == read && same == read)
-        << read - out << " frames of the " << read << " read never came out (" << read - out
-        << " / 44,100 = " << (read - out) / 44100 << " s); " << out << " came out, the first " << same << " as read";
-    // About the prefill: not less than a buffer under it (the device runs
-    // with less than it was given room for), not more than it, one buffer
-    // written beyond it and two waiting.
+        << read - out << " frames (" << (read - out) / 44100 << " s) of the " << read << " read never came out: " << out
+        << " came out, the first " << same << " as read";
+    // About the prefill: not less than a buffer under it (the device would
+    // run with less than it has room for), not more than it with one buffer
+    // written beyond it and what may wait in the list before the monitoring
+    // counts an overrun (two buffers in a normal run, more on a loaded
+    // machine).
     const double latency = number("latency_ms");
     constexpr double kBlockMs = 1000.0 * ProgramChain::kBlock / ProgramChain::kRate;
     EXPECT_GE(latency, ProgramChain::kPrefillMs - kBlockMs)
         << "the monitoring plays " << latency << " ms late 3 s after the stall, short of its prefill";
-    EXPECT_LE(latency, ProgramChain::kPrefillMs + 3 * kBlockMs + 5)
+    EXPECT_LE(latency, ProgramChain::kPrefillMs + kBlockMs + THCAudioOut::kMaxWaitingAudioMs)
         << "the monitoring plays " << latency << " ms late 3 s after the stall";
 }
 

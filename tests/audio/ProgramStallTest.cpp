@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -251,9 +251,9 @@ void ProgramStall::RunChild(int ADown, int AUp)
         WriteLine(AUp, "end");
     };
     const std::string path = Write(Pcm16Wave(CountingChannels(kFileFrames), 44100));
-    std::ostringstream report;
     {
         ProgramChain chain(path);
+        std::ostringstream report;
         chain.Player->Start();
         const auto framesRead = [&] {
             std::size_t frames = 0;
@@ -308,12 +308,14 @@ void ProgramStall::RunChild(int ADown, int AUp)
         report << "file=" << kFileFrames << "\nread=" << read.size() << "\nread_in_order=" << inOrder
                << "\nout=" << out.size() << "\nsame_from_start=" << same << "\nforeign=" << foreign
                << "\nlast_out=" << (whole ? 1 : 0) << "\n";
+        // Reported before the chain is taken down: a child that then hangs
+        // or fails shows in how it ends.
+        std::istringstream lines(report.str());
+        for (std::string line; std::getline(lines, line);)
+            WriteLine(AUp, line);
+        WriteLine(AUp, "end");
     }
     dispatcher_.ProcessPending();
-    std::istringstream lines(report.str());
-    for (std::string line; std::getline(lines, line);)
-        WriteLine(AUp, line);
-    WriteLine(AUp, "end");
 }
 
 // A 6 s file at the mixer's rate, stopped 1 s in for 4 s with the whole

@@ -1,149 +1,70 @@
-// The program's file chain without a window: the wave-file player on its own
-// clock into the mixer (44,100 Hz, beside a live capture input as in the
-// program), the mixer into the analyser, with real clocks. Every frame of a
-// file comes out once and in order; a file at another rate plays through to
-// its end at its own pitch, with no silence inside it.
+// The program's file chain without a window (ProgramChain.h): the
+// wave-file player on its own clock into the mixer beside the live capture
+// and the noise, the mixer into the monitoring and the analyser, with real
+// clocks. Every frame of a file comes out once and in order, whatever the
+// user does and however the mixes are held back; a file at another rate
+// plays through to its end at its own pitch, with no silence inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
-#include "audio/analysis/HCSpectrum.h"
-#include "audio/devices/HCAudioIn.h"
-#include "audio/mixing/HCAudioMixer.h"
-#include "audio/sources/HCWavePlayer.h"
-#include "platform/wave/virtual/VirtualWaveBackend.h"
+#include "primitives/SpectrumKernels.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/ChainTestSupport.h"
+#include "tests/audio/ProgramChain.h"
 #include "tests/audio/StreamCheck.h"
-#include "tests/framework/WaitSupport.h"
 
 using namespace chaintest;
-using kv::platform::Construct;
-using kv::platform::Owned;
 
 namespace {
 
-// Capture (coefficient 0) and the player on the mixer's inputs; the
-// analyser and a recorder on its output.
-struct FileChain {
-    // Declared before the components, whose threads deliver into them.
-    std::mutex Section;
-    std::map<double, int> Peaks;  // windows of channel 0 by their peak's frequency
-    std::atomic<int> Stops{0};
-    Recorder Out;
-    Recorder Truth;  // what the player sent, in order
-    Owned<THCSpectrum> Spectrum{Construct<THCSpectrum>(nullptr)};
-    Owned<THCAudioMixer> Mixer{Construct<THCAudioMixer>(nullptr)};
-    Owned<THCAudioIn> In{Construct<THCAudioIn>(nullptr)};
-    Owned<THCWavePlayer> Player{Construct<THCWavePlayer>(nullptr)};
-    Owned<THCKNAudioSinkPin> Sink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Out.Handler())};
-    Owned<THCKNAudioSinkPin> TruthSink{Construct<THCKNAudioSinkPin>(nullptr, nullptr, Truth.Handler())};
-
-    explicit FileChain(const std::string& APath, bool AStart = true)
-    {
-        Mixer->GetAudioFormat()->SetEnabled(true);
-        Mixer->GetAudioFormat()->SetSampleRate(44100);
-        Spectrum->SetSynchronize(false);
-        Spectrum->SetOnFrequencyResult([this](kv::platform::Persistent*, std::int32_t c, double f, double) {
-            std::lock_guard guard(Section);
-            if (c == 0)
-                ++Peaks[f];
-        });
-        EXPECT_TRUE(Spectrum->GetInputPin()->Connect(Mixer->GetOutputPin()));
-        EXPECT_TRUE(Sink->Connect(Mixer->GetOutputPin()));
-        In->SetEnabled(false);
-        In->GetAudioFormat()->SetSampleRate(44100);
-        auto* capture = Mixer->GetChannels()->Add();
-        capture->SetCoefficient(0);
-        EXPECT_TRUE(capture->GetInputPin()->Connect(In->GetOutputPin()));
-        In->SetEnabled(true);
-        EXPECT_TRUE(Mixer->GetChannels()->Add()->GetInputPin()->Connect(Player->GetOutputPin()));
-        Player->FOnStop = [this](kv::platform::Persistent*) { ++Stops; };
-        EXPECT_TRUE(TruthSink->Connect(Player->GetOutputPin()));
-        Player->SetEnabled(false);
-        Player->SetFileName(APath);
-        if (AStart)
-            Player->Start();
-    }
-    ~FileChain()
-    {
-        Player->Stop();
-        In->SetEnabled(false);
-    }
-    // Channel AChannel of the output buffers from AFirst to ALast (or all
-    // that came), appended to AValues; answers the end.
-    std::size_t ReadFrom(std::size_t AFirst, std::uint32_t AChannel, std::vector<std::int32_t>& AValues,
-                         std::size_t ALast = SIZE_MAX) const
-    {
-        const std::size_t count = std::min(ALast, Out.BufferCount());
-        for (std::size_t i = AFirst; i < count; ++i) {
-            auto buffer = Out.Audio(i);
-            for (std::uint32_t k = 0; k < buffer->GetSize(); ++k)
-                AValues.push_back(buffer->GetSample(k, AChannel));
-        }
-        return count;
-    }
-};
-
 class FileThroughMixer : public ChainTest {
 protected:
-    void SetUp() override
+    // Pumps the main thread (the player's stop at a file's end, the
+    // analyser's results) until APredicate holds; false after ALimit.
+    template <class Predicate>
+    bool Until(Predicate APredicate, std::chrono::milliseconds ALimit = std::chrono::seconds(20))
     {
-        ChainTest::SetUp();
-        previous_ = kv::platform::InstallWaveBackend(kv::platform::CreateSilentWaveBackend());
+        const auto deadline = std::chrono::steady_clock::now() + ALimit;
+        while (!APredicate()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            dispatcher_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
+        }
+        return true;
     }
-    void TearDown() override
+    bool PlayedToItsEnd(ProgramChain& AChain)
     {
-        ChainTest::TearDown();
-        kv::platform::InstallWaveBackend(previous_);
+        return Until([&] { return AChain.Stops() > 0; }, std::chrono::seconds(30));
     }
-    bool PlayedToItsEnd(FileChain& AChain)
-    {
-        return dispatcher_.RunUntil([&] { return AChain.Stops.load() > 0; }, std::chrono::seconds(30));
-    }
-
-    std::shared_ptr<kv::platform::WaveBackend> previous_;
 };
 
-// A stereo file whose frames count themselves (frame i holds i % 30,000 + 1
-// on the left, i / 30,000 + 1 on the right); its length is no whole number
-// of the player's buffers, so its last one is partial.
+// A file whose length is no whole number of the player's buffers, so its
+// last one is partial.
 TEST_F(FileThroughMixer, EveryFrameOfAFileComesOutOnceInOrder)
 {
-    constexpr std::int32_t kFrames = 88533, kSpan = 30000;
-    std::vector<std::int16_t> low(kFrames), high(kFrames);
-    for (std::int32_t i = 0; i < kFrames; ++i) {
-        low[i] = static_cast<std::int16_t>(i % kSpan + 1);
-        high[i] = static_cast<std::int16_t>(i / kSpan + 1);
-    }
-    const std::string path = Write(Pcm16Wave({low, high}, 44100));
+    constexpr std::int32_t kFrames = 88533;
+    const std::string path = Write(Pcm16Wave(CountingChannels(kFrames), 44100));
     std::vector<std::int32_t> frames;  // counted frames, in order of output
     int foreign = 0;                   // frames neither silent nor counted
     {
-        FileChain chain(path);
+        ProgramChain chain(path);
+        chain.Player->Start();
         EXPECT_TRUE(PlayedToItsEnd(chain)) << "the file did not play to its end";
-        std::size_t read = 0, seen = 0;
-        std::vector<std::int32_t> left, right;
-        EXPECT_TRUE(Eventually([&] {
+        std::size_t read = 0;
+        EXPECT_TRUE(Until([&] {
             const std::size_t was = read;
-            read = chain.ReadFrom(was, 0, left);
-            chain.ReadFrom(was, 1, right, read);
-            for (; frames.size() < kFrames && seen < left.size(); ++seen) {
-                const std::int32_t l = left[seen], r = right[seen];
-                if (l == 0 && r == 0)
-                    continue;
-                if (l < 1 || l > kSpan || r < 1)
-                    ++foreign;
-                else
-                    frames.push_back((r - 1) * kSpan + l - 1);
-            }
-            return !frames.empty() && frames.back() == kFrames - 1;
+            read = chain.Out.BufferCount();
+            AddCountedFrames(chain.Out, was, read, frames, foreign);
+            return frames.size() >= kFrames || (!frames.empty() && frames.back() == kFrames - 1);
         })) << "the file's last frame did not come out";
     }
     dispatcher_.ProcessPending();
@@ -176,16 +97,28 @@ TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
 
     std::vector<double> level;  // RMS of each window of channel 0
     {
-        FileChain chain(path);
+        ProgramChain chain(path);
+        chain.Player->Start();
         EXPECT_TRUE(PlayedToItsEnd(chain)) << "the file did not play to its end";
+        // The windows of channel 0 by their peak's frequency, as the
+        // waterfall's rows show them.
+        std::map<double, int> peaks;
+        std::size_t rows = 0;
+        const auto countPeaks = [&] {
+            for (const std::size_t n = chain.Waterfall.BufferCount(); rows < n; ++rows) {
+                const std::vector<double> row = chain.Waterfall.Reals(rows);
+                const auto half = static_cast<std::uint32_t>(row.size());
+                ++peaks[kv::primitives::PeakBin(row.data(), half) * (44100.0 / 2) / half];
+            }
+        };
         // The mixer hands out the file's last frames after the player's stop.
-        EXPECT_TRUE(Eventually([&] {
-            std::lock_guard guard(chain.Section);
-            return chain.Peaks[kTone] >= windows;
+        EXPECT_TRUE(Until([&] {
+            countPeaks();
+            return peaks[kTone] >= windows;
         })) << "the end of the file is missing";
         // And then silence: the tone's end and the filter's tail are out.
         std::vector<std::int32_t> left;
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Until([&] {
             left.clear();
             chain.ReadFrom(0, 0, left);
             const std::size_t n = left.size();
@@ -198,9 +131,9 @@ TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
                 sum += static_cast<double>(left[k]) * left[k];
             level.push_back(std::sqrt(sum / kWindow));
         }
-        std::lock_guard guard(chain.Section);
+        countPeaks();
         // Besides the tone: the stream's start (the filter's lag) and the silence after its end.
-        for (const auto& [f, n] : chain.Peaks)
+        for (const auto& [f, n] : peaks)
             if (f != kTone) {
                 EXPECT_EQ(f, 0.0) << n << " windows peak elsewhere";
             }
@@ -226,28 +159,75 @@ struct StopStartCase {
     unsigned Seed;
 };
 
+// Holds the thread that delivers a mix, now and then, for 0 to 100 ms (a
+// loaded machine's scheduler would): meanwhile the capture's buffers and
+// the player's frames pile up and then come in bursts.
+class MixHold {
+public:
+    explicit MixHold(unsigned ASeed) : random_(ASeed) {}
+    void operator()(IKNNotifyOperation* AOperation)
+    {
+        if (!AOperation->Instance()->Is<TKNSuppliedBufferOperation>())
+            return;
+        int hold = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (std::uniform_int_distribution<int>(0, 15)(random_) == 0)
+                hold = std::uniform_int_distribution<int>(0, 100)(random_);
+        }
+        if (hold > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    }
+
+private:
+    std::mutex mutex_;
+    std::mt19937 random_;
+};
+
+constexpr std::int32_t kCountingFrames = 31000;  // the place stays within 16 bits
+
 class StopStartThroughMixer : public FileThroughMixer, public ::testing::WithParamInterface<StopStartCase> {
 protected:
     // The main thread's work goes on meanwhile (the player's stop at a
-    // file's end is carried out there).
-    void RunFor(std::chrono::milliseconds ATime)
+    // file's end is carried out there); what the player's mixer input
+    // holds is sampled every few milliseconds.
+    void RunFor(ProgramChain& AChain, std::chrono::milliseconds ATime)
     {
-        dispatcher_.RunUntil([] { return false; }, ATime);
+        const auto end = std::chrono::steady_clock::now() + ATime;
+        do {
+            SampleHeld(AChain);
+            dispatcher_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+    }
+    void SampleHeld(ProgramChain& AChain)
+    {
+        THCKNQueuedAudioSinkPin* input = AChain.PlayerInput();
+        const double held = input->HeldBlocks(), bound = input->BlockBound();
+        if (bound > 0 && held - bound > excess_) {
+            excess_ = held - bound;
+            excessHeld_ = held;
+            excessBound_ = bound;
+        }
+        highest_ = std::max(highest_, held);
     }
     // A file whose frames tell their place and which file they are from.
     std::string CountingFile(std::uint32_t ARate, std::int32_t ASign, const std::string& AName)
     {
-        constexpr std::int32_t kFrames = 31000;  // the place stays within 16 bits
-        std::vector<std::int16_t> left(kFrames), right(kFrames);
-        for (std::int32_t i = 0; i < kFrames; ++i) {
+        std::vector<std::int16_t> left(kCountingFrames), right(kCountingFrames);
+        for (std::int32_t i = 0; i < kCountingFrames; ++i) {
             left[i] = static_cast<std::int16_t>(streamcheck::kFirst + i);
             right[i] = static_cast<std::int16_t>(ASign * streamcheck::kMark);
         }
         return Write(Pcm16Wave({left, right}, ARate), AName);
     }
+
+    // The highest sample of what the player's input held over its bound
+    // (in output buffers), and the held and bound then; the highest held.
+    double excess_ = -1e9, excessHeld_ = 0, excessBound_ = 0, highest_ = 0;
 };
 
-// The player's streams as they left it: each start begins one.
+// The player's streams as they left it: each start begins one; frames
+// that follow a stop belong to the stream that stopped.
 std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
 {
     std::vector<std::string> events;
@@ -276,10 +256,51 @@ std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
     return sent;
 }
 
+// The player's buffer that was on its way when its stop went past it: the
+// frames that would have followed its last one of the stream, in that
+// stream's format; none when the stream brought no frames or reached the
+// file's end.
+kv::platform::Ref<THCAudioBuffer> BufferOnItsWay(const Recorder& ARead)
+{
+    std::vector<std::string> events;
+    {
+        std::lock_guard guard(ARead.Mutex);
+        events = ARead.Events;
+    }
+    std::size_t count = 0, last = SIZE_MAX;
+    for (const std::string& event : events) {
+        if (event == "startwave")
+            last = SIZE_MAX;
+        else if (event == "buffer")
+            last = count++;
+    }
+    if (last == SIZE_MAX)
+        return {};
+    auto before = ARead.Audio(last);
+    if (before->GetSize() == 0)
+        return {};
+    const std::int32_t next = before->GetSample(before->GetSize() - 1, 0) + 1;
+    const std::int32_t frames = std::min<std::int32_t>(static_cast<std::int32_t>(before->GetSize()),
+                                                       streamcheck::kFirst + kCountingFrames - next);
+    if (frames <= 0)
+        return {};
+    auto buffer =
+        THCAudioBuffer::CreateSizeEx(before->GetSampleRate(), before->GetBitsPerSample(), before->GetChannels(),
+                                     static_cast<std::uint32_t>(frames), before->GetChannelMask());
+    const std::int32_t mark = before->GetSample(0, 1);
+    for (std::int32_t i = 0; i < frames; ++i) {
+        buffer->SetSample(static_cast<std::uint32_t>(i), 0, next + i);
+        buffer->SetSample(static_cast<std::uint32_t>(i), 1, mark);
+    }
+    return buffer;
+}
+
 // The user starts and stops the player over and over, at random, now and
-// then pausing and resuming it, alternating two files: every frame the
-// player read comes out of the mixer once, in order, at its rate, and no
-// output block holds frames of two streams.
+// then pausing and resuming it, alternating two files, while the mixes are
+// held back now and then; after some stops the player's buffer that was on
+// its way arrives. Every frame the player read comes out of the mixer once,
+// in order, at its rate, and no output block holds frames of two streams;
+// the player's input holds no more than its bound.
 TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
 {
     const StopStartCase c = GetParam();
@@ -288,37 +309,65 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
     const auto between = [&](int ALow, int AHigh) {
         return std::chrono::milliseconds(std::uniform_int_distribution<int>(ALow, AHigh)(random));
     };
+    MixHold hold(c.Seed * 7919u);
     std::string fault;
+    int late = 0;
     {
-        FileChain chain(files[0], false);
+        ProgramChain chain(files[0], [&hold](IKNNotifyOperation* AOperation) { hold(AOperation); });
         for (int cycle = 0; cycle < 16; ++cycle) {
             chain.Player->SetFileName(files[cycle % 2]);
             chain.Player->Start();
             if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
-                RunFor(between(0, 150));
+                RunFor(chain, between(0, 150));
                 chain.Player->SetPaused(true);
-                RunFor(between(0, 60));
+                RunFor(chain, between(0, 60));
                 chain.Player->SetPaused(false);
-                RunFor(between(0, 150));
+                RunFor(chain, between(0, 150));
             } else {
-                RunFor(between(0, 300));
+                RunFor(chain, between(0, 300));
             }
             chain.Player->Stop();
-            RunFor(between(0, 60));
+            if (std::uniform_int_distribution<int>(0, 1)(random) == 0)
+                if (auto buffer = BufferOnItsWay(chain.Read)) {
+                    chain.Player->GetOutputPin()->SubmitBuffer(*buffer);
+                    ++late;
+                    SampleHeld(chain);
+                }
+            RunFor(chain, between(0, 60));
         }
-        // The last stream's end, and the filter's tail, come out later.
-        const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Truth);
+        // The last stream's end, and the filter's tail, come out later;
+        // once a second and a half of mixes has brought none of the
+        // streams' frames, or the mixes stopped, nothing more will.
+        const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Read);
+        std::vector<streamcheck::Block> blocks;
+        std::size_t quiet = 0;
+        auto lastMix = std::chrono::steady_clock::now();
         const auto check = [&] {
-            std::vector<streamcheck::Block> blocks;
-            for (std::size_t i = 0; i < chain.Out.BufferCount(); ++i)
+            const std::size_t count = chain.Out.BufferCount();
+            if (count > blocks.size())
+                lastMix = std::chrono::steady_clock::now();
+            for (std::size_t i = blocks.size(); i < count; ++i) {
                 blocks.push_back(SamplesOf(*chain.Out.Audio(i)));
+                const streamcheck::Block& block = blocks.back();
+                bool marked = false;
+                for (std::size_t k = 1; k < block.size() && !marked; k += 2)
+                    marked = std::abs(block[k]) > streamcheck::kMark / 2;
+                quiet = marked ? 0 : quiet + 1;
+            }
             fault = streamcheck::Check(sent, blocks);
-            return fault.empty();
+            return fault.empty() || quiet > 64 || std::chrono::steady_clock::now() - lastMix > std::chrono::seconds(3);
         };
-        Eventually(check, std::chrono::seconds(20));
+        Until(check, std::chrono::seconds(20));
     }
     dispatcher_.ProcessPending();
-    EXPECT_EQ(fault, "");
+    EXPECT_EQ(fault, "") << "with " << late << " buffers after their stream's stop";
+    // The bound is kept as the source's buffers arrive, and the one just
+    // pushed is never dropped: the input may hold up to one of them over
+    // the bound, at the slowest rate the most output buffers (1,024 frames
+    // at 8,000 Hz are 5.5 of them).
+    const double slack = 1024 / streamcheck::NeededFrames(std::min(c.RateA, c.RateB));
+    EXPECT_LE(excess_, slack + 1e-9) << "the player's input held " << excessHeld_ << " output buffers, its bound "
+                                     << excessBound_ << " (the most it held: " << highest_ << ")";
 }
 
 // One rate, and two alternating, from 8,000 to 96,000 Hz.

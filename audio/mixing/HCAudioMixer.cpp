@@ -1,6 +1,8 @@
 #include "audio/mixing/HCAudioMixer.h"
 
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "framework/pins/KNPinsInternal.h"
 
@@ -131,6 +133,10 @@ THCAudioMixer::~THCAudioMixer()
         auto stop = FLock->StopLock();
         RetireClock();
         ReapRetiredClocks();
+        // A thread still delivering the output (the stop left to it, say)
+        // ends before the queue goes; its sections pass meanwhile.
+        std::unique_lock guard(FOutputSection);
+        FOutputDelivered.wait(guard, [this] { return !FDelivering || FDeliverer == std::this_thread::get_id(); });
     }
     FChannels.reset();
     FInputPins.reset();
@@ -245,36 +251,48 @@ void THCAudioMixer::Start()
 void THCAudioMixer::StopOutput()
 {
     auto section = FLock->WriteLock();
-    {
-        std::lock_guard guard(FOutputSection);
-        FOutputQueue.clear();  // nothing mixed goes out after the stop
-    }
-    THCMultiInput::StopOutput();
+    // First, so that no tick mixes behind the stop while it is delivered.
     RetireClock();
+    // What was mixed before is the stream's end: it goes out first.
+    THCMultiInput::StopOutput();
 }
 
-void THCAudioMixer::SendOutput(Ref<THCAudioBuffer> AOutput)
+void THCAudioMixer::SendOutput(const TKNOperationRef& AOperation)
 {
     {
         std::lock_guard guard(FOutputSection);
-        FOutputQueue.push_back(std::move(AOutput));
+        FOutputQueue.push_back(AOperation);
         if (FDelivering)
-            return;  // that thread sends it after the ones before it
+            return;  // that thread delivers it after the ones before it
         FDelivering = true;
+        FDeliverer = std::this_thread::get_id();
     }
-    for (;;) {
-        Ref<THCAudioBuffer> next;
+    // The first is this thread's own: a raise of one of its receivers
+    // reaches it once the queue is out (a buffer's is dropped, as a
+    // submit's). The rest belong to threads that have moved on.
+    std::exception_ptr raised;
+    for (bool own = true;; own = false) {
+        TKNOperationRef next;
         {
             std::lock_guard guard(FOutputSection);
             if (FOutputQueue.empty()) {
                 FDelivering = false;
-                return;
+                FDeliverer = {};
+                FOutputDelivered.notify_all();  // under the section: the destructor may be waiting
+                break;
             }
             next = std::move(FOutputQueue.front());
             FOutputQueue.pop_front();
         }
-        FOutputPin->SubmitBuffer(*next);  // raises nothing; the mixer's lock is released meanwhile
+        try {
+            FOutputPin->Notify(next.get());  // the mixer's lock is released meanwhile
+        } catch (...) {
+            if (own && !next->Instance()->IsExactly<TKNSuppliedBufferOperation>())
+                raised = std::current_exception();
+        }
     }
+    if (raised)
+        std::rethrow_exception(raised);
 }
 
 void THCAudioMixer::RetireClock()
@@ -375,5 +393,5 @@ void THCAudioMixer::MixChannels()
                 return;
         output->Zero();
     }
-    SendOutput(std::move(output));
+    SendOutput(KNMakeOperation<TKNSuppliedBufferOperation>(*output));
 }

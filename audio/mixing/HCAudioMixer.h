@@ -6,23 +6,35 @@
 //
 // Threads: as THCMultiInput (HCMultiInput.h). The mix runs under the mixer's
 // write lock on the thread that completed the inputs or on the clock's
-// thread. A delivery downstream runs with that lock released, so two
-// threads' mixes could pass each other on the way out: the output buffers
-// leave in the order they were mixed, each delivered by the thread that
-// made it unless another thread is delivering then, which takes it next
-// (no thread ever waits for another's delivery). The clock is made and
-// retired under the lock; a retired clock's ticks do nothing, and its thread
-// is joined later where the lock is not held (the next operation that
-// reaches the mixer on another thread, or destruction), so retiring never
-// waits for a tick that waits for the lock. Channel settings are written on
-// the main thread through the lock. A channel joins, moves within and
-// leaves the channels (its pin the input lists) on the main thread, under
-// the lock; it leaves under a stop section, so that a worker delivering
-// into its pin meanwhile passes through instead of being waited for.
+// thread. A delivery downstream runs with that lock released, so another
+// thread's mix, stop or start could pass it on the way out. Every operation
+// of the output stream (its start-wave and the pump request after it, each
+// mixed buffer, its stop) therefore goes through one queue: they leave in
+// the order they were made, each delivered to every sink before the next
+// reaches any, by the thread that made it unless another thread is
+// delivering then, which takes it after the ones before it (no thread ever
+// waits for another's delivery). A receiver's raise reaches the maker only
+// when the maker delivered its own operation. What was mixed before a stop
+// goes out before it; nothing of a stream follows its stop. Operations
+// whose sender reads the answer (the arbitration's pump request, queries,
+// an ignore passed on) go straight through. Destruction waits until a
+// thread that still delivers the queue (the final stop left to it) is done
+// with it.
+// The clock is made and retired under the lock; a retired clock's ticks do
+// nothing, and its thread is joined later where the lock is not held (the
+// next operation that reaches the mixer on another thread, or
+// destruction), so retiring never waits for a tick that waits for the lock.
+// Channel settings are written on the main thread through the lock. A
+// channel joins, moves within and leaves the channels (its pin the input
+// lists) on the main thread, under the lock; it leaves under a stop
+// section, so that a worker delivering into its pin meanwhile passes
+// through instead of being waited for.
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/mixing/HCMultiInput.h"
@@ -116,9 +128,9 @@ private:
     // Joins retired clocks; only where the calling thread does not hold the lock.
     void ReapRetiredClocks();
     void ReapIfUnlocked();
-    // Called by the mix: queues a mixed buffer and, unless a thread is
-    // delivering, delivers every queued buffer in order.
-    void SendOutput(kv::platform::Ref<THCAudioBuffer> AOutput);
+    // Queues an operation of the output stream and, unless another thread
+    // is delivering, delivers every queued one in order.
+    void SendOutput(const TKNOperationRef& AOperation) override;
 
     kv::platform::Owned<TKNPinList> FInputPins;
     kv::platform::Owned<THCAudioMixerChannels> FChannels;
@@ -130,12 +142,15 @@ private:
     float FPumpFrameRate = 0;
     kv::platform::Persistent* FMasterPump = nullptr;
 
-    // Guards the two below, not the mixer's lock: a thread back from a
-    // delivery may find that lock passed through (a stop section was wanted
-    // meanwhile), and must still take the next buffer or clear the flag.
+    // Guards the queue and the two after it, not the mixer's lock: a thread
+    // back from a delivery may find that lock passed through (a stop section
+    // was wanted meanwhile), and must still take the next operation or clear
+    // the flag.
     std::mutex FOutputSection;
-    std::deque<kv::platform::Ref<THCAudioBuffer>> FOutputQueue;  // mixed, not yet delivered
-    bool FDelivering = false;                                    // a thread delivers them
+    std::condition_variable FOutputDelivered;  // the delivering thread is done
+    std::deque<TKNOperationRef> FOutputQueue;  // made, not yet delivered
+    bool FDelivering = false;                  // a thread delivers them
+    std::thread::id FDeliverer;
 
     std::mutex FRetiredSection;
     std::vector<std::unique_ptr<TQDClockGen>> FRetiredClocks;

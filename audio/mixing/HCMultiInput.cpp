@@ -656,13 +656,11 @@ void THCMultiInput::Start()
         FRunningAudioFormat->SetSampleRate(
             static_cast<uint32_t>(std::clamp(std::nearbyint(FCalculatedRate), 0.0, 4294967295.0)));
         if (!FRunning) {
-            auto start = KNMakeOperation<TKNStartWaveOperation>(FRunningAudioFormat->CopyWaveFormat(), false);
-            FOutputPin->Notify(start.get());
+            SendOutput(KNMakeOperation<TKNStartWaveOperation>(FRunningAudioFormat->CopyWaveFormat(), false));
             FRunning = true;
-            if (FPumpStarted) {
-                auto request = KNMakeOperation<TKNPumpRequestOperation>();
-                FOutputPin->Notify(request.get());
-            }
+            // Nobody reads its answer: it follows the start-wave like the stream.
+            if (FPumpStarted)
+                SendOutput(KNMakeOperation<TKNPumpRequestOperation>());
         }
         FPumpStarted = false;
     }
@@ -728,8 +726,10 @@ void THCMultiInput::StopOutput()
     auto section = FLock->WriteLock();
     FRunning = false;
     FRateCalculated = false;
-    FOutputPin->Stop();
+    SendOutput(KNMakeOperation<TKNStopOperation>());
 }
+
+void THCMultiInput::SendOutput(const TKNOperationRef& AOperation) { FOutputPin->Notify(AOperation.get()); }
 
 void THCMultiInput::AudioFormatChanged()
 {

@@ -190,6 +190,10 @@ public:
     void AudioFormatChanged();
 
 protected:
+    // Sends one operation of the output stream (its start-wave, a mixed
+    // buffer, its stop) through the output pin; a descendant may deliver
+    // them later, in the order they were made. Under the write lock.
+    virtual void SendOutput(const TKNOperationRef& AOperation);
     bool CalculateRate();
     void UpdateNeededSamples();
     TQDOperationEvent InputHandler();

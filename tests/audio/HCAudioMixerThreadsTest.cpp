@@ -2,7 +2,9 @@
 // it ticks, channels removed while it delivers, and destruction while all of
 // that runs.
 #include <functional>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "AudioPinFixtures.h"
@@ -212,6 +214,141 @@ TEST(AudioMixerThreads, ChannelsAddedAndMovedWhileTheClockMixes)
     EXPECT_TRUE(moreBuffers());
     EXPECT_EQ(m.Mixer->GetInputPins()->Pins(1), m.Input(1));
     m.Mixer.reset();
+}
+
+// Two sinks on the output of a mixer with one channel; the first holds the
+// buffer of value HeldValue, on the thread that delivers it, until Release.
+// Each sink records what reaches it: "start", "stop" or a buffer's value.
+struct HeldOutput : ::testing::Test {
+    struct Recorder {
+        std::mutex Section;
+        std::vector<std::string> Seen;
+        void Record(IKNNotifyOperation* AOperation)
+        {
+            TKNNotifyOperation* op = AOperation->Instance();
+            std::string what = "other";
+            if (auto* supplied = op->As<TKNSuppliedBufferOperation>())
+                what = std::to_string(ValueOf(*supplied));
+            else if (op->Is<TKNStartWaveOperation>())
+                what = "start";
+            else if (op->Is<TKNStopOperation>())
+                what = "stop";
+            std::lock_guard guard(Section);
+            Seen.push_back(what);
+        }
+        std::vector<std::string> Get()
+        {
+            std::lock_guard guard(Section);
+            return Seen;
+        }
+    };
+    static int32_t ValueOf(TKNSuppliedBufferOperation& ASupplied)
+    {
+        return THCAudioBuffer::CreateUniversal(*ASupplied.Buffer)->GetSample(0, 0);
+    }
+
+    HeldOutput()
+    {
+        auto* format = Mixer->GetAudioFormat();
+        format->SetEnabled(true);
+        format->SetSampleRate(44100);
+        format->SetBufferSize(1024);
+        Mixer->GetChannels()->Add();
+        Slow.KeepBuffers = Other.KeepBuffers = false;
+        Slow.OnOperation = [this](IKNNotifyOperation* AOperation) -> TKNNotifyResult {
+            First.Record(AOperation);
+            if (auto* supplied = AOperation->Instance()->As<TKNSuppliedBufferOperation>())
+                if (ValueOf(*supplied) == HeldValue && !Held.exchange(true))
+                    Eventually([this] { return Release.load(); });
+            return 0;
+        };
+        Other.OnOperation = [this](IKNNotifyOperation* AOperation) -> TKNNotifyResult {
+            Second.Record(AOperation);
+            return 0;
+        };
+        EXPECT_TRUE(Slow.Pin->Connect(Mixer->GetOutputPin()));
+        EXPECT_TRUE(Other.Pin->Connect(Mixer->GetOutputPin()));
+        EXPECT_TRUE(Mixer->GetChannels()->Items(0)->GetInputPin()->Connect(A.Pin.get()));
+    }
+    void ExpectBothSaw(const std::vector<std::string>& AExpected)
+    {
+        EXPECT_EQ(First.Get(), AExpected) << "first sink";
+        EXPECT_EQ(Second.Get(), AExpected) << "second sink";
+    }
+
+    Recorder First, Second;
+    int32_t HeldValue = 1000;
+    std::atomic<bool> Held{false}, Release{false};
+    Owned<THCAudioMixer> Mixer{Construct<THCAudioMixer>(nullptr)};
+    Sink Slow, Other;
+    Source A{44100};
+};
+
+// Meanwhile another thread stops the stream, mixes its tail, stops the
+// output and starts a new stream with one buffer, without waiting for the
+// held delivery. Once released, each sink has seen the same operations in
+// the order they were made: the tail before the stop, nothing of the old
+// stream after it.
+TEST_F(HeldOutput, EverySinkSeesTheStreamsInTheOrderTheyWereMade)
+{
+    A.Start();
+    std::thread mixing([this] { A.SendFrames(1024, 1000); });
+    const bool held = Eventually([this] { return Held.load(); });
+    std::atomic<bool> done{false};
+    std::thread restart([&] {
+        A.SendFrames(600, 2000);
+        A.Send<TKNStopOperation>();
+        Mixer->CheckInputsReady();  // a tick: the stream's last, partial block
+        Mixer->StopOutput();
+        A.Start();
+        A.SendFrames(1024, 3000);
+        done.store(true);
+    });
+    const bool finished = Eventually([&] { return done.load(); });
+    Release.store(true);
+    mixing.join();
+    restart.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(finished) << "the restart waited for the held delivery";
+    ExpectBothSaw({"start", "1000", "2000", "stop", "start", "3000"});
+    Mixer.reset();
+}
+
+// The mixer is freed while a thread that mixed on its own (not through an
+// input, whose delivery the tear-down waits for) holds a delivery: the final
+// stop is left to that thread, released once the destructor has begun, and
+// the destructor waits until it is out, before the output pin goes (its
+// disconnection's stop comes last).
+TEST_F(HeldOutput, TheFinalStopIsLeftToAThreadStillDelivering)
+{
+    struct ReleaseInDestructor : IKNLockTraceListener {
+        explicit ReleaseInDestructor(HeldOutput& AOwner, const TKNLock* ALock) : Owner(AOwner), Lock(ALock) {}
+        void LockEvent(const TKNLock* ALock, const void*, TKNLockEvent AEvent, std::thread::id AThread) override
+        {
+            // The tear-down's stop sections on the main thread: the second is the destructor's.
+            if (ALock == Lock && AEvent == TKNLockEvent::StopCreate && AThread == Main && ++StopSections == 2) {
+                Released = true;
+                Owner.Release.store(true);
+            }
+        }
+        HeldOutput& Owner;
+        const TKNLock* Lock;
+        std::thread::id Main = std::this_thread::get_id();
+        int StopSections = 0;
+        bool Released = false;
+    };
+    HeldValue = 0;
+    A.Start(true);  // paused: each mix is one silent buffer
+    std::thread mixing([this] { Mixer->CheckInputsReady(); });
+    ASSERT_TRUE(Eventually([this] { return Held.load(); }));
+    Ref<ReleaseInDestructor> release(new ReleaseInDestructor(*this, Mixer->Lock()->Instance()));
+    KNAddLockTraceListener(release);
+    Mixer.reset();
+    KNRemoveLockTraceListener(release);
+    Release.store(true);  // (when the release never came)
+    mixing.join();
+    EXPECT_TRUE(release->Released);
+    ExpectBothSaw({"start", "0", "stop", "stop"});
 }
 
 }  // namespace

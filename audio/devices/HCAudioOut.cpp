@@ -273,11 +273,13 @@ void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation)
     // Behind a start-wave that waits for the previous stream's stop, the
     // newest buffers are kept.
     if (FStartWaiting) {
-        if (FBufferQueue.CountIf(IsBufferOperation) > kMaxBuffersBehindStart)
-            FBufferQueue.RemoveFirstIf(IsBufferOperation);
+        if (FBufferQueue.CountIf(IsBufferOperation) > kMaxBuffersBehindStart &&
+            FBufferQueue.RemoveFirstIf(IsBufferOperation))
+            ++FDroppedBuffers;
     } else if (Overrun()) {
         for (std::int32_t n = FBufferQueue.CountIf(IsBufferOperation); n > 1; --n)
-            FBufferQueue.RemoveFirstIf(IsBufferOperation);
+            if (FBufferQueue.RemoveFirstIf(IsBufferOperation))
+                ++FDroppedBuffers;
     }
 }
 

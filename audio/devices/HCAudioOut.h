@@ -138,6 +138,8 @@ public:
     // Diagnostics for tests and benchmarks.
     IHCAudioParams* Params() const { return FParams.get(); }
     std::int32_t QueuedOperations() { return FBufferQueue.ItemsCount(); }
+    // Buffers dropped from the list, on an overrun or behind a waiting start.
+    std::int64_t DroppedBuffers() const { return FDroppedBuffers.load(); }
     bool IsPaused();
     kv::platform::WaveHandle GetHOut();
 
@@ -191,6 +193,7 @@ private:
     // repetition must not wait behind the stream it opened.
     std::uint32_t FStreamStartID = 0;
     bool FStartWaiting = false;  // a start-wave waits at the front of the list
+    std::atomic<std::int64_t> FDroppedBuffers{0};
     std::unique_ptr<TQDMainThreadNotify> FProcessNotify;
     std::unique_ptr<TQDNotifyThread> FNotifyThread;
 };

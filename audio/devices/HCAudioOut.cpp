@@ -1,6 +1,7 @@
 #include "audio/devices/HCAudioOut.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -265,23 +266,36 @@ void THCAudioOut::Flush()
 void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation)
 {
     Ref<IKNNotifyOperation> operation(AOperation);
-    const bool buffer = IsBufferOperation(operation);
     FBufferQueue.Push(operation, false);
-    if (!buffer)
-        return;
-    // Only buffers are dropped, the oldest first; every other operation stays.
-    // Behind a start-wave that waits for the previous stream's stop, the
-    // newest buffers are kept.
-    if (FStartWaiting) {
-        if (FBufferQueue.CountIf(IsBufferOperation) > kMaxBuffersBehindStart)
-            FBufferQueue.RemoveFirstIf(IsBufferOperation);
-    } else if (Overrun()) {
-        for (std::int32_t n = FBufferQueue.CountIf(IsBufferOperation); n > 1; --n)
-            FBufferQueue.RemoveFirstIf(IsBufferOperation);
-    }
+    // Behind a start-wave that waits for the previous stream's stop, only
+    // the newest buffers are kept; every other operation stays.
+    if (FStartWaiting && IsBufferOperation(operation) &&
+        FBufferQueue.CountIf(IsBufferOperation) > kMaxBuffersBehindStart &&
+        FBufferQueue.RemoveFirstIf(IsBufferOperation))
+        ++FDroppedBuffers;
 }
 
-bool THCAudioOut::Overrun()
+void THCAudioOut::DropOverrun()
+{
+    if (FStartWaiting)
+        return;
+    std::int64_t late;
+    {
+        std::lock_guard lock(*FParams);
+        // What the device has room for is written, not dropped.
+        if (!FStartResumed || !DeviceFull())
+            return;
+        late = FPaused ? 0 : DeviceLateness();
+    }
+    if (!Overrun(late))
+        return;
+    // The oldest first, buffers only; every other operation stays.
+    for (std::int32_t n = FBufferQueue.CountIf(IsBufferOperation); n > 1; --n)
+        if (FBufferQueue.RemoveFirstIf(IsBufferOperation))
+            ++FDroppedBuffers;
+}
+
+bool THCAudioOut::Overrun(std::int64_t AAllowance)
 {
     std::int32_t buffers = 0;
     std::int64_t waiting = 0;
@@ -292,19 +306,45 @@ bool THCAudioOut::Overrun()
                 waiting += AudioMilliseconds(*audio);
         }
     });
-    return buffers > 2 && waiting > kMaxWaitingAudioMs;
+    return buffers > 2 && waiting > kMaxWaitingAudioMs + AAllowance;
+}
+
+std::size_t THCAudioOut::ReturnedBuffers()
+{
+    // The device hands its buffers back in the order they were written; the
+    // oldest may be back already, their records waiting for a playback
+    // thread held up by the scheduler.
+    return FWaveThread ? std::min(FWaveThread->PendingRecords(), FParams->GetList().size()) : 0;
 }
 
 bool THCAudioOut::DeviceFull()
 {
     const THCWaveBufferList& written = FParams->GetList();
+    const std::size_t returned = ReturnedBuffers();
     // Two buffers at least, so that the device never waits for the next one.
-    if (written.size() <= 1)
+    if (written.size() - returned <= 1)
         return false;
     std::int64_t held = 0;
-    for (const auto& buffer : written)
-        held += AudioMilliseconds(*buffer->Data);
+    for (std::size_t i = returned; i < written.size(); ++i)
+        held += AudioMilliseconds(*written[i]->Data);
     return held > static_cast<std::int64_t>(FPrefillInterval);
+}
+
+std::int64_t THCAudioOut::DeviceLateness()
+{
+    const THCWaveBufferList& written = FParams->GetList();
+    const std::size_t returned = ReturnedBuffers();
+    if (returned >= written.size())
+        return 0;
+    const std::int64_t playing =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FHeadSince).count();
+    return std::clamp<std::int64_t>(playing - AudioMilliseconds(*written[returned]->Data), 0, kMaxWaitingAudioMs);
+}
+
+bool THCAudioOut::HasRoom()
+{
+    std::lock_guard lock(*FParams);
+    return !FStartResumed || !DeviceFull();
 }
 
 TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperation)
@@ -325,15 +365,12 @@ TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperatio
         else if (op->Is<TKNStopOperation>())
             FreeWaveFormat();
     }
-    if (!FResumed || !FStartResumed)
+    // While the device prefills or has room, the delivering thread writes
+    // at once; otherwise the playback thread does as played buffers return.
+    if (!FResumed || HasRoom())
         ProcessOperations(false);
-    std::size_t written;
-    {
-        std::lock_guard lock(*FParams);
-        written = FParams->GetList().size();
-    }
-    if (written <= 1)
-        ProcessOperations(false);
+    if (FEnabled && op->Is<TKNSuppliedBufferOperation>())
+        DropOverrun();
     return 0;
 }
 
@@ -406,15 +443,10 @@ bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bo
         if (FMasterPumping->GetEnabled())
             AnswerPumpRequest(*request);
     } else if (auto* supplied = op->As<TKNSuppliedBufferOperation>()) {
-        // Waits for a running BufferDone or CloseDevice step.
-        bool full;
-        {
-            std::lock_guard lock(*FParams);
-            full = FStartResumed && DeviceFull();
-        }
         // Once running, the device holds what the prefill would: the buffer
-        // waits first in the list for a played one to come back.
-        if (full) {
+        // waits first in the list for a played one to come back. (Waits for
+        // a running BufferDone or CloseDevice step.)
+        if (!HasRoom()) {
             FBufferQueue.PushBack(AOperation);
             return false;
         }
@@ -499,6 +531,8 @@ void THCAudioOut::WriteBuffer(IQDData& ABuffer)
         if (!FParams->GetIsOpen())
             return;
         handle = HOut;
+        if (ReturnedBuffers() >= FParams->GetList().size())
+            FHeadSince = std::chrono::steady_clock::now();  // it has nothing else to play first
         header = HCListWaveBuffer(*FParams, handle, data);
     }
     WaveWrite(handle, header);
@@ -518,7 +552,12 @@ void THCAudioOut::ResumeDevice()
         return;
     FResumed = true;
     FPaused = false;
-    if (int result = WaveRestart(GetHOut()))
+    const int result = WaveRestart(GetHOut());
+    {
+        std::lock_guard lock(*FParams);
+        FHeadSince = std::chrono::steady_clock::now();
+    }
+    if (result != kWaveOk)
         RaiseDeviceError(kHCCantRestartDevice, result);
     for (; FMissedPumps > 0; --FMissedPumps)
         PullOnce();
@@ -580,6 +619,7 @@ void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr)
         }
     }
     HCUnlistWaveBuffer(*FParams, hwo, AWaveHdr);
+    FHeadSince = std::chrono::steady_clock::now();  // the next buffer plays from now
     const bool close = FStopped && FParams->GetList().empty();
     FParams->Unlock();
     if (close)

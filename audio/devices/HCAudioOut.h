@@ -2,15 +2,21 @@
 // The monitoring output: THCAudioOut plays the audio stream at its input
 // through a playback device of the wave-device layer. Operations that
 // arrive while it is enabled go into an operation list, worked off by the
-// delivering thread while the device prefills or is about to run dry, and
-// otherwise by the playback thread each time the device returns a played
-// buffer. The device is opened paused and restarted once more than
-// PrefillInterval ms of audio have been written. Once running, the device is
-// fed no more than the prefill would hold; what arrives faster (after the
-// process was stalled, or from a clock running ahead) waits in the list,
-// and beyond kMaxWaitingAudioMs the waiting audio is dropped, oldest first,
-// as a sound card drops it after an overrun: the latency of what is heard
-// stays about the prefill. A stop closes the device at once on the notify
+// delivering thread while the device prefills or has room, and otherwise by
+// the playback thread each time the device returns a played buffer. The
+// device is opened paused and restarted once more than PrefillInterval ms
+// of audio have been written. Once running, the device is fed up to what
+// the prefill would hold, so a buffer that arrives while it has room is
+// written at once (buffers it has handed back count as played, even before
+// the playback thread has taken them back). What arrives while it is full
+// (after the process was stalled, or from a clock running ahead) waits in
+// the list; only when more than kMaxWaitingAudioMs waits behind the full
+// device is the waiting audio dropped, oldest first, as a sound card drops
+// it after an overrun: nothing that can be played in time is lost, and the
+// latency of what is heard comes back to about the prefill. (A device
+// overdue handing back the buffer it plays, its thread held up by the
+// scheduler, plays on once it runs: that long, up to kMaxWaitingAudioMs
+// more, may wait too.) A stop closes the device at once on the notify
 // thread; an end-stop lets the written audio play out.
 // The output can offer itself as the hardware pump of its chain
 // (MasterPumping, off by default).
@@ -26,10 +32,12 @@
 // - The main thread runs construction, the setters, DrainOperations and
 //   destruction. The device's layer thread only queues records.
 // Lock order: the component's lock (write or stop), then the device state's
-// section; the device state's section is never held while a buffer is sent
-// down or up a pin. Errors raised on the playback or notify thread end that
-// thread's loop; on the delivering thread they go to the sender.
+// section, then the playback thread's records; the device state's section
+// is never held while a buffer is sent down or up a pin. Errors raised on
+// the playback or notify thread end that thread's loop; on the delivering
+// thread they go to the sender.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,9 +113,10 @@ public:
     // Buffers that may wait behind a start-wave that waits for the
     // previous stream's stop; older ones are dropped.
     static constexpr std::int32_t kMaxBuffersBehindStart = 100;
-    // Audio that may wait in the list behind a fed device. More, in more
-    // than two buffers (two may wait in a normal run, however long they
-    // are), is an overrun: every waiting buffer but the newest is dropped.
+    // Audio that may wait in the list behind a full device (and as long
+    // again as the device is overdue). More, in more than two buffers (two
+    // may wait in a normal run, however long they are), is an overrun: every
+    // waiting buffer but the newest is dropped.
     static constexpr std::int64_t kMaxWaitingAudioMs = 100;
 
     explicit THCAudioOut(kv::platform::Component* AOwner);
@@ -138,6 +147,8 @@ public:
     // Diagnostics for tests and benchmarks.
     IHCAudioParams* Params() const { return FParams.get(); }
     std::int32_t QueuedOperations() { return FBufferQueue.ItemsCount(); }
+    // Buffers dropped from the list, on an overrun or behind a waiting start.
+    std::int64_t DroppedBuffers() const { return FDroppedBuffers.load(); }
     bool IsPaused();
     kv::platform::WaveHandle GetHOut();
 
@@ -166,14 +177,28 @@ private:
     void ProcessWaveOutMessage(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
     void PullOnce();
     void QueueOperation(IKNNotifyOperation* AOperation);
-    bool Overrun();
-    // Under the device state's section.
+    // Every waiting buffer but the newest dropped when the device is full
+    // and too much waits behind it.
+    void DropOverrun();
+    // More than kMaxWaitingAudioMs + AAllowance waits, in more than two buffers.
+    bool Overrun(std::int64_t AAllowance);
+    // Under the device state's section: written buffers the device has
+    // handed back already; whether it holds more than the prefill; how long
+    // it is overdue handing back the buffer it plays (up to kMaxWaitingAudioMs).
+    std::size_t ReturnedBuffers();
     bool DeviceFull();
+    std::int64_t DeviceLateness();
+    // Prefilling, or the device holds no more than the prefill.
+    bool HasRoom();
 
     kv::platform::Ref<IHCAudioParams> FParams;
     kv::platform::WaveHandle HOut = 0;          // under the device state's section
     kv::platform::WaveHandle FLeftOpen = 0;     // under the device state's section
     kv::platform::WaveHandle FCloseHandle = 0;  // under the device state's section
+    // When the device began the buffer it plays, as far as is known: its
+    // restart, the last buffer it handed back, or a write to an idle device.
+    // Under the device state's section.
+    std::chrono::steady_clock::time_point FHeadSince;
     std::uint32_t FPrefillInterval = 300;
     kv::platform::Owned<THCAudioOutDevice> FDevice;
     std::unique_ptr<THCWaveThread> FWaveThread;
@@ -191,6 +216,7 @@ private:
     // repetition must not wait behind the stream it opened.
     std::uint32_t FStreamStartID = 0;
     bool FStartWaiting = false;  // a start-wave waits at the front of the list
+    std::atomic<std::int64_t> FDroppedBuffers{0};
     std::unique_ptr<TQDMainThreadNotify> FProcessNotify;
     std::unique_ptr<TQDNotifyThread> FNotifyThread;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,6 +264,49 @@ TEST_F(AudioOut, ABurstAfterAStallDropsTheOldestWaitingAudioAndTheLatencyComesBa
     }
 }
 
+// Running past its prefill, the device has played down to 3 buffers (69 ms)
+// when a burst arrives: it has room for all of it, so every buffer is
+// written at once by the delivering thread and played in order, none
+// dropped; a burst never waits for played buffers to come back.
+TEST_F(AudioOut, ABurstThatFitsTheRunningDeviceIsWrittenAtOnceAndPlayedWhole)
+{
+    for (int burst : {5, 8}) {
+        SCOPED_TRACE(testing::Message() << "a burst of " << burst);
+        Source source(44100);
+        out_.reset(Construct<THCAudioOut>(nullptr));
+        ASSERT_TRUE(out_->GetInputPin()->Connect(source.Pin.get()));
+        const std::size_t playedBefore = backend_->Played(0).size();
+
+        int value = 0;
+        source.Start();
+        for (; value < 14; ++value)
+            source.SendFrames(kFrames, value);
+        ASSERT_FALSE(out_->IsPaused());
+        Play(11);
+        ASSERT_TRUE(Eventually([&] { return backend_->Played(0).size() - playedBefore == 11 && Written() == 3; }));
+
+        for (int i = 0; i < burst; ++i)
+            source.SendFrames(kFrames, value++);
+        EXPECT_EQ(Written(), 3u + burst);
+        EXPECT_EQ(out_->QueuedOperations(), 0);
+        EXPECT_EQ(out_->DroppedBuffers(), 0);
+
+        source.Pin->EndStop();
+        Play(100);
+        ASSERT_TRUE(Eventually([&] { return Closed(); }));
+        std::vector<int> values;
+        const auto all = backend_->Played(0);
+        for (std::size_t i = playedBefore + 11; i < all.size(); ++i) {
+            std::int16_t sample;
+            std::memcpy(&sample, all[i].data(), sizeof sample);
+            values.push_back(sample);
+        }
+        std::vector<int> expected(3 + burst);
+        std::iota(expected.begin(), expected.end(), 11);
+        EXPECT_EQ(values, expected);
+    }
+}
+
 TEST_F(AudioOut, AnEndStopOfAStreamShorterThanThePrefillPlaysItOut)
 {
     source_.Start();
@@ -287,6 +331,7 @@ TEST_F(AudioOut, ANewStartWaitsFirstInTheListUntilAFlushEmptiesIt)
     // Behind it only the newest 100 buffers wait; the pause stays.
     Buffers(120);
     EXPECT_EQ(out_->QueuedOperations(), 1 + 1 + 100);
+    EXPECT_EQ(out_->DroppedBuffers(), 3 + 120 - 100);
     EXPECT_EQ(Written(), 2u);
 
     source_.Send<TKNFlushStreamOperation>();

@@ -1,8 +1,15 @@
 // The monitoring output across threads: a clocked mixer feeding it in real
-// time, destroyed while both run; many streams opened and closed in a row.
+// time, destroyed while both run; many streams opened and closed in a row;
+// real-time capture monitoring through the mixer with its capture thread held
+// up, shorter and longer than the prefill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "AudioPinFixtures.h"
 #include "audio/devices/HCAudioIn.h"
@@ -126,6 +133,109 @@ TEST(AudioOutThreads, AHundredThousandCaptureBuffersThroughTheChainLeaveThePoolA
         EXPECT_EQ(WaveOpenDeviceCount(), 0u);
     }
     EXPECT_EQ(pool.BytesInUse(), before);
+}
+
+// Capture in real time (1,024 frames at 44,100 Hz) through the mixer into
+// the output at its default prefill, as the program monitors its input. The
+// capture thread delivers each buffer through the mixer to the output.
+struct MonitoredCapture {
+    static constexpr double kBufferMs = 1024 * 1000.0 / 44100;
+
+    MonitoredCapture()
+    {
+        auto* format = Mixer->GetAudioFormat();
+        format->SetEnabled(true);
+        format->SetSampleRate(44100);
+        Mixer->GetChannels()->Add();
+        EXPECT_TRUE(Out->GetInputPin()->Connect(Mixer->GetOutputPin()));
+        Sent.KeepBuffers = false;
+        EXPECT_TRUE(Sent.Pin->Connect(Mixer->GetOutputPin()));
+        In->SetEnabled(false);
+        In->GetAudioFormat()->SetSampleRate(44100);
+        In->GetAudioFormat()->SetBufferSize(1024);
+        EXPECT_TRUE(Mixer->GetChannels()->Items(0)->GetInputPin()->Connect(In->GetOutputPin()));
+        In->SetEnabled(true);
+    }
+    ~MonitoredCapture()
+    {
+        In.reset();
+        Out.reset();
+        Mixer.reset();
+    }
+    std::uint64_t Played() const { return Installed.Backend->PlayedCount(); }
+    std::size_t Written()
+    {
+        std::lock_guard lock(*Out->Params());
+        return Out->Params()->GetList().size();
+    }
+    // Audio ahead of the next buffer to arrive: written to the device or waiting.
+    double LatencyMs() { return (Written() + Out->QueuedOperations()) * kBufferMs; }
+    // The producer: the capture thread takes this section for each buffer it delivers.
+    IHCAudioParams& Producer() { return *In->Params(); }
+
+    InstalledVirtual Installed{VirtualPacing::RealTime};
+    audiotest::Sink Sent;  // what the mixer sends the output
+    Owned<THCAudioMixer> Mixer{Construct<THCAudioMixer>(nullptr)};
+    Owned<THCAudioOut> Out{Construct<THCAudioOut>(nullptr)};
+    Owned<THCAudioIn> In{Construct<THCAudioIn>(nullptr)};
+};
+
+// The capture thread held up once, for less than the device holds: the
+// burst that follows fits where the device played meanwhile, so every buffer
+// the mixer sent is played, none dropped (as the device plays on).
+TEST(AudioOutThreads, AfterAHoldUpShorterThanThePrefillEveryBufferIsPlayed)
+{
+    for (int holdMs : {0, 80, 150, 250}) {
+        SCOPED_TRACE(testing::Message() << "held up " << holdMs << " ms");
+        MonitoredCapture chain;
+        // Running, the device at its prefill.
+        ASSERT_TRUE(Eventually([&] { return chain.Played() >= 20; }, std::chrono::seconds(30)));
+        {
+            std::lock_guard producer(chain.Producer());
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        }
+        const std::uint64_t released = chain.Played();
+        // About a second of playback after it.
+        ASSERT_TRUE(Eventually([&] { return chain.Played() >= released + 40; }, std::chrono::seconds(30)));
+        {
+            // With the producer held for good the device plays out what it
+            // has and what waits.
+            std::lock_guard producer(chain.Producer());
+            ASSERT_TRUE(Eventually([&] { return chain.Written() == 0 && chain.Out->QueuedOperations() == 0; }));
+            EXPECT_EQ(chain.Played(), static_cast<std::uint64_t>(chain.Sent.Supplied.load()));
+            EXPECT_EQ(chain.Out->DroppedBuffers(), 0);
+        }
+    }
+}
+
+// Held up for 5 s, the device runs dry and capture hands over all it
+// recorded meanwhile at once: far more than can be played in time. What is
+// heard comes back to about the prefill late: the device is fed its prefill
+// again and only a bounded rest waits. Counted in played buffers, not time.
+TEST(AudioOutThreads, AfterAHoldUpLongerThanThePrefillTheLatencyComesBackToThePrefill)
+{
+    MonitoredCapture chain;
+    ASSERT_TRUE(Eventually([&] { return chain.Played() >= 20; }, std::chrono::seconds(30)));
+    {
+        std::lock_guard producer(chain.Producer());
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+    }
+    const std::uint64_t released = chain.Played();
+    // Within about 3 s of playback (130 buffers), sampled over its last 30.
+    std::vector<double> latency;
+    for (int played = 100; played <= 130; ++played) {
+        ASSERT_TRUE(Eventually([&] { return chain.Played() >= released + played; }, std::chrono::seconds(30)));
+        latency.push_back(chain.LatencyMs());
+    }
+    std::nth_element(latency.begin(), latency.begin() + latency.size() / 2, latency.end());
+    const double median = latency[latency.size() / 2];
+    const double prefill = chain.Out->GetPrefillInterval();
+    // Fed its prefill again, not left to play from hand to mouth. It holds up
+    // to a buffer beyond the prefill, the list up to the waiting bound, and a
+    // returned buffer may not be taken back yet.
+    EXPECT_GE(median, prefill - 2 * MonitoredCapture::kBufferMs);
+    EXPECT_LE(median, prefill + THCAudioOut::kMaxWaitingAudioMs + 2 * MonitoredCapture::kBufferMs);
+    EXPECT_GT(chain.Out->DroppedBuffers(), 0);
 }
 
 }  // namespace

@@ -277,7 +277,8 @@ void THCAudioOut::QueueOperation(IKNNotifyOperation* AOperation)
 
 void THCAudioOut::DropOverrun()
 {
-    if (FStartWaiting)
+    // Two buffers may wait in a normal run: no need to look at the device.
+    if (FStartWaiting || FBufferQueue.CountIf(IsBufferOperation) <= 2)
         return;
     std::int64_t late;
     {

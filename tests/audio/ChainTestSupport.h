@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -157,6 +158,21 @@ protected:
             .write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
         written_.push_back(path);
         return path;
+    }
+    // Runs the main thread's work (a player's stop at a file's end, an
+    // analyser's results) until APredicate holds, looking every few
+    // milliseconds, since what it watches may change on other threads
+    // without posting any; false once ALimit passed.
+    template <class Predicate>
+    bool Until(Predicate APredicate, std::chrono::milliseconds ALimit = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + ALimit;
+        while (!APredicate()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            dispatcher_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     kv::platform::PlainMainThreadDispatcher dispatcher_;

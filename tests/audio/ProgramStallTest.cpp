@@ -225,18 +225,6 @@ private:
 
 class ProgramStall : public ChainTest {
 protected:
-    template <class Predicate>
-    bool Until(Predicate APredicate, std::chrono::milliseconds ALimit)
-    {
-        const auto deadline = Clock::now() + ALimit;
-        while (!APredicate()) {
-            if (Clock::now() > deadline)
-                return false;
-            dispatcher_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
     // The child: plays the file, reports to AUp, hears from ADown.
     void RunChild(int ADown, int AUp);
 };

@@ -28,19 +28,6 @@ namespace {
 
 class FileThroughMixer : public ChainTest {
 protected:
-    // Pumps the main thread (the player's stop at a file's end, the
-    // analyser's results) until APredicate holds; false after ALimit.
-    template <class Predicate>
-    bool Until(Predicate APredicate, std::chrono::milliseconds ALimit = std::chrono::seconds(20))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + ALimit;
-        while (!APredicate()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            dispatcher_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
-        }
-        return true;
-    }
     bool PlayedToItsEnd(ProgramChain& AChain)
     {
         return Until([&] { return AChain.Stops() > 0; }, std::chrono::seconds(30));

@@ -201,7 +201,7 @@ void THCKNQueuedAudioSinkPin::Stop()
     // What is queued, and what the filter holds, is the stream's last: it
     // comes out before anything that a later start brings.
     if (Streaming) {
-        EndStream();
+        FStoppedHasEnded = EndStream();
         FStopped = true;
     }
     Streaming = false;
@@ -213,15 +213,17 @@ void THCKNQueuedAudioSinkPin::StopFull()
     Running = false;
 }
 
-void THCKNQueuedAudioSinkPin::EndStream()
+bool THCKNQueuedAudioSinkPin::EndStream()
 {
-    if (FBufferQueue.CollectedSamples() > 0 || FResampler.IsStreaming()) {
-        FEnded.push_back({std::move(FBufferQueue), FNeddedSamples, std::move(FResampler)});
+    const bool left = FBufferQueue.CollectedSamples() > 0 || FResampler.IsStreaming();
+    if (left) {
+        FEnded.push_back({std::move(FBufferQueue), FNeddedSamples, FOutputFrames, std::move(FResampler)});
         FBufferQueue = THCVariantQueue();
         FBufferQueue.SetNeededFrames(FNeddedSamples);
         KeepWithinBound();
     }
     FBufferQueue.Clear();
+    return left;
 }
 
 void THCKNQueuedAudioSinkPin::AddBuffer(const Ref<THCAudioBuffer>& ABuffer)
@@ -232,22 +234,37 @@ void THCKNQueuedAudioSinkPin::AddBuffer(const Ref<THCAudioBuffer>& ABuffer)
         return;
     }
     // Late frames of the stream that stopped: they come out with it, after
-    // its other frames, or, once those are out, alone after them.
-    if (FEnded.empty() || FEnded.back().Finishing) {
-        FEnded.push_back({THCVariantQueue(), FNeddedSamples, THCStreamResampler()});
+    // its other frames, or, once those are out (or when it had none), alone
+    // after them, never with an earlier stream. Its ended stream, while it
+    // has one, is the newest: streams leave from the oldest.
+    if (!FStoppedHasEnded || FEnded.empty() || FEnded.back().Finishing) {
+        FEnded.push_back({THCVariantQueue(), FNeddedSamples, FOutputFrames, THCStreamResampler()});
         FEnded.back().Queue.SetNeededFrames(FNeddedSamples);
+        FStoppedHasEnded = true;
         Running = true;
     }
     FEnded.back().Queue.Push(ABuffer);
     KeepWithinBound();
 }
 
+double THCKNQueuedAudioSinkPin::EndedBlocks(const TEndedStream& AStream)
+{
+    const uint32_t queued = AStream.Queue.CollectedSamples(), needed = AStream.Needed, size = AStream.OutputFrames;
+    if (needed == 0 || size == 0)
+        return 0;  // it puts out nothing
+    if (needed == size)
+        return std::max(1.0, std::ceil(static_cast<double>(queued) / needed));
+    const THCStreamResampler& filter = AStream.Resampler;
+    const double lead = !filter.Started() && queued > needed ? size : 0.0;
+    const double frames = static_cast<double>(queued) * size / needed + filter.HeldFrames() + lead;
+    return std::max(1.0, std::ceil(frames / size));
+}
+
 double THCKNQueuedAudioSinkPin::HeldBlocksUnlocked() const
 {
     double held = FBufferQueue.Blocks();
-    // An ended stream comes out in one block at least (its last, padded).
     for (const TEndedStream& ended : FEnded)
-        held += std::max(1.0, ended.Queue.Blocks());
+        held += EndedBlocks(ended);
     return held;
 }
 
@@ -276,12 +293,14 @@ bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
 {
     if (FNeddedSamples == 0)
         return true;
-    return HeldBlocksUnlocked() + static_cast<double>(AFrames) / FNeddedSamples <= BlockBoundUnlocked(AFrames);
+    const double held = HeldBlocksUnlocked();
+    return held <= kLeadBlocks && held + static_cast<double>(AFrames) / FNeddedSamples <= BlockBoundUnlocked(AFrames);
 }
 
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
 {
     FNeddedSamples = HCNeededInputFrames(FWaveFormat.Format.nSamplesPerSec, AOutputBufferSize, AOutputRate);
+    FOutputFrames = static_cast<uint32_t>(std::max(AOutputBufferSize, 0));
     FBufferQueue.SetNeededFrames(FNeddedSamples);
 }
 

@@ -82,9 +82,13 @@ public:
     // next start, with the stream that stopped (a buffer that was on its way
     // when the stop went past it).
     void AddBuffer(const kv::platform::Ref<THCAudioBuffer>& ABuffer);
-    // Whether AFrames more frames of the current stream fit within the
-    // input's bound, with what all its streams hold: a source that can wait
-    // sends no more than fits, and so loses nothing.
+    // A source that can wait (a file) is told it has room while the input
+    // holds no more than this many output buffers across its streams: it
+    // stays about one of its own buffers ahead of the mix, whatever stalled.
+    static constexpr double kLeadBlocks = 2;
+    // Whether AFrames more frames of the current stream may come now: the
+    // input holds no more than kLeadBlocks, and they fit within its bound,
+    // so what a source that waits is told it has room for is never dropped.
     bool HasRoomFor(uint32_t AFrames) const;
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
     // The frames of this input that make one output buffer: Round(rate ×
@@ -110,8 +114,9 @@ public:
     // input with one pending is ready.
     bool IsEnding() const { return !FEnded.empty(); }
     // What the input holds across its current and ended streams, in output
-    // buffers (each stream's frames over its own need), and the most it may
-    // hold; both under the owner's lock, for tests and diagnostics.
+    // buffers (the current stream's frames over its need; an ended stream
+    // as the buffers it will still put out), and the most it may hold; both
+    // under the owner's lock, for tests and diagnostics.
     double HeldBlocks();
     double BlockBound();
 
@@ -130,13 +135,19 @@ private:
     struct TEndedStream {
         THCVariantQueue Queue;
         uint32_t Needed = 0;
+        uint32_t OutputFrames = 0;  // of an output buffer
         THCStreamResampler Resampler;
         bool Finishing = false;  // its last frames went into the filter: it takes no more
         bool Done = false;       // all out
     };
 
-    // The current stream's queued frames and filter become an ended stream.
-    void EndStream();
+    // The current stream's queued frames and filter become an ended stream;
+    // false when it left nothing to come out.
+    bool EndStream();
+    // The output buffers AStream will still put out, one at least: its
+    // frames in whole needs, the last padded, with what its filter holds
+    // (or the lag it starts with) at another rate.
+    static double EndedBlocks(const TEndedStream& AStream);
     // Across the current and the ended streams, the input holds no more than
     // the largest of their bounds: the oldest ended streams' frames go first,
     // and a stream whose frames all went goes with its filter.
@@ -149,9 +160,11 @@ private:
 
     THCMultiInput* FMultiInput;
     THCVariantQueue FBufferQueue;     // the current stream's frames
+    uint32_t FOutputFrames = 0;       // of an output buffer, as the need was computed for
     std::deque<TEndedStream> FEnded;  // oldest first
     bool FEnabled = true;
     bool FStopped = false;                          // a stream stopped and no start came since
+    bool FStoppedHasEnded = false;                  // and the newest ended stream is that one
     THCStreamResampler FResampler;                  // the current stream's filter
     std::vector<double> FResampleIn, FResampleOut;  // interleaved frames of a stretch
 };

@@ -112,6 +112,14 @@ void THCStreamResampler::Run(const double* AIn, uint32_t AInFrames)
     } while (true);
 }
 
+uint32_t THCStreamResampler::HeldFrames() const
+{
+    if (!FResampler || FChannels == 0)
+        return 0;
+    const double delay = std::max(0.0, soxr_delay(FResampler));
+    return static_cast<uint32_t>(FPending.size() / FChannels) + static_cast<uint32_t>(std::ceil(delay));
+}
+
 uint32_t THCStreamResampler::Take(double* AOut, uint32_t AFrames)
 {
     const uint32_t frames = std::min<uint32_t>(AFrames, static_cast<uint32_t>(FPending.size() / FChannels));

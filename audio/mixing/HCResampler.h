@@ -46,6 +46,11 @@ public:
     void Reset();
     // A stream is under way: started and not yet finished to its last frame.
     bool IsStreaming() const { return FResampler != nullptr; }
+    // Output frames the filter holds beyond what its input has given, and
+    // whether a block started its stream (one that has not starts with the
+    // filter's lag as silence).
+    uint32_t HeldFrames() const;
+    bool Started() const { return FStarted; }
 
 private:
     void Prepare(uint32_t AInFrames, uint32_t AOutFrames, uint32_t AChannels);

@@ -195,15 +195,23 @@ void THCCommonPlayer::Close()
         return;
     FOutputPin->EndStop();
     FRunning = false;
+    CloseStream();
+}
+
+void THCCommonPlayer::CloseStream()
+{
+    std::lock_guard read(FReadSection);
     CloseFile();
     FOpened = false;
+    FReadFailed = false;
+    ++FStreamSerial;
 }
 
 void THCCommonPlayer::Pump()
 {
     auto section = FLock->WriteLock();
     if (section && (FClockSource == TQDClockSource::csExternal || FPaused))
-        SendNextBuffer();
+        SendNextBuffer(true);
 }
 
 void THCCommonPlayer::Pause()
@@ -233,7 +241,7 @@ void THCCommonPlayer::Resume()
         return;
     auto resume = KNMakeOperation<TKNQDResumeOperation>();
     FOutputPin->Notify(resume.get());
-    ReadAndSendBuffer();
+    ReadAndSendBuffer(true);
     StartClock();
     while (FPumpCounter > 0) {
         --FPumpCounter;
@@ -326,8 +334,11 @@ void THCCommonPlayer::SetPosition(std::int64_t AValue)
     auto section = FLock->WriteLock();
     if (!section)
         return;
-    FSample = AValue;
-    Rewind();
+    {
+        std::lock_guard read(FReadSection);
+        FSample = AValue;
+        Rewind();
+    }
     auto flush = KNMakeOperation<TKNFlushStreamOperation>();
     FOutputPin->Notify(flush.get());
 }
@@ -344,6 +355,7 @@ void THCCommonPlayer::SetPositionTime(std::int64_t AValue)
     auto section = FLock->WriteLock();
     if (!section)
         return;
+    std::lock_guard read(FReadSection);
     const std::int64_t rate = FWaveFormat.Format.nSamplesPerSec;
     FSample = static_cast<std::int64_t>(static_cast<__int128>(AValue) * rate / kUnitsPerSecond);
     Rewind();
@@ -409,9 +421,9 @@ void THCCommonPlayer::ClockTick()
 void THCCommonPlayer::ClockPinTick()
 {
     if (GetPaused())
-        ReadAndSendBuffer();
+        ReadAndSendBuffer(true);
     else if (IsPump() && GetClockSource() == TQDClockSource::csExternal)
-        ReadAndSendBuffer();
+        ReadAndSendBuffer(true);
 }
 
 void THCCommonPlayer::ClockPinNeeded(IKNNotifyOperation* AOperation)
@@ -419,14 +431,14 @@ void THCCommonPlayer::ClockPinNeeded(IKNNotifyOperation* AOperation)
     HCAnswerClockNeeded(*FClockPin, AOperation, [this] { return GetEnabled() && !GetPaused(); });
 }
 
-void THCCommonPlayer::ReadAndSendBuffer(bool AOnOwnClock)
+void THCCommonPlayer::ReadAndSendBuffer(bool AAskRoom)
 {
     auto section = FLock->WriteLock();
     if (section)
-        SendNextBuffer(AOnOwnClock);
+        SendNextBuffer(AAskRoom);
 }
 
-void THCCommonPlayer::SendNextBuffer(bool AOnOwnClock)
+void THCCommonPlayer::SendNextBuffer(bool AAskRoom)
 {
     if (!FEnabled)
         return;
@@ -435,42 +447,62 @@ void THCCommonPlayer::SendNextBuffer(bool AOnOwnClock)
             FPumpCounter = 2;
         return;
     }
-    if (FAtEnd)
-        return;
-    if (FSample <= FStopSample) {
+    std::uint64_t stream = 0;
+    bool inSegment = false, opened = false;
+    {
+        std::lock_guard guard(FReadSection);
+        if (FAtEnd)
+            return;
+        stream = FStreamSerial;
+        inSegment = FSample <= FStopSample;
+        opened = FOpened;
+    }
+    if (inSegment)
         UpdateCaption();
-        if (FOpened) {
-            // The tick is let go, not owed: the pace gives way, no frame is lost.
-            if (AOnOwnClock && FBufferSize > 0 &&
-                !HCHasRoomDownstream(*FOutputPin, static_cast<std::uint32_t>(FBufferSize)))
+    if (inSegment && opened) {
+        // The read is let go, not owed: the pace gives way, no frame is lost.
+        if (AAskRoom && FBufferSize > 0 && !HCHasRoomDownstream(*FOutputPin, static_cast<std::uint32_t>(FBufferSize)))
+            return;
+        // Nothing is read for a pin connected to nothing.
+        const bool connected = FOutputPin->IsConnected();
+        Ref<THCAudioBuffer> buffer;
+        {
+            std::lock_guard guard(FReadSection);
+            // The lock was let go while the question travelled: the stream
+            // may have been closed, changed, paused or ended meanwhile.
+            if (!FEnabled || FPaused || FAtEnd || !FOpened || FStreamSerial != stream || FSample > FStopSample)
                 return;
-            // ReadBuffer reads only while the pin is connected.
-            Ref<THCAudioBuffer> buffer = ReadBuffer();
-            if (buffer)
-                FOutputPin->SubmitBuffer(*buffer);
+            if (connected)
+                buffer = ReadBuffer();
             // A stream that gave out early has its stop moved to its last frame.
-            else if (FSample <= FStopSample)
+            if (!buffer && FSample <= FStopSample)
                 return;
         }
+        if (buffer) {
+            if ((FOnProgress || FProgressPin->IsConnected()) && FProcessNotify)
+                FProcessNotify->Notify(false);
+            FOutputPin->SubmitBuffer(*buffer);
+        }
     }
-    if (FSample > FStopSample) {
+    {
+        std::lock_guard guard(FReadSection);
+        if (FSample <= FStopSample || FAtEnd || FStreamSerial != stream)
+            return;
         // A failing stream is not read again, and a segment left empty by a
         // stream that gave out early has nothing to loop over.
         if (FLoop && !FReadFailed && FStartSample <= FStopSample) {
             FSample = FStartSample;
             Rewind();
-        } else {
-            FSample = FStopSample;
-            FAtEnd = true;
-            FStoppingNotify->Notify(false);
+            return;
         }
+        FSample = FStopSample;
+        FAtEnd = true;
     }
+    FStoppingNotify->Notify(false);
 }
 
 Ref<THCAudioBuffer> THCCommonPlayer::ReadBuffer()
 {
-    if (!FOutputPin->IsConnected())
-        return nullptr;
     // Reads end at the segment's stop (inclusive) and at the stream's end.
     const std::int64_t end = std::min({FSample + FBufferSize, FStopSample + 1, FLength});
     if (end <= FSample)
@@ -510,8 +542,6 @@ Ref<THCAudioBuffer> THCCommonPlayer::ReadBuffer()
     if (done < count)
         buffer->Resize(static_cast<std::uint32_t>(done), true);
     FSample += done;
-    if ((FOnProgress || FProgressPin->IsConnected()) && FProcessNotify)
-        FProcessNotify->Notify(false);
     return buffer;
 }
 
@@ -558,6 +588,7 @@ void THCCommonPlayer::DoStop()
         sendStop = FRequestSendStop;
         destroyTimer = FRequestDestroyTimer;
         isEndStop = FIsEndStop;
+        std::lock_guard read(FReadSection);
         readFailed = FReadFailed;
     }
     CloseAndStop(sendStop, destroyTimer, isEndStop);
@@ -579,7 +610,6 @@ void THCCommonPlayer::CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsE
     if (!FOpened)
         return;
     FFirstRequest = true;
-    FReadFailed = false;
     if (FOnStop)
         FOnStop(this);
     if (ADestroyTimer)
@@ -591,8 +621,7 @@ void THCCommonPlayer::CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsE
             FOutputPin->Stop();
         FRunning = false;
     }
-    CloseFile();
-    FOpened = false;
+    CloseStream();
 }
 
 TKNNotifyResult THCCommonPlayer::ProcessOutputOperation(IKNNotifyOperation* AOperation)
@@ -679,6 +708,7 @@ void THCWavePlayer::OpenFile()
         return;
     }
     static_assert(sizeof(THCWaveFormatExtensible) == sizeof(WaveFormatExtensible));
+    std::lock_guard read(FReadSection);
     std::memcpy(static_cast<void*>(&FWaveFormat), &file->Format(), sizeof(FWaveFormat));
     const WaveStreamInfo& info = file->Info();
     FLength = info.lengthFrames;
@@ -693,6 +723,8 @@ void THCWavePlayer::OpenFile()
     FReadPosition = FAudioStart;
     FFile = std::move(file);
     FOpened = true;
+    FReadFailed = false;
+    ++FStreamSerial;
 }
 
 void THCWavePlayer::CloseFile()
@@ -707,16 +739,22 @@ void THCWavePlayer::StartPlaying(bool ARestart)
     if (!section || FFileName.empty())
         return;
     OpenFile();
-    if (GetPlaySegment()->GetEnabled()) {
-        FStartSample = std::min(GetPlaySegment()->GetStartSample(), FLength - 1);
-        FStopSample = std::min(GetPlaySegment()->GetStopSample(), FLength - 1);
-    } else {
-        FStartSample = FAudioStart;
-        FStopSample = FLength - 1;
+    const bool segment = GetPlaySegment()->GetEnabled();
+    const std::int64_t segmentStart = GetPlaySegment()->GetStartSample();
+    const std::int64_t segmentStop = GetPlaySegment()->GetStopSample();
+    {
+        std::lock_guard read(FReadSection);
+        if (segment) {
+            FStartSample = std::min(segmentStart, FLength - 1);
+            FStopSample = std::min(segmentStop, FLength - 1);
+        } else {
+            FStartSample = FAudioStart;
+            FStopSample = FLength - 1;
+        }
+        FSample = FStartSample;
+        FFirstBuffer = true;
+        Rewind();
     }
-    FSample = FStartSample;
-    FFirstBuffer = true;
-    Rewind();
     if (FOpened) {
         if (ARestart || !FRunning) {
             auto start = KNMakeOperation<TKNStartWaveOperation>(FWaveFormat, FPaused);

@@ -21,9 +21,15 @@
 // that thread, is handed to the main thread, because stopping ends the clock
 // thread and waits for it; until then the player produces nothing further.
 // Stop completes synchronously when called on the main thread.
+// A read lets the player's lock go while it asks downstream for room (and
+// passes it while another thread holds a stop section): the stream and the
+// position are therefore read, changed, opened and closed under a section
+// of their own, and a read whose stream was closed or changed meanwhile is
+// let go.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "audio/streams/HCStreamTypes.h"
@@ -130,7 +136,9 @@ protected:
     virtual void OpenFile() = 0;
     virtual void CloseFile() = 0;
     virtual void StartPlaying(bool ARestart) = 0;
-    // ReadBuffer and ReadSamples run under the write lock (ReadAndSendBuffer's).
+    // ReadBuffer and ReadSamples run under the write lock (ReadAndSendBuffer's)
+    // and the read section, only while the output pin is connected; neither
+    // sends anything or takes a lock.
     virtual kv::platform::Ref<THCAudioBuffer> ReadBuffer();
     virtual void Rewind();
     // Frames delivered into ADest (room for ACount frames), -1 on failure.
@@ -144,13 +152,14 @@ protected:
     bool SendPumpRequest(float ADesiredRate);
     void StartClock();
     void StopClock();
-    // With AOnOwnClock (a tick of the player's own clock) the buffer is
-    // read only when downstream has room for it: a file can wait, so a
-    // chain paced by another source (a sound card's capture) after a stall
-    // takes it later instead of dropping it; the file then ends later.
-    void ReadAndSendBuffer(bool AOnOwnClock = false);
+    // With AAskRoom (a read that downstream did not ask for: a tick of the
+    // player's own clock or of an external one, a resume) the buffer is read
+    // only when downstream has room for it: a file can wait, so a chain
+    // paced by another source (a sound card's capture) after a stall takes
+    // it later instead of dropping it; the file then ends later.
+    void ReadAndSendBuffer(bool AAskRoom = false);
     // ReadAndSendBuffer's work, with the write lock held.
-    void SendNextBuffer(bool AOnOwnClock = false);
+    void SendNextBuffer(bool AAskRoom = false);
     void RequestStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
     void CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
 
@@ -190,6 +199,12 @@ protected:
     // The last buffer read, and the format it was made for.
     kv::platform::Ref<THCAudioBuffer> FReadBuffer;
     THCWaveFormatExtensible FReadBufferFormat{};
+    // Guards the open stream and the position (see the header comment).
+    // Taken last: while it is held nothing is sent, no handler runs and no
+    // other lock is taken.
+    std::mutex FReadSection;
+    // Changes whenever a stream opens or closes, under the read section.
+    std::uint64_t FStreamSerial = 0;
 
 private:
     void ClockTick();
@@ -198,6 +213,8 @@ private:
     void DoProgress();
     void DoStop();
     void DoStopping();
+    // Under the read section: the stream closes.
+    void CloseStream();
     TKNNotifyResult ProcessOutputOperation(IKNNotifyOperation* AOperation);
     void MasterPumpReceived(kv::platform::Persistent* APump, std::uint32_t AOperationID);
 

@@ -744,6 +744,8 @@ TEST_F(StreamScripts, EveryStreamComesOutWholeAndAloneWhateverTheOrder)
          {{"s", 22050}, {"f", 1024}, {"x"}, {"l", 100}, {"m", 6}, {"s", 44100}, {"f", 1024}, {"x"}}},
         {"late frames, then a start at the same rate",
          {{"s", 22050}, {"f", 1024}, {"x"}, {"l", 100}, {"m", 6}, {"s", 22050}, {"f", 1024}, {"x"}}},
+        {"late frames of a stream that stopped before any came, behind one still ending",
+         {{"s", 44100}, {"f", 3000}, {"s", 22050}, {"x"}, {"l", 512}, {"m", 1}, {"s", 44100}, {"f", 1024}, {"x"}}},
         {"late frames while the stream's filter drains",
          {{"s", 22050}, {"f", 600}, {"x"}, {"m", 1}, {"l", 300}, {"s", 22050}, {"f", 1024}, {"x"}}},
         {"late frames before and after the last block at the output rate",
@@ -786,13 +788,17 @@ TEST_F(MixerFixture, AFastInputStaysWithinItsBoundForMinutes)
 // short streams start and stop on input 0: what it holds across its ended
 // streams stays within its bound (and so does the pool), the oldest frames
 // going first. Once the mix runs, the kept streams come out in order, each
-// whole but for the oldest, trimmed at its front, and the newest last.
+// whole but for the oldest, trimmed at its front, and the newest last. A
+// resampled stream counts as the buffers it will put out: a tiny one (600
+// frames at 22,050 Hz) as two or three, not as the 1.2 its frames make.
 TEST_F(MixerFixture, EndedStreamsStayWithinTheInputsBoundTheOldestFramesGoingFirst)
 {
     constexpr int kStreams = 1000;
-    constexpr uint32_t kFrames = 4096;  // four output buffers at 44,100 Hz
-    for (const uint32_t rate : {44100u, 22050u}) {
-        SCOPED_TRACE(rate);
+    const struct {
+        uint32_t rate, frames;  // 4,096 frames: four output buffers at 44,100 Hz
+    } rows[] = {{44100, 4096}, {22050, 4096}, {22050, 600}};
+    for (const auto [rate, streamFrames] : rows) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << streamFrames << " frames");
         Out.Buffers.clear();
         Build(1024);
         Source input(rate), clock(44100);
@@ -805,8 +811,8 @@ TEST_F(MixerFixture, EndedStreamsStayWithinTheInputsBoundTheOldestFramesGoingFir
         for (int s = 1; s <= kStreams; ++s) {
             input.Start();
             // The left channel tells the place, the right channel the stream.
-            auto buffer = THCAudioBuffer::CreateWaveFormat(input.Format, kFrames);
-            for (uint32_t i = 0; i < kFrames; ++i) {
+            auto buffer = THCAudioBuffer::CreateWaveFormat(input.Format, streamFrames);
+            for (uint32_t i = 0; i < streamFrames; ++i) {
                 buffer->SetSample(i, 0, static_cast<int32_t>(i));
                 buffer->SetSample(i, 1, s);
             }
@@ -819,7 +825,7 @@ TEST_F(MixerFixture, EndedStreamsStayWithinTheInputsBoundTheOldestFramesGoingFir
         // Each buffer spans several needs (4 or 8), and the bound counts the
         // source's buffers: 32 of them.
         const double bound = Input(0)->BlockBound();
-        EXPECT_EQ(bound, THCVariantQueue::kNeededBuffersLimit * kFrames / std::nearbyint(rate * 1024.0 / 44100));
+        EXPECT_EQ(bound, THCVariantQueue::kNeededBuffersLimit * streamFrames / std::nearbyint(rate * 1024.0 / 44100));
         EXPECT_LE(highest, bound);
         EXPECT_LE(pool.BytesInUse(), poolAtBound);
         ASSERT_TRUE(Out.Buffers.empty());
@@ -834,8 +840,8 @@ TEST_F(MixerFixture, EndedStreamsStayWithinTheInputsBoundTheOldestFramesGoingFir
                 const std::vector<int32_t> v = ChannelOf(*b, 1);
                 blocks += std::any_of(v.begin(), v.end(), [](int32_t x) { return x > kStreams / 2; });
             }
-            EXPECT_LE(blocks, bound + 2 * bound / 4);
-            EXPECT_GE(blocks, bound / 2);
+            EXPECT_LE(blocks, bound + 2 * bound / 4) << blocks;
+            EXPECT_GE(blocks, bound / 2) << blocks;
             continue;
         }
         // Every frame that came out, as (stream, place), in order.
@@ -846,45 +852,83 @@ TEST_F(MixerFixture, EndedStreamsStayWithinTheInputsBoundTheOldestFramesGoingFir
                     frames.emplace_back(b->GetSample(i, 1), b->GetSample(i, 0));
         ASSERT_FALSE(frames.empty());
         EXPECT_LE(frames.size(), bound * 1024);
-        EXPECT_EQ(frames.back(), std::make_pair(kStreams, static_cast<int32_t>(kFrames - 1)));
+        EXPECT_EQ(frames.back(), std::make_pair(kStreams, static_cast<int32_t>(streamFrames) - 1));
         for (std::size_t k = 1; k < frames.size(); ++k) {
             const auto [stream, place] = frames[k];
             const bool next = frames[k - 1].first == stream && frames[k - 1].second + 1 == place;
-            const bool newStream =
-                frames[k - 1].first + 1 == stream && frames[k - 1].second + 1 == kFrames && place == 0;
+            const bool newStream = frames[k - 1].first + 1 == stream &&
+                                   frames[k - 1].second + 1 == static_cast<int32_t>(streamFrames) && place == 0;
             ASSERT_TRUE(next || newStream) << "frame " << k << ": stream " << stream << " place " << place;
         }
     }
 }
 
-// A source that can wait asks before it sends: the input has room while
-// what it holds, across the stream that ended and the current one, and the
-// frames asked about stay within its bound of 32 output buffers.
-TEST_F(MixerFixture, AnInputHasRoomWhileWhatItWouldHoldStaysWithinItsBound)
+// A source that can wait asks before it sends. Behind a stream that ended
+// with many buffers held (at the output rate, or at 8,000 Hz, whose buffers
+// span 5.5 needs), the input has room only once what it holds, the ended
+// stream counted as the buffers it will still put out, is down to the short
+// lead; from then on the source stays within it; and every frame it was
+// told it had room for comes out, in order.
+TEST_F(MixerFixture, ASourceThatWaitsStaysWithinTheShortLeadAndLosesNothingItWasToldItHadRoomFor)
 {
-    Build(1024);
-    Source paced(44100), file(44100);
-    Connect(paced, 0);  // brings nothing: no mix takes the file's frames
-    Connect(file, 1);
-    paced.Start();
-    const auto room = [&] {
-        auto query = KNMakeOperation<THCQueryRoomOperation>(1024u);
-        file.Pin->Notify(query.get());
-        return query->Instance()->As<THCQueryRoomOperation>()->Room;
-    };
-    file.Start();
-    for (int i = 0; i < 20; ++i)
-        file.SendFrames(1024, 1);
-    file.Send<TKNStopOperation>();
-    file.Start();
-    int sent = 0;
-    for (; sent < 100 && room(); ++sent)
-        file.SendFrames(1024, 2);
-    EXPECT_EQ(sent, 12);
-    // A mix takes one buffer: room for one more.
-    paced.SendFrames(1024, 0);
-    EXPECT_EQ(Out.Buffers.size(), 1u);
-    EXPECT_TRUE(room());
+    for (const uint32_t endedRate : {44100u, 8000u}) {
+        SCOPED_TRACE(endedRate);
+        Out.Buffers.clear();
+        Build(1024);
+        Source paced(44100), file(endedRate);
+        Connect(paced, 0);  // brings nothing unless asked: each buffer it brings is one mix
+        Connect(file, 1);
+        paced.Start();
+        const auto room = [&] {
+            auto query = KNMakeOperation<THCQueryRoomOperation>(1024u);
+            file.Pin->Notify(query.get());
+            return query->Instance()->As<THCQueryRoomOperation>()->Room;
+        };
+        // The left channel counts the frames, the right one tells the stream.
+        int32_t counted = 0;
+        const auto send = [&](int32_t AStream) {
+            auto buffer = THCAudioBuffer::CreateWaveFormat(file.Format, 1024);
+            for (uint32_t i = 0; i < 1024; ++i) {
+                buffer->SetSample(i, 0, counted++ % 30000);
+                buffer->SetSample(i, 1, AStream);
+            }
+            file.SendBuffer(*buffer);
+        };
+        file.Start();
+        for (int i = 0; i < 20; ++i)
+            send(1);
+        file.Send<TKNStopOperation>();
+        file.Format = WaveFormat(44100);
+        file.Start();
+        counted = 0;
+        int sent = 0, mixes = 0;
+        double mostHeld = 0;
+        while (sent < 40 && mixes < 400) {
+            if (room()) {
+                send(2);
+                ++sent;
+                mostHeld = std::max(mostHeld, Input(1)->HeldBlocks());
+            } else {
+                paced.SendFrames(1024, 0);
+                ++mixes;
+            }
+        }
+        ASSERT_EQ(sent, 40);
+        // The lead and the buffer just sent.
+        EXPECT_LE(mostHeld, THCKNQueuedAudioSinkPin::kLeadBlocks + 1);
+        while (Input(1)->HeldBlocks() > 0 && mixes < 800) {
+            paced.SendFrames(1024, 0);
+            ++mixes;
+        }
+        std::vector<int32_t> second;
+        for (const auto& b : Out.Buffers)
+            for (uint32_t i = 0; i < b->GetSize(); ++i)
+                if (b->GetSample(i, 1) == 2)
+                    second.push_back(b->GetSample(i, 0));
+        ASSERT_EQ(second.size(), 40u * 1024);
+        for (std::size_t k = 0; k < second.size(); ++k)
+            ASSERT_EQ(second[k], static_cast<int32_t>(k % 30000)) << k;
+    }
 }
 
 TEST_F(MixerFixture, PumpArbitrationFollowsTypeThenStrictPriority)

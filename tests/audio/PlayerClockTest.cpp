@@ -93,6 +93,113 @@ TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomFor)
     player_->Stop();
 }
 
+// Reads that downstream did not ask for (an external clock's pump, a
+// resume's) ask for room first, as the player's own clock's do: without
+// room nothing is read and nothing lost.
+TEST_F(PlayerClockTest, ReadsThatDownstreamDidNotAskForAskForRoomFirst)
+{
+    std::atomic<bool> room{false};
+    std::atomic<int> asked{0};
+    record_.OnOperation = [&](IKNNotifyOperation* AOperation) {
+        if (auto* query = AOperation->Instance()->As<THCQueryRoomOperation>()) {
+            query->Room = room.load();
+            ++asked;
+        }
+    };
+    std::vector<std::int16_t> ramp(44100);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::int16_t>(i % 30000);
+    player_->SetClockSource(TQDClockSource::csExternal);
+    player_->SetFileName(Write(Pcm16Wave({ramp})));
+    const auto pumpAndResume = [&] {
+        player_->Pump();
+        player_->SetPaused(true);
+        player_->SetPaused(false);
+    };
+    pumpAndResume();
+    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(record_.BufferCount(), 0u);
+    EXPECT_EQ(player_->GetPosition(), 0);
+    room = true;
+    pumpAndResume();
+    ASSERT_EQ(record_.BufferCount(), 2u);
+    EXPECT_EQ(record_.Audio(0)->GetSample(0, 0), 0);
+    EXPECT_EQ(record_.Audio(1)->GetSample(0, 0), 1024);
+    player_->Stop();
+}
+
+// The player's lock is let go while a read asks for room: a close that
+// comes meanwhile (here from the question itself) leaves nothing to read.
+// The read is let go, the stream keeps its length, and its next play runs
+// whole and ends without a read error.
+TEST_F(PlayerClockTest, AStreamClosedWhileItsReadAsksForRoomIsNotReadAndLeavesNoError)
+{
+    std::atomic<int> errors{0};
+    player_->SetOnError([&](kv::platform::Persistent*, const std::string&, std::int32_t, bool& AHandled) {
+        ++errors;
+        AHandled = true;
+    });
+    player_->FOnStop = [this](kv::platform::Persistent*) { ++stops_; };
+    std::atomic<bool> closeOnQuestion{true};
+    record_.OnOperation = [&](IKNNotifyOperation* AOperation) {
+        if (AOperation->Instance()->Is<THCQueryRoomOperation>() && closeOnQuestion.exchange(false))
+            player_->Close();
+    };
+    player_->SetFileName(Write(Pcm16Wave({std::vector<std::int16_t>(4096, 3)})));
+    ticks_.Tick(24);  // one period: the question, and the close
+    ASSERT_TRUE(Eventually([&] { return !closeOnQuestion.load() && !player_->IsOpen(); }));
+    dispatcher_.ProcessPending();
+    EXPECT_EQ(player_->Length(), 4096);
+    EXPECT_EQ(record_.BufferCount(), 0u);
+
+    player_->Start();
+    ticks_.Tick(24 * 6);
+    ASSERT_TRUE(dispatcher_.RunUntil([&] { return stops_.load() > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record_.BufferCount(), 4u);
+    EXPECT_EQ(errors.load(), 0);
+}
+
+// A new file that continues the stream (RestartOnNewFile off) closes the
+// old one while ticks read on the clock's thread: each buffer read comes
+// whole from one file, and nothing reports a read error.
+TEST_F(PlayerClockTest, ChangingTheFileWhileTicksReadLeavesEachBufferWholeAndNoError)
+{
+    std::atomic<int> errors{0};
+    player_->SetOnError([&](kv::platform::Persistent*, const std::string&, std::int32_t, bool& AHandled) {
+        ++errors;
+        AHandled = true;
+    });
+    const std::string files[] = {Write(Pcm16Wave({std::vector<std::int16_t>(441000, 1)}), "one.wav"),
+                                 Write(Pcm16Wave({std::vector<std::int16_t>(441000, 2)}), "two.wav")};
+    player_->SetRestartOnNewFile(false);
+    player_->SetFileName(files[0]);
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        while (ticking.load())
+            ticks_.Tick(23);
+    });
+    // Until both have had their turns many times over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int changes = 1;
+         (changes <= 200 || record_.BufferCount() < 100) && std::chrono::steady_clock::now() < deadline; ++changes) {
+        player_->SetFileName(files[changes % 2]);
+        dispatcher_.ProcessPending();
+    }
+    ticking = false;
+    ticker.join();
+    player_->Stop();
+    dispatcher_.ProcessPending();
+    EXPECT_EQ(errors.load(), 0);
+    ASSERT_GT(record_.BufferCount(), 0u);
+    for (std::size_t b = 0; b < record_.BufferCount(); ++b) {
+        auto buffer = record_.Audio(b);
+        const std::int32_t first = buffer->GetSample(0, 0);
+        ASSERT_TRUE(first == 1 || first == 2) << "buffer " << b;
+        for (std::uint32_t k = 0; k < buffer->GetSize(); ++k)
+            ASSERT_EQ(buffer->GetSample(k, 0), first) << "buffer " << b << " frame " << k;
+    }
+}
+
 // Results computed on a worker thread reach the main thread as one notice
 // per window and channel, each delivery reporting every channel.
 TEST_F(TickedChainTest, AnalyserPostsOneNoticePerWindow)

@@ -341,15 +341,18 @@ private:
 };
 
 // A stereo file's frames that count themselves: frame i holds
-// i % kCountSpan + 1 on the left and i / kCountSpan + 1 on the right.
+// n % kCountSpan + 1 on the left and n / kCountSpan + 1 on the right, where
+// n = AFirst + i (files counting from apart first frames tell each other's
+// frames apart).
 constexpr std::int32_t kCountSpan = 30000;
 
-inline std::vector<std::vector<std::int16_t>> CountingChannels(std::int32_t AFrames)
+inline std::vector<std::vector<std::int16_t>> CountingChannels(std::int32_t AFrames, std::int32_t AFirst = 0)
 {
     std::vector<std::int16_t> low(static_cast<std::size_t>(AFrames)), high(static_cast<std::size_t>(AFrames));
     for (std::int32_t i = 0; i < AFrames; ++i) {
-        low[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i % kCountSpan + 1);
-        high[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i / kCountSpan + 1);
+        const std::int32_t n = AFirst + i;
+        low[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(n % kCountSpan + 1);
+        high[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(n / kCountSpan + 1);
     }
     return {low, high};
 }

@@ -140,6 +140,108 @@ TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
     EXPECT_NEAR(static_cast<double>(last - first) * kWindow, framesOut, 2.0 * kWindow);
 }
 
+class HoldUpThroughMixer : public FileThroughMixer, public ::testing::WithParamInterface<RateFile> {};
+
+// The capture held up for 3 s while a file plays (as a sound server's
+// hiccup does): the file waits, and from then on stays no further ahead of
+// what the mixer put out than before the hold-up, give or take one of its
+// buffers. So its stop stops the picture within that lead (a quarter of a
+// second at the mixer's rate), every frame it read still comes
+// out, the next file (started at once, at 44,100 Hz) comes out whole, and
+// the player's stop at that file's end comes within the lead of its last
+// frame. The first file's right channel marks its frames (resampled at other
+// rates); the second one's frames count themselves.
+TEST_P(HoldUpThroughMixer, AfterACaptureHoldUpAFileStaysAShortLeadAheadAndTheNextShowsWhole)
+{
+    const std::uint32_t rate = GetParam().Rate;
+    constexpr std::int16_t kMarkA = 8000;
+    constexpr std::int32_t kFirstB = 300000;  // the second file's count starts there
+    const std::int32_t framesB = 2 * 44100;
+    const std::string first = Write(Pcm16Wave({std::vector<std::int16_t>(GetParam().Frames, 5000),
+                                               std::vector<std::int16_t>(GetParam().Frames, kMarkA)},
+                                              rate),
+                                    "first.wav");
+    const std::string second = Write(Pcm16Wave(CountingChannels(framesB, kFirstB), 44100), "second.wav");
+    // Seconds of the first file read, and put out; the second file's frames put out.
+    double readA = 0, outA = 0;
+    std::vector<std::int32_t> outB;
+    int foreign = 0;
+    std::size_t outSeen = 0, readSeen = 0;
+    ProgramChain chain(first);
+    const auto collect = [&] {
+        for (const std::size_t n = chain.Read.BufferCount(); readSeen < n; ++readSeen) {
+            auto buffer = chain.Read.Audio(readSeen);
+            if (buffer->GetSample(0, 1) == kMarkA)
+                readA += static_cast<double>(buffer->GetSize()) / rate;
+        }
+        for (const std::size_t n = chain.Out.BufferCount(); outSeen < n; ++outSeen) {
+            auto buffer = chain.Out.Audio(outSeen);
+            for (std::uint32_t k = 0; k < buffer->GetSize(); ++k) {
+                const std::int32_t l = buffer->GetSample(k, 0), r = buffer->GetSample(k, 1);
+                const std::int32_t counted = (r - 1) * kCountSpan + l - 1;
+                // The second file comes out in blocks of its own, after the
+                // first one's (and its filter's ringing at its edges).
+                if (r > kMarkA / 2)
+                    outA += 1.0 / 44100;
+                else if (l >= 1 && l <= kCountSpan && r >= 1 && (!outB.empty() || counted == kFirstB))
+                    outB.push_back(counted);
+                else if (l != 0 || r != 0)
+                    ++foreign;
+            }
+        }
+    };
+    constexpr double kLead = 0.25;
+    chain.Player->Start();
+    ASSERT_TRUE(Until([&] {
+        collect();
+        return readA >= 1;
+    }));
+    const double leadBefore = readA - outA;
+    {
+        std::lock_guard producer(*chain.In->Params());
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    const double released = readA;
+    ASSERT_TRUE(Until([&] {
+        collect();
+        return readA >= released + 1;
+    })) << "the file did not go on after the hold-up";
+    chain.Player->Stop();  // nothing is read after it
+    collect();
+    // Both just after a read; at other rates the filter's delay is in both.
+    EXPECT_LE(readA - outA, leadBefore + 1024.0 / rate)
+        << "ahead of the picture at the stop, in seconds (a second in: " << leadBefore << ")";
+    const double readAtStop = readA;
+    chain.Player->SetFileName(second);
+    chain.Player->Start();
+    ASSERT_TRUE(Until(
+        [&] {
+            collect();
+            return chain.Stops() >= 2;
+        },
+        std::chrono::seconds(30)))
+        << "the second file did not play to its end";
+    EXPECT_LE(static_cast<double>(framesB) - static_cast<double>(outB.size()), kLead * 44100)
+        << "frames of the second file still to come out at its stop";
+    EXPECT_TRUE(Until([&] {
+        collect();
+        return !outB.empty() && outB.back() == kFirstB + framesB - 1;
+    })) << "the second file's last frame did not come out";
+    dispatcher_.ProcessPending();
+    EXPECT_EQ(readA, readAtStop);
+    // Every frame of the first file read came out (its edges ring a little
+    // through the filter at other rates).
+    EXPECT_NEAR(outA, readA, 2.0 * 1024 / 44100);
+    EXPECT_LE(foreign, rate == 44100 ? 0 : 4 * 1024);
+    ASSERT_EQ(outB.size(), static_cast<std::size_t>(framesB));
+    for (std::int32_t i = 0; i < framesB; ++i)
+        ASSERT_EQ(outB[static_cast<std::size_t>(i)], kFirstB + i) << "frame " << i << " of the second file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HoldUpThroughMixer,
+                         ::testing::Values(RateFile{"At8000", 8000, 8 * 8000}, RateFile{"At44100", 44100, 8 * 44100}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 struct StopStartCase {
     const char* Name;
     std::uint32_t RateA, RateB;
@@ -284,10 +386,11 @@ kv::platform::Ref<THCAudioBuffer> BufferOnItsWay(const Recorder& ARead)
 
 // The user starts and stops the player over and over, at random, now and
 // then pausing and resuming it, alternating two files, while the mixes are
-// held back now and then; after some stops the player's buffer that was on
-// its way arrives. Every frame the player read comes out of the mixer once,
-// in order, at its rate, and no output block holds frames of two streams;
-// the player's input holds no more than its bound.
+// held back now and then and the capture is held up; after some stops the
+// player's buffer that was on its way arrives. Every frame the player read
+// comes out of the mixer once, in order, at its rate, and no output block
+// holds frames of two streams; the player's input holds no more than its
+// bound, and the player stays within the short lead.
 TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
 {
     const StopStartCase c = GetParam();
@@ -304,6 +407,14 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
         for (int cycle = 0; cycle < 16; ++cycle) {
             chain.Player->SetFileName(files[cycle % 2]);
             chain.Player->Start();
+            // Now and then (always on every fourth cycle, a first file's) the
+            // capture is held up, as a sound server's hiccup does: the file
+            // waits meanwhile, then stays no more than a short lead ahead.
+            if (cycle % 4 == 0 || std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+                RunFor(chain, between(0, 150));
+                std::lock_guard producer(*chain.In->Params());
+                std::this_thread::sleep_for(between(200, 800));
+            }
             if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
                 RunFor(chain, between(0, 150));
                 chain.Player->SetPaused(true);
@@ -355,6 +466,13 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
     const double slack = 1024 / streamcheck::NeededFrames(std::min(c.RateA, c.RateB));
     EXPECT_LE(excess_, slack + 1e-9) << "the player's input held " << excessHeld_ << " output buffers, its bound "
                                      << excessBound_ << " (the most it held: " << highest_ << ")";
+    // And the player stays within the short lead, hold-ups or not: the
+    // lead, the buffer it was told it had room for, a buffer that came
+    // after its stream's stop, and, for a stream that ended at another
+    // rate, what its filter still held (up to 6.6 output buffers at
+    // 8,000 Hz) and its padded last block.
+    const double filter = c.RateA == 44100 && c.RateB == 44100 ? 0 : 8;
+    EXPECT_LE(highest_, THCKNQueuedAudioSinkPin::kLeadBlocks + 2 * slack + filter + 1);
 }
 
 // One rate, and two alternating, from 8,000 to 96,000 Hz.
@@ -365,7 +483,9 @@ INSTANTIATE_TEST_SUITE_P(Files, StopStartThroughMixer,
                                            StopStartCase{"At96000", 96000, 96000, 4},
                                            StopStartCase{"At44100And22050", 44100, 22050, 5},
                                            StopStartCase{"At8000And48000", 8000, 48000, 6},
-                                           StopStartCase{"At11025And96000", 11025, 96000, 7}),
+                                           StopStartCase{"At11025And96000", 11025, 96000, 7},
+                                           StopStartCase{"At8000And44100", 8000, 44100, 8},
+                                           StopStartCase{"At11025And44100", 11025, 44100, 9}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // Two seconds at rates below and above the mixer's, and one buffer of the

@@ -27,6 +27,27 @@ protected:
     PlayerRig rig_;
     THCWavePlayer* player_ = rig_.Player.get();
     Recorder& record_ = rig_.Record;
+
+    // The player's questions for room are answered with room_ and counted.
+    void AnswerRoom()
+    {
+        record_.OnOperation = [this](IKNNotifyOperation* AOperation) {
+            if (auto* query = AOperation->Instance()->As<THCQueryRoomOperation>()) {
+                query->Room = room_.load();
+                ++asked_;
+            }
+        };
+    }
+    // A second at 44,100 Hz whose frames count themselves.
+    std::string RampFile()
+    {
+        std::vector<std::int16_t> ramp(44100);
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<std::int16_t>(i % 30000);
+        return Write(Pcm16Wave({ramp}));
+    }
+    std::atomic<bool> room_{false};
+    std::atomic<int> asked_{0};
 };
 
 }  // namespace
@@ -69,23 +90,13 @@ TEST_F(PlayerClockTest, EndOfStreamStopsOnTheMainThread)
 // ticks without room are let go (the pace gives way), and no frame is lost.
 TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomFor)
 {
-    std::atomic<bool> room{false};
-    std::atomic<int> asked{0};
-    record_.OnOperation = [&](IKNNotifyOperation* AOperation) {
-        if (auto* query = AOperation->Instance()->As<THCQueryRoomOperation>()) {
-            query->Room = room.load();
-            ++asked;
-        }
-    };
-    std::vector<std::int16_t> ramp(44100);
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<std::int16_t>(i % 30000);
-    player_->SetFileName(Write(Pcm16Wave({ramp})));
+    AnswerRoom();
+    player_->SetFileName(RampFile());
     ticks_.Tick(233);  // ten periods
-    ASSERT_TRUE(Eventually([&] { return asked.load() == 10; }));
+    ASSERT_TRUE(Eventually([&] { return asked_.load() == 10; }));
     EXPECT_EQ(record_.BufferCount(), 0u);
     EXPECT_EQ(player_->GetPosition(), 0);
-    room = true;
+    room_ = true;
     ticks_.Tick(70);  // three more
     ASSERT_TRUE(Eventually([&] { return record_.BufferCount() == 3; }));
     for (std::size_t b = 0; b < 3; ++b)
@@ -98,29 +109,19 @@ TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomFor)
 // room nothing is read and nothing lost.
 TEST_F(PlayerClockTest, ReadsThatDownstreamDidNotAskForAskForRoomFirst)
 {
-    std::atomic<bool> room{false};
-    std::atomic<int> asked{0};
-    record_.OnOperation = [&](IKNNotifyOperation* AOperation) {
-        if (auto* query = AOperation->Instance()->As<THCQueryRoomOperation>()) {
-            query->Room = room.load();
-            ++asked;
-        }
-    };
-    std::vector<std::int16_t> ramp(44100);
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<std::int16_t>(i % 30000);
+    AnswerRoom();
     player_->SetClockSource(TQDClockSource::csExternal);
-    player_->SetFileName(Write(Pcm16Wave({ramp})));
+    player_->SetFileName(RampFile());
     const auto pumpAndResume = [&] {
         player_->Pump();
         player_->SetPaused(true);
         player_->SetPaused(false);
     };
     pumpAndResume();
-    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(asked_.load(), 2);
     EXPECT_EQ(record_.BufferCount(), 0u);
     EXPECT_EQ(player_->GetPosition(), 0);
-    room = true;
+    room_ = true;
     pumpAndResume();
     ASSERT_EQ(record_.BufferCount(), 2u);
     EXPECT_EQ(record_.Audio(0)->GetSample(0, 0), 0);

@@ -13,6 +13,12 @@ std::atomic<MainThreadDispatcher*> installed{nullptr};
 void SetMainThreadDispatcher(MainThreadDispatcher* dispatcher) { installed.store(dispatcher); }
 MainThreadDispatcher* GetMainThreadDispatcher() { return installed.load(); }
 
+void RaiseOnMainThread(std::exception_ptr error)
+{
+    if (auto* dispatcher = GetMainThreadDispatcher())
+        dispatcher->Post([error] { std::rethrow_exception(error); });
+}
+
 PlainMainThreadDispatcher::PlainMainThreadDispatcher() : mainThread_(std::this_thread::get_id()) {}
 
 bool PlainMainThreadDispatcher::IsMainThread() const { return std::this_thread::get_id() == mainThread_; }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,6 +37,12 @@ public:
 // nullptr uninstalls. The dispatcher in place is returned by Get (or nullptr).
 void SetMainThreadDispatcher(MainThreadDispatcher* dispatcher);
 MainThreadDispatcher* GetMainThreadDispatcher();
+
+// Any thread: `error` is raised on the main thread by a posted task, so it
+// meets whatever meets a task's raise there (the program reports it). For
+// a raise on a worker thread that has no caller to take it. Lost without an
+// installed dispatcher, like any post.
+void RaiseOnMainThread(std::exception_ptr error);
 
 // Headless backend: the main thread is the one that created it, and posted
 // tasks and due timers run only when that thread pumps the queue.

@@ -1,5 +1,6 @@
 #include "audio/devices/HCAudioIn.h"
 #include "audio/streams/HCPumping.h"
+#include "platform/MainThreadDispatcher.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,7 @@ using namespace kv::platform;
 
 THCAudioIn::THCAudioIn(Component* AOwner) : TZKComponent(AOwner), FParams(THCAudioParams::Create())
 {
+    FFailureNotify = std::make_unique<TQDMainThreadNotify>([this](TQDMainThreadNotify*) { StopFailedDevice(); });
     FWaveThread = std::make_unique<THCWaveThread>(
         this, [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) { ProcessWaveMessage(uMsg, hwo, hdr); });
     FAudioFormat.reset(Construct<THCAudioFormat>(this, FLock.get()));
@@ -30,6 +32,8 @@ THCAudioIn::~THCAudioIn()
     FDevice.reset();
     FAudioFormat.reset();
     FWaveThread.reset();
+    // A notice still on its way is skipped.
+    FFailureNotify.reset();
 }
 
 const ClassInfo& THCAudioIn::StaticClassInfo()
@@ -164,8 +168,9 @@ void THCAudioIn::StartCapture()
 void THCAudioIn::StartCaptureWithBuffers()
 {
     StartCapture();
+    const WaveHandle handle = GetHIn();
     for (int i = 0; i < kQueuedBuffers; ++i)
-        AddCaptureBuffer();
+        AddCaptureBuffer(handle);
 }
 
 void THCAudioIn::OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat)
@@ -200,18 +205,62 @@ void THCAudioIn::OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat)
         RaiseDeviceError(kHCCantOpenDevice, result);
 }
 
-void THCAudioIn::AddCaptureBuffer()
+void THCAudioIn::AddCaptureBuffer(WaveHandle AHandle)
 {
     const THCWaveFormatExtensible format = FAudioFormat->CopyWaveFormat();
     const std::uint32_t frames = FAudioFormat->GetBufferSize();
     // Queued under the device state's section, so that Stop never frees a
-    // buffer between its listing and its queueing; a closed device gets none.
+    // buffer between its listing and its queueing; a closed, reopened or
+    // failed device gets none.
     std::lock_guard lock(*FParams);
-    if (!FParams->GetIsOpen())
+    if (!IsCapturing(AHandle))
         return;
     Ref<THCAudioBuffer> data = THCAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.wValidBitsPerSample,
                                                             format.Format.nChannels, frames, format.dwChannelMask);
-    WaveAddBuffer(HIn, HCListWaveBuffer(*FParams, HIn, data));
+    // A device that takes no more buffers runs dry and would hold up its
+    // sinks for good: it has failed (the buffer stays listed for Stop).
+    if (const int result = WaveAddBuffer(HIn, HCListWaveBuffer(*FParams, HIn, data)))
+        DeviceFailed(AHandle, result);
+}
+
+bool THCAudioIn::IsCapturing(WaveHandle AHandle)
+{
+    return AHandle != 0 && FParams->GetIsOpen() && AHandle == HIn && AHandle != FFailedHIn;
+}
+
+void THCAudioIn::DeviceFailed(WaveHandle AHandle, std::int32_t ACode)
+{
+    {
+        std::lock_guard lock(*FParams);
+        if (!IsCapturing(AHandle))
+            return;  // stopped, reopened, or failed already
+        FFailedHIn = AHandle;
+        FFailureCode = ACode;
+        // Told first: the report comes before whatever the end-stop raises
+        // downstream, and a sink that sees the end finds the notice on its
+        // way. Its Stop waits for the section.
+        FFailureNotify->Notify(true);
+        // Under the section, as a buffer's delivery: a Stop meanwhile waits
+        // for it, and then knows the stream has ended.
+        try {
+            FOutputPin->EndStop();
+        } catch (...) {
+            RaiseOnMainThread(std::current_exception());
+        }
+    }
+}
+
+void THCAudioIn::StopFailedDevice()
+{
+    std::int32_t code;
+    {
+        std::lock_guard lock(*FParams);
+        if (!FParams->GetIsOpen() || FFailedHIn == 0 || FFailedHIn != HIn)
+            return;  // stopped or reopened since: nothing is left to stop or tell
+        code = FFailureCode;
+    }
+    Stop();
+    RaiseDeviceError(kHCCaptureDeviceFailed, code);
 }
 
 // ---- the capture thread ----
@@ -220,14 +269,17 @@ void THCAudioIn::ProcessWaveMessage(std::uint32_t uMsg, WaveHandle hwo, WaveHead
 {
     if (uMsg == kWaveInData)
         CaptureBufferDone(hwo, AWaveHdr);
+    else if (uMsg == kWaveInFailed)
+        DeviceFailed(hwo, WaveDeviceError(hwo));
 }
 
 void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr)
 {
     FParams->Lock();
     // A closed device's buffers belong to Stop; a record of an earlier
-    // opening names a buffer that is already freed: neither is touched.
-    if (!FParams->GetIsOpen() || hwi != HIn) {
+    // opening names a buffer that is already freed: neither is touched. A
+    // failed device's stream has ended: nothing of it follows its end-stop.
+    if (!IsCapturing(hwi)) {
         FParams->Unlock();
         return;
     }
@@ -245,12 +297,12 @@ void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr)
     }
     HCUnlistWaveBuffer(*FParams, hwi, AWaveHdr);
     FParams->Unlock();
-    AddCaptureBuffer();
+    AddCaptureBuffer(hwi);
 }
 
 // ---- stopping ----
 
-THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice()
+THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice(bool* AStreamEnded)
 {
     WaveHandle handle;
     {
@@ -259,6 +311,8 @@ THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice()
             return TCloseResult::WasClosed;
         FParams->SetIsOpen(false);
         handle = HIn;
+        if (AStreamEnded)
+            *AStreamEnded = handle != 0 && handle == FFailedHIn;
     }
     if (int result = WaveReset(handle)) {
         RaiseDeviceError(kHCCantRestartDevice, result);
@@ -282,9 +336,11 @@ void THCAudioIn::Stop()
     auto stop = FLock->StopLock();
     if (!GetEnabled())
         return;
-    if (CloseCaptureDevice() != TCloseResult::Closed)
+    bool ended = false;
+    if (CloseCaptureDevice(&ended) != TCloseResult::Closed)
         return;
-    FOutputPin->EndStop();
+    if (!ended)
+        FOutputPin->EndStop();
     StoreEnabled(false);
 }
 

@@ -16,6 +16,16 @@
 //   and destruction; device errors are reported there and, unless OnError
 //   handles them, raised as EQDException to the caller.
 // - ProcessOutputOperation runs on whatever thread a sink sends from.
+// - A device that fails while it captures (the layer's kWaveInFailed, or a
+//   buffer it refuses to queue, after which it would run dry) fails once per
+//   opening, on the thread that finds it: the stream ends there at once
+//   (the end-stop goes downstream, so a mixer goes on with its other inputs
+//   whatever the main thread is doing) and no buffer of that opening is
+//   submitted any more. The main thread is then told (a posted notice, as
+//   the capture must not stop itself from its own thread): it runs Stop,
+//   which sends no second end-stop, and reports kHCCaptureDeviceFailed with
+//   the device's error through RaiseDeviceError, unless the opening was
+//   stopped or replaced meanwhile.
 // Lock order: the component's write or stop section, then the device
 // state's section.
 #include <cstdint>
@@ -27,9 +37,13 @@
 #include "audio/devices/HCAudioParams.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/devices/HCWaveThread.h"
+#include "framework/clocks/QDClockGen.h"
 #include "framework/streams/KNStdTypes.h"
 #include "framework/components/QDDeviceErrors.h"
 #include "framework/components/ZKComponent.h"
+
+// The device error of a capture device that failed while capturing.
+inline constexpr const char* kHCCaptureDeviceFailed = "The audio input device stopped working; capture has stopped.";
 
 class THCAudioIn : public TZKComponent, public IHCDeviceWarningOwner {
 public:
@@ -77,25 +91,39 @@ private:
     void StartCapture();
     void StartCaptureWithBuffers();
     void OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat);
-    void AddCaptureBuffer();
+    // One fresh buffer queued at the opening AHandle while it captures.
+    void AddCaptureBuffer(kv::platform::WaveHandle AHandle);
     void CaptureBufferDone(kv::platform::WaveHandle hwi, kv::platform::WaveHeader* AWaveHdr);
     void ProcessWaveMessage(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
     TKNNotifyResult ProcessOutputOperation(IKNNotifyOperation* AOperation);
+    // Under the device state's section: AHandle is the open device's and
+    // has not failed.
+    bool IsCapturing(kv::platform::WaveHandle AHandle);
+    // Any thread: the opening AHandle failed with ACode (see the header).
+    void DeviceFailed(kv::platform::WaveHandle AHandle, std::int32_t ACode);
+    // Main thread, the failure's notice: Stop, then the report.
+    void StopFailedDevice();
 
     enum class TCloseResult { WasClosed, Closed, Failed };
-    // Steps of Stop after its Enabled test: reset, release the buffers, close.
-    TCloseResult CloseCaptureDevice();
+    // Steps of Stop after its Enabled test: reset, release the buffers,
+    // close. AStreamEnded: whether the closed opening's stream had ended
+    // already (its device failed).
+    TCloseResult CloseCaptureDevice(bool* AStreamEnded = nullptr);
     // Enabled written with its pin, not through the setter (which would
     // negotiate or stop again).
     void StoreEnabled(bool AValue);
 
     kv::platform::Ref<IHCAudioParams> FParams;
+    std::unique_ptr<TQDMainThreadNotify> FFailureNotify;
     std::unique_ptr<THCWaveThread> FWaveThread;
     kv::platform::Owned<THCAudioFormat> FAudioFormat;
     kv::platform::Owned<THCAudioCaptureDevice> FDevice;
     kv::platform::Owned<THCKNAudioSourcePin> FOutputPin;
     kv::platform::Owned<TKNBoolStatePin> FEnablePin;
     kv::platform::WaveHandle HIn = 0;  // under the device state's section
+    // Under the device state's section: the opening that failed, and its error.
+    kv::platform::WaveHandle FFailedHIn = 0;
+    std::int32_t FFailureCode = 0;
     bool FEnabled = true;
     std::int32_t FPumpPriority = 0;
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "framework/pins/KNPinsInternal.h"
+#include "platform/MainThreadDispatcher.h"
 
 using namespace kv::platform;
 
@@ -268,8 +269,9 @@ void THCAudioMixer::SendOutput(const TKNOperationRef& AOperation)
         FDeliverer = std::this_thread::get_id();
     }
     // The first is this thread's own: a raise of one of its receivers
-    // reaches it once the queue is out (a buffer's is dropped, as a
-    // submit's). The rest belong to threads that have moved on.
+    // reaches it once the queue is out. The rest belong to threads that have
+    // moved on: their raises go to the main thread. A buffer's is dropped,
+    // as a submit's.
     std::exception_ptr raised;
     for (bool own = true;; own = false) {
         TKNOperationRef next;
@@ -287,8 +289,12 @@ void THCAudioMixer::SendOutput(const TKNOperationRef& AOperation)
         try {
             FOutputPin->Notify(next.get());  // the mixer's lock is released meanwhile
         } catch (...) {
-            if (own && !next->Instance()->IsExactly<TKNSuppliedBufferOperation>())
+            if (next->Instance()->IsExactly<TKNSuppliedBufferOperation>())
+                continue;
+            if (own)
                 raised = std::current_exception();
+            else
+                RaiseOnMainThread(std::current_exception());
         }
     }
     if (raised)

@@ -13,8 +13,9 @@
 // the order they were made, each delivered to every sink before the next
 // reaches any, by the thread that made it unless another thread is
 // delivering then, which takes it after the ones before it (no thread ever
-// waits for another's delivery). A receiver's raise reaches the maker only
-// when the maker delivered its own operation. What was mixed before a stop
+// waits for another's delivery). A receiver's raise reaches the maker when
+// the maker delivered its own operation, and is raised on the main thread
+// otherwise (a buffer's is dropped, as a submit's). What was mixed before a stop
 // goes out before it; nothing of a stream follows its stop. Operations
 // whose sender reads the answer (the arbitration's pump request, queries,
 // an ignore passed on) go straight through. Destruction waits until a

@@ -24,6 +24,8 @@ enum class WaveCall {
     Restart,
     Reset,
     Close,
+    // Not a call of the layer's callers: a capture stream's read of frames.
+    Read,
 };
 
 // One open device. Threads: everything except Interrupt runs on the
@@ -35,7 +37,9 @@ public:
     virtual ~WaveStream() = default;
 
     // Capture: frames recorded into `frames` (at most `count`, possibly 0),
-    // or a negative error. Playback: frames taken from `frames`.
+    // or a negative error. Playback: frames taken from `frames`. A negative
+    // error fails the device for good (WaveDevice.h): what the backend can
+    // recover (an overrun) it recovers and does not report.
     virtual int Read(std::uint8_t* frames, std::uint32_t count) = 0;
     virtual int Write(const std::uint8_t* frames, std::uint32_t count) = 0;
     // Capture: Start records, Stop ends recording and drops what was not read.

@@ -83,6 +83,11 @@ public:
     WaveDirection Direction() const { return direction_; }
     WaveBackend& Backend() { return *backend_; }
     std::uint64_t Xruns() const { return xruns_.load(std::memory_order_relaxed); }
+    int Error()
+    {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
 
     int Prepare(WaveHeader* h)
     {
@@ -201,8 +206,12 @@ private:
             xruns_.store(stream_->XrunCount(), std::memory_order_relaxed);
             lock.lock();
             if (moved < 0) {
-                // A device that fails for good waits for a reset or close.
+                // A device that fails for good waits for a reset or close;
+                // a capture's owner would otherwise wait for its buffers for ever.
                 failed_ = true;
+                error_ = moved;
+                if (capture)
+                    Call(kWaveInFailed, nullptr, lock);
                 return;
             }
             done += static_cast<std::uint32_t>(moved) * blockAlign_;
@@ -229,6 +238,12 @@ private:
             message = kWaveOutDone;
         }
         h->flags = (h->flags & ~kWaveHdrInQueue) | kWaveHdrDone;
+        Call(message, h, lock);
+    }
+
+    // Called with the lock held; releases it during the callback.
+    void Call(std::uint32_t message, WaveHeader* h, std::unique_lock<std::mutex>& lock)
+    {
         if (callback_ == nullptr)
             return;
         lock.unlock();
@@ -308,6 +323,7 @@ private:
     std::uint32_t headPlayed_ = 0;
     bool running_;
     bool failed_ = false;
+    int error_ = 0;         // what failed the device last
     bool closing_ = false;  // no more buffers are taken
     bool closed_ = false;
     std::atomic<std::uint64_t> xruns_{0};
@@ -495,6 +511,12 @@ std::uint64_t WaveXrunCount(WaveHandle handle)
 {
     std::shared_ptr<Device> d = Find(handle);
     return d ? d->Xruns() : 0;
+}
+
+int WaveDeviceError(WaveHandle handle)
+{
+    std::shared_ptr<Device> d = Find(handle);
+    return d ? d->Error() : 0;
 }
 
 std::size_t WaveOpenDeviceCount()

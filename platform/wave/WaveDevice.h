@@ -14,7 +14,13 @@
 // - Buffers come back in the order they were queued, once each, through the
 //   callback with the message kWaveInData / kWaveOutDone; a capture buffer
 //   comes back with bytesRecorded set and the rest of it silent (0, or 127
-//   at 8 bits). Only these messages are sent.
+//   at 8 bits).
+// - A capture device whose transfer fails for good (a read error that the
+//   backend does not recover, such as an unplugged device) sends
+//   kWaveInFailed once, with a null header, and then moves nothing until a
+//   reset, a start or a close; its buffers stay queued until then.
+//   WaveDeviceError tells the error. A playback device that fails stops
+//   playing without a message. Only these three messages are sent.
 // - Callbacks run on the device's own layer thread (one per open device),
 //   never inside the caller's call and never after WaveClose has returned.
 //   A callback must not close its own device (WaveClose answers
@@ -91,6 +97,7 @@ using WaveHandle = std::uint32_t;
 
 inline constexpr std::uint32_t kWaveOutDone = 957;
 inline constexpr std::uint32_t kWaveInData = 960;
+inline constexpr std::uint32_t kWaveInFailed = 961;
 
 // Runs on the device's layer thread; must not throw (what it throws is dropped).
 using WaveCallback = void (*)(WaveHandle handle, std::uint32_t message, void* instance, WaveHeader* header);
@@ -138,6 +145,10 @@ int WaveClose(WaveHandle handle);
 
 // Overruns or underruns recovered on this device so far.
 std::uint64_t WaveXrunCount(WaveHandle handle);
+// The backend's error that last failed the device's transfer for good
+// (kept until the device closes); 0 while none has, and for a handle that
+// names no open device.
+int WaveDeviceError(WaveHandle handle);
 // Devices open in the process (a leak check for tests).
 std::size_t WaveOpenDeviceCount();
 

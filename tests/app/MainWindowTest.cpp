@@ -26,6 +26,7 @@
 #include "app/AudioSelection.h"
 #include "app/Program.h"
 #include "app/frmMain.h"
+#include "audio/devices/HCAudioIn.h"
 #include "audio/mixing/HCAudioMixer.h"
 #include "audio/devices/HCAudioOut.h"
 #include "audio/analysis/HCSpectrum.h"
@@ -40,6 +41,7 @@
 #include "platform/gui/Printer.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/QtMainThreadDispatcher.h"
+#include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/platform/WaveBytes.h"
 
 using kv::platform::Owned;
@@ -185,6 +187,20 @@ protected:
         QTest::mousePress(waterfall->Widget(), Qt::LeftButton, {}, from);
         QTest::mouseMove(waterfall->Widget(), to);
         QTest::mouseRelease(waterfall->Widget(), Qt::LeftButton, {}, to);
+    }
+    // Pumps until a playing tone file (ToneWave on bin 30: 5167.97 Hz) ends
+    // and Start comes back; whether the label showed the tone meanwhile.
+    struct FilePlay {
+        bool ended, heard;
+    };
+    FilePlay PumpUntilTheFileEnds()
+    {
+        FilePlay play{false, false};
+        play.ended = PumpUntil([&] {
+            play.heard = play.heard || form->lblFreq->GetCaption() == FormatFloat2(5167.96875) + " Hz";
+            return form->btnAudioFileStart->GetCaption() == "Start";
+        });
+        return play;
     }
     QImage FreshDraw()
     {
@@ -352,12 +368,9 @@ TEST_F(MainWindowTest, StartPlaysTheFileAndItsEndPutsStartBack)
     EXPECT_FALSE(form->edAudioFileName->GetEnabled());
     EXPECT_TRUE(form->HCWavePlayer1->GetEnabled());
 
-    bool heard = false;
-    EXPECT_TRUE(PumpUntil([&] {
-        heard = heard || form->lblFreq->GetCaption() == FormatFloat2(5167.96875) + " Hz";
-        return form->btnAudioFileStart->GetCaption() == "Start";
-    })) << "the player's end raises its OnStop";
-    EXPECT_TRUE(heard) << "the file reached the label through the mixer";
+    const FilePlay play = PumpUntilTheFileEnds();
+    EXPECT_TRUE(play.ended) << "the player's end raises its OnStop";
+    EXPECT_TRUE(play.heard) << "the file reached the label through the mixer";
     EXPECT_FALSE(form->FilePlaying());
     EXPECT_TRUE(form->edAudioFileName->GetEnabled());
     EXPECT_FALSE(form->HCWavePlayer1->GetEnabled());
@@ -448,6 +461,54 @@ TEST_F(MainWindowTest, AMissingFileChangesNothingAndADamagedOneIsReported)
     ClickOn(form->btnAudioFileStart);
     EXPECT_EQ(form->btnAudioFileStart->GetCaption(), "Stop");
     EXPECT_EQ(reports.size(), 2u);
+}
+
+// The capture device fails while the window runs (unplugged, its reads
+// fail; or it refuses the buffers it is given): its message shows once,
+// and the mix goes on without it: the noise scrolls and a file plays,
+// heard, to its end.
+TEST_F(MainWindowTest, ACaptureThatFailsIsReportedOnceAndTheNoiseAndAFileGoOn)
+{
+    const std::string wav = WriteFile("tone.wav", ToneWave(22050, 30));
+    const struct {
+        const char* name;
+        kv::platform::WaveCall call;
+        int code;
+    } cases[] = {
+        {"its reads fail", kv::platform::WaveCall::Read, -19},
+        {"it refuses buffers", kv::platform::WaveCall::Add, kv::platform::kWaveError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        reports.clear();
+        // A device of its own for each window: an injected failure lasts.
+        auto backend = std::dynamic_pointer_cast<kv::platform::VirtualWaveBackend>(CreateScriptedWaveBackend("sine1k"));
+        ASSERT_NE(backend, nullptr);
+        kv::platform::InstallWaveBackend(backend);
+        form.reset(TfmMain::Create(nullptr));
+        form->Show();
+        waterfall = form->QDWaterfall1;
+        ASSERT_TRUE(PumpUntil([&] { return waterfall->RefreshCount() > 0; })) << "the capture scrolls";
+
+        backend->InjectFailure(c.call, c.code, 1000000, kv::platform::WaveDirection::Capture);
+        EXPECT_TRUE(PumpUntil([&] { return !reports.empty(); }));
+        EXPECT_EQ(reports, std::vector<std::string>{QDDeviceErrorMessage(kHCCaptureDeviceFailed, c.code)});
+        EXPECT_FALSE(form->HCAudioIn1->GetEnabled());
+
+        ClickOn(form->rbWhiteNoise);
+        const int refreshed = waterfall->RefreshCount();
+        EXPECT_TRUE(PumpUntil([&] { return waterfall->RefreshCount() >= refreshed + 3; })) << "the noise stands still";
+
+        ClickOn(form->rbFileWave);
+        form->edAudioFileName->SetFileName(wav);
+        ClickOn(form->btnAudioFileStart);
+        ASSERT_EQ(form->btnAudioFileStart->GetCaption(), "Stop");
+        const FilePlay play = PumpUntilTheFileEnds();
+        EXPECT_TRUE(play.ended) << "the file did not end";
+        EXPECT_TRUE(play.heard) << "the file did not reach the label";
+        EXPECT_EQ(reports.size(), 1u) << "reported once";
+    }
 }
 
 TEST_F(MainWindowTest, TheLabelShowsChannelZerosFrequency)

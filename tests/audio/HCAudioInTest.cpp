@@ -1,11 +1,12 @@
 // Sound-card capture on the virtual wave device (and ALSA's null PCM): the
 // queue of 40 buffers, stopping, the pump negotiation, operations sent up
 // by sinks, the device errors, Enabled both ways, records of an earlier
-// opening, a failed open leaving the device closed, and the pool after a
-// long run.
+// opening, a failed open leaving the device closed, a device that fails
+// while capturing, and the pool after a long run.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "AudioPinFixtures.h"
 #include "audio/devices/HCAudioIn.h"
 #include "framework/buffers/QDInternalStore.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"
@@ -28,15 +30,15 @@ class AudioIn : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kFrames = 1024;  // the default buffer size
 
-    void SetUp() override
+    void SetUp() override { previous_ = InstallWaveBackend(backend_ = MakeBackend()); }
+    static std::shared_ptr<VirtualWaveBackend> MakeBackend()
     {
         VirtualWaveBackend::Options o;
         VirtualSignal dc;
         dc.kind = VirtualSignal::Kind::Dc;
         dc.amplitude = 0.25;
         o.capture = {{"Line In", dc}, {"Mic", {}}, {"USB Mic", dc}};
-        backend_ = std::make_shared<VirtualWaveBackend>(std::move(o));
-        previous_ = InstallWaveBackend(backend_);
+        return std::make_shared<VirtualWaveBackend>(std::move(o));
     }
     void TearDown() override
     {
@@ -314,6 +316,148 @@ TEST_F(AudioIn, AHundredThousandBuffersLeaveThePoolAsItWas)
     ASSERT_TRUE(Eventually([&] { return sink.Supplied.load() == buffers; }, std::chrono::seconds(120)));
     in->SetEnabled(false);
     EXPECT_EQ(TQDSmartBufferManager::Instance().BytesInUse(), before);
+}
+
+// A device that fails while capturing: the failure reaches the main thread
+// through its dispatcher, which the test runs (RunMainThread).
+class AudioInFailure : public AudioIn {
+protected:
+    void SetUp() override
+    {
+        SetMainThreadDispatcher(&dispatcher_);
+        AudioIn::SetUp();
+    }
+    void TearDown() override
+    {
+        AudioIn::TearDown();
+        EXPECT_EQ(RunMainThread(), std::vector<std::string>{});
+        SetMainThreadDispatcher(nullptr);
+    }
+    // Runs the main thread's posted work, waiting (a bounded time) for more
+    // until ACount raises came; the messages of what it raised (the program
+    // reports them).
+    std::vector<std::string> RunMainThread(std::size_t ACount = 0)
+    {
+        std::vector<std::string> raised;
+        for (;;) {
+            try {
+                dispatcher_.RunUntil([&] { return raised.size() >= ACount; }, std::chrono::seconds(10));
+                return raised;
+            } catch (const std::exception& e) {
+                raised.push_back(e.what());
+            }
+        }
+    }
+    // Connects ASink to a capture created disabled, injects the failure of
+    // ACall (AAfter calls go well, every later one answers ACode) into a
+    // device of its own (an injection lasts) and enables it.
+    THCAudioIn* StartFailing(Sink& ASink, WaveCall ACall, int ACode, int AAfter)
+    {
+        InstallWaveBackend(backend_ = MakeBackend());
+        THCAudioIn* in = Create();
+        in->SetEnabled(false);
+        EXPECT_TRUE(ASink.Pin->Connect(in->GetOutputPin()));
+        backend_->InjectFailure(ACall, ACode, 1000000, WaveDirection::Capture, AAfter);
+        in->SetEnabled(true);
+        return in;
+    }
+
+    PlainMainThreadDispatcher dispatcher_;
+};
+
+// The stream ends at once on the thread that finds the failure, before the
+// main thread does anything; then the main thread stops the capture and
+// reports the failure, once. Nothing of the failed opening follows the
+// end-stop, though buffers queued before a refused one still come back.
+TEST_F(AudioInFailure, ADeviceThatFailsEndsItsStreamAtOnceAndIsStoppedAndReportedOnce)
+{
+    const struct {
+        const char* name;
+        WaveCall call;
+        int code;
+        int after;
+        int submitted;  // buffers before the end-stop
+        const char* message;
+    } cases[] = {
+        {"its reads fail (unplugged)", WaveCall::Read, -19, 2, 2,
+         "The audio input device stopped working; capture has stopped. - 4294967277 - FFFFFFED"},
+        {"it refuses a buffer while capturing", WaveCall::Add, kWaveInvalidHandle, THCAudioIn::kQueuedBuffers + 2, 3,
+         "The audio input device stopped working; capture has stopped. - 5 - 5"},
+        {"it refuses the first buffer", WaveCall::Add, kWaveInvalidHandle, 0, 0,
+         "The audio input device stopped working; capture has stopped. - 5 - 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> atEndStop{-1};
+        Sink sink;
+        sink.OnOperation = [&](IKNNotifyOperation* O) -> TKNNotifyResult {
+            if (O->Instance()->Is<TKNEndStopOperation>())
+                atEndStop = sink.Supplied.load();
+            return 0;
+        };
+        THCAudioIn* in = StartFailing(sink, c.call, c.code, c.after);
+        backend_->Step(WaveDirection::Capture, 0, 5 * kFrames);
+        ASSERT_TRUE(Eventually([&] { return atEndStop.load() >= 0; })) << "no end-stop without the main thread";
+        EXPECT_EQ(atEndStop.load(), c.submitted);
+        EXPECT_TRUE(in->GetEnabled()) << "the stop is the main thread's";
+
+        EXPECT_EQ(RunMainThread(1), std::vector<std::string>{c.message});
+        EXPECT_FALSE(in->GetEnabled());
+        EXPECT_FALSE(in->GetEnablePin()->GetValue());
+        EXPECT_EQ(Listed(), 0u);
+        EXPECT_EQ(WaveOpenDeviceCount(), 0u);
+        in_.reset();  // the capture thread is done with what came back
+        EXPECT_EQ(RunMainThread(), std::vector<std::string>{}) << "reported once";
+        EXPECT_EQ(sink.Supplied.load(), c.submitted);
+        EXPECT_EQ(sink.EndStopCount(), 1);
+    }
+}
+
+// The notice finds the failed opening gone: nothing is stopped twice,
+// nothing is reported, and a freed capture's notice is skipped.
+TEST_F(AudioInFailure, AFailureNoticeThatFindsTheCaptureStoppedReopenedOrFreedDoesNothing)
+{
+    THCWaveFormatExtensible mono;
+    FillWaveFormat(mono, 8000, 16, 1, 4);
+    const struct {
+        const char* name;
+        std::function<void(Sink&)> act;
+    } cases[] = {
+        {"stopped", [&](Sink&) { in_->SetEnabled(false); }},
+        {"reopened by a sink",
+         [&](Sink& ASink) { ASink.Pin->Notify(KNMakeOperation<TKNStartWaveOperation>(mono, false).get()); }},
+        {"freed", [&](Sink&) { in_.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sink sink;
+        StartFailing(sink, WaveCall::Read, -19, 0);
+        backend_->Step(WaveDirection::Capture, 0, kFrames);
+        ASSERT_TRUE(Eventually([&] { return sink.EndStopCount() == 1; }));
+        c.act(sink);
+        EXPECT_EQ(RunMainThread(), std::vector<std::string>{});
+        EXPECT_EQ(sink.EndStopCount(), 1) << "the failure's end-stop ended the stream";
+        in_.reset();
+    }
+}
+
+// A raise downstream of the failure's end-stop has no caller on the thread
+// that found the failure: the main thread raises it, after the report.
+TEST_F(AudioInFailure, ARaiseOnTheFailuresEndStopReachesTheMainThread)
+{
+    Sink sink;
+    sink.OnOperation = [](IKNNotifyOperation* O) -> TKNNotifyResult {
+        if (O->Instance()->Is<TKNEndStopOperation>())
+            throw EQDException("Can't close the file.");
+        return 0;
+    };
+    StartFailing(sink, WaveCall::Read, -5, 0);
+    backend_->Step(WaveDirection::Capture, 0, kFrames);
+    ASSERT_TRUE(Eventually([&] { return sink.EndStopCount() == 1; }));
+    const std::vector<std::string> raised{
+        "The audio input device stopped working; capture has stopped. - 4294967291 - FFFFFFFB",
+        "Can't close the file."};
+    EXPECT_EQ(RunMainThread(2), raised);
 }
 
 TEST(AudioInRealTime, DestroyedWhileCapturingInRealTime)

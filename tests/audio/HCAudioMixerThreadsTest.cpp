@@ -6,10 +6,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AudioPinFixtures.h"
 #include "audio/mixing/HCAudioMixer.h"
+#include "framework/components/QDDeviceErrors.h"
 #include "framework/pins/KNPinEventHooks.h"
+#include "platform/MainThreadDispatcher.h"
 #include "tests/framework/WaitSupport.h"
 
 using kv::platform::Construct;
@@ -349,6 +352,39 @@ TEST_F(HeldOutput, TheFinalStopIsLeftToAThreadStillDelivering)
     mixing.join();
     EXPECT_TRUE(release->Released);
     ExpectBothSaw({"start", "0", "stop", "stop"});
+}
+
+// The main thread stops the output while another thread holds a delivery:
+// the stop is left to that thread, and a receiver's raise on it, which that
+// thread has no caller to give, reaches the main thread.
+TEST_F(HeldOutput, AReceiversRaiseOnAStopDeliveredForAnotherThreadReachesTheMainThread)
+{
+    kv::platform::PlainMainThreadDispatcher dispatcher;
+    kv::platform::SetMainThreadDispatcher(&dispatcher);
+    Other.OnOperation = [this](IKNNotifyOperation* AOperation) -> TKNNotifyResult {
+        Second.Record(AOperation);
+        if (AOperation->Instance()->Is<TKNStopOperation>())
+            throw EQDException("Can't close audio device. - 7 - 7");
+        return 0;
+    };
+    A.Start();
+    std::thread mixing([this] { A.SendFrames(1024, 1000); });
+    const bool held = Eventually([this] { return Held.load(); });
+    EXPECT_NO_THROW(Mixer->StopOutput()) << "left to the delivering thread";
+    Release.store(true);
+    mixing.join();
+    EXPECT_TRUE(held);
+    ExpectBothSaw({"start", "1000", "stop"});
+    std::vector<std::string> raised;
+    try {
+        dispatcher.ProcessPending();
+    } catch (const EQDException& e) {
+        raised.push_back(e.what());
+    }
+    EXPECT_EQ(raised, std::vector<std::string>{"Can't close audio device. - 7 - 7"});
+    kv::platform::SetMainThreadDispatcher(nullptr);
+    Other.OnOperation = nullptr;
+    Mixer.reset();
 }
 
 }  // namespace

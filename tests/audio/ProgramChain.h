@@ -229,12 +229,16 @@ struct ProgramChain {
         kv::platform::Construct<THCKNAudioSinkPin>(nullptr, nullptr, Read.Handler())};
 
     // AOnMix runs on the delivering thread after each operation the tap
-    // records (no lock held).
-    explicit ProgramChain(const std::string& AFile, std::function<void(IKNNotifyOperation*)> AOnMix = {})
+    // records (no lock held). ABeforeRead runs before the description is
+    // read, as the capture and the noise start then.
+    explicit ProgramChain(const std::string& AFile, std::function<void(IKNNotifyOperation*)> AOnMix = {},
+                          const std::function<void(ProgramDevices&)>& ABeforeRead = {})
     {
         RegisterProgramChainClasses();
         Out.OnOperation = std::move(AOnMix);
         Form->WaterfallRecord = &Waterfall;
+        if (ABeforeRead)
+            ABeforeRead(Devices);
         kv::platform::ReadComponent(ProgramChainDescription(), *Form);
         Spectrum = Find<THCSpectrum>("HCSpectrum1");
         Monitor = Find<THCAudioOut>("HCAudioOut1");

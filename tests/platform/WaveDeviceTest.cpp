@@ -457,6 +457,54 @@ TEST(VirtualWave, InjectedFailuresAnswerTheirCodeOnce)
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
 }
 
+// A capture read that fails for good (an unplugged device) is told once,
+// with no buffer, and nothing moves until the owner resets the device; a
+// start after the reset records again, and a second failure is told again.
+TEST(WaveLayer, ACaptureThatFailsForGoodTellsItsOwnerOnceAndWaitsForAReset)
+{
+    constexpr std::uint32_t kFrames = 100;
+    auto backend = MakeVirtual({VirtualSignal::Kind::Dc, 0.25});
+    InstalledBackend installed(backend);
+    Returned returned;
+    WaveHandle h = 0;
+    ASSERT_EQ(WaveOpen(WaveDirection::Capture, 0, kStereo16, &Returned::Callback, &returned, &h), kWaveOk);
+    Buffers buffers(4, kFrames * 4);
+    ClosedAtEnd closer{h};
+    Queue(h, WaveDirection::Capture, buffers);
+    EXPECT_EQ(WaveDeviceError(h), 0);
+    // The first read records a buffer; the second fails, losing its frames.
+    backend->InjectFailure(WaveCall::Read, -19, 1, WaveDirection::Capture, 1);
+    ASSERT_EQ(WaveStart(h), kWaveOk);
+    backend->Step(WaveDirection::Capture, 0, 2 * kFrames + 50);
+    ASSERT_TRUE(returned.WaitFor(2));
+    EXPECT_EQ(returned.messages, (std::vector<std::uint32_t>{kWaveInData, kWaveInFailed}));
+    EXPECT_EQ(returned.headers, (std::vector<WaveHeader*>{buffers[0], nullptr}));
+    EXPECT_FALSE(returned.threads.contains(returned.caller));
+    EXPECT_EQ(WaveDeviceError(h), -19);
+    // Told after the failure: the layer reads no more, and the last 50 stepped frames stay.
+    EXPECT_EQ(backend->UntakenSteps(WaveDirection::Capture, 0), 50u);
+
+    // The reset hands back the three buffers, none recorded; the error stays.
+    ASSERT_EQ(WaveReset(h), kWaveOk);
+    ASSERT_EQ(returned.Count(), 5u);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(buffers[i]->bytesRecorded, 0u) << i;
+    EXPECT_EQ(WaveDeviceError(h), -19);
+
+    // Started again, the device reads again: a new failure is told again.
+    ASSERT_EQ(WaveAddBuffer(h, buffers[0]), kWaveOk);
+    backend->InjectFailure(WaveCall::Read, -5, 1, WaveDirection::Capture);
+    ASSERT_EQ(WaveStart(h), kWaveOk);
+    backend->Step(WaveDirection::Capture, 0, kFrames);
+    ASSERT_TRUE(returned.WaitFor(6));
+    EXPECT_EQ(returned.messages, (std::vector<std::uint32_t>{kWaveInData, kWaveInFailed, kWaveInData, kWaveInData,
+                                                             kWaveInData, kWaveInFailed}));
+    EXPECT_EQ(WaveDeviceError(h), -5);
+    ASSERT_EQ(WaveClose(h), kWaveOk);
+    EXPECT_EQ(returned.Count(), 7u);
+    EXPECT_EQ(WaveDeviceError(h), 0) << "a closed handle names no device";
+}
+
 TEST(WaveLayer, RefusesFormatsWhoseFieldsDisagreeAndUnknownDevices)
 {
     auto backend = MakeVirtual();

@@ -45,6 +45,23 @@ struct VirtualWaveBackend::Shared {
     std::vector<VirtualEvent> events;
     std::uint64_t playedCount = 0;
 
+    // The injected result of `call` (0: run it), counting the call.
+    int Injected(WaveCall call, WaveDirection direction)
+    {
+        std::lock_guard lock(mutex);
+        for (Injection& i : injections) {
+            if (i.call != call || i.times <= 0 || (i.direction && *i.direction != direction))
+                continue;
+            if (i.after > 0) {
+                --i.after;
+                return 0;
+            }
+            --i.times;
+            return i.code;
+        }
+        return 0;
+    }
+
     void Record(VirtualEvent event)
     {
         std::lock_guard lock(mutex);
@@ -94,6 +111,12 @@ public:
     int Read(std::uint8_t* frames, std::uint32_t count) override
     {
         const std::uint32_t n = Take(count);
+        // Only a read that has frames to give counts: the calls that find
+        // none come as time passes, not as the signal does.
+        if (n > 0) {
+            if (const int failed = shared_->Injected(WaveCall::Read, direction_))
+                return failed;
+        }
         if (n > 0 && (signal_.kind == VirtualSignal::Kind::Silence || signal_.kind == VirtualSignal::Kind::Dc)) {
             // A level that never changes: one frame, copied.
             std::uint8_t* end = frames;
@@ -290,18 +313,7 @@ void VirtualWaveBackend::InjectFailure(WaveCall call, int code, int times, std::
 
 int VirtualWaveBackend::InjectedResult(WaveCall call, WaveDirection direction)
 {
-    std::lock_guard lock(shared_->mutex);
-    for (Injection& i : shared_->injections) {
-        if (i.call != call || i.times <= 0 || (i.direction && *i.direction != direction))
-            continue;
-        if (i.after > 0) {
-            --i.after;
-            return 0;
-        }
-        --i.times;
-        return i.code;
-    }
-    return 0;
+    return shared_->Injected(call, direction);
 }
 
 std::uint64_t VirtualWaveBackend::UntakenSteps(WaveDirection direction, std::uint32_t device) const

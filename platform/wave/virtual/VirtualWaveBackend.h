@@ -69,7 +69,9 @@ public:
     // Stepped pacing: `frames` more frames may move on each open stream of the device.
     void Step(WaveDirection direction, std::uint32_t device, std::uint64_t frames);
     // After `after` calls of `call` (of `direction`, or of either) that run
-    // normally, the next `times` answer `code`.
+    // normally, the next `times` answer `code`. WaveCall::Read counts the
+    // capture reads that have frames to give; a failed one loses them and
+    // answers `code`, which must be negative (a backend's error).
     void InjectFailure(WaveCall call, int code, int times = 1, std::optional<WaveDirection> direction = {},
                        int after = 0);
     // Frames stepped on the device's open streams and not yet taken; once 0,

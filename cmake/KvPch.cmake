@@ -10,18 +10,24 @@ set(KV_STD_PCH
   <string_view> <thread> <type_traits> <utility> <vector>)
 
 # Every static library of the given folders that has no headers of its own
-# precompiled reuses kv_std_pch.
+# precompiled reuses kv_std_pch, or with OWN precompiles them itself (where
+# the folders' options differ, as in the fuzz tree: clang takes a header
+# only with the options it was precompiled with).
 function(kv_share_std_pch)
-  if(NOT TARGET kv_std_pch)
+  cmake_parse_arguments(ARG "OWN" "" "" ${ARGN})
+  if(NOT ARG_OWN AND NOT TARGET kv_std_pch)
     add_library(kv_std_pch OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
     target_precompile_headers(kv_std_pch PRIVATE ${KV_STD_PCH})
   endif()
-  foreach(dir ${ARGN})
+  foreach(dir ${ARG_UNPARSED_ARGUMENTS})
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
       get_target_property(own ${target} PRECOMPILE_HEADERS)
-      if(type STREQUAL "STATIC_LIBRARY" AND NOT own)
+      if(NOT type STREQUAL "STATIC_LIBRARY" OR own)
+      elseif(ARG_OWN)
+        target_precompile_headers(${target} PRIVATE ${KV_STD_PCH})
+      else()
         target_precompile_headers(${target} REUSE_FROM kv_std_pch)
       endif()
     endforeach()

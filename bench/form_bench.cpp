@@ -155,8 +155,12 @@ std::string LinkDescription(int ALinks, bool AFanOut)
         const int first = AFanOut ? 0 : i;
         const int last = AFanOut ? ALinks : i + 1;
         text += "    OutputPin.SinkPins = (";
-        for (int k = first; k < last; ++k)
-            text += (k > first ? " " : "") + std::string("Root.Snk") + std::to_string(k) + ".InputPin";
+        for (int k = first; k < last; ++k) {
+            // Piece by piece: GCC 12 at -O3 warns falsely about the temporary of "..." + string.
+            text += k > first ? " Root.Snk" : "Root.Snk";
+            text += std::to_string(k);
+            text += ".InputPin";
+        }
         text += ")\n  end\n";
     }
     for (int i = 0; i < ALinks; ++i)

@@ -37,6 +37,27 @@ int CompareText(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+PropInfo::PropInfo() = default;
+PropInfo::PropInfo(const PropInfo&) = default;
+PropInfo::PropInfo(PropInfo&&) noexcept = default;
+PropInfo& PropInfo::operator=(const PropInfo&) = default;
+PropInfo& PropInfo::operator=(PropInfo&&) noexcept = default;
+PropInfo::~PropInfo() = default;
+
+ClassInfo::ClassInfo() = default;
+ClassInfo::ClassInfo(const ClassInfo&) = default;
+ClassInfo::ClassInfo(ClassInfo&&) noexcept = default;
+ClassInfo& ClassInfo::operator=(const ClassInfo&) = default;
+ClassInfo& ClassInfo::operator=(ClassInfo&&) noexcept = default;
+ClassInfo::~ClassInfo() = default;
+
+PropOptions::PropOptions() = default;
+PropOptions::PropOptions(const PropOptions&) = default;
+PropOptions::PropOptions(PropOptions&&) noexcept = default;
+PropOptions& PropOptions::operator=(const PropOptions&) = default;
+PropOptions& PropOptions::operator=(PropOptions&&) noexcept = default;
+PropOptions::~PropOptions() = default;
+
 bool PropInfo::Readable() const
 {
     switch (Kind) {
@@ -81,6 +102,27 @@ bool ClassInfo::InheritsFrom(const ClassInfo& other) const
         if (c == &other)
             return true;
     return false;
+}
+
+void detail::Begin(ClassInfo& info, std::string name, const ClassInfo& parent)
+{
+    info.Name = std::move(name);
+    info.Parent = &parent;
+    info.Properties = parent.Properties;
+    info.Methods = parent.Methods;
+}
+
+PropInfo detail::BaseProperty(std::string name, PropOptions& o)
+{
+    PropInfo p;
+    p.Name = std::move(name);
+    p.TypeName = std::move(o.TypeName);
+    p.HasDefault = o.HasDefault;
+    p.Default = o.Default;
+    p.Stored = o.Stored;
+    p.Names = std::move(o.Names);
+    p.Idents = std::move(o.Idents);
+    return p;
 }
 
 void detail::Publish(ClassInfo& info, PropInfo prop)

@@ -71,6 +71,15 @@ struct PropInfo {
     // by code, or a method of another root.
     std::function<std::string(const Persistent& obj, const Persistent& root)> GetMethod;
 
+    // Out of line (Reflection.cpp): inline, these copies of a dozen
+    // std::functions were compiled again in every unit that registers a class.
+    PropInfo();
+    PropInfo(const PropInfo&);
+    PropInfo(PropInfo&&) noexcept;
+    PropInfo& operator=(const PropInfo&);
+    PropInfo& operator=(PropInfo&&) noexcept;
+    ~PropInfo();
+
     bool Readable() const;
     bool Writable() const;
 };
@@ -90,6 +99,14 @@ struct ClassInfo {
     std::vector<PropInfo> Properties;               // inherited first, in declaration order
     std::vector<const PropInfo*> SortedProperties;  // by name, ignoring ASCII case
     std::vector<MethodInfo> Methods;                // inherited first
+
+    // Out of line, as PropInfo's.
+    ClassInfo();
+    ClassInfo(const ClassInfo&);
+    ClassInfo(ClassInfo&&) noexcept;
+    ClassInfo& operator=(const ClassInfo&);
+    ClassInfo& operator=(ClassInfo&&) noexcept;
+    ~ClassInfo();
 
     const PropInfo* FindProperty(std::string_view name) const;  // ignoring ASCII case
     const MethodInfo* FindMethod(std::string_view name) const;  // ignoring ASCII case
@@ -113,6 +130,14 @@ struct PropOptions {
     bool Stored = true;
     std::vector<std::string> Names;  // enumerations and sets
     std::vector<std::pair<std::string, std::int64_t>> Idents;
+
+    // Out of line, as PropInfo's.
+    PropOptions();
+    PropOptions(const PropOptions&);
+    PropOptions(PropOptions&&) noexcept;
+    PropOptions& operator=(const PropOptions&);
+    PropOptions& operator=(PropOptions&&) noexcept;
+    ~PropOptions();
 };
 inline PropOptions DefaultValue(std::int64_t v)
 {
@@ -189,6 +214,9 @@ void Set(Persistent& obj, S s, V&& v)
 {
     std::invoke(s, static_cast<C&>(obj), std::forward<V>(v));
 }
+// The parts of ClassBuilder that do not depend on its class, compiled once.
+void Begin(ClassInfo& info, std::string name, const ClassInfo& parent);
+PropInfo BaseProperty(std::string name, PropOptions& o);
 void Publish(ClassInfo& info, PropInfo prop);
 void Finish(ClassInfo& info);
 }  // namespace detail
@@ -201,10 +229,7 @@ class ClassBuilder {
 public:
     ClassBuilder(std::string name, const ClassInfo& parent)
     {
-        info_.Name = std::move(name);
-        info_.Parent = &parent;
-        info_.Properties = parent.Properties;
-        info_.Methods = parent.Methods;
+        detail::Begin(info_, std::move(name), parent);
         if constexpr (std::is_base_of_v<Component, C> && std::is_constructible_v<C, Component*>)
             info_.CreateComponent = [](Component* owner) -> Component* { return Construct<C>(owner); };
         if constexpr (std::is_base_of_v<CollectionItem, C> && std::is_constructible_v<C, Collection*>)
@@ -341,18 +366,7 @@ public:
     }
 
 private:
-    static PropInfo Base(std::string name, PropOptions& o)
-    {
-        PropInfo p;
-        p.Name = std::move(name);
-        p.TypeName = std::move(o.TypeName);
-        p.HasDefault = o.HasDefault;
-        p.Default = o.Default;
-        p.Stored = o.Stored;
-        p.Names = std::move(o.Names);
-        p.Idents = std::move(o.Idents);
-        return p;
-    }
+    static PropInfo Base(std::string name, PropOptions& o) { return detail::BaseProperty(std::move(name), o); }
     template <class V, class G, class S>
     static void Ordinal(PropInfo& p, G get, S set)
     {

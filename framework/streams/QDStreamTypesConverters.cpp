@@ -279,8 +279,12 @@ std::string QDDateTimeToText(TDateTime ADateTime)
     time.tm_min = static_cast<int>(ms / 60000 % 60);
     time.tm_sec = static_cast<int>(ms / 1000 % 60);
     std::string text = StrFTime("%x", time);
-    if (ms != 0)
-        text += " " + StrFTime("%X", time);
+    if (ms != 0) {
+        // Appended in two steps: GCC 12 at -O3 warns falsely about the
+        // temporary of " " + string (a memcpy bound out of range).
+        text += ' ';
+        text += StrFTime("%X", time);
+    }
     return text;
 }
 

@@ -18,23 +18,52 @@ namespace {
 struct References {
     std::vector<double> complexInput;  // 2N doubles
     std::vector<LComplex> forward, inverse;
-    std::vector<double> realInput;  // N doubles
-    std::vector<LComplex> realForward;
+    std::vector<double> realInput;      // N doubles
+    std::vector<LComplex> realForward;  // N/2 + 1 values
 };
 
+// The spectrum X[0..N/2] of a real signal from one reference transform of
+// N/2 points: z[m] = x[2m] + i x[2m+1] gives Z, and with E = (Z[k] +
+// conj Z[N/2-k]) / 2, O = (Z[k] - conj Z[N/2-k]) / 2i, X[k] = E + w^k O.
+std::vector<LComplex> RealReferenceDFT(const std::vector<double>& x)
+{
+    const std::size_t n = x.size();
+    if (n == 1)
+        return {LComplex(x[0])};
+    const std::size_t h = n / 2;
+    std::vector<LComplex> z(h);
+    for (std::size_t m = 0; m < h; ++m)
+        z[m] = LComplex(x[2 * m], x[2 * m + 1]);
+    const auto zf = ReferenceDFT(std::move(z), -1);
+    const long double twoPi = 6.283185307179586476925286766559L;
+    std::vector<LComplex> out(h + 1);
+    for (std::size_t k = 0; k <= h; ++k) {
+        const LComplex a = zf[k % h], b = std::conj(zf[(h - k) % h]);
+        const LComplex e = (a + b) * 0.5L;
+        const LComplex d = (a - b) * 0.5L;
+        const LComplex o(d.imag(), -d.real());
+        const long double angle = twoPi * static_cast<long double>(k) / static_cast<long double>(n);
+        const long double c = cosl(angle), s = -sinl(angle);
+        // Written out: the library's complex product checks for NaNs and is slow.
+        out[k] = e + LComplex(c * o.real() - s * o.imag(), c * o.imag() + s * o.real());
+    }
+    return out;
+}
+
+// The inverse transform is the forward one read backwards, X+[k] = X-[(N-k)
+// mod N], and the real signal's spectrum takes a transform of half the
+// length: half the work of three full reference transforms.
 References MakeReferences(int order)
 {
     const std::size_t n = std::size_t{1} << order;
     References r;
     r.complexInput = RandomDoubles(2 * n, 1000 + order);
-    const auto x = ToLComplex(r.complexInput);
-    r.forward = ReferenceDFT(x, -1);
-    r.inverse = ReferenceDFT(x, +1);
-    r.realInput = RandomDoubles(n, 2000 + order);
-    std::vector<LComplex> xr(n);
+    r.forward = ReferenceDFT(ToLComplex(r.complexInput), -1);
+    r.inverse.resize(n);
     for (std::size_t k = 0; k < n; ++k)
-        xr[k] = r.realInput[k];
-    r.realForward = ReferenceDFT(xr, -1);
+        r.inverse[k] = r.forward[(n - k) % n];
+    r.realInput = RandomDoubles(n, 2000 + order);
+    r.realForward = RealReferenceDFT(r.realInput);
     return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -25,6 +26,9 @@ inline double Bound(int order) { return 2.0 * kEps * order; }
 
 // Reference DFT in extended precision, O(N log N): iterative radix-2 with
 // twiddles from sinl/cosl of exact angles. sign -1 forward, +1 inverse.
+// The stages of up to kReferenceBlock points run block by block while the
+// block is in cache, and each stage reads its twiddles side by side: the same
+// butterflies on the same values in another order, so the same bits.
 inline std::vector<LComplex> ReferenceDFT(std::vector<LComplex> x, int sign)
 {
     const std::size_t n = x.size();
@@ -42,18 +46,36 @@ inline std::vector<LComplex> ReferenceDFT(std::vector<LComplex> x, int sign)
         const long double a = twoPi * static_cast<long double>(k) / static_cast<long double>(n);
         w[k] = LComplex(cosl(a), sign * sinl(a));
     }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::size_t step = n / len;
-        for (std::size_t i = 0; i < n; i += len) {
+    // One stage of `len` points over x[begin, end), its twiddles t[k] = w[k N / len] side by side.
+    const auto stage = [&x](std::size_t len, std::size_t begin, std::size_t end, const LComplex* t) {
+        for (std::size_t i = begin; i < end; i += len) {
             for (std::size_t k = 0; k < len / 2; ++k) {
                 // Written out: the library's complex product checks for NaNs and is slow.
-                const LComplex a = x[i + k + len / 2], b = w[k * step];
-                const LComplex t(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
-                x[i + k + len / 2] = x[i + k] - t;
-                x[i + k] += t;
+                const LComplex a = x[i + k + len / 2], b = t[k];
+                const LComplex c(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+                x[i + k + len / 2] = x[i + k] - c;
+                x[i + k] += c;
             }
         }
+    };
+    const auto twiddles = [&w, n](std::size_t len) {
+        std::vector<LComplex> t(len / 2);
+        for (std::size_t k = 0; k < len / 2; ++k)
+            t[k] = w[k * (n / len)];
+        return t;
+    };
+    constexpr std::size_t kReferenceBlock = std::size_t{1} << 13;
+    const std::size_t block = std::min(n, kReferenceBlock);
+    std::vector<std::vector<LComplex>> blockTwiddles;
+    for (std::size_t len = 2; len <= block; len <<= 1)
+        blockTwiddles.push_back(twiddles(len));
+    for (std::size_t begin = 0; begin < n; begin += block) {
+        std::size_t s = 0;
+        for (std::size_t len = 2; len <= block; len <<= 1)
+            stage(len, begin, begin + block, blockTwiddles[s++].data());
     }
+    for (std::size_t len = 2 * block; len <= n; len <<= 1)
+        stage(len, 0, n, twiddles(len).data());
     return x;
 }
 

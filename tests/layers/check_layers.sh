@@ -10,50 +10,101 @@ set -uo pipefail
 top=$1
 cd "$top" || exit 1
 
-# Folder -> the include prefixes it may use (besides its own folder).
-allowed_for() {
-  local lower_core='core/ platform/[A-Za-z]+\.h'
-  case $1 in
-    platform/wave/*) echo "platform/wave/ platform/[A-Za-z]+\.h" ;;
-    platform/wavefile/*) echo "platform/wavefile/ platform/[A-Za-z]+\.h" ;;
-    platform/gui/*) echo "platform/gui/ platform/[A-Za-z]+\.h" ;;
-    platform/qt/*) echo "platform/qt/ platform/[A-Za-z]+\.h" ;;
-    platform/*) echo "platform/[A-Za-z]+\.h" ;;
-    core/*) echo "core/ platform/[A-Za-z]+\.h" ;;
-    fft/*) echo "fft/ $lower_core" ;;
-    primitives/*) echo "primitives/ fft/ $lower_core" ;;
-    framework/*) echo "framework/ primitives/ fft/ $lower_core" ;;
-    audio/*) echo "audio/ framework/ primitives/ fft/ $lower_core platform/wave/ platform/wavefile/" ;;
-    display/*) echo "display/ framework/ primitives/ fft/ $lower_core platform/gui/ platform/qt/" ;;
-    app/*) echo "app/ audio/ display/ framework/ primitives/ fft/ $lower_core platform/wave/ platform/wavefile/ platform/gui/ platform/qt/" ;;
-  esac
+# One awk pass reads every file (a process per file and include made the
+# test take minutes on a busy machine). Folder -> the include prefixes it may
+# use (besides its own folder); layer/room -> the rooms of the same layer it
+# may use (besides its own); the folders where Qt may be included.
+checker='
+function allowed_for(f,    lower_core) {
+  lower_core = "core/ platform/[A-Za-z]+\\.h"
+  if (f ~ /^platform\/wave\//) return "platform/wave/ platform/[A-Za-z]+\\.h"
+  if (f ~ /^platform\/wavefile\//) return "platform/wavefile/ platform/[A-Za-z]+\\.h"
+  if (f ~ /^platform\/gui\//) return "platform/gui/ platform/[A-Za-z]+\\.h"
+  if (f ~ /^platform\/qt\//) return "platform/qt/ platform/[A-Za-z]+\\.h"
+  if (f ~ /^platform\//) return "platform/[A-Za-z]+\\.h"
+  if (f ~ /^core\//) return "core/ platform/[A-Za-z]+\\.h"
+  if (f ~ /^fft\//) return "fft/ " lower_core
+  if (f ~ /^primitives\//) return "primitives/ fft/ " lower_core
+  if (f ~ /^framework\//) return "framework/ primitives/ fft/ " lower_core
+  if (f ~ /^audio\//) return "audio/ framework/ primitives/ fft/ " lower_core " platform/wave/ platform/wavefile/"
+  if (f ~ /^display\//) return "display/ framework/ primitives/ fft/ " lower_core " platform/gui/ platform/qt/"
+  if (f ~ /^app\//) return "app/ audio/ display/ framework/ primitives/ fft/ " lower_core \
+    " platform/wave/ platform/wavefile/ platform/gui/ platform/qt/"
+  return ""
 }
-
-# Layer/room -> the rooms of the same layer it may use (besides its own).
-rooms_for() {
-  case $1 in
-    framework/locks) echo "" ;;
-    framework/pins) echo "locks" ;;
-    framework/buffers) echo "locks pins" ;;
-    framework/components) echo "locks pins" ;;
-    framework/clocks) echo "locks" ;;
-    framework/streams) echo "locks pins buffers components clocks" ;;
-    audio/buffers) echo "" ;;
-    audio/streams) echo "buffers" ;;
-    audio/mixing) echo "buffers streams" ;;
-    audio/devices) echo "buffers streams mixing" ;;
-    audio/sources) echo "buffers streams" ;;
-    audio/analysis) echo "buffers streams" ;;
-    *) return 1 ;;
-  esac
+BEGIN {
+  rooms["framework/locks"] = ""
+  rooms["framework/pins"] = "locks"
+  rooms["framework/buffers"] = "locks pins"
+  rooms["framework/components"] = "locks pins"
+  rooms["framework/clocks"] = "locks"
+  rooms["framework/streams"] = "locks pins buffers components clocks"
+  rooms["audio/buffers"] = ""
+  rooms["audio/streams"] = "buffers"
+  rooms["audio/mixing"] = "buffers streams"
+  rooms["audio/devices"] = "buffers streams mixing"
+  rooms["audio/sources"] = "buffers streams"
+  rooms["audio/analysis"] = "buffers streams"
+  bad = 0
 }
-
-qt_allowed() {
-  case $1 in
-    platform/gui/* | platform/qt/* | display/* | app/*) return 0 ;;
-    *) return 1 ;;
-  esac
+$0 != "" {
+  f = $0
+  np = split(allowed_for(f), prefixes, " ")
+  pattern = ""
+  for (i = 1; i <= np; i++)
+    pattern = pattern (i > 1 ? "|" : "") prefixes[i]
+  pattern = np ? "^(" pattern ")" : ""
+  layer = ""; room = ""; inroom = 0
+  if (f ~ /^(framework|audio)\//) {
+    layer = substr(f, 1, index(f, "/") - 1)
+    rest = substr(f, length(layer) + 2)
+    if (index(rest, "/")) {
+      room = substr(rest, 1, index(rest, "/") - 1)
+      inroom = ((layer "/" room) in rooms)
+    }
+  }
+  qt = f ~ /^(platform\/gui|platform\/qt|display|app)\//
+  layers_out = ""; rooms_out = ""; qt_out = ""
+  n = 0
+  while ((getline text < f) > 0) {
+    n++
+    if (text ~ /^#include "/) {
+      if (text ~ /^#include "[^"]+"/) {
+        header = substr(text, 11)
+        header = substr(header, 1, index(header, "\"") - 1)
+      } else
+        header = text
+      if (index(header, "/") && header !~ pattern) {
+        layers_out = layers_out f ":" n ": includes \"" header "\", a layer it may not use\n"
+        bad++
+      }
+      if (inroom && text ~ ("^#include \"" layer "/[A-Za-z]+/")) {
+        target = substr(text, length(layer) + 12)
+        target = substr(target, 1, index(target, "/") - 1)
+        if (target != room && index(" " rooms[layer "/" room] " ", " " target " ") == 0) {
+          rooms_out = rooms_out f ":" n ": includes from " layer "/" target "/, a room that " layer "/" room \
+            "/ may not use\n"
+          bad++
+        }
+      }
+    }
+    if (!qt && text ~ /^#include <Q[A-Za-z]*>/) {
+      qt_out = qt_out f ":" n ": includes Qt outside the Qt layers\n"
+      bad++
+    }
+  }
+  close(f)
+  if (layer != "" && !inroom) {
+    rooms_out = f ": not in a room of " layer "/\n"
+    bad++
+  }
+  printf "%s%s%s", layers_out, rooms_out, qt_out
 }
+END {
+  print files " files checked, " bad " includes against the layer order"
+  exit bad > 0
+}
+'
 
 if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- 'platform/*' 'core/*' 'fft/*' 'primitives/*' 'framework/*' 'audio/*' \
@@ -63,40 +114,4 @@ else
     -o -name '*.inc')
 fi
 
-bad=0
-for f in "${files[@]}"; do
-  read -r -a prefixes <<<"$(allowed_for "$f")"
-  pattern="^($(IFS='|'; echo "${prefixes[*]}"))"
-  while IFS=: read -r line header; do
-    if [[ $header == */* ]] && ! [[ $header =~ $pattern ]]; then
-      echo "$f:$line: includes \"$header\", a layer it may not use"
-      bad=$((bad + 1))
-    fi
-  done < <(grep -nE '^#include "' "$f" | sed -E 's/^([0-9]+):#include "([^"]+)".*/\1:\2/')
-  case $f in
-    framework/* | audio/*)
-      layer=${f%%/*}
-      rest=${f#*/}
-      room=${rest%%/*}
-      if [[ $rest != */* ]] || ! rooms=$(rooms_for "$layer/$room"); then
-        echo "$f: not in a room of $layer/"
-        bad=$((bad + 1))
-      else
-        while IFS=: read -r line target; do
-          if [[ $target != "$room" && " $rooms " != *" $target "* ]]; then
-            echo "$f:$line: includes from $layer/$target/, a room that $layer/$room/ may not use"
-            bad=$((bad + 1))
-          fi
-        done < <(grep -nE "^#include \"$layer/[A-Za-z]+/" "$f" | sed -E "s|^([0-9]+):#include \"$layer/([A-Za-z]+)/.*|\1:\2|")
-      fi
-      ;;
-  esac
-  if ! qt_allowed "$f"; then
-    while IFS= read -r hit; do
-      echo "$f:${hit%%:*}: includes Qt outside the Qt layers"
-      bad=$((bad + 1))
-    done < <(grep -nE '^#include <Q[A-Za-z]*>' "$f")
-  fi
-done
-echo "${#files[@]} files checked, $bad includes against the layer order"
-[[ $bad -eq 0 ]]
+printf '%s\n' "${files[@]}" | awk -v files=${#files[@]} "$checker"

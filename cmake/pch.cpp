@@ -1,0 +1,1 @@
+// The unit that precompiles the shared headers (cmake/KvPch.cmake).

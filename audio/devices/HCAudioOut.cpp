@@ -348,12 +348,31 @@ bool THCAudioOut::HasRoom()
     return !FStartResumed || !DeviceFull();
 }
 
+bool THCAudioOut::HasRoomToPlay()
+{
+    // A device that prefills, is paused or is not playing this stream takes
+    // what comes; so does one that is not enabled.
+    if (!FEnabled || FStopped || FPaused || !FStartResumed || FStartWaiting)
+        return true;
+    if (FBufferQueue.CountIf(IsBufferOperation) > 0)
+        return false;
+    std::lock_guard lock(*FParams);
+    return !FParams->GetIsOpen() || !DeviceFull();
+}
+
 TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperation)
 {
     auto section = FLock->WriteLock();
     if (!section)
         return 0;
     TKNNotifyOperation* op = AOperation->Instance();
+    if (auto* room = op->As<THCQueryRoomOperation>()) {
+        // What is heard is paced by the device: a mix it has no room for
+        // would only wait, and behind a full device be dropped.
+        if (!HasRoomToPlay())
+            room->Room = false;
+        return 0;
+    }
     if (op->Is<TKNQDResumeOperation>()) {
         ResumeDevice();
     } else if (op->Is<TKNFlushStreamOperation>()) {
@@ -621,11 +640,33 @@ void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr)
     }
     HCUnlistWaveBuffer(*FParams, hwo, AWaveHdr);
     FHeadSince = std::chrono::steady_clock::now();  // the next buffer plays from now
-    const bool close = FStopped && FParams->GetList().empty();
+    const bool empty = FParams->GetList().empty();
+    const bool close = FStopped && empty;
     FParams->Unlock();
     if (close)
         RequestClose(hwo);
+    else if (empty)
+        RanDry(hwo);
     ProcessOperations(true);
+}
+
+void THCAudioOut::RanDry(WaveHandle hwo)
+{
+    auto section = FLock->WriteLock();
+    if (!section || FStopped || FPaused || !FStartResumed)
+        return;
+    {
+        std::lock_guard lock(*FParams);
+        // Written meanwhile, or another opening: it plays on.
+        if (!FParams->GetIsOpen() || hwo != HOut || !FParams->GetList().empty())
+            return;
+    }
+    // As a sound card's start threshold does: a device that ran dry waits
+    // until it holds its prefill again, so that one gap buys back the whole
+    // cushion instead of running dry again at the next disturbance.
+    FStartResumed = false;
+    FStartInterval = 0;
+    PauseDevice();
 }
 
 void THCAudioOut::RequestClose(WaveHandle AHandle)

@@ -16,8 +16,15 @@
 // latency of what is heard comes back to about the prefill. (A device
 // overdue handing back the buffer it plays, its thread held up by the
 // scheduler, plays on once it runs: that long, up to kMaxWaitingAudioMs
-// more, may wait too.) A stop closes the device at once on the notify
-// thread; an end-stop lets the written audio play out.
+// more, may wait too.) A device that runs dry while its stream goes on
+// (everything written has been played: the mix waited) is paused and
+// prefills again, as a sound card's start threshold makes it: one gap, and
+// then the whole cushion, instead of running dry at every later
+// disturbance. Asked for room (by a mixer whose clock it paces), a playing
+// device answers no while it holds more than the prefill or buffers wait
+// for it: what is heard is paced by the device. A stop closes the device
+// at once on the notify thread; an end-stop lets the written audio play
+// out.
 // The output can offer itself as the hardware pump of its chain
 // (MasterPumping, off by default).
 //
@@ -190,6 +197,12 @@ private:
     std::int64_t DeviceLateness();
     // Prefilling, or the device holds no more than the prefill.
     bool HasRoom();
+    // Under the write lock: whether a mixed buffer made now would be
+    // written to a playing device at once (the answer to a room question).
+    bool HasRoomToPlay();
+    // On the playback thread, when the device handed back its last written
+    // buffer of a stream that goes on: it pauses and prefills again.
+    void RanDry(kv::platform::WaveHandle hwo);
 
     kv::platform::Ref<IHCAudioParams> FParams;
     kv::platform::WaveHandle HOut = 0;          // under the device state's section

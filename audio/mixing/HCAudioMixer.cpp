@@ -201,11 +201,23 @@ void THCAudioMixer::ReapIfUnlocked()
         ReapRetiredClocks();
 }
 
-TKNNotifyResult THCAudioMixer::ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID,
-                                                     IKNNotifyOperation* Operation, TKNNotifyState State)
+TKNNotifyResult THCAudioMixer::ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID, IKNNotifyOperation* Operation,
+                                                     TKNNotifyState)
 {
     ReapIfUnlocked();
-    return THCMultiInput::ProcessInputOperation(Sender, DataTypeID, Operation, State);
+    // A buffer of a source that waits (a file, a generator) is mixed at
+    // once only when what lies downstream has room for the mix; else the
+    // mixer's clock mixes it when it has. A source that cannot wait (a
+    // capture, whose burst after a stall must reach the analyser) is mixed
+    // as it comes. Asked before the lock is taken, as the clock asks.
+    bool mix = true;
+    if (Operation->Instance()->Is<TKNSuppliedBufferOperation>())
+        if (auto* pin = dynamic_cast<THCKNQueuedAudioSinkPin*>(Sender); pin && pin->FSourceWaits)
+            if (const uint32_t frames = FClockFrames.load(); frames > 0) {
+                mix = HCHasRoomDownstream(*FOutputPin, frames);
+                FHeldBack = !mix;
+            }
+    return HandleInputOperation(Sender, Operation, mix);
 }
 
 TKNNotifyResult THCAudioMixer::ProcessOutputOperation(TKNBasicPin* Sender, PDataTypeID DataTypeID,
@@ -237,8 +249,19 @@ void THCAudioMixer::Start()
         if (period == 0)
             return;
         auto live = std::make_shared<std::atomic<bool>>(true);
-        FClockGen = std::make_unique<TQDClockGen>(this, period, [this, live] {
+        const uint32_t size = FAudioFormat->GetBufferSize();
+        FClockGen = std::make_unique<TQDClockGen>(this, period, [this, live, size] {
             if (!live->load())
+                return;
+            // A tick that a playing output has no room for is let go, not
+            // owed: after a stall what is heard goes on where it was,
+            // paced by its device, instead of the clock catching up and the
+            // output dropping what it cannot hold. Asked before the lock is
+            // taken, as deliveries are made, since the output's lock is
+            // taken on the way.
+            const bool room = HCHasRoomDownstream(*FOutputPin, size);
+            FHeldBack = !room;
+            if (!room)
                 return;
             auto tick = FLock->WriteLock();
             if (!tick || !live->load())
@@ -246,6 +269,7 @@ void THCAudioMixer::Start()
             CheckInputsReady();
         });
         FClockLive = std::move(live);
+        FClockFrames = size;
     }
 }
 
@@ -305,6 +329,8 @@ void THCAudioMixer::RetireClock()
 {
     if (!FClockGen)
         return;
+    FClockFrames = 0;
+    FHeldBack = false;
     FClockLive->store(false);
     FClockLive.reset();
     std::lock_guard guard(FRetiredSection);

@@ -21,6 +21,14 @@
 // an ignore passed on) go straight through. Destruction waits until a
 // thread that still delivers the queue (the final stop left to it) is done
 // with it.
+// A tick of the clock first asks downstream for room (a playing monitoring
+// output answers for its device) and is let go, not owed, when there is
+// none: after a stall what is heard goes on where it was instead of the
+// clock catching up. A buffer of a source that waits (one that asks for
+// room: a file, a generator) is likewise mixed on arrival only when there
+// is room, else at a later tick; a capture's buffers are mixed as they come.
+// While downstream holds the mix back, such a source is told it has room
+// as far as its input's bound allows, so that it gives up no tick.
 // The clock is made and retired under the lock; a retired clock's ticks do
 // nothing, and its thread is joined later where the lock is not held (the
 // next operation that reaches the mixer on another thread, or
@@ -118,6 +126,7 @@ public:
     bool IsFullStop() override { return false; }
     bool CanMix() override;
     bool UpdateOutputSuppression() override;
+    bool OutputHeldBack() override { return FHeldBack.load(); }
     void ArbitratePump(TKNPumpRequestOperation& ARequest) override;
     void MixChannels() override;
     THCKNQueuedAudioSinkPin* AddInput() override;
@@ -138,6 +147,11 @@ private:
     bool FDontSendOutput = true;
     std::unique_ptr<TQDClockGen> FClockGen;
     std::shared_ptr<std::atomic<bool>> FClockLive;  // the current clock's ticks mix
+    // Frames of a mix while the mixer's own clock runs, else 0; read
+    // without the lock.
+    std::atomic<uint32_t> FClockFrames{0};
+    // The last question for room downstream was answered no.
+    std::atomic<bool> FHeldBack{false};
     bool FIsPump = false;
     int32_t FPumpPriority = 0;
     float FPumpFrameRate = 0;

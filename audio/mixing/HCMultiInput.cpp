@@ -297,6 +297,13 @@ bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
     return held <= kLeadBlocks && held + static_cast<double>(AFrames) / FNeddedSamples <= BlockBoundUnlocked(AFrames);
 }
 
+bool THCKNQueuedAudioSinkPin::FitsWithinBound(uint32_t AFrames) const
+{
+    if (FNeddedSamples == 0)
+        return true;
+    return HeldBlocksUnlocked() + static_cast<double>(AFrames) / FNeddedSamples <= BlockBoundUnlocked(AFrames);
+}
+
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
 {
     FNeddedSamples = HCNeededInputFrames(FWaveFormat.Format.nSamplesPerSec, AOutputBufferSize, AOutputRate);
@@ -550,6 +557,11 @@ void THCMultiInput::RemoveInput(THCKNQueuedAudioSinkPin* APin)
 TKNNotifyResult THCMultiInput::ProcessInputOperation(TKNBasicPin* Sender, PDataTypeID, IKNNotifyOperation* Operation,
                                                      TKNNotifyState)
 {
+    return HandleInputOperation(Sender, Operation, true);
+}
+
+TKNNotifyResult THCMultiInput::HandleInputOperation(TKNBasicPin* Sender, IKNNotifyOperation* Operation, bool AMixOnData)
+{
     auto section = FLock->WriteLock();
     if (!section)
         return 0;
@@ -595,7 +607,8 @@ TKNNotifyResult THCMultiInput::ProcessInputOperation(TKNBasicPin* Sender, PDataT
         auto buffer = THCAudioBuffer::CreateUniversal(*supplied->Buffer);
         if (pin)
             pin->AddBuffer(buffer);
-        CheckInputsReady();
+        if (AMixOnData)
+            CheckInputsReady();
         return 0;
     }
     if (op->Is<TKNIgnoreStreamOperation>()) {
@@ -620,8 +633,15 @@ TKNNotifyResult THCMultiInput::ProcessInputOperation(TKNBasicPin* Sender, PDataT
     if (auto* room = op->As<THCQueryRoomOperation>()) {
         // Answered for the input it reached; what lies downstream keeps
         // the mixer's pace, not the source's.
-        if (pin && !pin->HasRoomFor(room->Frames))
-            room->Room = false;
+        if (pin) {
+            pin->FSourceWaits = true;
+            // While what lies downstream holds the mix back, what the
+            // source sends is not ahead of the mix but behind the output
+            // device: it is taken as far as the bound allows, so that the
+            // source gives up no tick and the device no cushion.
+            if (!(OutputHeldBack() ? pin->FitsWithinBound(room->Frames) : pin->HasRoomFor(room->Frames)))
+                room->Room = false;
+        }
         return 0;
     }
     if (auto* request = op->As<TKNPumpRequestOperation>()) {

@@ -12,6 +12,7 @@
 // destroyed) is dropped with the empty result. The queues and the pins'
 // flags are touched only under that lock. The component itself is created,
 // connected and freed on the main thread.
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -90,6 +91,8 @@ public:
     // input holds no more than kLeadBlocks, and they fit within its bound,
     // so what a source that waits is told it has room for is never dropped.
     bool HasRoomFor(uint32_t AFrames) const;
+    // Whether AFrames more frames fit within the input's bound.
+    bool FitsWithinBound(uint32_t AFrames) const;
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
     // The frames of this input that make one output buffer: Round(rate ×
     // AOutputBufferSize / AOutputRate), half to even.
@@ -129,6 +132,9 @@ public:
     bool FResumed = false;
     bool FDelayed = false;
     double MasterPumpCounter = 0;
+    // Its source asks for room before it sends (it can wait: a file, a
+    // generator); read without the owner's lock.
+    std::atomic<bool> FSourceWaits{false};
 
 private:
     // An ended stream: its frames not yet taken, its need and its filter.
@@ -193,6 +199,8 @@ public:
     virtual bool CanMix() { return true; }
     virtual bool UpdateOutputSuppression() { return false; }
     virtual bool ForwardsPumpRequests() { return false; }
+    // Under the lock: the last mix that was due waited for room downstream.
+    virtual bool OutputHeldBack() { return false; }
     virtual void Start();
     virtual void CheckInputsReady();
     virtual void ArbitratePump(TKNPumpRequestOperation&) {}
@@ -203,6 +211,9 @@ public:
     void AudioFormatChanged();
 
 protected:
+    // The input handler; with AMixOnData false a buffer is queued and no
+    // mix is tried (a clock of the descendant's mixes it later).
+    TKNNotifyResult HandleInputOperation(TKNBasicPin* Sender, IKNNotifyOperation* Operation, bool AMixOnData);
     // Sends one operation of the output stream (its start-wave, a mixed
     // buffer, its stop) through the output pin; a descendant may deliver
     // them later, in the order they were made. Under the write lock.

@@ -201,7 +201,9 @@ void TQDCommonGen::StartGenClock()
         return;
     std::int64_t period = 0;
     GenClockPeriod(FSampleRate, GetBufferSize(), period, FBufersPerGen);
-    FClockGen = std::make_unique<TQDClockGen>(this, period, [this] { ClockTick(); });
+    const auto frames = static_cast<std::uint32_t>(
+        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t{GetBufferSize()} * FBufersPerGen, 0xFFFFFFFF)));
+    FClockGen = std::make_unique<TQDClockGen>(this, period, [this, frames] { ClockTick(frames); });
 }
 
 void TQDCommonGen::StopClock() { HCStopClock(*FLock, FClockGen); }
@@ -229,8 +231,14 @@ void TQDCommonGen::RequestStop()
         FStopNotify->Notify(true);
 }
 
-void TQDCommonGen::ClockTick()
+void TQDCommonGen::ClockTick(std::uint32_t AFrames)
 {
+    // Generated sound can wait, as a file can: a tick whose buffers the
+    // receivers have no room for is let go, so after a stall the generator
+    // stays a short lead ahead of the mix instead of bursting every tick it
+    // missed. Asked before the lock is taken: the question travels down.
+    if (AFrames > 0 && !HCHasRoomDownstream(*GetOutputPin(), AFrames))
+        return;
     auto section = FLock->WriteLock();
     if (!section)
         return;

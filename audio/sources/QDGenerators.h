@@ -2,7 +2,8 @@
 // Signal generators: sources that produce buffers of real samples at their
 // own pace. TQDCommonGen negotiates the pump at start, runs the clock thread
 // that pumps once per period (several buffers per tick at high rates, so the
-// period keeps at least 1 ms) and stops; TQDCommonBufferGen adds the buffer
+// period keeps at least 1 ms; a tick whose frames the receivers have no room
+// for is let go, as a file's is) and stops; TQDCommonBufferGen adds the buffer
 // size, TQDCommonRealGen the real output pin and the pump, and TQDRandomGen
 // fills each buffer with uniformly distributed values.
 //
@@ -82,7 +83,8 @@ protected:
     void SendPumpRequest();
     void RequestStop();
     void StopClock();
-    void ClockTick();
+    // A tick of the internal clock, for AFrames frames.
+    void ClockTick(std::uint32_t AFrames);
 
     bool FEnabled = true;
     std::int32_t FPumpPriority = 0;

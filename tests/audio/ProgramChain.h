@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/analysis/HCSpectrum.h"
@@ -184,15 +185,16 @@ inline void RegisterProgramChainClasses()
 
 // Real-time virtual devices, installed for the chain's life: a capture
 // device with a tone (the mixer's coefficient 0 must silence it) and a
-// playback device whose played buffers are counted.
+// playback device whose played buffers are counted, and kept with
+// ARecordPlayed (what is heard).
 struct ProgramDevices {
-    ProgramDevices()
+    explicit ProgramDevices(bool ARecordPlayed = false)
     {
         kv::platform::VirtualWaveBackend::Options o;
         o.capture = {{"Line In", {kv::platform::VirtualSignal::Kind::SineOnBin, 0.5, 40, 1024}}};
         o.playback = {"Speakers"};
         o.pacing = kv::platform::VirtualPacing::RealTime;
-        o.record = false;
+        o.record = ARecordPlayed;
         Backend = std::make_shared<kv::platform::VirtualWaveBackend>(std::move(o));
         Previous = kv::platform::InstallWaveBackend(Backend);
     }
@@ -230,9 +232,11 @@ struct ProgramChain {
 
     // AOnMix runs on the delivering thread after each operation the tap
     // records (no lock held). ABeforeRead runs before the description is
-    // read, as the capture and the noise start then.
+    // read, as the capture and the noise start then. ARecordPlayed keeps
+    // what the monitoring's device plays (Heard).
     explicit ProgramChain(const std::string& AFile, std::function<void(IKNNotifyOperation*)> AOnMix = {},
-                          const std::function<void(ProgramDevices&)>& ABeforeRead = {})
+                          const std::function<void(ProgramDevices&)>& ABeforeRead = {}, bool ARecordPlayed = false)
+        : Devices(ARecordPlayed)
     {
         RegisterProgramChainClasses();
         Out.OnOperation = std::move(AOnMix);
@@ -289,6 +293,24 @@ struct ProgramChain {
         }
         return written + 1000.0 * Monitor->QueuedOperations() * kBlock / kRate;
     }
+
+    // What the monitoring's device played, frame by frame (left, right),
+    // from its APlayed-th played buffer on; only with ARecordPlayed. The
+    // mixer's output is 16-bit stereo.
+    std::vector<std::pair<std::int16_t, std::int16_t>> Heard(std::size_t APlayed = 0) const
+    {
+        std::vector<std::pair<std::int16_t, std::int16_t>> frames;
+        const auto played = Devices.Backend->Played(0);
+        for (std::size_t b = APlayed; b < played.size(); ++b)
+            for (std::size_t i = 0; i + 4 <= played[b].size(); i += 4) {
+                const auto sample = [&](std::size_t k) {
+                    return static_cast<std::int16_t>(played[b][k] | (played[b][k + 1] << 8));
+                };
+                frames.emplace_back(sample(i), sample(i + 2));
+            }
+        return frames;
+    }
+    double DryMs() const { return std::chrono::duration<double, std::milli>(Devices.Backend->DryTime(0)).count(); }
 
     // Channel AChannel of the mixed buffers from AFirst to ALast (or all
     // that came), appended to AValues; answers the end.

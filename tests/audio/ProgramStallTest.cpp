@@ -1,9 +1,11 @@
 // A stall of the whole process (a loaded or suspended machine stops it all,
 // sound devices' threads included) while a file plays through the
-// program's chain beside the live capture. The stall is real: the test runs
-// its own program again as a child, which plays the file and tells the
-// parent over a pipe when it is 1 s in; the parent stops it (SIGSTOP) for
-// 4 s and lets it go on; the child then reports what came out of the mixer
+// program's chain, beside the live capture or after the capture failed
+// (then nothing clocked by a device but the monitoring paces the mix). The
+// stall is real: the test runs its own program again as a child, which
+// plays the file and tells the parent over a pipe when it is 1 s in; the
+// parent stops it (SIGSTOP) for 4 or 10 s and lets it go on; the child then
+// reports what came out of the mixer, what the monitoring's device played
 // and how late the monitoring plays, and the parent judges.
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,8 +43,7 @@ namespace {
 
 // Set in the child's environment: its ends of the two pipes, "read,write".
 constexpr const char* kChildVariable = "KV_PROGRAM_STALL_CHILD";
-constexpr std::int32_t kFileFrames = 6 * 44100;
-constexpr auto kStall = std::chrono::seconds(4);
+constexpr std::int32_t kFileSeconds = 6;
 // Played buffers of the monitoring's device after the stall before its
 // latency is read: 3 s of mixed buffers.
 constexpr std::uint64_t kPlayedAfter = (3 * ProgramChain::kRate + ProgramChain::kBlock - 1) / ProgramChain::kBlock;
@@ -223,7 +226,35 @@ private:
     int toChild_ = -1, fromChild_ = -1;
 };
 
-class ProgramStall : public ChainTest {
+struct StallCase {
+    const char* Name;
+    std::uint32_t Rate;  // the file's
+    bool CaptureFails;   // its reads fail from the start
+    std::chrono::seconds Stall;
+};
+
+void PrintTo(const StallCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+// Left and right levels of a file at another rate than the mixer's, whose
+// frames do not keep their values through the resampler.
+constexpr std::int16_t kLeft = 5000, kRight = 8000;
+
+// The frames that sound (are not silent) among AFrames, and the span from
+// the first of them to the last.
+template <class Frames, class Sounds>
+std::pair<std::size_t, std::size_t> Sounding(const Frames& AFrames, Sounds ASounds)
+{
+    std::size_t sounding = 0, first = SIZE_MAX, last = 0;
+    for (std::size_t i = 0; i < AFrames.size(); ++i)
+        if (ASounds(AFrames[i])) {
+            ++sounding;
+            first = std::min(first, i);
+            last = i;
+        }
+    return {sounding, sounding > 0 ? last - first + 1 : 0};
+}
+
+class ProgramStall : public ChainTest, public ::testing::WithParamInterface<StallCase> {
 protected:
     // The child: plays the file, reports to AUp, hears from ADown.
     void RunChild(int ADown, int AUp);
@@ -238,9 +269,26 @@ void ProgramStall::RunChild(int ADown, int AUp)
         WriteLine(AUp, "error " + AWhat);
         WriteLine(AUp, "end");
     };
-    const std::string path = Write(Pcm16Wave(CountingChannels(kFileFrames), 44100));
+    const StallCase c = GetParam();
+    const bool counted = c.Rate == ProgramChain::kRate;
+    const std::int32_t fileFrames = kFileSeconds * static_cast<std::int32_t>(c.Rate);
+    const std::string path =
+        Write(counted ? Pcm16Wave(CountingChannels(fileFrames), c.Rate)
+                      : Pcm16Wave({std::vector<std::int16_t>(static_cast<std::size_t>(fileFrames), kLeft),
+                                   std::vector<std::int16_t>(static_cast<std::size_t>(fileFrames), kRight)},
+                                  c.Rate));
     {
-        ProgramChain chain(path);
+        const auto failCapture = [&](ProgramDevices& ADevices) {
+            if (c.CaptureFails)
+                ADevices.Backend->InjectFailure(kv::platform::WaveCall::Read, -19, 1000000,
+                                                kv::platform::WaveDirection::Capture);
+        };
+        int captureErrors = 0;  // reported on this, the main thread
+        ProgramChain chain(path, {}, failCapture, true);
+        chain.In->SetOnError([&](kv::platform::Persistent*, const std::string&, std::int32_t, bool& AHandled) {
+            ++captureErrors;
+            AHandled = true;
+        });
         std::ostringstream report;
         chain.Player->Start();
         const auto framesRead = [&] {
@@ -249,8 +297,9 @@ void ProgramStall::RunChild(int ADown, int AUp)
                 frames += chain.Read.Audio(i)->GetSize();
             return frames;
         };
-        if (!Until([&] { return framesRead() >= 44100; }, std::chrono::seconds(60)))
-            return fail("the player did not read its first second");
+        if (!Until([&] { return framesRead() >= c.Rate && captureErrors == (c.CaptureFails ? 1 : 0); },
+                   std::chrono::seconds(60)))
+            return fail("the player did not read its first second, or the capture did not fail as it should");
         WriteLine(AUp, "playing");
         std::string line;
         if (!parent.Next(line, std::chrono::seconds(60)) || line != "continued")
@@ -272,30 +321,75 @@ void ProgramStall::RunChild(int ADown, int AUp)
         std::sort(latency.begin(), latency.end());
         report << "latency_ms=" << latency[latency.size() / 2] << "\nlatency_least_ms=" << latency.front()
                << "\nlatency_most_ms=" << latency.back() << "\n";
-        // Then the file's end, and its last frame out of the mixer.
-        std::vector<std::int32_t> out;
-        int foreign = 0;
-        std::size_t seen = 0;
+        // Then the file's end, its last frames out of the mixer (followed by
+        // silent mixes), and out of the monitoring's device.
+        std::size_t silentAfter = 0, seen = 0;
+        bool sounded = false;
         const bool whole = Until(
             [&] {
-                const std::size_t was = seen;
-                seen = chain.Out.BufferCount();
-                AddCountedFrames(chain.Out, was, seen, out, foreign);
-                return chain.Stops() > 0 && !out.empty() && out.back() == kFileFrames - 1;
+                for (const std::size_t n = chain.Out.BufferCount(); seen < n; ++seen) {
+                    auto buffer = chain.Out.Audio(seen);
+                    bool quiet = true;
+                    for (std::uint32_t k = 0; k < buffer->GetSize() && quiet; ++k)
+                        quiet = buffer->GetSample(k, 0) == 0 && buffer->GetSample(k, 1) == 0;
+                    silentAfter = quiet ? silentAfter + 1 : 0;
+                    sounded = sounded || !quiet;
+                }
+                return chain.Stops() > 0 && sounded && silentAfter >= 8;
             },
             std::chrono::seconds(30));
+        // What the mixer put out up to now is played within the prefill
+        // and what may wait behind it: 20 buffers more (0.46 s).
+        const std::uint64_t mixed = chain.Devices.Backend->PlayedCount() + 20;
+        const bool heardWhole =
+            Until([&] { return chain.Devices.Backend->PlayedCount() >= mixed; }, std::chrono::seconds(30));
+        const auto heard = chain.Heard();
+        report << "file=" << fileFrames << "\nlast_out=" << (whole ? 1 : 0) << "\nheard_whole=" << heardWhole
+               << "\ncapture_errors=" << captureErrors << "\n";
         std::vector<std::int32_t> read;
         int unread = 0;
         AddCountedFrames(chain.Read, 0, chain.Read.BufferCount(), read, unread);
-        std::size_t same = 0;
-        while (same < read.size() && same < out.size() && read[same] == out[same])
-            ++same;
-        std::size_t inOrder = 0;
-        for (std::size_t i = 0; i < read.size(); ++i)
-            inOrder += read[i] == static_cast<std::int32_t>(i);
-        report << "file=" << kFileFrames << "\nread=" << read.size() << "\nread_in_order=" << inOrder
-               << "\nout=" << out.size() << "\nsame_from_start=" << same << "\nforeign=" << foreign
-               << "\nlast_out=" << (whole ? 1 : 0) << "\n";
+        if (counted) {
+            std::vector<std::int32_t> out, heardFrames;
+            int foreign = 0, heardForeign = 0;
+            AddCountedFrames(chain.Out, 0, seen, out, foreign);
+            for (const auto& [l, r] : heard) {
+                if (l == 0 && r == 0)
+                    continue;
+                if (l < 1 || l > kCountSpan || r < 1)
+                    ++heardForeign;
+                else
+                    heardFrames.push_back((r - 1) * kCountSpan + l - 1);
+            }
+            const auto sameFromStart = [&](const std::vector<std::int32_t>& AFrames) {
+                std::size_t same = 0;
+                while (same < read.size() && same < AFrames.size() && read[same] == AFrames[same])
+                    ++same;
+                return same;
+            };
+            std::size_t inOrder = 0;
+            for (std::size_t i = 0; i < read.size(); ++i)
+                inOrder += read[i] == static_cast<std::int32_t>(i);
+            report << "read=" << read.size() << "\nread_in_order=" << inOrder << "\nout=" << out.size()
+                   << "\nsame_from_start=" << sameFromStart(out) << "\nforeign=" << foreign
+                   << "\nheard=" << heardFrames.size() << "\nheard_same_from_start=" << sameFromStart(heardFrames)
+                   << "\nheard_foreign=" << heardForeign << "\n";
+        } else {
+            std::vector<std::pair<std::int16_t, std::int16_t>> out;
+            for (std::size_t b = 0; b < seen; ++b) {
+                auto buffer = chain.Out.Audio(b);
+                for (std::uint32_t k = 0; k < buffer->GetSize(); ++k)
+                    out.emplace_back(buffer->GetSample(k, 0), buffer->GetSample(k, 1));
+            }
+            // Resampled, the levels ring at the file's edges; inside they hold.
+            const auto sounds = [](const std::pair<std::int16_t, std::int16_t>& AFrame) {
+                return AFrame.second > kRight / 2;
+            };
+            const auto [outSounding, outSpan] = Sounding(out, sounds);
+            const auto [heardSounding, heardSpan] = Sounding(heard, sounds);
+            report << "read=" << read.size() << "\nout_sounding=" << outSounding << "\nout_span=" << outSpan
+                   << "\nheard_sounding=" << heardSounding << "\nheard_span=" << heardSpan << "\n";
+        }
         // Reported before the chain is taken down: a child that then hangs
         // or fails shows in how it ends.
         std::istringstream lines(report.str());
@@ -306,11 +400,14 @@ void ProgramStall::RunChild(int ADown, int AUp)
     dispatcher_.ProcessPending();
 }
 
-// A 6 s file at the mixer's rate, stopped 1 s in for 4 s with the whole
-// process: every frame the player read comes out of the mixer once and in
-// order, and 3 s after the stall the monitoring plays about its prefill
-// late.
-TEST_F(ProgramStall, AFourSecondStopOfTheProcessLosesNoFrameOfAFile)
+// A 6 s file, stopped 1 s in with the whole process: every frame the
+// player read comes out of the mixer once and in order, and is heard once
+// and in order (the monitoring paces the mix when no capture does: ticks
+// that it has no room for are not owed), and 3 s after the stall the
+// monitoring plays about its prefill late. At another rate than the
+// mixer's, the file's frames come out, and are heard, as many as the
+// resampling makes, with no silence inside.
+TEST_P(ProgramStall, AStopOfTheProcessLosesNoFrameOfAFileOutOfTheMixerOrHeard)
 {
     IgnoreBrokenPipes ignore;
     if (const char* fds = std::getenv(kChildVariable)) {
@@ -329,7 +426,7 @@ TEST_F(ProgramStall, AFourSecondStopOfTheProcessLosesNoFrameOfAFile)
     ASSERT_TRUE(reader.Next(line, std::chrono::seconds(90))) << "the child did not start playing";
     ASSERT_EQ(line, "playing") << "the child failed";
     ASSERT_TRUE(child.Stop()) << "the child ended";
-    std::this_thread::sleep_for(kStall);  // the stall is the scenario
+    std::this_thread::sleep_for(GetParam().Stall);  // the stall is the scenario
     ASSERT_TRUE(child.Continue());
     WriteLine(child.ToChild(), "continued");
 
@@ -359,14 +456,36 @@ TEST_F(ProgramStall, AFourSecondStopOfTheProcessLosesNoFrameOfAFile)
         all += " " + key + "=" + value;
     SCOPED_TRACE("the child found:" + all);
 
-    const double read = number("read"), out = number("out"), same = number("same_from_start");
-    EXPECT_EQ(number("read_in_order"), kFileFrames)
-        << "the player read " << read << " frames of the file's " << kFileFrames;
-    EXPECT_EQ(number("foreign"), 0);
-    EXPECT_EQ(number("last_out"), 1) << "the file's last frame did not come out";
-    EXPECT_TRUE(out == read && same == read)
-        << read - out << " frames (" << (read - out) / 44100 << " s) of the " << read << " read never came out: " << out
-        << " came out, the first " << same << " as read";
+    const StallCase c = GetParam();
+    const double fileFrames = kFileSeconds * static_cast<double>(c.Rate);
+    const double read = number("read");
+    EXPECT_EQ(read, fileFrames) << "frames the player read";
+    EXPECT_EQ(number("last_out"), 1) << "the file's end did not come out";
+    EXPECT_EQ(number("heard_whole"), 1) << "the monitoring did not play what was mixed";
+    EXPECT_EQ(number("capture_errors"), c.CaptureFails ? 1 : 0);
+    if (c.Rate == ProgramChain::kRate) {
+        EXPECT_EQ(number("read_in_order"), fileFrames);
+        const double out = number("out"), same = number("same_from_start");
+        EXPECT_EQ(number("foreign"), 0);
+        EXPECT_TRUE(out == read && same == read)
+            << read - out << " frames (" << (read - out) / 44100 << " s) of the " << read
+            << " read never came out: " << out << " came out, the first " << same << " as read";
+        const double heard = number("heard"), heardSame = number("heard_same_from_start");
+        EXPECT_EQ(number("heard_foreign"), 0);
+        EXPECT_TRUE(heard == read && heardSame == read)
+            << read - heard << " frames (" << (read - heard) / 44100 << " s) of the " << read
+            << " read were never heard: " << heard << " were, the first " << heardSame << " as read";
+    } else {
+        // The frames read at the mixer's rate, give or take the filter's
+        // ringing at the file's two edges.
+        const double resampled = fileFrames * ProgramChain::kRate / c.Rate;
+        for (const char* what : {"out", "heard"}) {
+            SCOPED_TRACE(std::string("the file's frames ") + what);
+            const double sounding = number((std::string(what) + "_sounding").c_str());
+            EXPECT_NEAR(sounding, resampled, 2.0 * ProgramChain::kBlock);
+            EXPECT_LE(number((std::string(what) + "_span").c_str()) - sounding, 32) << "silence inside the file";
+        }
+    }
     // About the prefill: not less than a buffer under it (the device would
     // run with less than it has room for), not more than it with one buffer
     // written beyond it and what may wait in the list before the monitoring
@@ -379,5 +498,13 @@ TEST_F(ProgramStall, AFourSecondStopOfTheProcessLosesNoFrameOfAFile)
     EXPECT_LE(latency, ProgramChain::kPrefillMs + kBlockMs + THCAudioOut::kMaxWaitingAudioMs)
         << "the monitoring plays " << latency << " ms late 3 s after the stall";
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, ProgramStall,
+                         ::testing::Values(StallCase{"CaptureLive4s", 44100, false, std::chrono::seconds(4)},
+                                           StallCase{"CaptureFailed4s", 44100, true, std::chrono::seconds(4)},
+                                           StallCase{"CaptureFailed10s", 44100, true, std::chrono::seconds(10)},
+                                           StallCase{"CaptureFailed4sAt8000", 8000, true, std::chrono::seconds(4)},
+                                           StallCase{"CaptureFailed4sAt96000", 96000, true, std::chrono::seconds(4)}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

@@ -617,6 +617,51 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime)
     EXPECT_TRUE(backend->Played(0).empty());
 }
 
+// A real-time playback device that runs out of audio while it runs plays
+// the next buffer from when it comes, as a sound card does, and counts the
+// gap as dry; a pause or a reset between the two is not a gap.
+TEST(WaveLayer, ARealTimePlaybackThatRunsDryCountsTheGapAndDoesNotCatchUp)
+{
+    VirtualWaveBackend::Options o;
+    o.playback = {"Speakers"};
+    o.pacing = VirtualPacing::RealTime;
+    auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
+    InstalledBackend installed(backend);
+    Returned returned;
+    WaveHandle h = 0;
+    const WaveFormat f = MakeWaveFormat(1, 8000, 16, 3);
+    ASSERT_EQ(WaveOpen(WaveDirection::Playback, 0, f, &Returned::Callback, &returned, &h), kWaveOk);
+    ClosedAtEnd closer{h};
+    Buffers buffers(4, 320);  // 20 ms each
+    for (WaveHeader* b : buffers.All())
+        ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
+    constexpr auto kGap = 150ms;
+    const auto playAfter = [&](std::size_t i, auto before) {
+        before();
+        ASSERT_EQ(WaveWrite(h, buffers[i]), kWaveOk);
+        ASSERT_TRUE(returned.WaitFor(i + 1));
+    };
+    playAfter(0, [] {});
+    EXPECT_LT(backend->DryTime(0), kGap / 10) << "a device that had audio throughout ran dry";
+    // Nothing written for a while: that long was silence.
+    playAfter(1, [&] { std::this_thread::sleep_for(kGap); });
+    const auto dry = backend->DryTime(0);
+    EXPECT_GE(dry, kGap);
+    EXPECT_LT(dry, kGap * 4);
+    // Paused, or reset, meanwhile: the device did not play, so it did not run dry.
+    playAfter(2, [&] {
+        ASSERT_EQ(WavePause(h), kWaveOk);
+        std::this_thread::sleep_for(kGap);
+        ASSERT_EQ(WaveRestart(h), kWaveOk);
+    });
+    playAfter(3, [&] {
+        ASSERT_EQ(WaveReset(h), kWaveOk);
+        std::this_thread::sleep_for(kGap);
+    });
+    EXPECT_LT(backend->DryTime(0) - dry, kGap / 2);
+    EXPECT_EQ(backend->PlayedCount(), 4u);
+}
+
 TEST(WaveLayer, AThousandOpenCloseCyclesLeaveNothingOpen)
 {
     auto backend = MakeVirtual();

@@ -19,6 +19,11 @@ constexpr auto kSteppedWait = std::chrono::milliseconds(50);
 // A paced stream that falls this far behind (nobody read or wrote) starts
 // afresh, as a device does after an overrun.
 constexpr auto kPacedSlack = std::chrono::milliseconds(500);
+// A paced playback stream that is written this much later than its last
+// frame played has run dry: it plays on from the write, as a sound card
+// does, and the time is counted. Less is the layer thread's scheduling, not
+// a device without audio.
+constexpr auto kDrySlack = std::chrono::milliseconds(5);
 
 std::chrono::nanoseconds FramesToTime(std::uint64_t frames, std::uint32_t rate)
 {
@@ -44,6 +49,15 @@ struct VirtualWaveBackend::Shared {
     std::vector<Injection> injections;
     std::vector<VirtualEvent> events;
     std::uint64_t playedCount = 0;
+    std::vector<std::chrono::nanoseconds> dry;  // by playback device
+
+    void AddDry(std::uint32_t device, std::chrono::nanoseconds time)
+    {
+        std::lock_guard lock(mutex);
+        if (dry.size() <= device)
+            dry.resize(device + 1);
+        dry[device] += time;
+    }
 
     // The injected result of `call` (0: run it), counting the call.
     int Injected(WaveCall call, WaveDirection direction)
@@ -137,7 +151,12 @@ public:
         return static_cast<int>(n);
     }
 
-    int Write(const std::uint8_t*, std::uint32_t count) override { return static_cast<int>(Take(count)); }
+    int Write(const std::uint8_t*, std::uint32_t count) override
+    {
+        if (shared_->options.pacing == VirtualPacing::RealTime && count > 0)
+            CatchUpDry();
+        return static_cast<int>(Take(count));
+    }
 
     int Start() override
     {
@@ -147,6 +166,10 @@ public:
     }
     int Stop() override
     {
+        {
+            std::lock_guard lock(mutex_);
+            dropped_ = true;  // what follows a reset starts afresh
+        }
         Record(VirtualEvent::Kind::Reset);
         return 0;
     }
@@ -229,6 +252,29 @@ private:
         std::lock_guard lock(mutex_);
         anchor_ = Clock::now();
         anchorFrames_ = 0;
+        dropped_ = false;
+    }
+
+    // Playback: a write that comes after the last written frame has played
+    // out plays from now; the time between was silence, counted as dry
+    // (unless the device was reset meanwhile).
+    void CatchUpDry()
+    {
+        std::chrono::nanoseconds dry{0};
+        {
+            std::lock_guard lock(mutex_);
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point end = anchor_ + FramesToTime(anchorFrames_, format_.samplesPerSec);
+            const bool dropped = std::exchange(dropped_, false);
+            if (now - end <= kDrySlack && !dropped)
+                return;
+            if (!dropped && now > end)
+                dry = now - end;
+            anchor_ = now;
+            anchorFrames_ = 0;
+        }
+        if (dry.count() > 0)
+            shared_->AddDry(device_, dry);
     }
 
     std::int64_t SampleAt(std::uint64_t n) const
@@ -285,6 +331,7 @@ private:
     Clock::time_point anchor_ = Clock::now();
     std::uint64_t anchorFrames_ = 0;
     std::uint64_t xruns_ = 0;
+    bool dropped_ = false;
 };
 
 }  // namespace
@@ -346,6 +393,12 @@ std::uint64_t VirtualWaveBackend::PlayedCount() const
 {
     std::lock_guard lock(shared_->mutex);
     return shared_->playedCount;
+}
+
+std::chrono::nanoseconds VirtualWaveBackend::DryTime(std::uint32_t device) const
+{
+    std::lock_guard lock(shared_->mutex);
+    return device < shared_->dry.size() ? shared_->dry[device] : std::chrono::nanoseconds{0};
 }
 
 std::size_t VirtualWaveBackend::OpenStreams() const

@@ -5,10 +5,14 @@
 //
 // Pacing: Stepped moves frames only when the test calls Step (a Read or
 // Write waits up to 50 ms for them, then returns with none); RealTime moves
-// them at the format's rate by the steady clock. Device -1 is device 0.
+// them at the format's rate by the steady clock. A real-time playback
+// stream that runs out of written frames while it runs does not catch up
+// later: it plays on from the next write, and the gap is counted as dry
+// time (DryTime). Device -1 is device 0.
 //
 // Threads: every method may be called from any thread. Streams run on the
 // layer's device threads; Step and InjectFailure from the test's.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +86,9 @@ public:
     // Played buffers of a playback device, in order (only while recording).
     std::vector<std::vector<std::uint8_t>> Played(std::uint32_t device) const;
     std::uint64_t PlayedCount() const;
+    // Real-time pacing: how long the playback device's running streams had
+    // nothing to play, over all its openings (pauses and resets excluded).
+    std::chrono::nanoseconds DryTime(std::uint32_t device) const;
     std::size_t OpenStreams() const;
 
     std::uint32_t DeviceCount(WaveDirection direction) override;

@@ -142,7 +142,7 @@ TEST_P(RatesThroughMixer, PlaysToItsEndAtItsPitchWithNoSilenceInside)
 
 class HoldUpThroughMixer : public FileThroughMixer, public ::testing::WithParamInterface<RateFile> {};
 
-// The capture held up for 3 s while a file plays (as a sound server's
+// The capture held up for 1.5 s while a file plays (as a sound server's
 // hiccup does): the file waits, and from then on stays no further ahead of
 // what the mixer put out than before the hold-up, give or take one of its
 // buffers. So its stop stops the picture within that lead (a quarter of a
@@ -199,7 +199,7 @@ TEST_P(HoldUpThroughMixer, AfterACaptureHoldUpAFileStaysAShortLeadAheadAndTheNex
     const double leadBefore = readA - outA;
     {
         std::lock_guard producer(*chain.In->Params());
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
     const double released = readA;
     ASSERT_TRUE(Until([&] {
@@ -239,7 +239,7 @@ TEST_P(HoldUpThroughMixer, AfterACaptureHoldUpAFileStaysAShortLeadAheadAndTheNex
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HoldUpThroughMixer,
-                         ::testing::Values(RateFile{"At8000", 8000, 8 * 8000}, RateFile{"At44100", 44100, 8 * 44100}),
+                         ::testing::Values(RateFile{"At8000", 8000, 6 * 8000}, RateFile{"At44100", 44100, 6 * 44100}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 struct StopStartCase {

@@ -213,10 +213,8 @@ TKNNotifyResult THCAudioMixer::ProcessInputOperation(TKNBasicPin* Sender, PDataT
     bool mix = true;
     if (Operation->Instance()->Is<TKNSuppliedBufferOperation>())
         if (auto* pin = dynamic_cast<THCKNQueuedAudioSinkPin*>(Sender); pin && pin->FSourceWaits)
-            if (const uint32_t frames = FClockFrames.load(); frames > 0) {
+            if (const uint32_t frames = FClockFrames.load(); frames > 0)
                 mix = HCHasRoomDownstream(*FOutputPin, frames);
-                FHeldBack = !mix;
-            }
     return HandleInputOperation(Sender, Operation, mix);
 }
 
@@ -259,9 +257,7 @@ void THCAudioMixer::Start()
             // output dropping what it cannot hold. Asked before the lock is
             // taken, as deliveries are made, since the output's lock is
             // taken on the way.
-            const bool room = HCHasRoomDownstream(*FOutputPin, size);
-            FHeldBack = !room;
-            if (!room)
+            if (!HCHasRoomDownstream(*FOutputPin, size))
                 return;
             auto tick = FLock->WriteLock();
             if (!tick || !live->load())
@@ -330,7 +326,6 @@ void THCAudioMixer::RetireClock()
     if (!FClockGen)
         return;
     FClockFrames = 0;
-    FHeldBack = false;
     FClockLive->store(false);
     FClockLive.reset();
     std::lock_guard guard(FRetiredSection);

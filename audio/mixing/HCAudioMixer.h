@@ -27,8 +27,6 @@
 // clock catching up. A buffer of a source that waits (one that asks for
 // room: a file, a generator) is likewise mixed on arrival only when there
 // is room, else at a later tick; a capture's buffers are mixed as they come.
-// While downstream holds the mix back, such a source is told it has room
-// as far as its input's bound allows, so that it gives up no tick.
 // The clock is made and retired under the lock; a retired clock's ticks do
 // nothing, and its thread is joined later where the lock is not held (the
 // next operation that reaches the mixer on another thread, or
@@ -126,7 +124,6 @@ public:
     bool IsFullStop() override { return false; }
     bool CanMix() override;
     bool UpdateOutputSuppression() override;
-    bool OutputHeldBack() override { return FHeldBack.load(); }
     void ArbitratePump(TKNPumpRequestOperation& ARequest) override;
     void MixChannels() override;
     THCKNQueuedAudioSinkPin* AddInput() override;
@@ -150,8 +147,6 @@ private:
     // Frames of a mix while the mixer's own clock runs, else 0; read
     // without the lock.
     std::atomic<uint32_t> FClockFrames{0};
-    // The last question for room downstream was answered no.
-    std::atomic<bool> FHeldBack{false};
     bool FIsPump = false;
     int32_t FPumpPriority = 0;
     float FPumpFrameRate = 0;

@@ -293,15 +293,12 @@ bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
 {
     if (FNeddedSamples == 0)
         return true;
-    const double held = HeldBlocksUnlocked();
-    return held <= kLeadBlocks && held + static_cast<double>(AFrames) / FNeddedSamples <= BlockBoundUnlocked(AFrames);
-}
-
-bool THCKNQueuedAudioSinkPin::FitsWithinBound(uint32_t AFrames) const
-{
-    if (FNeddedSamples == 0)
-        return true;
-    return HeldBlocksUnlocked() + static_cast<double>(AFrames) / FNeddedSamples <= BlockBoundUnlocked(AFrames);
+    const double held = HeldBlocksUnlocked(), incoming = static_cast<double>(AFrames) / FNeddedSamples;
+    // A source whose buffer spans several mixes (a slow file) is let wait
+    // only while what is held still feeds the mix until its next buffer:
+    // else the mix would wait for it, and what the monitoring holds would
+    // shrink by the gap for good.
+    return held <= std::max(kLeadBlocks, kLeadBlocks - 1 + incoming) && held + incoming <= BlockBoundUnlocked(AFrames);
 }
 
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
@@ -635,11 +632,7 @@ TKNNotifyResult THCMultiInput::HandleInputOperation(TKNBasicPin* Sender, IKNNoti
         // the mixer's pace, not the source's.
         if (pin) {
             pin->FSourceWaits = true;
-            // While what lies downstream holds the mix back, what the
-            // source sends is not ahead of the mix but behind the output
-            // device: it is taken as far as the bound allows, so that the
-            // source gives up no tick and the device no cushion.
-            if (!(OutputHeldBack() ? pin->FitsWithinBound(room->Frames) : pin->HasRoomFor(room->Frames)))
+            if (!pin->HasRoomFor(room->Frames))
                 room->Room = false;
         }
         return 0;

@@ -84,15 +84,14 @@ public:
     // when the stop went past it).
     void AddBuffer(const kv::platform::Ref<THCAudioBuffer>& ABuffer);
     // A source that can wait (a file) is told it has room while the input
-    // holds no more than this many output buffers across its streams: it
-    // stays about one of its own buffers ahead of the mix, whatever stalled.
+    // holds no more than this many output buffers across its streams, or
+    // one less than that plus its own buffer when that is more: it stays
+    // about one of its own buffers ahead of the mix, whatever stalled.
     static constexpr double kLeadBlocks = 2;
     // Whether AFrames more frames of the current stream may come now: the
-    // input holds no more than kLeadBlocks, and they fit within its bound,
+    // input holds no more than that lead, and they fit within its bound,
     // so what a source that waits is told it has room for is never dropped.
     bool HasRoomFor(uint32_t AFrames) const;
-    // Whether AFrames more frames fit within the input's bound.
-    bool FitsWithinBound(uint32_t AFrames) const;
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
     // The frames of this input that make one output buffer: Round(rate ×
     // AOutputBufferSize / AOutputRate), half to even.
@@ -199,8 +198,6 @@ public:
     virtual bool CanMix() { return true; }
     virtual bool UpdateOutputSuppression() { return false; }
     virtual bool ForwardsPumpRequests() { return false; }
-    // Under the lock: the last mix that was due waited for room downstream.
-    virtual bool OutputHeldBack() { return false; }
     virtual void Start();
     virtual void CheckInputsReady();
     virtual void ArbitratePump(TKNPumpRequestOperation&) {}

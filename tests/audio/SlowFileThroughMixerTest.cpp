@@ -467,12 +467,15 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
     EXPECT_LE(excess_, slack + 1e-9) << "the player's input held " << excessHeld_ << " output buffers, its bound "
                                      << excessBound_ << " (the most it held: " << highest_ << ")";
     // And the player stays within the short lead, hold-ups or not: the
-    // lead, the buffer it was told it had room for, a buffer that came
-    // after its stream's stop, and, for a stream that ended at another
-    // rate, what its filter still held (up to 6.6 output buffers at
-    // 8,000 Hz) and its padded last block.
+    // lead (for a slow file, one less than it and one of its buffers), the
+    // buffer it was told it had room for, a buffer that came after its
+    // stream's stop, and, for a stream that ended at another rate, what its
+    // filter still held (up to 6.6 output buffers at 8,000 Hz) and its
+    // padded last block.
     const double filter = c.RateA == 44100 && c.RateB == 44100 ? 0 : 8;
-    EXPECT_LE(highest_, THCKNQueuedAudioSinkPin::kLeadBlocks + 2 * slack + filter + 1);
+    const double lead =
+        std::max(THCKNQueuedAudioSinkPin::kLeadBlocks, THCKNQueuedAudioSinkPin::kLeadBlocks - 1 + slack);
+    EXPECT_LE(highest_, lead + 2 * slack + filter + 1);
 }
 
 // One rate, and two alternating, from 8,000 to 96,000 Hz.

@@ -602,7 +602,22 @@ void THCCommonPlayer::DoStop()
         ReportReadError();
 }
 
-void THCCommonPlayer::DoStopping() { RequestStop(GetRestartOnNewFile(), true, true); }
+void THCCommonPlayer::DoStopping()
+{
+    // The notice belongs to the play that reached its end. A play started
+    // since (stopped and started again, a new file) or moved away from the
+    // end has been rewound: it is not stopped, and no OnStop tells the window
+    // it was.
+    bool restart = false;
+    {
+        auto section = FLock->ReadLock();
+        restart = FRestartOnNewFile;
+        std::lock_guard read(FReadSection);
+        if (!FAtEnd)
+            return;
+    }
+    RequestStop(restart, true, true);
+}
 
 void THCCommonPlayer::CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop)
 {

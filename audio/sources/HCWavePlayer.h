@@ -208,6 +208,14 @@ protected:
     // Changes whenever a stream opens or closes, under the read section.
     std::uint64_t FStreamSerial = 0;
 
+    // AField read under the read section.
+    template <class T>
+    T StreamGetter(const T& AField)
+    {
+        std::lock_guard read(FReadSection);
+        return AField;
+    }
+
 private:
     void ClockTick();
     void ClockPinTick();

@@ -320,14 +320,17 @@ void THCCommonPlayer::SetPlaySegment(THCAudioPlayerSegment* AValue)
 std::int32_t THCCommonPlayer::GetBufferSize() const { return FLock->Getter(FBufferSize); }
 void THCCommonPlayer::SetBufferSize(std::int32_t AValue) { FLock->SetterMin(FBufferSize, AValue, 1); }
 
+// The stream's getters take the read section alone: a read holds it only
+// around the read itself, while the player's lock may be held (or passed,
+// by a stop) for as long as a question or a delivery takes.
 THCWaveFormatExtensible THCCommonPlayer::GetWaveFormat()
 {
-    auto section = FLock->ReadLock();
+    std::lock_guard read(FReadSection);
     return FOpened ? FWaveFormat : THCWaveFormatExtensible{};
 }
 
-std::int64_t THCCommonPlayer::Length() { return FLock->Getter(FLength); }
-std::int64_t THCCommonPlayer::GetPosition() { return FLock->Getter(FSample); }
+std::int64_t THCCommonPlayer::Length() { return StreamGetter(FLength); }
+std::int64_t THCCommonPlayer::GetPosition() { return StreamGetter(FSample); }
 
 void THCCommonPlayer::SetPosition(std::int64_t AValue)
 {
@@ -345,7 +348,7 @@ void THCCommonPlayer::SetPosition(std::int64_t AValue)
 
 std::int64_t THCCommonPlayer::GetPositionTime()
 {
-    auto section = FLock->ReadLock();
+    std::lock_guard read(FReadSection);
     const std::int64_t rate = FWaveFormat.Format.nSamplesPerSec;
     return rate == 0 ? 0 : static_cast<std::int64_t>(static_cast<__int128>(FSample) * kUnitsPerSecond / rate);
 }
@@ -363,14 +366,14 @@ void THCCommonPlayer::SetPositionTime(std::int64_t AValue)
 
 std::int64_t THCCommonPlayer::Duration()
 {
-    auto section = FLock->ReadLock();
+    std::lock_guard read(FReadSection);
     const std::int64_t rate = FWaveFormat.Format.nSamplesPerSec;
     return rate == 0 ? 0 : static_cast<std::int64_t>(static_cast<__int128>(FLength) * kUnitsPerSecond / rate);
 }
 
-bool THCCommonPlayer::IsOpen() { return FLock->Getter(FOpened); }
+bool THCCommonPlayer::IsOpen() { return StreamGetter(FOpened); }
 bool THCCommonPlayer::IsPump() { return FLock->Getter(FIsPump); }
-std::int32_t THCCommonPlayer::FrameDelay() { return FLock->Getter(FFrameDelay); }
+std::int32_t THCCommonPlayer::FrameDelay() { return StreamGetter(FFrameDelay); }
 
 bool THCCommonPlayer::SendPumpRequest(float ADesiredRate)
 {
@@ -403,8 +406,13 @@ void THCCommonPlayer::StartClock()
         return;
     // The period is the buffer's exact duration: a whole-millisecond period
     // would run fast and pile latency up downstream.
-    const std::uint32_t rate = FWaveFormat.Format.nSamplesPerSec;
-    std::int64_t period = static_cast<std::int64_t>(FFrameDelay) * 10000;
+    std::uint32_t rate = 0;
+    std::int64_t period = 0;
+    {
+        std::lock_guard read(FReadSection);
+        rate = FWaveFormat.Format.nSamplesPerSec;
+        period = static_cast<std::int64_t>(FFrameDelay) * 10000;
+    }
     if (rate > 0)
         period = HCFramesDuration(static_cast<std::uint64_t>(std::max(FBufferSize, 0)), rate);
     FClockGen = std::make_unique<TQDClockGen>(this, std::max<std::int64_t>(period, 1), [this] { ClockTick(); });
@@ -554,11 +562,12 @@ void THCCommonPlayer::DoProgress()
     THCAudioProgressEvent handler;
     {
         auto section = FLock->WriteLock();
+        handler = FOnProgress;
+        std::lock_guard read(FReadSection);
         start = FStartSample;
         stop = FStopSample;
         current = FSample;
         rate = FWaveFormat.Format.nSamplesPerSec;
-        handler = FOnProgress;
     }
     if (handler)
         handler(this, start, stop, current);
@@ -602,7 +611,22 @@ void THCCommonPlayer::DoStop()
         ReportReadError();
 }
 
-void THCCommonPlayer::DoStopping() { RequestStop(GetRestartOnNewFile(), true, true); }
+void THCCommonPlayer::DoStopping()
+{
+    // The notice belongs to the play that reached its end. A play started
+    // since (stopped and started again, a new file) or moved away from the
+    // end has been rewound: it is not stopped, and no OnStop tells the window
+    // it was.
+    bool restart = false;
+    {
+        auto section = FLock->ReadLock();
+        restart = FRestartOnNewFile;
+        std::lock_guard read(FReadSection);
+        if (!FAtEnd)
+            return;
+    }
+    RequestStop(restart, true, true);
+}
 
 void THCCommonPlayer::CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop)
 {
@@ -742,6 +766,7 @@ void THCWavePlayer::StartPlaying(bool ARestart)
     const bool segment = GetPlaySegment()->GetEnabled();
     const std::int64_t segmentStart = GetPlaySegment()->GetStartSample();
     const std::int64_t segmentStop = GetPlaySegment()->GetStopSample();
+    std::int32_t frameDelay = 0;
     {
         std::lock_guard read(FReadSection);
         if (segment) {
@@ -754,6 +779,10 @@ void THCWavePlayer::StartPlaying(bool ARestart)
         FSample = FStartSample;
         FFirstBuffer = true;
         Rewind();
+        // The pump request asks with the delay as opened; 0 is kept as 10 ms.
+        frameDelay = FFrameDelay;
+        if (FFrameDelay == 0)
+            FFrameDelay = 10;
     }
     if (FOpened) {
         if (ARestart || !FRunning) {
@@ -765,10 +794,8 @@ void THCWavePlayer::StartPlaying(bool ARestart)
             }
         }
     }
-    const bool won = SendPumpRequest(static_cast<float>(FFrameDelay));
+    const bool won = SendPumpRequest(static_cast<float>(frameDelay));
     FIsPump = won;
-    if (FFrameDelay == 0)
-        FFrameDelay = 10;
     if (FOpened && !FPaused)
         StartClock();
     FRunning = true;

@@ -20,6 +20,8 @@
 // submits under the player's write lock. The end of the segment, found on
 // that thread, is handed to the main thread, because stopping ends the clock
 // thread and waits for it; until then the player produces nothing further.
+// The notice stops only a play still at its end: one started since (a stop
+// and a start, a new file) plays on.
 // Stop completes synchronously when called on the main thread.
 // A read lets the player's lock go while it asks downstream for room (and
 // passes it while another thread holds a stop section): the stream and the
@@ -205,6 +207,14 @@ protected:
     std::mutex FReadSection;
     // Changes whenever a stream opens or closes, under the read section.
     std::uint64_t FStreamSerial = 0;
+
+    // AField read under the read section.
+    template <class T>
+    T StreamGetter(const T& AField)
+    {
+        std::lock_guard read(FReadSection);
+        return AField;
+    }
 
 private:
     void ClockTick();

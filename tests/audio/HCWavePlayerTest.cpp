@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <numeric>
+#include <thread>
 
 #include "audio/sources/HCWavePlayer.h"
 #include "tests/audio/AudioTestSupport.h"
@@ -206,6 +208,72 @@ TEST_F(PlayerTest, PositionFlushesPositionTimeDoesNot)
     player_->Pump();
     EXPECT_EQ(Channel0(1).front(), 100);
     EXPECT_EQ(player_->Duration(), 10000000);
+}
+
+// The end of a play found off the main thread reaches it as a notice. A play
+// started before the notice runs (stopped and started again, or on a new
+// file) is not the one that ended: the notice leaves it playing, and it
+// plays its whole file and stops at its own end.
+TEST_F(PlayerTest, AnEndNoticeLeavesAPlayStartedSinceAlone)
+{
+    const std::string first = Write(Counting16(2500), "first.wav");
+    const std::string second = Write(Counting16(3000), "second.wav");
+    const struct {
+        const char* name;
+        bool restartOnNewFile;
+        std::function<void(THCWavePlayer*)> playAgain;
+        std::size_t frames;  // of the new play
+    } cases[] = {
+        {"stopped and started again", true,
+         [](THCWavePlayer* APlayer) {
+             APlayer->Stop();
+             APlayer->Start();
+         },
+         2500},
+        {"a new file, restarting", true, [&](THCWavePlayer* APlayer) { APlayer->SetFileName(second); }, 3000},
+        {"a new file continuing the stream", false, [&](THCWavePlayer* APlayer) { APlayer->SetFileName(second); },
+         3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int stops = 0;
+        PlayerRig rig;
+        THCWavePlayer* player = rig.Player.get();
+        Recorder& record = rig.Record;
+        player->SetClockSource(TQDClockSource::csExternal);
+        player->SetRestartOnNewFile(c.restartOnNewFile);
+        player->FOnStop = [&](kv::platform::Persistent*) { ++stops; };
+        player->SetFileName(first);
+        // Read to its end on another thread: the end's notice waits here.
+        std::thread([&] {
+            for (int i = 0; i < 3; ++i)
+                player->Pump();
+        }).join();
+        ASSERT_EQ(record.BufferCount(), 3u);
+        ASSERT_TRUE(player->IsOpen());
+        c.playAgain(player);
+        ASSERT_EQ(stops, 1);  // the first play's
+        const std::size_t firstBuffers = record.BufferCount();
+
+        dispatcher_.ProcessPending();
+        EXPECT_TRUE(player->GetEnabled());
+        EXPECT_TRUE(player->IsOpen());
+        EXPECT_EQ(stops, 1);
+        // Pumped on the main thread, the new play stops as it ends.
+        for (int i = 0; i < 10 && player->IsOpen(); ++i)
+            player->Pump();
+        std::vector<std::int32_t> frames;
+        for (std::size_t b = firstBuffers; b < record.BufferCount(); ++b)
+            for (std::int32_t v : ChannelOf(*record.Audio(b), 0))
+                frames.push_back(v);
+        std::vector<std::int32_t> whole(c.frames);
+        std::iota(whole.begin(), whole.end(), 0);
+        EXPECT_EQ(frames.size(), c.frames);
+        EXPECT_TRUE(frames == whole);
+        EXPECT_EQ(stops, 2);
+        EXPECT_FALSE(player->GetEnabled());
+        EXPECT_FALSE(player->IsOpen());
+    }
 }
 
 // Frames come out as stored at their container width: 8 and 24 bits, 24

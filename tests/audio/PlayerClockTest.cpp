@@ -29,14 +29,25 @@ protected:
     Recorder& record_ = rig_.Record;
 
     // The player's questions for room are answered with room_ and counted.
+    // While park_ is set, the next question is held (parked_ tells) until
+    // Unpark.
     void AnswerRoom()
     {
         record_.OnOperation = [this](IKNNotifyOperation* AOperation) {
             if (auto* query = AOperation->Instance()->As<THCQueryRoomOperation>()) {
                 query->Room = room_.load();
                 ++asked_;
+                if (park_.exchange(false)) {
+                    parked_ = true;
+                    unparked_.wait(false);
+                }
             }
         };
+    }
+    void Unpark()
+    {
+        unparked_ = true;
+        unparked_.notify_all();
     }
     // A second at 44,100 Hz whose frames count themselves.
     std::string RampFile()
@@ -48,6 +59,7 @@ protected:
     }
     std::atomic<bool> room_{false};
     std::atomic<int> asked_{0};
+    std::atomic<bool> park_{false}, parked_{false}, unparked_{false};
 };
 
 }  // namespace
@@ -199,6 +211,62 @@ TEST_F(PlayerClockTest, ChangingTheFileWhileTicksReadLeavesEachBufferWholeAndNoE
         for (std::uint32_t k = 0; k < buffer->GetSize(); ++k)
             ASSERT_EQ(buffer->GetSample(k, 0), first) << "buffer " << b << " frame " << k;
     }
+}
+
+// The stream's getters run on any thread (the window's, while a file plays)
+// and take the section that reads hold, not the player's lock: a stop
+// section lets that lock be passed. Here a read parked in its room question
+// comes back while a stop from downstream holds its section (in OnStop),
+// and reads its buffer, while another thread reads the stream throughout.
+TEST_F(PlayerClockTest, TheStreamIsReadSafelyWhileAReadPassesAStop)
+{
+    park_ = true;
+    room_ = true;
+    AnswerRoom();
+    player_->FOnStop = [this](kv::platform::Persistent*) {
+        Unpark();
+        EXPECT_TRUE(Eventually([&] { return record_.BufferCount() == 1; }));
+    };
+    player_->SetFileName(RampFile());
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0}, wrong{0}, closedReads{0};
+    std::thread reader([&] {
+        while (reading.load()) {
+            const std::int64_t position = player_->GetPosition();
+            const std::int64_t time = player_->GetPositionTime();
+            const std::uint32_t rate = player_->GetWaveFormat().Format.nSamplesPerSec;
+            const std::int64_t duration = player_->Duration();
+            // Closed, the stream answers no rate, and so no times.
+            const bool fine = (position == 0 || position == 1024) && (time == 0 || time == 232199) &&
+                              (rate == 44100 || rate == 0) && (duration == 10000000 || duration == 0) &&
+                              player_->Length() == 44100 && player_->FrameDelay() == 23;
+            if (!fine)
+                ++wrong;
+            if (!player_->IsOpen())
+                ++closedReads;
+            ++reads;
+        }
+    });
+    const auto readsOn = [&] {
+        const int now = reads.load();
+        return Eventually([&] { return reads.load() > now + 10; });
+    };
+    EXPECT_TRUE(readsOn());
+    ticks_.Tick(24);  // one period: its read asks for room and parks
+    EXPECT_TRUE(Eventually([&] { return parked_.load(); }));
+    EXPECT_TRUE(readsOn());
+    // Its OnStop lets the parked read go on and waits for its buffer.
+    auto stop = KNMakeOperation<TKNStopOperation>();
+    rig_.Sink->Notify(stop.get());
+    EXPECT_TRUE(readsOn());
+    reading = false;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(closedReads.load(), 0);
+    ASSERT_EQ(record_.BufferCount(), 1u);
+    EXPECT_EQ(record_.Audio(0)->GetSample(0, 0), 0);
+    EXPECT_FALSE(player_->IsOpen());
+    EXPECT_EQ(player_->GetPosition(), 1024);
 }
 
 // Results computed on a worker thread reach the main thread as one notice

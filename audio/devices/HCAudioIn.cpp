@@ -158,12 +158,34 @@ void THCAudioIn::StartCapture()
 {
     const THCWaveFormatExtensible format = FAudioFormat->CopyWaveFormat();
     FOutputPin->Notify(KNMakeOperation<TKNStartWaveOperation>(format, false).get());
-    OpenCaptureDevice(format);
-    // A device that did not open (its error handled) is neither started nor given buffers.
-    if (!FParams->GetIsOpen())
-        return;
-    if (int result = WaveStart(GetHIn()))
-        RaiseDeviceError(kHCCantStartDevice, result);
+    // A start that fails ends the stream it began at once: a sink that waits
+    // for every running input (a mixer) would otherwise wait for it for good.
+    try {
+        OpenCaptureDevice(format);
+        if (FParams->GetIsOpen()) {
+            if (int result = WaveStart(GetHIn()))
+                RaiseDeviceError(kHCCantStartDevice, result);
+            return;
+        }
+    } catch (...) {
+        {
+            // Nothing is left open for a stream that has ended; what the
+            // device answers belongs to the failure being raised.
+            auto stop = FLock->StopLock();
+            TDeviceError ignored;
+            CloseCaptureDevice(ignored);
+        }
+        // The device's error is the one to raise here.
+        try {
+            FOutputPin->EndStop();
+        } catch (...) {
+            RaiseOnMainThread(std::current_exception());
+        }
+        throw;
+    }
+    // A device that did not open (its error handled) is neither started nor
+    // given buffers.
+    FOutputPin->EndStop();
 }
 
 void THCAudioIn::StartCaptureWithBuffers()

@@ -58,7 +58,9 @@ public:
     void BeforeDestruction() override;
     void DoLoaded() override;
 
-    // Negotiates and starts when not Enabled; otherwise nothing.
+    // Negotiates and starts when not Enabled; otherwise nothing. A start
+    // that fails (the device does not open or start) leaves no device open
+    // and ends the stream it began with an end-stop at once, then reports.
     void Start();
     // When Enabled: closes the device, releases every wave buffer, sends an
     // end-stop and clears Enabled, whatever the device answers; then a

@@ -282,6 +282,55 @@ TEST_F(AudioIn, DeviceErrorsGiveTheirTextsAndAHandledErrorRaisesNothing)
     }
 }
 
+// A start that fails has begun a stream downstream: it ends it at once (a
+// mixer would wait for that input for good), leaves no device open, and a
+// later Start on a working device captures.
+TEST_F(AudioIn, AStartThatFailsEndsItsStreamAndALaterStartCaptures)
+{
+    const struct {
+        const char* name;
+        WaveCall call;
+        int code;
+        bool handled;
+    } cases[] = {
+        {"the device does not open", WaveCall::Open, -16, false},
+        {"the device does not open, the error handled", WaveCall::Open, -16, true},
+        {"the device does not start", WaveCall::Start, -5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THCAudioIn* in = Create();
+        Sink sink;
+        ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
+        in->Stop();
+        if (c.handled)
+            in->SetOnError([](Persistent*, const std::string&, std::int32_t, bool& Handled) { Handled = true; });
+        backend_->InjectFailure(c.call, c.code, 1, WaveDirection::Capture);
+        if (c.handled)
+            EXPECT_NO_THROW(in->Start());
+        else
+            EXPECT_THROW(in->Start(), EQDException);
+        {
+            std::lock_guard guard(sink.Section);
+            EXPECT_EQ(sink.Starts.size(), 2u);
+            EXPECT_EQ(sink.EndStops, 2) << "the failed start's stream was not ended";
+        }
+        EXPECT_EQ(WaveOpenDeviceCount(), 0u);
+        if (c.handled)
+            in->Stop();  // it went on as if started
+
+        in->Start();
+        EXPECT_TRUE(in->GetEnabled());
+        EXPECT_EQ(Listed(), 40u);
+        backend_->Step(WaveDirection::Capture, 0, 3 * kFrames);
+        ASSERT_TRUE(Eventually([&] { return sink.Supplied.load() == 3; }));
+        in_.reset();
+        std::lock_guard guard(sink.Section);
+        EXPECT_EQ(sink.Starts.size(), 3u);
+        EXPECT_EQ(sink.EndStops, 3);  // the last one at the end
+    }
+}
+
 TEST_F(AudioIn, DeviceNameChoosesTheDeviceAndACapabilityFailureIsOnlyAWarning)
 {
     THCAudioIn* in = Create();

@@ -60,9 +60,10 @@ void THCAudioIn::BeforeDestruction()
         try {
             Stop();
             // A device opened by a sink's start-wave while disabled is closed too.
-            CloseCaptureDevice();
+            CloseAndReport();
         } catch (const std::exception&) {
         }
+        CloseLeftOpen();
         FWaveThread->Terminate();
         FOutputPin->Disconnect();
     }
@@ -157,12 +158,34 @@ void THCAudioIn::StartCapture()
 {
     const THCWaveFormatExtensible format = FAudioFormat->CopyWaveFormat();
     FOutputPin->Notify(KNMakeOperation<TKNStartWaveOperation>(format, false).get());
-    OpenCaptureDevice(format);
-    // A device that did not open (its error handled) is neither started nor given buffers.
-    if (!FParams->GetIsOpen())
-        return;
-    if (int result = WaveStart(GetHIn()))
-        RaiseDeviceError(kHCCantStartDevice, result);
+    // A start that fails ends the stream it began at once: a sink that waits
+    // for every running input (a mixer) would otherwise wait for it for good.
+    try {
+        OpenCaptureDevice(format);
+        if (FParams->GetIsOpen()) {
+            if (int result = WaveStart(GetHIn()))
+                RaiseDeviceError(kHCCantStartDevice, result);
+            return;
+        }
+    } catch (...) {
+        {
+            // Nothing is left open for a stream that has ended; what the
+            // device answers belongs to the failure being raised.
+            auto stop = FLock->StopLock();
+            TDeviceError ignored;
+            CloseCaptureDevice(ignored);
+        }
+        // The device's error is the one to raise here.
+        try {
+            FOutputPin->EndStop();
+        } catch (...) {
+            RaiseOnMainThread(std::current_exception());
+        }
+        throw;
+    }
+    // A device that did not open (its error handled) is neither started nor
+    // given buffers.
+    FOutputPin->EndStop();
 }
 
 void THCAudioIn::StartCaptureWithBuffers()
@@ -181,8 +204,9 @@ void THCAudioIn::OpenCaptureDevice(const THCWaveFormatExtensible& AWaveFormat)
     if (FParams->GetIsOpen()) {
         Stop();
         // Disabled, Stop leaves the device alone; it must not stay open unowned.
-        CloseCaptureDevice();
+        CloseAndReport();
     }
+    CloseLeftOpen();
     {
         // No handle until the opening has one: records still queued for the
         // previous opening match neither.
@@ -259,7 +283,7 @@ void THCAudioIn::StopFailedDevice()
             return;  // stopped or reopened since: nothing is left to stop or tell
         code = FFailureCode;
     }
-    Stop();
+    StopCapture();
     RaiseDeviceError(kHCCaptureDeviceFailed, code);
 }
 
@@ -302,46 +326,89 @@ void THCAudioIn::CaptureBufferDone(WaveHandle hwi, WaveHeader* AWaveHdr)
 
 // ---- stopping ----
 
-THCAudioIn::TCloseResult THCAudioIn::CloseCaptureDevice(bool* AStreamEnded)
+bool THCAudioIn::CloseCaptureDevice(TDeviceError& AError, bool* AStreamEnded)
 {
     WaveHandle handle;
     {
         std::lock_guard lock(*FParams);
         if (!FParams->GetIsOpen())
-            return TCloseResult::WasClosed;
+            return false;
         FParams->SetIsOpen(false);
         handle = HIn;
         if (AStreamEnded)
             *AStreamEnded = handle != 0 && handle == FFailedHIn;
     }
-    if (int result = WaveReset(handle)) {
-        RaiseDeviceError(kHCCantRestartDevice, result);
-        return TCloseResult::Failed;
-    }
-    int result;
+    // Closed even when the reset is refused: left open, the device would
+    // keep its thread and its buffers for good.
+    const int reset = WaveReset(handle);
+    int closed;
     {
         std::lock_guard lock(*FParams);
-        HCUnlistAllWaveBuffers(*FParams);
-        result = WaveClose(handle);
+        // Reset, the device has handed every buffer back.
+        if (reset == kWaveOk)
+            HCUnlistAllWaveBuffers(*FParams);
+        closed = WaveClose(handle);
+        // Closed, it can no longer call back with the buffers it still held.
+        if (closed == kWaveOk)
+            HCUnlistAllWaveBuffers(*FParams);
+        else
+            FLeftOpen = handle;
     }
-    if (result != kWaveOk) {
-        RaiseDeviceError(kHCCantCloseDevice, result);
-        return TCloseResult::Failed;
+    if (reset != kWaveOk)
+        AError = {kHCCantRestartDevice, reset};
+    else if (closed != kWaveOk)
+        AError = {kHCCantCloseDevice, closed};
+    return true;
+}
+
+void THCAudioIn::CloseAndReport()
+{
+    TDeviceError error;
+    CloseCaptureDevice(error);
+    if (error.Text)
+        RaiseDeviceError(error.Text, error.Code);
+}
+
+void THCAudioIn::CloseLeftOpen()
+{
+    WaveHandle handle;
+    {
+        std::lock_guard lock(*FParams);
+        handle = FLeftOpen;
     }
-    return TCloseResult::Closed;
+    if (handle == 0)
+        return;
+    WaveReset(handle);
+    const int closed = WaveClose(handle);
+    std::lock_guard lock(*FParams);
+    // Still open, it may still call back with its buffers: they wait for the next try.
+    if (closed != kWaveOk && closed != kWaveInvalidHandle)
+        return;
+    FLeftOpen = 0;
+    // Before any later opening lists a buffer: every listed one is the closed device's.
+    HCUnlistAllWaveBuffers(*FParams);
 }
 
 void THCAudioIn::Stop()
 {
+    const TDeviceError error = StopCapture();
+    if (error.Text)
+        RaiseDeviceError(error.Text, error.Code);
+}
+
+THCAudioIn::TDeviceError THCAudioIn::StopCapture()
+{
     auto stop = FLock->StopLock();
     if (!GetEnabled())
-        return;
+        return {};
+    TDeviceError error;
     bool ended = false;
-    if (CloseCaptureDevice(&ended) != TCloseResult::Closed)
-        return;
-    if (!ended)
+    // The stream ends and the component is disabled whatever the device
+    // answers, so that a later Start opens afresh.
+    if (CloseCaptureDevice(error, &ended) && !ended)
         FOutputPin->EndStop();
     StoreEnabled(false);
+    return error;
 }
 
 // ---- operations from the sinks ----

@@ -25,7 +25,8 @@
 //   the capture must not stop itself from its own thread): it runs Stop,
 //   which sends no second end-stop, and reports kHCCaptureDeviceFailed with
 //   the device's error through RaiseDeviceError, unless the opening was
-//   stopped or replaced meanwhile.
+//   stopped or replaced meanwhile. What the failed device answers its reset
+//   and close belongs to that failure and is not reported apart.
 // Lock order: the component's write or stop section, then the device
 // state's section.
 #include <cstdint>
@@ -57,10 +58,13 @@ public:
     void BeforeDestruction() override;
     void DoLoaded() override;
 
-    // Negotiates and starts when not Enabled; otherwise nothing.
+    // Negotiates and starts when not Enabled; otherwise nothing. A start
+    // that fails (the device does not open or start) leaves no device open
+    // and ends the stream it began with an end-stop at once, then reports.
     void Start();
     // When Enabled: closes the device, releases every wave buffer, sends an
-    // end-stop and clears Enabled.
+    // end-stop and clears Enabled, whatever the device answers; then a
+    // refused reset or close is reported.
     void Stop();
 
     bool GetEnabled() const;
@@ -101,14 +105,30 @@ private:
     bool IsCapturing(kv::platform::WaveHandle AHandle);
     // Any thread: the opening AHandle failed with ACode (see the header).
     void DeviceFailed(kv::platform::WaveHandle AHandle, std::int32_t ACode);
-    // Main thread, the failure's notice: Stop, then the report.
+    // Main thread, the failure's notice: Stop (what the device answers there
+    // is part of the failure), then the report.
     void StopFailedDevice();
 
-    enum class TCloseResult { WasClosed, Closed, Failed };
+    // A device call that failed, for the report (no text: none did).
+    struct TDeviceError {
+        const char* Text = nullptr;
+        std::int32_t Code = 0;
+    };
+    // Stop without its report: the device's first refusal is answered.
+    TDeviceError StopCapture();
     // Steps of Stop after its Enabled test: reset, release the buffers,
-    // close. AStreamEnded: whether the closed opening's stream had ended
-    // already (its device failed).
-    TCloseResult CloseCaptureDevice(bool* AStreamEnded = nullptr);
+    // close. The device is closed whatever its reset answers (an unplugged
+    // one refuses it); one that refuses the close as well is left to
+    // CloseLeftOpen, and its buffers with it. AError: the first call that
+    // failed. Answers whether an opening was closed; AStreamEnded: whether
+    // its stream had ended already (its device failed).
+    bool CloseCaptureDevice(TDeviceError& AError, bool* AStreamEnded = nullptr);
+    // CloseCaptureDevice, its failure raised.
+    void CloseAndReport();
+    // Closes a device that refused its close, then releases its buffers,
+    // which it may call back with until then; results are not reported (the
+    // failure was, when it happened).
+    void CloseLeftOpen();
     // Enabled written with its pin, not through the setter (which would
     // negotiate or stop again).
     void StoreEnabled(bool AValue);
@@ -120,7 +140,8 @@ private:
     kv::platform::Owned<THCAudioCaptureDevice> FDevice;
     kv::platform::Owned<THCKNAudioSourcePin> FOutputPin;
     kv::platform::Owned<TKNBoolStatePin> FEnablePin;
-    kv::platform::WaveHandle HIn = 0;  // under the device state's section
+    kv::platform::WaveHandle HIn = 0;        // under the device state's section
+    kv::platform::WaveHandle FLeftOpen = 0;  // under the device state's section
     // Under the device state's section: the opening that failed, and its error.
     kv::platform::WaveHandle FFailedHIn = 0;
     std::int32_t FFailureCode = 0;

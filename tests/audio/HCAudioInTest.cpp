@@ -269,14 +269,65 @@ TEST_F(AudioIn, DeviceErrorsGiveTheirTextsAndAHandledErrorRaisesNothing)
                 EXPECT_EQ(Listed(), 0u);
             }
             if (c.onStop) {
-                // Stop ends at a failed reset or close: an error that is raised
-                // leaves the component enabled; a handled one lets the setter go on.
-                EXPECT_EQ(in->GetEnabled(), !handled);
-                // The device that failed to reset or close is the owner's to retry.
-                EXPECT_EQ(WaveClose(in->GetHIn()), kWaveOk);
+                // Stop goes on past a failed reset or close, the error raised
+                // or not: the component ends disabled. A device that refused
+                // its reset is closed all the same; one that refused its close
+                // is closed again at the component's end.
+                EXPECT_FALSE(in->GetEnabled());
+                EXPECT_EQ(WaveOpenDeviceCount(), c.call == WaveCall::Close ? 1u : 0u);
             }
             in_.reset();
+            EXPECT_EQ(WaveOpenDeviceCount(), 0u);
         }
+    }
+}
+
+// A start that fails has begun a stream downstream: it ends it at once (a
+// mixer would wait for that input for good), leaves no device open, and a
+// later Start on a working device captures.
+TEST_F(AudioIn, AStartThatFailsEndsItsStreamAndALaterStartCaptures)
+{
+    const struct {
+        const char* name;
+        WaveCall call;
+        int code;
+        bool handled;
+    } cases[] = {
+        {"the device does not open", WaveCall::Open, -16, false},
+        {"the device does not open, the error handled", WaveCall::Open, -16, true},
+        {"the device does not start", WaveCall::Start, -5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THCAudioIn* in = Create();
+        Sink sink;
+        ASSERT_TRUE(sink.Pin->Connect(in->GetOutputPin()));
+        in->Stop();
+        if (c.handled)
+            in->SetOnError([](Persistent*, const std::string&, std::int32_t, bool& Handled) { Handled = true; });
+        backend_->InjectFailure(c.call, c.code, 1, WaveDirection::Capture);
+        if (c.handled)
+            EXPECT_NO_THROW(in->Start());
+        else
+            EXPECT_THROW(in->Start(), EQDException);
+        {
+            std::lock_guard guard(sink.Section);
+            EXPECT_EQ(sink.Starts.size(), 2u);
+            EXPECT_EQ(sink.EndStops, 2) << "the failed start's stream was not ended";
+        }
+        EXPECT_EQ(WaveOpenDeviceCount(), 0u);
+        if (c.handled)
+            in->Stop();  // it went on as if started
+
+        in->Start();
+        EXPECT_TRUE(in->GetEnabled());
+        EXPECT_EQ(Listed(), 40u);
+        backend_->Step(WaveDirection::Capture, 0, 3 * kFrames);
+        ASSERT_TRUE(Eventually([&] { return sink.Supplied.load() == 3; }));
+        in_.reset();
+        std::lock_guard guard(sink.Section);
+        EXPECT_EQ(sink.Starts.size(), 3u);
+        EXPECT_EQ(sink.EndStops, 3);  // the last one at the end
     }
 }
 
@@ -349,15 +400,15 @@ protected:
         }
     }
     // Connects ASink to a capture created disabled, injects the failure of
-    // ACall (AAfter calls go well, every later one answers ACode) into a
+    // ACall (AAfter calls go well, ATimes later ones answer ACode) into a
     // device of its own (an injection lasts) and enables it.
-    THCAudioIn* StartFailing(Sink& ASink, WaveCall ACall, int ACode, int AAfter)
+    THCAudioIn* StartFailing(Sink& ASink, WaveCall ACall, int ACode, int AAfter, int ATimes = 1000000)
     {
         InstallWaveBackend(backend_ = MakeBackend());
         THCAudioIn* in = Create();
         in->SetEnabled(false);
         EXPECT_TRUE(ASink.Pin->Connect(in->GetOutputPin()));
-        backend_->InjectFailure(ACall, ACode, 1000000, WaveDirection::Capture, AAfter);
+        backend_->InjectFailure(ACall, ACode, ATimes, WaveDirection::Capture, AAfter);
         in->SetEnabled(true);
         return in;
     }
@@ -410,6 +461,42 @@ TEST_F(AudioInFailure, ADeviceThatFailsEndsItsStreamAtOnceAndIsStoppedAndReporte
         EXPECT_EQ(RunMainThread(), std::vector<std::string>{}) << "reported once";
         EXPECT_EQ(sink.Supplied.load(), c.submitted);
         EXPECT_EQ(sink.EndStopCount(), 1);
+    }
+}
+
+// A failed device refuses its reset too, as an unplugged one refuses the
+// drop: it is closed all the same, and its buffers are released once it can
+// no longer call back with them (when it refuses the close as well, at the
+// next opening). The user is told of the failure itself, once; the capture
+// ends disabled and a later Start captures afresh.
+TEST_F(AudioInFailure, AFailedDeviceThatRefusesItsResetIsClosedAndALaterStartCaptures)
+{
+    const char* const message = "The audio input device stopped working; capture has stopped. - 4294967277 - FFFFFFED";
+    for (bool closeRefused : {false, true}) {
+        SCOPED_TRACE(closeRefused ? "the close is refused too" : "the close goes well");
+        Sink sink;
+        THCAudioIn* in = StartFailing(sink, WaveCall::Read, -19, 0, 1);
+        backend_->InjectFailure(WaveCall::Reset, -5, 1, WaveDirection::Capture);
+        if (closeRefused)
+            backend_->InjectFailure(WaveCall::Close, -5, 1, WaveDirection::Capture);
+        backend_->Step(WaveDirection::Capture, 0, kFrames);
+        ASSERT_TRUE(Eventually([&] { return sink.EndStopCount() == 1; }));
+
+        EXPECT_EQ(RunMainThread(1), std::vector<std::string>{message});
+        EXPECT_FALSE(in->GetEnabled());
+        EXPECT_EQ(WaveOpenDeviceCount(), closeRefused ? 1u : 0u);
+        EXPECT_EQ(Listed(), closeRefused ? std::size_t(THCAudioIn::kQueuedBuffers) : 0u);
+
+        in->Start();
+        EXPECT_EQ(WaveOpenDeviceCount(), 1u);
+        EXPECT_EQ(Listed(), std::size_t(THCAudioIn::kQueuedBuffers));
+        backend_->Step(WaveDirection::Capture, 0, 3 * kFrames);
+        ASSERT_TRUE(Eventually([&] { return sink.Supplied.load() == 3; }));
+        in_.reset();
+        EXPECT_EQ(RunMainThread(), std::vector<std::string>{}) << "reported once";
+        std::lock_guard guard(sink.Section);
+        EXPECT_EQ(sink.Starts.size(), 2u);
+        EXPECT_EQ(sink.EndStops, 2);
     }
 }
 

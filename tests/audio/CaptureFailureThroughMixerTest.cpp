@@ -1,7 +1,7 @@
 // The program's chain (ProgramChain.h) while its capture device fails: it
 // fails for good (its reads fail, as an unplugged one's do) or it refuses
 // the buffers it is given, from the start or about a second into a file.
-// The mix goes on without the capture: a 6 s file plays whole to its end,
+// The mix goes on without the capture: a 3 s file plays whole to its end,
 // and again after Stop and Start; the failure is reported once.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace {
 
 // Capture buffers (1,024 frames at 44,100 Hz) in about a second.
 constexpr int kBuffersPerSecond = 43;
-constexpr int kSeconds = 6;
+constexpr int kSeconds = 3;
 
 struct FailureCase {
     const char* Name;

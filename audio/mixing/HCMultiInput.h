@@ -91,8 +91,9 @@ public:
     // so what a source that waits is told it has room for is never dropped.
     bool HasRoomFor(uint32_t AFrames) const;
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
-    // The frames of this input that make one output buffer: Round(rate ×
-    // AOutputBufferSize / AOutputRate), half to even.
+    // This input's share of each output buffer, at the exact ratio of its
+    // rate to AOutputRate (THCBlockShare): FNeddedSamples is the next
+    // buffer's. Asked again with the same ratio, the stream keeps its place.
     void CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate);
     bool GetEnabled() const { return FEnabled; }
     // Recomputes the need while the owner runs.
@@ -103,7 +104,8 @@ public:
     // Owes upstream rate / AOutputRate pumps per master pump; sends the whole ones.
     void MasterPump(IKNNotifyOperation* AOperation, double AOutputRate);
     // Loads FNeddedSamples frames into ADest, resampled to its length by a
-    // band-limited filter that carries its state from buffer to buffer;
+    // band-limited filter that carries its state from buffer to buffer (the
+    // need of the next buffer follows, so that the stream keeps its rate);
     // false, with nothing loaded, when too few frames are queued and the
     // input is not ignored. An input at the destination's rate is copied.
     bool StretchLoadBuffer(THCAudioBuffer& ADest);
@@ -131,11 +133,11 @@ public:
     double MasterPumpCounter = 0;
 
 private:
-    // An ended stream: its frames not yet taken, its need and its filter.
+    // An ended stream: its frames not yet taken, its share of each output
+    // buffer (where it stands) and its filter.
     struct TEndedStream {
         THCVariantQueue Queue;
-        uint32_t Needed = 0;
-        uint32_t OutputFrames = 0;  // of an output buffer
+        THCBlockShare Share;
         THCStreamResampler Resampler;
         bool Finishing = false;  // its last frames went into the filter: it takes no more
         bool Done = false;       // all out
@@ -157,10 +159,12 @@ private:
     // One block of AStream into ADest; false when nothing can come out of it.
     bool LoadEnded(TEndedStream& AStream, THCAudioBuffer& ADest);
     void ReadQueued(THCVariantQueue& AQueue, uint32_t AFrames, THCAudioBuffer& ADest);
+    // The current stream's share and the need (and queue bound) it gives.
+    void SetShare(const THCBlockShare& AShare);
 
     THCMultiInput* FMultiInput;
     THCVariantQueue FBufferQueue;     // the current stream's frames
-    uint32_t FOutputFrames = 0;       // of an output buffer, as the need was computed for
+    THCBlockShare FShare;             // its share of each output buffer, where it stands
     std::deque<TEndedStream> FEnded;  // oldest first
     bool FEnabled = true;
     bool FStopped = false;                          // a stream stopped and no start came since

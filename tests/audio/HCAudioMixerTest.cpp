@@ -178,11 +178,19 @@ TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly)
 
 struct StretchFixture : MixerFixture {
     void SetUp() override { Build(); }
+    // APin needs AFrames for each output buffer of 1,024 frames at 44,100 Hz:
+    // its rate is set to match.
+    static void Need(THCKNQueuedAudioSinkPin& APin, uint32_t AFrames)
+    {
+        APin.FWaveFormat.Format.nSamplesPerSec = AFrames * 44100 / 1024;
+        APin.CalculateSampleCount(1024, 44100);
+        ASSERT_EQ(APin.FNeddedSamples, AFrames);
+    }
     // A mono input needing ANeeded frames, holding AQueued ramp frames.
     THCKNQueuedAudioSinkPin& Loaded(uint32_t ANeeded, uint32_t AQueued, bool AIgnored)
     {
         THCKNQueuedAudioSinkPin& pin = *Input(0);
-        pin.FNeddedSamples = ANeeded;
+        Need(pin, ANeeded);
         pin.FIgnored = AIgnored;
         pin.Running = pin.Streaming = true;
         pin.AddBuffer(Ramp(AQueued, 1));
@@ -231,7 +239,7 @@ TEST_F(StretchFixture, ResamplingKeepsEachChannelsLevelInEveryWidth)
         THCWaveFormatExtensible format;
         THCAudioBuffer::CreateSize(22050, c.bits, 2, 1)->GetWaveFormat(format);
         pin.StartRate(format);
-        pin.FNeddedSamples = 512;
+        pin.CalculateSampleCount(1024, 44100);
         pin.FIgnored = false;
         auto dest = THCAudioBuffer::CreateSize(44100, c.bits, 2, 1024);
         for (int round = 0; round < 4; ++round) {
@@ -302,7 +310,7 @@ TEST_F(StretchFixture, TooFewFramesLoadNothing)
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     EXPECT_FALSE(Loaded(1024, 100, true).StretchLoadBuffer(*dest));
     EXPECT_EQ(Input(0)->GetCollectedSamples(), 100u);
-    Input(0)->FNeddedSamples = 2048;
+    Need(*Input(0), 2048);
     Input(0)->FIgnored = false;
     EXPECT_FALSE(Input(0)->StretchLoadBuffer(*dest));
 }
@@ -378,6 +386,90 @@ TEST_F(MixerFixture, SlowerInputsAreResampledWithoutImagesAndFullRateOnesPassUnc
             }
         }
         EXPECT_LT(worst, -60.0) << "at " << worstHz << " Hz";
+        Mixer.reset();
+    }
+}
+
+// A minute of a 1 kHz tone from a file at each rate, read as a file is: a
+// buffer whenever the input has room, the mixer's clock ticking otherwise
+// (and another input starting now and then, which makes the mixer work out
+// every input's need again). The stream is resampled at its true ratio, its
+// fraction of a frame carried from buffer to buffer: at every mix the
+// output equals the frames taken times 44,100 / rate, short of one input
+// frame (a need rounded per buffer drifts by thousands of frames a minute,
+// one worked out afresh at every start by hundreds); the tone keeps its
+// pitch (its zero crossings over 50 s of output); it lasts exactly as long
+// as the file once the stream's end, padded, is out; and no gap opens
+// inside it.
+TEST_F(MixerFixture, AFileAtAnyRateKeepsItsPitchAndLengthForAMinute)
+{
+    constexpr double kTone = 1000, kLevel = 10000;
+    constexpr uint32_t kOut = 1024, kSeconds = 60, kPitchSeconds = 50;
+    for (const uint32_t rate : {8000u, 11025u, 16000u, 22050u, 48000u, 96000u}) {
+        SCOPED_TRACE(rate);
+        Out.Buffers.clear();
+        Build(kOut);
+        Source file(rate), other(44100);
+        Connect(file, 0);
+        Connect(other, 1);
+        file.Start();
+        const auto room = [&] {
+            auto query = KNMakeOperation<THCQueryRoomOperation>(kOut);
+            file.Pin->Notify(query.get());
+            return query->Instance()->As<THCQueryRoomOperation>()->Room;
+        };
+        const uint32_t total = rate * kSeconds;
+        uint32_t sent = 0;
+        double worst = 0;  // output frames against frames taken × 44,100 / rate
+        for (int step = 0; sent < total; ++step) {
+            if (room()) {
+                const uint32_t frames = std::min(kOut, total - sent);
+                auto buffer = THCAudioBuffer::CreateWaveFormat(file.Format, frames);
+                for (uint32_t i = 0; i < frames; ++i) {
+                    const double t = static_cast<double>(sent + i) / rate;
+                    const auto v = static_cast<int32_t>(std::lround(kLevel * std::sin(2 * M_PI * kTone * t)));
+                    buffer->SetSample(i, 0, v);
+                    buffer->SetSample(i, 1, v);
+                }
+                sent += frames;
+                file.SendBuffer(*buffer);
+            } else {
+                Mixer->CheckInputsReady();  // a tick of the mixer's clock
+            }
+            if (step % 7 == 0)
+                other.Start(true);
+            const double taken = sent - Input(0)->GetCollectedSamples();
+            worst = std::max(worst, std::abs(static_cast<double>(Out.Buffers.size() * kOut) - taken * 44100 / rate));
+        }
+        EXPECT_LT(worst, 44100.0 / rate);
+        file.Send<TKNStopOperation>();
+        for (int tick = 0; tick < 100 && (Input(0)->IsEnding() || Input(0)->GetCollectedSamples() > 0); ++tick)
+            Mixer->CheckInputsReady();
+        ASSERT_FALSE(Input(0)->IsEnding());
+
+        std::vector<int32_t> left;
+        for (const auto& out : Out.Buffers)
+            for (uint32_t i = 0; i < kOut; ++i)
+                left.push_back(out->GetSample(i, 0));
+        // The tone's first and last frames above a fifth of its level (the
+        // filter rings below that at its edges).
+        const auto loud = [&](int32_t v) { return std::abs(v) > kLevel / 5; };
+        const auto first = std::find_if(left.begin(), left.end(), loud);
+        const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+        ASSERT_LT(first, last);
+        const double length = static_cast<double>(last - first), expected = 44100.0 * kSeconds;
+        EXPECT_NEAR(length, expected, 2 * 44100.0 / rate + 4);
+        // Two zero crossings a cycle.
+        const auto pitchEnd = first + kPitchSeconds * 44100;
+        int crossings = 0, quiet = 0, longestQuiet = 0;
+        for (auto it = first + 1; it < last; ++it) {
+            if (it < pitchEnd && (*it > 0) != (*(it - 1) > 0))
+                ++crossings;
+            quiet = std::abs(*it) < kLevel / 20 ? quiet + 1 : 0;
+            longestQuiet = std::max(longestQuiet, quiet);
+        }
+        EXPECT_NEAR(crossings, 2 * kTone * kPitchSeconds, 2);
+        EXPECT_LE(longestQuiet, 2);
         Mixer.reset();
     }
 }

@@ -138,6 +138,20 @@ void THCVariantQueue::DropFirst()
     FList.pop_front();
 }
 
+void THCVariantQueue::Skip(uint32_t AFrames)
+{
+    while (AFrames > 0 && !FList.empty()) {
+        const uint32_t avail = FList.front()->GetSize() - FExtractOffset;
+        if (AFrames < avail) {
+            FExtractOffset += AFrames;
+            FCollectedSamples -= AFrames;
+            return;
+        }
+        DropFirst();
+        AFrames -= avail;
+    }
+}
+
 bool THCVariantQueue::Pop(THCAudioBuffer& ADest)
 {
     uint32_t n = ADest.GetSize();
@@ -298,6 +312,34 @@ bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
         return true;
     const double held = HeldBlocksUnlocked();
     return held <= kLeadBlocks && held + static_cast<double>(AFrames) / need <= BlockBoundUnlocked(AFrames);
+}
+
+void THCKNQueuedAudioSinkPin::MixedAs(bool AHeard)
+{
+    if (AHeard && FSilent)
+        DropBacklog();
+    FSilent = !AHeard;
+}
+
+void THCKNQueuedAudioSinkPin::DropBacklog()
+{
+    const uint32_t need = FShare.Most();
+    if (need == 0)
+        return;
+    const double keep = std::max(kLeadBlocks, static_cast<double>(FBufferQueue.LongestBuffer()) / need + 1);
+    while (!FEnded.empty() && HeldBlocksUnlocked() > keep) {
+        TEndedStream& oldest = FEnded.front();
+        if (oldest.Queue.Count() > 0)
+            oldest.Queue.DropFirst();
+        if (oldest.Queue.Count() == 0)
+            FEnded.pop_front();
+    }
+    double ended = 0;
+    for (const TEndedStream& stream : FEnded)
+        ended += EndedBlocks(stream);
+    const auto kept = static_cast<uint32_t>(std::ceil(std::max(0.0, keep - ended) * need));
+    if (FBufferQueue.CollectedSamples() > kept)
+        FBufferQueue.Skip(FBufferQueue.CollectedSamples() - kept);
 }
 
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)

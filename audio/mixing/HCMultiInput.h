@@ -53,10 +53,13 @@ public:
     double Blocks() const;
     // Drops the oldest buffer (only its frames not yet taken are lost).
     void DropFirst();
+    // Drops the oldest AFrames frames (all, when fewer are queued).
+    void Skip(uint32_t AFrames);
 
     uint32_t CollectedSamples() const { return FCollectedSamples; }
     uint32_t ExtractOffset() const { return FExtractOffset; }
     std::size_t Count() const { return FList.size(); }
+    uint32_t LongestBuffer() const { return FList.empty() ? 0 : FLongestBuffer; }
 
 private:
     std::deque<kv::platform::Ref<THCAudioBuffer>> FList;  // oldest first
@@ -90,6 +93,17 @@ public:
     // input holds no more than kLeadBlocks, and they fit within its bound,
     // so what a source that waits is told it has room for is never dropped.
     bool HasRoomFor(uint32_t AFrames) const;
+    // Told at each mix whether this input's share of it is heard (not when
+    // its coefficient is 0 or its channel disabled). While silent, the input
+    // keeps what it holds: it still holds a mix up when it has nothing, and a
+    // backlog covers a late delivery. Once heard again, a backlog it gathered
+    // meanwhile (a capture left behind by a hold-up, which cannot wait as a
+    // file does) would be heard as latency for as long as it runs: its
+    // oldest frames go, ended streams first, down to the short lead, or to
+    // its longest buffer and one output buffer more when that is more, so
+    // that a source whose buffers span several output buffers still holds
+    // enough for the mixes until its next one.
+    void MixedAs(bool AHeard);
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
     // This input's share of each output buffer, at the exact ratio of its
     // rate to AOutputRate (THCBlockShare): FNeddedSamples is the next
@@ -159,6 +173,8 @@ private:
     // One block of AStream into ADest; false when nothing can come out of it.
     bool LoadEnded(TEndedStream& AStream, THCAudioBuffer& ADest);
     void ReadQueued(THCVariantQueue& AQueue, uint32_t AFrames, THCAudioBuffer& ADest);
+    // Drops the oldest frames down to the lead (MixedAs).
+    void DropBacklog();
     // The current stream's share and the need (and queue bound) it gives.
     void SetShare(const THCBlockShare& AShare);
 
@@ -167,6 +183,7 @@ private:
     THCBlockShare FShare;             // its share of each output buffer, where it stands
     std::deque<TEndedStream> FEnded;  // oldest first
     bool FEnabled = true;
+    bool FSilent = false;                           // its share of the last mix was not heard
     bool FStopped = false;                          // a stream stopped and no start came since
     bool FStoppedHasEnded = false;                  // and the newest ended stream is that one
     THCStreamResampler FResampler;                  // the current stream's filter

@@ -1023,6 +1023,96 @@ TEST_F(MixerFixture, ASourceThatWaitsStaysWithinTheShortLeadAndLosesNothingItWas
     }
 }
 
+// After a hold-up a capture's input is 30 output buffers behind, while a
+// file, which waits for room, is heard and brings one buffer a period. While
+// the capture's share is silent (its coefficient 0, or its channel
+// disabled), the capture keeps that backlog; the first mix that hears it
+// again drops it, down to the short lead, or to one of its buffers and one
+// output buffer more when its buffers are longer: what is heard is the
+// capture of now, every frame from then on, in order, and no mix is held up.
+// Heard throughout, it keeps every frame.
+TEST_F(MixerFixture, ACaptureHeardAgainDropsTheBacklogItGatheredWhileSilent)
+{
+    struct Case {
+        const char* Name;
+        uint32_t CaptureFrames;
+        double Coefficient;  // while silent
+        bool Enabled;
+        double MostBehind;  // once heard, in output buffers; 0: heard throughout
+    };
+    const Case cases[] = {
+        {"silent, then heard", 1024, 0.0, true, THCKNQueuedAudioSinkPin::kLeadBlocks},
+        {"disabled, then enabled", 1024, 1.0, false, THCKNQueuedAudioSinkPin::kLeadBlocks},
+        {"silent, then heard, in buffers of four output buffers", 4096, 0.0, true, 4 + 1},
+        {"heard throughout", 1024, 1.0, true, 0},
+    };
+    constexpr int kSilentPeriods = 20, kPeriods = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Out.Buffers.clear();
+        Build(1024);
+        Channel(0)->SetCoefficient(c.Coefficient);
+        Channel(0)->SetEnabled(c.Enabled);
+        Source capture(44100), file(44100);
+        Connect(capture, 0);
+        Connect(file, 1);
+        file.Start();
+        capture.Start();
+        // The capture's frames count themselves across both channels; the
+        // file is silent.
+        int32_t counted = 0;
+        const auto count = [](int32_t ALeft, int32_t ARight) { return (ARight - 1) * 30000 + ALeft - 1; };
+        const auto room = [&] {
+            auto query = KNMakeOperation<THCQueryRoomOperation>(1024u);
+            file.Pin->Notify(query.get());
+            return query->Instance()->As<THCQueryRoomOperation>()->Room;
+        };
+        const uint32_t every = c.CaptureFrames / 1024;
+        const auto captureBuffer = [&] {
+            auto buffer = THCAudioBuffer::CreateWaveFormat(capture.Format, c.CaptureFrames);
+            for (uint32_t i = 0; i < c.CaptureFrames; ++i, ++counted) {
+                buffer->SetSample(i, 0, counted % 30000 + 1);
+                buffer->SetSample(i, 1, counted / 30000 + 1);
+            }
+            capture.SendBuffer(*buffer);
+        };
+        const auto period = [&](int APeriod) {
+            if (APeriod % every == 0)
+                captureBuffer();
+            if (room())
+                file.SendFrames(1024, 0);
+            Mixer->CheckInputsReady();  // a tick of the mixer's clock
+        };
+        for (uint32_t i = 0; i < 30 / every; ++i)
+            captureBuffer();  // the file has brought nothing yet: no mix
+        ASSERT_TRUE(Out.Buffers.empty());
+        int p = 0;
+        for (; p < kSilentPeriods; ++p)
+            period(p);
+        if (c.MostBehind > 0) {
+            EXPECT_GE(Input(0)->HeldBlocks(), 28);
+            Channel(0)->SetCoefficient(1.0);
+            Channel(0)->SetEnabled(true);
+        }
+        const std::size_t heardFrom = c.MostBehind > 0 ? Out.Buffers.size() : 0;
+        for (; p < kPeriods; ++p)
+            period(p);
+        // One mix a period: the capture's input never held one up.
+        EXPECT_EQ(Out.Buffers.size(), static_cast<std::size_t>(kPeriods));
+        std::vector<int32_t> heard;
+        for (std::size_t b = heardFrom; b < Out.Buffers.size(); ++b)
+            for (uint32_t i = 0; i < 1024; ++i)
+                heard.push_back(count(Out.Buffers[b]->GetSample(i, 0), Out.Buffers[b]->GetSample(i, 1)));
+        for (std::size_t k = 1; k < heard.size(); ++k)
+            ASSERT_EQ(heard[k], heard[k - 1] + 1) << "frame " << k;
+        if (c.MostBehind == 0) {
+            EXPECT_EQ(heard.front(), 0);
+            continue;
+        }
+        EXPECT_LE(counted - (heard.back() + 1), c.MostBehind * 1024);
+    }
+}
+
 TEST_F(MixerFixture, PumpArbitrationFollowsTypeThenStrictPriority)
 {
     struct Case {

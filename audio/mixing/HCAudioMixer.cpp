@@ -396,6 +396,7 @@ void THCAudioMixer::MixChannels()
             THCKNQueuedAudioSinkPin* pin = item->GetInputPin();
             if (pin->FDelayed || !pin->IsConnected() || !pin->Running)
                 continue;
+            pin->MixedAs(item->GetEnabled() && item->GetCoefficient() != 0);
             if (!used) {
                 if (!pin->StretchLoadBuffer(*output))
                     output->Zero();

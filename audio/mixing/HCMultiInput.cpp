@@ -138,6 +138,20 @@ void THCVariantQueue::DropFirst()
     FList.pop_front();
 }
 
+void THCVariantQueue::Skip(uint32_t AFrames)
+{
+    while (AFrames > 0 && !FList.empty()) {
+        const uint32_t avail = FList.front()->GetSize() - FExtractOffset;
+        if (AFrames < avail) {
+            FExtractOffset += AFrames;
+            FCollectedSamples -= AFrames;
+            return;
+        }
+        DropFirst();
+        AFrames -= avail;
+    }
+}
+
 bool THCVariantQueue::Pop(THCAudioBuffer& ADest)
 {
     uint32_t n = ADest.GetSize();
@@ -217,12 +231,13 @@ bool THCKNQueuedAudioSinkPin::EndStream()
 {
     const bool left = FBufferQueue.CollectedSamples() > 0 || FResampler.IsStreaming();
     if (left) {
-        FEnded.push_back({std::move(FBufferQueue), FNeddedSamples, FOutputFrames, std::move(FResampler)});
+        FEnded.push_back({std::move(FBufferQueue), FShare, std::move(FResampler)});
         FBufferQueue = THCVariantQueue();
-        FBufferQueue.SetNeededFrames(FNeddedSamples);
         KeepWithinBound();
     }
     FBufferQueue.Clear();
+    // The next stream starts its filter afresh, and its share with it.
+    SetShare(FShare.Restarted());
     return left;
 }
 
@@ -238,8 +253,8 @@ void THCKNQueuedAudioSinkPin::AddBuffer(const Ref<THCAudioBuffer>& ABuffer)
     // after them, never with an earlier stream. Its ended stream, while it
     // has one, is the newest: streams leave from the oldest.
     if (!FStoppedHasEnded || FEnded.empty() || FEnded.back().Finishing) {
-        FEnded.push_back({THCVariantQueue(), FNeddedSamples, FOutputFrames, THCStreamResampler()});
-        FEnded.back().Queue.SetNeededFrames(FNeddedSamples);
+        FEnded.push_back({THCVariantQueue(), FShare.Restarted(), THCStreamResampler()});
+        FEnded.back().Queue.SetNeededFrames(FShare.Most());
         FStoppedHasEnded = true;
         Running = true;
     }
@@ -249,14 +264,15 @@ void THCKNQueuedAudioSinkPin::AddBuffer(const Ref<THCAudioBuffer>& ABuffer)
 
 double THCKNQueuedAudioSinkPin::EndedBlocks(const TEndedStream& AStream)
 {
-    const uint32_t queued = AStream.Queue.CollectedSamples(), needed = AStream.Needed, size = AStream.OutputFrames;
-    if (needed == 0 || size == 0)
+    const THCBlockShare& share = AStream.Share;
+    const uint32_t queued = AStream.Queue.CollectedSamples(), size = share.BlockFrames();
+    if (share.Most() == 0)
         return 0;  // it puts out nothing
-    if (needed == size)
-        return std::max(1.0, std::ceil(static_cast<double>(queued) / needed));
+    if (share.SameRate())
+        return std::max(1.0, std::ceil(static_cast<double>(queued) / size));
     const THCStreamResampler& filter = AStream.Resampler;
-    const double lead = !filter.Started() && queued > needed ? size : 0.0;
-    const double frames = static_cast<double>(queued) * size / needed + filter.HeldFrames() + lead;
+    const double lead = !filter.Started() && queued > share.Next() ? size : 0.0;
+    const double frames = share.OutputFrames(queued) + filter.HeldFrames() + lead;
     return std::max(1.0, std::ceil(frames / size));
 }
 
@@ -291,9 +307,10 @@ void THCKNQueuedAudioSinkPin::KeepWithinBound()
 
 bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
 {
-    if (FNeddedSamples == 0)
+    const uint32_t need = FShare.Most();
+    if (need == 0)
         return true;
-    const double held = HeldBlocksUnlocked(), incoming = static_cast<double>(AFrames) / FNeddedSamples;
+    const double held = HeldBlocksUnlocked(), incoming = static_cast<double>(AFrames) / need;
     // A source whose buffer spans several mixes (a slow file) is let wait
     // only while what is held still feeds the mix until its next buffer:
     // else the mix would wait for it, and what the monitoring holds would
@@ -301,11 +318,49 @@ bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
     return held <= std::max(kLeadBlocks, kLeadBlocks - 1 + incoming) && held + incoming <= BlockBoundUnlocked(AFrames);
 }
 
+void THCKNQueuedAudioSinkPin::MixedAs(bool AHeard)
+{
+    if (AHeard && FSilent)
+        DropBacklog();
+    FSilent = !AHeard;
+}
+
+void THCKNQueuedAudioSinkPin::DropBacklog()
+{
+    const uint32_t need = FShare.Most();
+    if (need == 0)
+        return;
+    const double keep = std::max(kLeadBlocks, static_cast<double>(FBufferQueue.LongestBuffer()) / need + 1);
+    while (!FEnded.empty() && HeldBlocksUnlocked() > keep) {
+        TEndedStream& oldest = FEnded.front();
+        if (oldest.Queue.Count() > 0)
+            oldest.Queue.DropFirst();
+        if (oldest.Queue.Count() == 0)
+            FEnded.pop_front();
+    }
+    double ended = 0;
+    for (const TEndedStream& stream : FEnded)
+        ended += EndedBlocks(stream);
+    const auto kept = static_cast<uint32_t>(std::ceil(std::max(0.0, keep - ended) * need));
+    if (FBufferQueue.CollectedSamples() > kept)
+        FBufferQueue.Skip(FBufferQueue.CollectedSamples() - kept);
+}
+
 void THCKNQueuedAudioSinkPin::CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate)
 {
-    FNeddedSamples = HCNeededInputFrames(FWaveFormat.Format.nSamplesPerSec, AOutputBufferSize, AOutputRate);
-    FOutputFrames = static_cast<uint32_t>(std::max(AOutputBufferSize, 0));
-    FBufferQueue.SetNeededFrames(FNeddedSamples);
+    const THCBlockShare share =
+        THCBlockShare::ForRates(FWaveFormat.Format.nSamplesPerSec, AOutputBufferSize, AOutputRate);
+    // Every start at any input asks again: a stream whose ratio did not
+    // change keeps the fraction it carries.
+    SetShare(share.SameRatioAs(FShare) ? FShare : share);
+}
+
+void THCKNQueuedAudioSinkPin::SetShare(const THCBlockShare& AShare)
+{
+    FShare = AShare;
+    FNeddedSamples = FShare.Next();
+    // The bound counts whole needs: the larger of the two a block takes.
+    FBufferQueue.SetNeededFrames(FShare.Most());
 }
 
 void THCKNQueuedAudioSinkPin::SetEnabled(bool AValue)
@@ -381,10 +436,11 @@ void THCKNQueuedAudioSinkPin::ReadQueued(THCVariantQueue& AQueue, uint32_t AFram
 
 bool THCKNQueuedAudioSinkPin::LoadEnded(TEndedStream& AStream, THCAudioBuffer& ADest)
 {
-    const uint32_t needed = AStream.Needed, size = ADest.GetSize(), queued = AStream.Queue.CollectedSamples();
-    if (needed == 0 || size == 0)
+    THCBlockShare& share = AStream.Share;
+    const uint32_t needed = share.Next(), size = ADest.GetSize(), queued = AStream.Queue.CollectedSamples();
+    if (share.Most() == 0 || size == 0)
         return false;
-    if (size == needed) {
+    if (share.SameRate() && size == needed) {
         // At the output rate: whole blocks as they came, the last one padded.
         if (queued == 0)
             return false;
@@ -407,7 +463,8 @@ bool THCKNQueuedAudioSinkPin::LoadEnded(TEndedStream& AStream, THCAudioBuffer& A
     FResampleOut.assign(std::size_t{size} * channels, 0.0);
     if (queued > needed) {
         // Whole blocks still follow.
-        AStream.Resampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels);
+        AStream.Resampler.Process(FResampleIn.data(), m, FResampleOut.data(), size, channels, share);
+        share.Advance();
         WriteValues(FResampleOut, size, ADest);
         return true;
     }
@@ -416,7 +473,7 @@ bool THCKNQueuedAudioSinkPin::LoadEnded(TEndedStream& AStream, THCAudioBuffer& A
     AStream.Finishing = true;
     ADest.Zero();
     WriteValues(FResampleOut,
-                AStream.Resampler.Finish(FResampleIn.data(), m, needed, FResampleOut.data(), size, channels), ADest);
+                AStream.Resampler.Finish(FResampleIn.data(), m, FResampleOut.data(), size, channels, share), ADest);
     AStream.Done = !AStream.Resampler.IsStreaming();
     return true;
 }
@@ -437,9 +494,9 @@ bool THCKNQueuedAudioSinkPin::StretchLoadBuffer(THCAudioBuffer& ADest)
             return true;
     }
     const uint32_t needed = FNeddedSamples, size = ADest.GetSize();
-    if (needed == 0)
+    if (FShare.Most() == 0)
         return true;
-    if (size == needed)
+    if (FShare.SameRate() && size == needed)
         return FBufferQueue.Pop(ADest);
     if (GetCollectedSamples() < needed) {
         if (!FIgnored)
@@ -464,8 +521,10 @@ bool THCKNQueuedAudioSinkPin::StretchLoadBuffer(THCAudioBuffer& ADest)
     const uint32_t channels = ADest.GetChannels();
     ReadQueued(FBufferQueue, needed, ADest);
     FResampleOut.assign(std::size_t{size} * channels, 0.0);
-    FResampler.Process(FResampleIn.data(), needed, FResampleOut.data(), size, channels);
+    FResampler.Process(FResampleIn.data(), needed, FResampleOut.data(), size, channels, FShare);
     WriteValues(FResampleOut, size, ADest);
+    FShare.Advance();
+    FNeddedSamples = FShare.Next();
     return true;
 }
 

@@ -54,10 +54,13 @@ public:
     double Blocks() const;
     // Drops the oldest buffer (only its frames not yet taken are lost).
     void DropFirst();
+    // Drops the oldest AFrames frames (all, when fewer are queued).
+    void Skip(uint32_t AFrames);
 
     uint32_t CollectedSamples() const { return FCollectedSamples; }
     uint32_t ExtractOffset() const { return FExtractOffset; }
     std::size_t Count() const { return FList.size(); }
+    uint32_t LongestBuffer() const { return FList.empty() ? 0 : FLongestBuffer; }
 
 private:
     std::deque<kv::platform::Ref<THCAudioBuffer>> FList;  // oldest first
@@ -92,9 +95,21 @@ public:
     // input holds no more than that lead, and they fit within its bound,
     // so what a source that waits is told it has room for is never dropped.
     bool HasRoomFor(uint32_t AFrames) const;
+    // Told at each mix whether this input's share of it is heard (not when
+    // its coefficient is 0 or its channel disabled). While silent, the input
+    // keeps what it holds: it still holds a mix up when it has nothing, and a
+    // backlog covers a late delivery. Once heard again, a backlog it gathered
+    // meanwhile (a capture left behind by a hold-up, which cannot wait as a
+    // file does) would be heard as latency for as long as it runs: its
+    // oldest frames go, ended streams first, down to the short lead, or to
+    // its longest buffer and one output buffer more when that is more, so
+    // that a source whose buffers span several output buffers still holds
+    // enough for the mixes until its next one.
+    void MixedAs(bool AHeard);
     uint32_t GetCollectedSamples() const { return FBufferQueue.CollectedSamples(); }
-    // The frames of this input that make one output buffer: Round(rate ×
-    // AOutputBufferSize / AOutputRate), half to even.
+    // This input's share of each output buffer, at the exact ratio of its
+    // rate to AOutputRate (THCBlockShare): FNeddedSamples is the next
+    // buffer's. Asked again with the same ratio, the stream keeps its place.
     void CalculateSampleCount(int32_t AOutputBufferSize, float AOutputRate);
     bool GetEnabled() const { return FEnabled; }
     // Recomputes the need while the owner runs.
@@ -105,7 +120,8 @@ public:
     // Owes upstream rate / AOutputRate pumps per master pump; sends the whole ones.
     void MasterPump(IKNNotifyOperation* AOperation, double AOutputRate);
     // Loads FNeddedSamples frames into ADest, resampled to its length by a
-    // band-limited filter that carries its state from buffer to buffer;
+    // band-limited filter that carries its state from buffer to buffer (the
+    // need of the next buffer follows, so that the stream keeps its rate);
     // false, with nothing loaded, when too few frames are queued and the
     // input is not ignored. An input at the destination's rate is copied.
     bool StretchLoadBuffer(THCAudioBuffer& ADest);
@@ -136,11 +152,11 @@ public:
     std::atomic<bool> FSourceWaits{false};
 
 private:
-    // An ended stream: its frames not yet taken, its need and its filter.
+    // An ended stream: its frames not yet taken, its share of each output
+    // buffer (where it stands) and its filter.
     struct TEndedStream {
         THCVariantQueue Queue;
-        uint32_t Needed = 0;
-        uint32_t OutputFrames = 0;  // of an output buffer
+        THCBlockShare Share;
         THCStreamResampler Resampler;
         bool Finishing = false;  // its last frames went into the filter: it takes no more
         bool Done = false;       // all out
@@ -162,12 +178,17 @@ private:
     // One block of AStream into ADest; false when nothing can come out of it.
     bool LoadEnded(TEndedStream& AStream, THCAudioBuffer& ADest);
     void ReadQueued(THCVariantQueue& AQueue, uint32_t AFrames, THCAudioBuffer& ADest);
+    // Drops the oldest frames down to the lead (MixedAs).
+    void DropBacklog();
+    // The current stream's share and the need (and queue bound) it gives.
+    void SetShare(const THCBlockShare& AShare);
 
     THCMultiInput* FMultiInput;
     THCVariantQueue FBufferQueue;     // the current stream's frames
-    uint32_t FOutputFrames = 0;       // of an output buffer, as the need was computed for
+    THCBlockShare FShare;             // its share of each output buffer, where it stands
     std::deque<TEndedStream> FEnded;  // oldest first
     bool FEnabled = true;
+    bool FSilent = false;                           // its share of the last mix was not heard
     bool FStopped = false;                          // a stream stopped and no start came since
     bool FStoppedHasEnded = false;                  // and the newest ended stream is that one
     THCStreamResampler FResampler;                  // the current stream's filter

@@ -178,11 +178,19 @@ TEST(AudioQueue, TheBoundDropsTheOldestFramesOnly)
 
 struct StretchFixture : MixerFixture {
     void SetUp() override { Build(); }
+    // APin needs AFrames for each output buffer of 1,024 frames at 44,100 Hz:
+    // its rate is set to match.
+    static void Need(THCKNQueuedAudioSinkPin& APin, uint32_t AFrames)
+    {
+        APin.FWaveFormat.Format.nSamplesPerSec = AFrames * 44100 / 1024;
+        APin.CalculateSampleCount(1024, 44100);
+        ASSERT_EQ(APin.FNeddedSamples, AFrames);
+    }
     // A mono input needing ANeeded frames, holding AQueued ramp frames.
     THCKNQueuedAudioSinkPin& Loaded(uint32_t ANeeded, uint32_t AQueued, bool AIgnored)
     {
         THCKNQueuedAudioSinkPin& pin = *Input(0);
-        pin.FNeddedSamples = ANeeded;
+        Need(pin, ANeeded);
         pin.FIgnored = AIgnored;
         pin.Running = pin.Streaming = true;
         pin.AddBuffer(Ramp(AQueued, 1));
@@ -231,7 +239,7 @@ TEST_F(StretchFixture, ResamplingKeepsEachChannelsLevelInEveryWidth)
         THCWaveFormatExtensible format;
         THCAudioBuffer::CreateSize(22050, c.bits, 2, 1)->GetWaveFormat(format);
         pin.StartRate(format);
-        pin.FNeddedSamples = 512;
+        pin.CalculateSampleCount(1024, 44100);
         pin.FIgnored = false;
         auto dest = THCAudioBuffer::CreateSize(44100, c.bits, 2, 1024);
         for (int round = 0; round < 4; ++round) {
@@ -302,7 +310,7 @@ TEST_F(StretchFixture, TooFewFramesLoadNothing)
     auto dest = THCAudioBuffer::CreateSize(44100, 16, 1, 1024);
     EXPECT_FALSE(Loaded(1024, 100, true).StretchLoadBuffer(*dest));
     EXPECT_EQ(Input(0)->GetCollectedSamples(), 100u);
-    Input(0)->FNeddedSamples = 2048;
+    Need(*Input(0), 2048);
     Input(0)->FIgnored = false;
     EXPECT_FALSE(Input(0)->StretchLoadBuffer(*dest));
 }
@@ -378,6 +386,90 @@ TEST_F(MixerFixture, SlowerInputsAreResampledWithoutImagesAndFullRateOnesPassUnc
             }
         }
         EXPECT_LT(worst, -60.0) << "at " << worstHz << " Hz";
+        Mixer.reset();
+    }
+}
+
+// A minute of a 1 kHz tone from a file at each rate, read as a file is: a
+// buffer whenever the input has room, the mixer's clock ticking otherwise
+// (and another input starting now and then, which makes the mixer work out
+// every input's need again). The stream is resampled at its true ratio, its
+// fraction of a frame carried from buffer to buffer: at every mix the
+// output equals the frames taken times 44,100 / rate, short of one input
+// frame (a need rounded per buffer drifts by thousands of frames a minute,
+// one worked out afresh at every start by hundreds); the tone keeps its
+// pitch (its zero crossings over 50 s of output); it lasts exactly as long
+// as the file once the stream's end, padded, is out; and no gap opens
+// inside it.
+TEST_F(MixerFixture, AFileAtAnyRateKeepsItsPitchAndLengthForAMinute)
+{
+    constexpr double kTone = 1000, kLevel = 10000;
+    constexpr uint32_t kOut = 1024, kSeconds = 60, kPitchSeconds = 50;
+    for (const uint32_t rate : {8000u, 11025u, 16000u, 22050u, 48000u, 96000u}) {
+        SCOPED_TRACE(rate);
+        Out.Buffers.clear();
+        Build(kOut);
+        Source file(rate), other(44100);
+        Connect(file, 0);
+        Connect(other, 1);
+        file.Start();
+        const auto room = [&] {
+            auto query = KNMakeOperation<THCQueryRoomOperation>(kOut);
+            file.Pin->Notify(query.get());
+            return query->Instance()->As<THCQueryRoomOperation>()->Room;
+        };
+        const uint32_t total = rate * kSeconds;
+        uint32_t sent = 0;
+        double worst = 0;  // output frames against frames taken × 44,100 / rate
+        for (int step = 0; sent < total; ++step) {
+            if (room()) {
+                const uint32_t frames = std::min(kOut, total - sent);
+                auto buffer = THCAudioBuffer::CreateWaveFormat(file.Format, frames);
+                for (uint32_t i = 0; i < frames; ++i) {
+                    const double t = static_cast<double>(sent + i) / rate;
+                    const auto v = static_cast<int32_t>(std::lround(kLevel * std::sin(2 * M_PI * kTone * t)));
+                    buffer->SetSample(i, 0, v);
+                    buffer->SetSample(i, 1, v);
+                }
+                sent += frames;
+                file.SendBuffer(*buffer);
+            } else {
+                Mixer->CheckInputsReady();  // a tick of the mixer's clock
+            }
+            if (step % 7 == 0)
+                other.Start(true);
+            const double taken = sent - Input(0)->GetCollectedSamples();
+            worst = std::max(worst, std::abs(static_cast<double>(Out.Buffers.size() * kOut) - taken * 44100 / rate));
+        }
+        EXPECT_LT(worst, 44100.0 / rate);
+        file.Send<TKNStopOperation>();
+        for (int tick = 0; tick < 100 && (Input(0)->IsEnding() || Input(0)->GetCollectedSamples() > 0); ++tick)
+            Mixer->CheckInputsReady();
+        ASSERT_FALSE(Input(0)->IsEnding());
+
+        std::vector<int32_t> left;
+        for (const auto& out : Out.Buffers)
+            for (uint32_t i = 0; i < kOut; ++i)
+                left.push_back(out->GetSample(i, 0));
+        // The tone's first and last frames above a fifth of its level (the
+        // filter rings below that at its edges).
+        const auto loud = [&](int32_t v) { return std::abs(v) > kLevel / 5; };
+        const auto first = std::find_if(left.begin(), left.end(), loud);
+        const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+        ASSERT_LT(first, last);
+        const double length = static_cast<double>(last - first), expected = 44100.0 * kSeconds;
+        EXPECT_NEAR(length, expected, 2 * 44100.0 / rate + 4);
+        // Two zero crossings a cycle.
+        const auto pitchEnd = first + kPitchSeconds * 44100;
+        int crossings = 0, quiet = 0, longestQuiet = 0;
+        for (auto it = first + 1; it < last; ++it) {
+            if (it < pitchEnd && (*it > 0) != (*(it - 1) > 0))
+                ++crossings;
+            quiet = std::abs(*it) < kLevel / 20 ? quiet + 1 : 0;
+            longestQuiet = std::max(longestQuiet, quiet);
+        }
+        EXPECT_NEAR(crossings, 2 * kTone * kPitchSeconds, 2);
+        EXPECT_LE(longestQuiet, 2);
         Mixer.reset();
     }
 }
@@ -928,6 +1020,96 @@ TEST_F(MixerFixture, ASourceThatWaitsStaysWithinTheShortLeadAndLosesNothingItWas
         ASSERT_EQ(second.size(), 40u * 1024);
         for (std::size_t k = 0; k < second.size(); ++k)
             ASSERT_EQ(second[k], static_cast<int32_t>(k % 30000)) << k;
+    }
+}
+
+// After a hold-up a capture's input is 30 output buffers behind, while a
+// file, which waits for room, is heard and brings one buffer a period. While
+// the capture's share is silent (its coefficient 0, or its channel
+// disabled), the capture keeps that backlog; the first mix that hears it
+// again drops it, down to the short lead, or to one of its buffers and one
+// output buffer more when its buffers are longer: what is heard is the
+// capture of now, every frame from then on, in order, and no mix is held up.
+// Heard throughout, it keeps every frame.
+TEST_F(MixerFixture, ACaptureHeardAgainDropsTheBacklogItGatheredWhileSilent)
+{
+    struct Case {
+        const char* Name;
+        uint32_t CaptureFrames;
+        double Coefficient;  // while silent
+        bool Enabled;
+        double MostBehind;  // once heard, in output buffers; 0: heard throughout
+    };
+    const Case cases[] = {
+        {"silent, then heard", 1024, 0.0, true, THCKNQueuedAudioSinkPin::kLeadBlocks},
+        {"disabled, then enabled", 1024, 1.0, false, THCKNQueuedAudioSinkPin::kLeadBlocks},
+        {"silent, then heard, in buffers of four output buffers", 4096, 0.0, true, 4 + 1},
+        {"heard throughout", 1024, 1.0, true, 0},
+    };
+    constexpr int kSilentPeriods = 20, kPeriods = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Out.Buffers.clear();
+        Build(1024);
+        Channel(0)->SetCoefficient(c.Coefficient);
+        Channel(0)->SetEnabled(c.Enabled);
+        Source capture(44100), file(44100);
+        Connect(capture, 0);
+        Connect(file, 1);
+        file.Start();
+        capture.Start();
+        // The capture's frames count themselves across both channels; the
+        // file is silent.
+        int32_t counted = 0;
+        const auto count = [](int32_t ALeft, int32_t ARight) { return (ARight - 1) * 30000 + ALeft - 1; };
+        const auto room = [&] {
+            auto query = KNMakeOperation<THCQueryRoomOperation>(1024u);
+            file.Pin->Notify(query.get());
+            return query->Instance()->As<THCQueryRoomOperation>()->Room;
+        };
+        const uint32_t every = c.CaptureFrames / 1024;
+        const auto captureBuffer = [&] {
+            auto buffer = THCAudioBuffer::CreateWaveFormat(capture.Format, c.CaptureFrames);
+            for (uint32_t i = 0; i < c.CaptureFrames; ++i, ++counted) {
+                buffer->SetSample(i, 0, counted % 30000 + 1);
+                buffer->SetSample(i, 1, counted / 30000 + 1);
+            }
+            capture.SendBuffer(*buffer);
+        };
+        const auto period = [&](int APeriod) {
+            if (APeriod % every == 0)
+                captureBuffer();
+            if (room())
+                file.SendFrames(1024, 0);
+            Mixer->CheckInputsReady();  // a tick of the mixer's clock
+        };
+        for (uint32_t i = 0; i < 30 / every; ++i)
+            captureBuffer();  // the file has brought nothing yet: no mix
+        ASSERT_TRUE(Out.Buffers.empty());
+        int p = 0;
+        for (; p < kSilentPeriods; ++p)
+            period(p);
+        if (c.MostBehind > 0) {
+            EXPECT_GE(Input(0)->HeldBlocks(), 28);
+            Channel(0)->SetCoefficient(1.0);
+            Channel(0)->SetEnabled(true);
+        }
+        const std::size_t heardFrom = c.MostBehind > 0 ? Out.Buffers.size() : 0;
+        for (; p < kPeriods; ++p)
+            period(p);
+        // One mix a period: the capture's input never held one up.
+        EXPECT_EQ(Out.Buffers.size(), static_cast<std::size_t>(kPeriods));
+        std::vector<int32_t> heard;
+        for (std::size_t b = heardFrom; b < Out.Buffers.size(); ++b)
+            for (uint32_t i = 0; i < 1024; ++i)
+                heard.push_back(count(Out.Buffers[b]->GetSample(i, 0), Out.Buffers[b]->GetSample(i, 1)));
+        for (std::size_t k = 1; k < heard.size(); ++k)
+            ASSERT_EQ(heard[k], heard[k - 1] + 1) << "frame " << k;
+        if (c.MostBehind == 0) {
+            EXPECT_EQ(heard.front(), 0);
+            continue;
+        }
+        EXPECT_LE(counted - (heard.back() + 1), c.MostBehind * 1024);
     }
 }
 

@@ -32,9 +32,10 @@ using Block = std::vector<int32_t>;
 
 constexpr uint32_t kBlock = 1024;  // frames of an output buffer
 
-// The frames of a stream at ARate that make one output buffer (as the mixer
-// rounds them): the rate they come out at.
-inline double NeededFrames(uint32_t ARate) { return std::nearbyint(static_cast<double>(ARate) * kBlock / kOutputRate); }
+// The frames of a stream at ARate that make one output buffer, on average
+// (the mixer carries the fraction from buffer to buffer): the rate they
+// come out at.
+inline double NeededFrames(uint32_t ARate) { return static_cast<double>(ARate) * kBlock / kOutputRate; }
 
 namespace detail {
 

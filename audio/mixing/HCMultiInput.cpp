@@ -293,10 +293,9 @@ double THCKNQueuedAudioSinkPin::BlockBoundUnlocked(uint32_t AIncoming) const
     return bound;
 }
 
-void THCKNQueuedAudioSinkPin::KeepWithinBound()
+void THCKNQueuedAudioSinkPin::DropEndedOver(double AKeep)
 {
-    const double bound = BlockBoundUnlocked();
-    while (!FEnded.empty() && HeldBlocksUnlocked() > bound) {
+    while (!FEnded.empty() && HeldBlocksUnlocked() > AKeep) {
         TEndedStream& oldest = FEnded.front();
         if (oldest.Queue.Count() > 0)
             oldest.Queue.DropFirst();
@@ -304,6 +303,8 @@ void THCKNQueuedAudioSinkPin::KeepWithinBound()
             FEnded.pop_front();
     }
 }
+
+void THCKNQueuedAudioSinkPin::KeepWithinBound() { DropEndedOver(BlockBoundUnlocked()); }
 
 bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
 {
@@ -331,13 +332,7 @@ void THCKNQueuedAudioSinkPin::DropBacklog()
     if (need == 0)
         return;
     const double keep = std::max(kLeadBlocks, static_cast<double>(FBufferQueue.LongestBuffer()) / need + 1);
-    while (!FEnded.empty() && HeldBlocksUnlocked() > keep) {
-        TEndedStream& oldest = FEnded.front();
-        if (oldest.Queue.Count() > 0)
-            oldest.Queue.DropFirst();
-        if (oldest.Queue.Count() == 0)
-            FEnded.pop_front();
-    }
+    DropEndedOver(keep);
     double ended = 0;
     for (const TEndedStream& stream : FEnded)
         ended += EndedBlocks(stream);

@@ -173,6 +173,9 @@ private:
     // the largest of their bounds: the oldest ended streams' frames go first,
     // and a stream whose frames all went goes with its filter.
     void KeepWithinBound();
+    // The oldest ended streams' frames dropped while the input holds more
+    // than AKeep output buffers.
+    void DropEndedOver(double AKeep);
     double HeldBlocksUnlocked() const;
     double BlockBoundUnlocked(uint32_t AIncoming = 0) const;
     // One block of AStream into ADest; false when nothing can come out of it.

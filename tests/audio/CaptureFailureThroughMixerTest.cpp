@@ -90,10 +90,7 @@ protected:
                 std::size_t silent = 0;
                 bool sounded = false;
                 for (std::size_t b = firstOut; b < lastOut; ++b) {
-                    auto buffer = AChain.Out.Audio(b);
-                    bool quiet = true;
-                    for (std::uint32_t k = 0; k < buffer->GetSize() && quiet; ++k)
-                        quiet = buffer->GetSample(k, 0) == 0 && buffer->GetSample(k, 1) == 0;
+                    const bool quiet = IsSilent(*AChain.Out.Audio(b));
                     silent = quiet ? silent + 1 : 0;
                     sounded = sounded || !quiet;
                 }

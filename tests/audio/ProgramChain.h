@@ -383,6 +383,27 @@ inline std::vector<std::vector<std::int16_t>> CountingChannels(std::int32_t AFra
     return {low, high};
 }
 
+// Whether every frame of a stereo buffer is silent.
+inline bool IsSilent(THCAudioBuffer& ABuffer)
+{
+    for (std::uint32_t k = 0; k < ABuffer.GetSize(); ++k)
+        if (ABuffer.GetSample(k, 0) != 0 || ABuffer.GetSample(k, 1) != 0)
+            return false;
+    return true;
+}
+
+// The frame counted by (AL, AR) appended to AFrames; a silent one skipped,
+// one neither silent nor counted added to AForeign.
+inline void AddCountedFrame(std::int32_t AL, std::int32_t AR, std::vector<std::int32_t>& AFrames, int& AForeign)
+{
+    if (AL == 0 && AR == 0)
+        return;
+    if (AL < 1 || AL > kCountSpan || AR < 1)
+        ++AForeign;
+    else
+        AFrames.push_back((AR - 1) * kCountSpan + AL - 1);
+}
+
 // The counted frames of ABuffers (silent frames skipped) appended to
 // AFrames in order; frames neither silent nor counted add to AForeign.
 inline void AddCountedFrames(const Recorder& ARecord, std::size_t AFirst, std::size_t ALast,
@@ -390,16 +411,24 @@ inline void AddCountedFrames(const Recorder& ARecord, std::size_t AFirst, std::s
 {
     for (std::size_t b = AFirst; b < ALast; ++b) {
         auto buffer = ARecord.Audio(b);
-        for (std::uint32_t k = 0; k < buffer->GetSize(); ++k) {
-            const std::int32_t l = buffer->GetSample(k, 0), r = buffer->GetSample(k, 1);
-            if (l == 0 && r == 0)
-                continue;
-            if (l < 1 || l > kCountSpan || r < 1)
-                ++AForeign;
-            else
-                AFrames.push_back((r - 1) * kCountSpan + l - 1);
-        }
+        for (std::uint32_t k = 0; k < buffer->GetSize(); ++k)
+            AddCountedFrame(buffer->GetSample(k, 0), buffer->GetSample(k, 1), AFrames, AForeign);
     }
+}
+
+// The frames among AFrames that sound (ASounds), and the span from the
+// first of them to the last.
+template <class Frames, class Sounds>
+std::pair<std::size_t, std::size_t> Sounding(const Frames& AFrames, Sounds ASounds)
+{
+    std::size_t sounding = 0, first = SIZE_MAX, last = 0;
+    for (std::size_t i = 0; i < AFrames.size(); ++i)
+        if (ASounds(AFrames[i])) {
+            ++sounding;
+            first = std::min(first, i);
+            last = i;
+        }
+    return {sounding, sounding > 0 ? last - first + 1 : 0};
 }
 
 }  // namespace chaintest

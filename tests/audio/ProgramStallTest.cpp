@@ -239,21 +239,6 @@ void PrintTo(const StallCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; 
 // frames do not keep their values through the resampler.
 constexpr std::int16_t kLeft = 5000, kRight = 8000;
 
-// The frames that sound (are not silent) among AFrames, and the span from
-// the first of them to the last.
-template <class Frames, class Sounds>
-std::pair<std::size_t, std::size_t> Sounding(const Frames& AFrames, Sounds ASounds)
-{
-    std::size_t sounding = 0, first = SIZE_MAX, last = 0;
-    for (std::size_t i = 0; i < AFrames.size(); ++i)
-        if (ASounds(AFrames[i])) {
-            ++sounding;
-            first = std::min(first, i);
-            last = i;
-        }
-    return {sounding, sounding > 0 ? last - first + 1 : 0};
-}
-
 class ProgramStall : public ChainTest, public ::testing::WithParamInterface<StallCase> {
 protected:
     // The child: plays the file, reports to AUp, hears from ADown.
@@ -328,10 +313,7 @@ void ProgramStall::RunChild(int ADown, int AUp)
         const bool whole = Until(
             [&] {
                 for (const std::size_t n = chain.Out.BufferCount(); seen < n; ++seen) {
-                    auto buffer = chain.Out.Audio(seen);
-                    bool quiet = true;
-                    for (std::uint32_t k = 0; k < buffer->GetSize() && quiet; ++k)
-                        quiet = buffer->GetSample(k, 0) == 0 && buffer->GetSample(k, 1) == 0;
+                    const bool quiet = IsSilent(*chain.Out.Audio(seen));
                     silentAfter = quiet ? silentAfter + 1 : 0;
                     sounded = sounded || !quiet;
                 }
@@ -353,14 +335,8 @@ void ProgramStall::RunChild(int ADown, int AUp)
             std::vector<std::int32_t> out, heardFrames;
             int foreign = 0, heardForeign = 0;
             AddCountedFrames(chain.Out, 0, seen, out, foreign);
-            for (const auto& [l, r] : heard) {
-                if (l == 0 && r == 0)
-                    continue;
-                if (l < 1 || l > kCountSpan || r < 1)
-                    ++heardForeign;
-                else
-                    heardFrames.push_back((r - 1) * kCountSpan + l - 1);
-            }
+            for (const auto& [l, r] : heard)
+                AddCountedFrame(l, r, heardFrames, heardForeign);
             const auto sameFromStart = [&](const std::vector<std::int32_t>& AFrames) {
                 std::size_t same = 0;
                 while (same < read.size() && same < AFrames.size() && read[same] == AFrames[same])

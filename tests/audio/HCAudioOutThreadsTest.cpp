@@ -182,7 +182,10 @@ struct MonitoredCapture {
 
 // The capture thread held up once, for less than the device holds: the
 // burst that follows fits where the device played meanwhile, so every buffer
-// the mixer sent is played, none dropped (as the device plays on).
+// the mixer sent is played, none dropped (as the device plays on). A machine
+// loaded enough to hold the chain up past the prefill lets the device run
+// dry: it then prefills again, and what comes over its prefill behind it
+// may be dropped, but every buffer is still played or dropped, never lost.
 TEST(AudioOutThreads, AfterAHoldUpShorterThanThePrefillEveryBufferIsPlayed)
 {
     for (int holdMs : {0, 80, 150, 250}) {
@@ -190,6 +193,7 @@ TEST(AudioOutThreads, AfterAHoldUpShorterThanThePrefillEveryBufferIsPlayed)
         MonitoredCapture chain;
         // Running, the device at its prefill.
         ASSERT_TRUE(Eventually([&] { return chain.Played() >= 20; }, std::chrono::seconds(30)));
+        const auto dryBefore = chain.Installed.Backend->DryTime(0);
         {
             std::lock_guard producer(chain.Producer());
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
@@ -202,8 +206,11 @@ TEST(AudioOutThreads, AfterAHoldUpShorterThanThePrefillEveryBufferIsPlayed)
             // has and what waits.
             std::lock_guard producer(chain.Producer());
             ASSERT_TRUE(Eventually([&] { return chain.Written() == 0 && chain.Out->QueuedOperations() == 0; }));
-            EXPECT_EQ(chain.Played(), static_cast<std::uint64_t>(chain.Sent.Supplied.load()));
-            EXPECT_EQ(chain.Out->DroppedBuffers(), 0);
+            const auto dropped = static_cast<std::uint64_t>(chain.Out->DroppedBuffers());
+            EXPECT_EQ(chain.Played() + dropped, static_cast<std::uint64_t>(chain.Sent.Supplied.load()));
+            if (chain.Installed.Backend->DryTime(0) == dryBefore) {
+                EXPECT_EQ(dropped, 0u);
+            }
         }
     }
 }

@@ -211,10 +211,10 @@ TKNNotifyResult THCAudioMixer::ProcessInputOperation(TKNBasicPin* Sender, PDataT
     // capture, whose burst after a stall must reach the analyser) is mixed
     // as it comes. Asked before the lock is taken, as the clock asks.
     bool mix = true;
-    if (Operation->Instance()->Is<TKNSuppliedBufferOperation>())
+    if (const uint32_t frames = FClockFrames.load();
+        frames > 0 && Operation->Instance()->Is<TKNSuppliedBufferOperation>())
         if (auto* pin = dynamic_cast<THCKNQueuedAudioSinkPin*>(Sender); pin && pin->FSourceWaits)
-            if (const uint32_t frames = FClockFrames.load(); frames > 0)
-                mix = HCHasRoomDownstream(*FOutputPin, frames);
+            mix = HCHasRoomDownstream(*FOutputPin, frames);
     return HandleInputOperation(Sender, Operation, mix);
 }
 

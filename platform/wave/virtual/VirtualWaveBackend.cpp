@@ -266,10 +266,11 @@ private:
             const Clock::time_point now = Clock::now();
             const Clock::time_point end = anchor_ + FramesToTime(anchorFrames_, format_.samplesPerSec);
             const bool dropped = std::exchange(dropped_, false);
-            if (now - end <= kDrySlack && !dropped)
-                return;
-            if (!dropped && now > end)
+            if (!dropped) {
+                if (now - end <= kDrySlack)
+                    return;
                 dry = now - end;
+            }
             anchor_ = now;
             anchorFrames_ = 0;
         }

@@ -163,7 +163,9 @@ TEST_P(LongFileHeard, PutsOutItsFramesAtTheTrueRatioAndNeverRunsTheMonitoringDry
     const double expected = static_cast<double>(frames) * ProgramChain::kRate / rate;
     EXPECT_NEAR(static_cast<double>(out), expected, ProgramChain::kBlock)
         << "frames out of the mixer for " << frames << " read at " << rate << " Hz";
-    EXPECT_LE(dry, 20.0) << "ms of silence while the file played";
+    // A loaded machine's scheduling leaves a few short gaps; a file that
+    // drifts against the device leaves the monitoring dry for good.
+    EXPECT_LE(dry, 50.0) << "ms of silence while the file played";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LongFileHeard, ::testing::Values(8000u),

@@ -1,6 +1,7 @@
 #include "platform/wave/WaveDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -89,6 +90,25 @@ public:
         return error_;
     }
 
+    int Playback(WavePlayback* playback)
+    {
+        if (playback == nullptr)
+            return kWaveInvalidParam;
+        if (direction_ != WaveDirection::Playback)
+            return kWaveNotSupported;
+        std::lock_guard lock(mutex_);
+        // The stream lives until the layer thread has seen closed_.
+        if (closed_)
+            return kWaveInvalidHandle;
+        std::uint64_t queued = 0;
+        for (const WaveHeader* h : queue_)
+            queued += Usable(h) / blockAlign_;
+        playback->heldFrames = queued - headPlayed_ / blockAlign_ + stream_->HeldFrames();
+        playback->takenFrames = takenFrames_;
+        playback->dryCount = stream_->DryCount();
+        return kWaveOk;
+    }
+
     int Prepare(WaveHeader* h)
     {
         if (h == nullptr || (h->data == nullptr && h->bufferLength != 0))
@@ -175,7 +195,7 @@ private:
                 p->done = true;
                 wake_.notify_all();
             } else if (!running_ || failed_ || queue_.empty()) {
-                wake_.wait(lock);
+                Wait(lock);
             } else {
                 Transfer(lock);
             }
@@ -188,6 +208,23 @@ private:
         wake_.notify_all();
         lock.unlock();
         stream_.reset();
+    }
+
+    // Nothing to move: a playback device is given the time to account for
+    // what it plays meanwhile (a ring that drains), when it asks for it.
+    void Wait(std::unique_lock<std::mutex>& lock)
+    {
+        const auto busy = [&] { return closed_ || !commands_.empty() || (running_ && !failed_ && !queue_.empty()); };
+        auto wait = std::chrono::milliseconds::max();
+        if (direction_ == WaveDirection::Playback && !failed_) {
+            lock.unlock();
+            wait = stream_->Idle();
+            lock.lock();
+        }
+        if (wait == std::chrono::milliseconds::max())
+            wake_.wait(lock, busy);
+        else
+            wake_.wait_for(lock, wait, busy);
     }
 
     std::uint32_t Usable(const WaveHeader* h) const { return h->bufferLength - h->bufferLength % blockAlign_; }
@@ -207,13 +244,14 @@ private:
             lock.lock();
             if (moved < 0) {
                 // A device that fails for good waits for a reset or close;
-                // a capture's owner would otherwise wait for its buffers for ever.
+                // its owner would otherwise wait for its buffers for ever.
                 failed_ = true;
                 error_ = moved;
-                if (capture)
-                    Call(kWaveInFailed, nullptr, lock);
+                Call(capture ? kWaveInFailed : kWaveOutFailed, nullptr, lock);
                 return;
             }
+            if (!capture)
+                takenFrames_ += static_cast<std::uint32_t>(moved);
             done += static_cast<std::uint32_t>(moved) * blockAlign_;
             (capture ? head->bytesRecorded : headPlayed_) = done;
         }
@@ -321,6 +359,7 @@ private:
     std::deque<WaveHeader*> queue_;
     std::deque<Pending*> commands_;
     std::uint32_t headPlayed_ = 0;
+    std::uint64_t takenFrames_ = 0;  // playback: frames the stream took
     bool running_;
     bool failed_ = false;
     int error_ = 0;         // what failed the device last
@@ -511,6 +550,12 @@ std::uint64_t WaveXrunCount(WaveHandle handle)
 {
     std::shared_ptr<Device> d = Find(handle);
     return d ? d->Xruns() : 0;
+}
+
+int WaveGetPlayback(WaveHandle handle, WavePlayback* playback)
+{
+    std::shared_ptr<Device> d = Find(handle);
+    return d ? d->Playback(playback) : kWaveInvalidHandle;
 }
 
 int WaveDeviceError(WaveHandle handle)

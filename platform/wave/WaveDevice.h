@@ -19,8 +19,10 @@
 //   backend does not recover, such as an unplugged device) sends
 //   kWaveInFailed once, with a null header, and then moves nothing until a
 //   reset, a start or a close; its buffers stay queued until then.
-//   WaveDeviceError tells the error. A playback device that fails stops
-//   playing without a message. Only these three messages are sent.
+//   WaveDeviceError tells the error. A playback device whose transfer fails
+//   for good (a write error that the backend does not recover) sends
+//   kWaveOutFailed the same way, once, and then plays nothing until a reset,
+//   a restart or a close. Only these four messages are sent.
 // - Callbacks run on the device's own layer thread (one per open device),
 //   never inside the caller's call and never after WaveClose has returned.
 //   A callback must not close its own device (WaveClose answers
@@ -30,8 +32,14 @@
 // - WaveReset hands back every pending buffer before it returns; a capture
 //   device is stopped by it, a playback device keeps its paused state.
 // - WaveClose hands back what is still pending, then closes.
-// - A paused output plays nothing and keeps its buffers in order. A playback
-//   device is running when opened; a capture device records after WaveStart.
+// - A paused output is fed nothing and keeps its buffers in order; a device
+//   that can pause plays nothing more, one that cannot plays out what it
+//   already took (at most its ring, as a sound card's) and drops nothing. A
+//   playback device is running when opened; a capture device records after
+//   WaveStart.
+// - A playback device tells what it holds (WaveGetPlayback): a backend may
+//   hand a buffer back once it has taken its frames (into a sound card's
+//   ring), before they are played, so the callbacks alone do not tell it.
 // - Each opening gets a handle never used before in the process.
 // - Overruns and underruns are recovered by the backend, not reported.
 // - The caller leaves a queued buffer alone until it has come back.
@@ -98,6 +106,7 @@ using WaveHandle = std::uint32_t;
 inline constexpr std::uint32_t kWaveOutDone = 957;
 inline constexpr std::uint32_t kWaveInData = 960;
 inline constexpr std::uint32_t kWaveInFailed = 961;
+inline constexpr std::uint32_t kWaveOutFailed = 962;
 
 // Runs on the device's layer thread; must not throw (what it throws is dropped).
 using WaveCallback = void (*)(WaveHandle handle, std::uint32_t message, void* instance, WaveHeader* header);
@@ -145,6 +154,21 @@ int WaveClose(WaveHandle handle);
 
 // Overruns or underruns recovered on this device so far.
 std::uint64_t WaveXrunCount(WaveHandle handle);
+
+// What a playback device holds, as it says: the frames written and not yet
+// played (those queued in the layer, the part of the head buffer not yet
+// taken, and those the device took and has not played), the frames it has
+// taken from the layer's queue since it opened (they move while it plays),
+// and how many times it ran out of audio while it played (not while
+// paused; a soft pause's running out is not counted).
+struct WavePlayback {
+    std::uint64_t heldFrames = 0;
+    std::uint64_t takenFrames = 0;
+    std::uint64_t dryCount = 0;
+};
+// kWaveInvalidHandle for a handle that names no open device, kWaveNotSupported
+// for a capture device.
+int WaveGetPlayback(WaveHandle handle, WavePlayback* playback);
 // The backend's error that last failed the device's transfer for good
 // (kept until the device closes); 0 while none has, and for a handle that
 // names no open device.

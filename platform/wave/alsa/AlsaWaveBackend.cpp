@@ -5,12 +5,14 @@
 #include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/wave/alsa/AlsaWaveBackend.h"
@@ -25,14 +27,6 @@ namespace {
 constexpr int kWaitMilliseconds = 20;
 constexpr unsigned kBufferMicroseconds = 200000;
 constexpr unsigned kPeriodMicroseconds = 20000;
-
-// Every ALSA call goes through one checker, which keeps the latest failure:
-// The one place every ALSA call's result passes, with the call's name: the
-// result is ALSA's code, which is also ours.
-class AlsaChecker {
-public:
-    int operator()(int result, const char* /*call*/) { return result; }
-};
 
 struct PcmCloser {
     void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
@@ -70,32 +64,30 @@ public:
     int Configure(const WaveFormat& f)
     {
         frameBytes_ = f.blockAlign;
+        rate_ = f.samplesPerSec;
         silence_ = f.bitsPerSample == 8 ? kZeroLevel8 : 0;
         snd_pcm_t* pcm = pcm_.get();
         snd_pcm_hw_params_t* rawHw = nullptr;
-        if (int r = check_(snd_pcm_hw_params_malloc(&rawHw), "snd_pcm_hw_params_malloc"))
+        if (int r = snd_pcm_hw_params_malloc(&rawHw))
             return r;
         std::unique_ptr<snd_pcm_hw_params_t, HwParamsFree> hw(rawHw);
         unsigned bufferTime = kBufferMicroseconds;
         unsigned periodTime = kPeriodMicroseconds;
-        int r = check_(snd_pcm_hw_params_any(pcm, hw.get()), "snd_pcm_hw_params_any");
+        int r = snd_pcm_hw_params_any(pcm, hw.get());
         if (r >= 0)
-            r = check_(snd_pcm_hw_params_set_access(pcm, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED),
-                       "snd_pcm_hw_params_set_access");
+            r = snd_pcm_hw_params_set_access(pcm, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED);
         if (r >= 0)
-            r = check_(snd_pcm_hw_params_set_format(pcm, hw.get(), PcmFormat(f)), "snd_pcm_hw_params_set_format");
+            r = snd_pcm_hw_params_set_format(pcm, hw.get(), PcmFormat(f));
         if (r >= 0)
-            r = check_(snd_pcm_hw_params_set_channels(pcm, hw.get(), f.channels), "snd_pcm_hw_params_set_channels");
+            r = snd_pcm_hw_params_set_channels(pcm, hw.get(), f.channels);
         if (r >= 0)
-            r = check_(snd_pcm_hw_params_set_rate(pcm, hw.get(), f.samplesPerSec, 0), "snd_pcm_hw_params_set_rate");
+            r = snd_pcm_hw_params_set_rate(pcm, hw.get(), f.samplesPerSec, 0);
         if (r >= 0)
-            r = check_(snd_pcm_hw_params_set_buffer_time_near(pcm, hw.get(), &bufferTime, nullptr),
-                       "snd_pcm_hw_params_set_buffer_time_near");
+            r = snd_pcm_hw_params_set_buffer_time_near(pcm, hw.get(), &bufferTime, nullptr);
         if (r >= 0)
-            r = check_(snd_pcm_hw_params_set_period_time_near(pcm, hw.get(), &periodTime, nullptr),
-                       "snd_pcm_hw_params_set_period_time_near");
+            r = snd_pcm_hw_params_set_period_time_near(pcm, hw.get(), &periodTime, nullptr);
         if (r >= 0)
-            r = check_(snd_pcm_hw_params(pcm, hw.get()), "snd_pcm_hw_params");
+            r = snd_pcm_hw_params(pcm, hw.get());
         if (r < 0)
             return r;
         canPause_ = snd_pcm_hw_params_can_pause(hw.get()) == 1;
@@ -103,20 +95,19 @@ public:
         snd_pcm_hw_params_get_period_size(hw.get(), &period, nullptr);
 
         snd_pcm_sw_params_t* rawSw = nullptr;
-        if ((r = check_(snd_pcm_sw_params_malloc(&rawSw), "snd_pcm_sw_params_malloc")))
+        if ((r = snd_pcm_sw_params_malloc(&rawSw)))
             return r;
         std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree> sw(rawSw);
-        r = check_(snd_pcm_sw_params_current(pcm, sw.get()), "snd_pcm_sw_params_current");
+        r = snd_pcm_sw_params_current(pcm, sw.get());
         // Playback starts once a period is queued, not with the first frame.
         if (r >= 0 && direction_ == WaveDirection::Playback && period > 0)
-            r = check_(snd_pcm_sw_params_set_start_threshold(pcm, sw.get(), period),
-                       "snd_pcm_sw_params_set_start_threshold");
+            r = snd_pcm_sw_params_set_start_threshold(pcm, sw.get(), period);
         if (r >= 0 && period > 0)
-            r = check_(snd_pcm_sw_params_set_avail_min(pcm, sw.get(), period), "snd_pcm_sw_params_set_avail_min");
+            r = snd_pcm_sw_params_set_avail_min(pcm, sw.get(), period);
         if (r >= 0)
-            r = check_(snd_pcm_sw_params(pcm, sw.get()), "snd_pcm_sw_params");
+            r = snd_pcm_sw_params(pcm, sw.get());
         if (r >= 0)
-            r = check_(snd_pcm_prepare(pcm), "snd_pcm_prepare");
+            r = snd_pcm_prepare(pcm);
         return r < 0 ? r : 0;
     }
 
@@ -125,14 +116,15 @@ public:
         // Some plugins ("null") report frames read without writing them:
         // what they leave is silence, never the buffer's old contents.
         std::memset(frames, silence_, std::size_t(count) * frameBytes_);
-        return Move(
-            count, [&] { return snd_pcm_readi(pcm_.get(), frames, count); }, "snd_pcm_readi");
+        return Move(count, [&] { return snd_pcm_readi(pcm_.get(), frames, count); });
     }
 
     int Write(const std::uint8_t* frames, std::uint32_t count) override
     {
-        return Move(
-            count, [&] { return snd_pcm_writei(pcm_.get(), frames, count); }, "snd_pcm_writei");
+        const int moved = Move(count, [&] { return snd_pcm_writei(pcm_.get(), frames, count); });
+        if (moved >= 0)
+            Measure();
+        return moved;
     }
 
     int Start() override
@@ -140,49 +132,109 @@ public:
         if (snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING)
             return 0;
         if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_PREPARED) {
-            if (int r = check_(snd_pcm_prepare(pcm_.get()), "snd_pcm_prepare"))
+            if (int r = snd_pcm_prepare(pcm_.get()))
                 return r;
         }
-        return check_(snd_pcm_start(pcm_.get()), "snd_pcm_start");
+        return snd_pcm_start(pcm_.get());
     }
 
     int Stop() override
     {
-        int r = check_(snd_pcm_drop(pcm_.get()), "snd_pcm_drop");
+        int r = snd_pcm_drop(pcm_.get());
         if (r >= 0)
-            r = check_(snd_pcm_prepare(pcm_.get()), "snd_pcm_prepare");
+            r = snd_pcm_prepare(pcm_.get());
+        Measure();
         return r < 0 ? r : 0;
     }
 
     int Pause() override
     {
-        if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING)
+        // The layer feeds a paused device nothing. A card without hardware
+        // pause plays out what its ring holds instead of dropping it: a
+        // pause to prefill again must lose nothing.
+        softPaused_ = !canPause_;
+        if (!canPause_ || snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING)
             return 0;
-        // Without hardware pause the queued audio is dropped instead.
-        if (canPause_)
-            return check_(snd_pcm_pause(pcm_.get(), 1), "snd_pcm_pause");
-        return check_(snd_pcm_drop(pcm_.get()), "snd_pcm_drop");
+        const int r = snd_pcm_pause(pcm_.get(), 1);
+        Measure();
+        return r;
     }
 
     int Resume() override
     {
+        softPaused_ = false;
+        int r = 0;
         switch (snd_pcm_state(pcm_.get())) {
-            case SND_PCM_STATE_PAUSED: return check_(snd_pcm_pause(pcm_.get(), 0), "snd_pcm_pause");
-            case SND_PCM_STATE_SETUP:
-            case SND_PCM_STATE_XRUN: return check_(snd_pcm_prepare(pcm_.get()), "snd_pcm_prepare");
-            default: return 0;
+            case SND_PCM_STATE_PAUSED: r = snd_pcm_pause(pcm_.get(), 0); break;
+            // An underrun while paused (a ring played out) is no running dry.
+            case SND_PCM_STATE_XRUN: dryNoted_ = true; [[fallthrough]];
+            case SND_PCM_STATE_SETUP: r = snd_pcm_prepare(pcm_.get()); break;
+            default: break;
         }
+        Measure();
+        return r;
     }
 
-    int Close() override { return check_(snd_pcm_close(pcm_.release()), "snd_pcm_close"); }
+    std::chrono::milliseconds Idle() override
+    {
+        Measure();
+        std::lock_guard lock(heldMutex_);
+        // While the ring plays, its underrun is noted as it comes.
+        return heldRunning_ ? std::chrono::milliseconds(kWaitMilliseconds) : std::chrono::milliseconds::max();
+    }
+
+    std::uint64_t HeldFrames() const override
+    {
+        std::lock_guard lock(heldMutex_);
+        if (!heldRunning_ || rate_ == 0)
+            return held_;
+        // Played since it was measured, at the card's rate.
+        const auto elapsed = static_cast<std::uint64_t>((Clock::now() - heldAt_) / std::chrono::microseconds(1));
+        const std::uint64_t played = elapsed * rate_ / 1'000'000;
+        return held_ > played ? held_ - played : 0;
+    }
+
+    std::uint64_t DryCount() const override { return dryCount_.load(std::memory_order_relaxed); }
+
+    int Close() override { return snd_pcm_close(pcm_.release()); }
 
     void Interrupt() override { interrupt_.store(true, std::memory_order_release); }
 
     std::uint64_t XrunCount() const override { return xruns_.load(std::memory_order_relaxed); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // On the layer thread, playback: what the ring holds now (ALSA's delay),
+    // and whether it ran empty while playing (an underrun, noted once).
+    void Measure()
+    {
+        if (direction_ != WaveDirection::Playback)
+            return;
+        snd_pcm_t* pcm = pcm_.get();
+        const snd_pcm_state_t state = snd_pcm_state(pcm);
+        snd_pcm_sframes_t delay = 0;
+        if (state == SND_PCM_STATE_XRUN || snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
+            delay = 0;
+        if (state == SND_PCM_STATE_XRUN)
+            NoteDry();
+        else if (state == SND_PCM_STATE_RUNNING)
+            dryNoted_ = false;
+        std::lock_guard lock(heldMutex_);
+        held_ = static_cast<std::uint64_t>(delay);
+        heldAt_ = Clock::now();
+        heldRunning_ = state == SND_PCM_STATE_RUNNING;
+    }
+
+    void NoteDry()
+    {
+        if (std::exchange(dryNoted_, true) || softPaused_)
+            return;
+        dryCount_.fetch_add(1, std::memory_order_relaxed);
+    }
+
     template <class Transfer>
-    int Move(std::uint32_t count, Transfer transfer, const char* call)
+    int Move(std::uint32_t count, Transfer transfer)
     {
         if (count == 0 || interrupt_.exchange(false, std::memory_order_acq_rel))
             return 0;
@@ -195,18 +247,21 @@ private:
             if (n >= 0)
                 return 0;
         }
-        return Recover(static_cast<int>(n), call);
+        return Recover(static_cast<int>(n));
     }
 
-    // Overruns, underruns and suspends are recovered and counted, not reported.
-    int Recover(int error, const char* call)
+    // Overruns, underruns and suspends are recovered and counted, not
+    // reported; an error of any other kind fails the device (the layer).
+    int Recover(int error)
     {
         if (error != -EPIPE && error != -ESTRPIPE)
-            return check_(error, call);
+            return error;
         xruns_.fetch_add(1, std::memory_order_relaxed);
-        int r = check_(snd_pcm_recover(pcm_.get(), error, 1), "snd_pcm_recover");
+        if (direction_ == WaveDirection::Playback && error == -EPIPE)
+            NoteDry();
+        int r = snd_pcm_recover(pcm_.get(), error, 1);
         if (r >= 0 && direction_ == WaveDirection::Capture)
-            r = check_(snd_pcm_start(pcm_.get()), "snd_pcm_start");
+            r = snd_pcm_start(pcm_.get());
         return r < 0 ? r : 0;
     }
 
@@ -215,9 +270,18 @@ private:
     bool canPause_ = false;
     std::uint32_t frameBytes_ = 0;
     int silence_ = 0;
-    AlsaChecker check_;
     std::atomic<bool> interrupt_{false};
     std::atomic<std::uint64_t> xruns_{0};
+    // Playback, layer thread only.
+    bool softPaused_ = false;  // paused on a card that cannot pause: the ring plays out
+    bool dryNoted_ = false;    // the current underrun is counted
+    std::uint32_t rate_ = 0;
+    std::atomic<std::uint64_t> dryCount_{0};
+    // What the ring held when last measured, and whether it was playing.
+    mutable std::mutex heldMutex_;
+    std::uint64_t held_ = 0;
+    Clock::time_point heldAt_;
+    bool heldRunning_ = false;
 };
 
 class AlsaBackend final : public WaveBackend {
@@ -247,10 +311,9 @@ public:
             if (int r = DeviceName(direction, static_cast<std::uint32_t>(device), name))
                 return r;
         }
-        AlsaChecker check;
         snd_pcm_t* raw = nullptr;
         const auto kind = direction == WaveDirection::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
-        if (int r = check(snd_pcm_open(&raw, name.c_str(), kind, SND_PCM_NONBLOCK), "snd_pcm_open"))
+        if (int r = snd_pcm_open(&raw, name.c_str(), kind, SND_PCM_NONBLOCK))
             return r;
         auto s = std::make_unique<AlsaStream>(PcmHandle(raw), direction);
         if (int r = s->Configure(format))
@@ -262,9 +325,8 @@ public:
 private:
     static int List(WaveDirection direction, std::vector<std::string>& names)
     {
-        AlsaChecker check;
         void** raw = nullptr;
-        if (int r = check(snd_device_name_hint(-1, "pcm", &raw), "snd_device_name_hint"))
+        if (int r = snd_device_name_hint(-1, "pcm", &raw))
             return r;
         std::unique_ptr<void*, HintsFree> hints(raw);
         const char* wanted = direction == WaveDirection::Capture ? "Input" : "Output";

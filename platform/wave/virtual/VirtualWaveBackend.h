@@ -5,10 +5,24 @@
 //
 // Pacing: Stepped moves frames only when the test calls Step (a Read or
 // Write waits up to 50 ms for them, then returns with none); RealTime moves
-// them at the format's rate by the steady clock. A real-time playback
-// stream that runs out of written frames while it runs does not catch up
-// later: it plays on from the next write, and the gap is counted as dry
-// time (DryTime). Device -1 is device 0.
+// them at the format's rate by the steady clock. Device -1 is device 0.
+//
+// Real-time playback comes in two kinds (Options::ringMs):
+// - Without a ring, the device plays each buffer as it takes it and hands
+//   it back once played. A stream that runs out of written frames while it
+//   runs does not catch up later: it plays on from the next write, and the
+//   gap is counted as dry time (pauses, resets and the time before the
+//   first write are not).
+// - With a ring it behaves as a sound card through ALSA does: it takes
+//   frames into a ring of ringMs that its clock drains, hands a buffer back
+//   once the ring has taken it (and records it as played once drained),
+//   starts playing once the ring holds a period (kRingStartMs), and when
+//   the ring runs empty while playing it stops (an underrun: a dry count)
+//   until it holds a period again. A device that can pause keeps its ring
+//   still while paused; one that cannot (canPause false) plays its ring out
+//   meanwhile, dropping nothing, as the ALSA backend has it. Dry time is the
+//   silence heard between two sounds: from the ring running empty, or a
+//   pause, until it plays again (not a silence that a reset or close ends).
 //
 // Threads: every method may be called from any thread. Streams run on the
 // layer's device threads; Step and InjectFailure from the test's.
@@ -65,7 +79,13 @@ public:
         VirtualPacing pacing = VirtualPacing::Stepped;
         // Off: played buffers are counted, not kept (long real-time runs).
         bool record = true;
+        // Real-time playback: the device's ring in milliseconds (0: none).
+        std::uint32_t ringMs = 0;
+        // With a ring: whether the device can pause.
+        bool canPause = true;
     };
+    // A ring starts playing once it holds this much (a period).
+    static constexpr std::uint32_t kRingStartMs = 20;
 
     explicit VirtualWaveBackend(Options options);
     ~VirtualWaveBackend() override;
@@ -78,6 +98,10 @@ public:
     // answers `code`, which must be negative (a backend's error).
     void InjectFailure(WaveCall call, int code, int times = 1, std::optional<WaveDirection> direction = {},
                        int after = 0);
+    // While stalled, the device's streams move no frame and report no error
+    // (a device that hangs): reads and writes return none after a bounded
+    // wait, and a ring does not drain. Also for streams opened later.
+    void Stall(WaveDirection direction, std::uint32_t device, bool stalled);
     // Frames stepped on the device's open streams and not yet taken; once 0,
     // the layer thread has them in hand and finishes moving them before it
     // carries out any later call.
@@ -86,8 +110,8 @@ public:
     // Played buffers of a playback device, in order (only while recording).
     std::vector<std::vector<std::uint8_t>> Played(std::uint32_t device) const;
     std::uint64_t PlayedCount() const;
-    // Real-time pacing: how long the playback device's running streams had
-    // nothing to play, over all its openings (pauses and resets excluded).
+    // Real-time pacing: how long the playback device had nothing to play
+    // while its streams ran, over all its openings (see above).
     std::chrono::nanoseconds DryTime(std::uint32_t device) const;
     std::size_t OpenStreams() const;
 

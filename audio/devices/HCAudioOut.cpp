@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "audio/mixing/HCAudioMixer.h"
@@ -155,6 +156,8 @@ THCAudioOut::THCAudioOut(Component* AOwner)
                 if (!FParams->GetIsOpen() || handle != HOut)
                     handle = 0;
             }
+            if (handle != 0 && FPlayOut)
+                PlayOut(handle);
             if (handle != 0)
                 CloseDevice(true, handle);
             // What waits behind the stream just closed (a new start) would
@@ -162,6 +165,7 @@ THCAudioOut::THCAudioOut(Component* AOwner)
             if (FBufferQueue.ItemsCount() > 0)
                 FProcessNotify->Notify(true);
         });
+        FFailureNotify = std::make_unique<TQDMainThreadNotify>([this](TQDMainThreadNotify*) { StopFailedDevice(); });
     }
 }
 
@@ -171,6 +175,7 @@ THCAudioOut::~THCAudioOut()
         FNotifyThread->Terminate();
     FNotifyThread.reset();
     FProcessNotify.reset();
+    FFailureNotify.reset();
     FBufferQueue.Clear();
     FDevice.reset();
 }
@@ -242,6 +247,14 @@ WaveHandle THCAudioOut::GetHOut()
 {
     std::lock_guard lock(*FParams);
     return HOut;
+}
+
+double THCAudioOut::HeldMs()
+{
+    std::lock_guard lock(*FParams);
+    if (!FParams->GetIsOpen() || FDeviceRate == 0)
+        return 0;
+    return 1000.0 * static_cast<double>(DevicePlayback().heldFrames) / FDeviceRate;
 }
 
 void THCAudioOut::Flush()
@@ -318,17 +331,30 @@ std::size_t THCAudioOut::ReturnedBuffers()
     return FWaveThread ? std::min(FWaveThread->PendingRecords(), FParams->GetList().size()) : 0;
 }
 
+WavePlayback THCAudioOut::DevicePlayback()
+{
+    WavePlayback playback;
+    if (FParams->GetIsOpen() && WaveGetPlayback(HOut, &playback) != kWaveOk)
+        playback = WavePlayback{};
+    return playback;
+}
+
+std::int64_t THCAudioOut::FramesToMs(std::uint64_t AFrames) const
+{
+    // As the prefill counts them: the whole milliseconds of a buffer.
+    if (FLastBufferFrames > 0)
+        return static_cast<std::int64_t>(AFrames * static_cast<std::uint64_t>(FLastBufferMs) / FLastBufferFrames);
+    return FDeviceRate == 0 ? 0 : static_cast<std::int64_t>(AFrames * 1000 / FDeviceRate);
+}
+
 bool THCAudioOut::DeviceFull()
 {
-    const THCWaveBufferList& written = FParams->GetList();
-    const std::size_t returned = ReturnedBuffers();
-    // Two buffers at least, so that the device never waits for the next one.
-    if (written.size() - returned <= 1)
+    // A failed device takes nothing more and holds up nothing.
+    if (!FParams->GetIsOpen() || HOut == FFailedHOut)
         return false;
-    std::int64_t held = 0;
-    for (std::size_t i = returned; i < written.size(); ++i)
-        held += AudioMilliseconds(*written[i]->Data);
-    return held > static_cast<std::int64_t>(FPrefillInterval);
+    const std::int64_t held = FramesToMs(DevicePlayback().heldFrames);
+    // More than a buffer at least, so that the device never waits for the next one.
+    return held > static_cast<std::int64_t>(FPrefillInterval) && held > FLastBufferMs;
 }
 
 std::int64_t THCAudioOut::DeviceLateness()
@@ -351,13 +377,79 @@ bool THCAudioOut::HasRoom()
 bool THCAudioOut::HasRoomToPlay()
 {
     // A device that prefills, is paused or is not playing this stream takes
-    // what comes; so does one that is not enabled.
+    // what comes; so does one that is not enabled, and one that failed.
     if (!FEnabled || FStopped || FPaused || !FStartResumed || FStartWaiting)
+        return true;
+    {
+        std::lock_guard lock(*FParams);
+        if (!FParams->GetIsOpen() || HOut == FFailedHOut)
+            return true;
+    }
+    if (DeviceStalled())
         return true;
     if (FBufferQueue.CountIf(IsBufferOperation) > 0)
         return false;
     std::lock_guard lock(*FParams);
-    return !FParams->GetIsOpen() || !DeviceFull();
+    return !DeviceFull();
+}
+
+bool THCAudioOut::DeviceStalled()
+{
+    WaveHandle handle;
+    WavePlayback playback;
+    bool playing;
+    {
+        std::lock_guard lock(*FParams);
+        handle = HOut;
+        playing = FParams->GetIsOpen() && handle != FFailedHOut && !FPaused && FStartResumed;
+        if (playing)
+            playback = DevicePlayback();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - std::exchange(FStallLookAt, now)).count();
+    if (!playing || playback.heldFrames == 0 || playback.takenFrames != FStallTaken) {
+        FStallTaken = playback.takenFrames;
+        FStalledMs = 0;
+        return false;
+    }
+    // Each look adds at most a buffer's worth: a process that was stopped
+    // (a debugger, a suspend) saw no device stall meanwhile, and its threads
+    // resume in no particular order.
+    FStalledMs += std::clamp<std::int64_t>(since, 0, std::max<std::int64_t>(FLastBufferMs, 1) * 2);
+    const std::int64_t bound = std::max<std::int64_t>(kStalledPrefills * FPrefillInterval, kMinStalledMs);
+    if (FStalledMs <= bound)
+        return false;
+    DeviceFailed(handle, kWaveError);
+    return true;
+}
+
+void THCAudioOut::DeviceFailed(WaveHandle AHandle, std::int32_t ACode)
+{
+    std::lock_guard lock(*FParams);
+    if (!FParams->GetIsOpen() || AHandle != HOut || AHandle == FFailedHOut)
+        return;  // closed, reopened, or failed already
+    FFailedHOut = AHandle;
+    FFailureCode = ACode;
+    // The output must not close its device from the playback thread (nor
+    // from a delivering thread, which holds its lock): the main thread does.
+    if (FFailureNotify)
+        FFailureNotify->Notify(true);
+}
+
+void THCAudioOut::StopFailedDevice()
+{
+    WaveHandle handle;
+    std::int32_t code;
+    {
+        std::lock_guard lock(*FParams);
+        if (!FParams->GetIsOpen() || FFailedHOut == 0 || FFailedHOut != HOut)
+            return;  // closed or reopened since: nothing is left to close or tell
+        handle = HOut;
+        code = FFailureCode;
+    }
+    CloseDevice(true, handle, false);
+    RaiseDeviceError(kHCPlaybackDeviceFailed, code);
 }
 
 TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperation)
@@ -389,8 +481,10 @@ TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperatio
     // at once; otherwise the playback thread does as played buffers return.
     if (!FResumed || HasRoom())
         ProcessOperations(false);
-    if (FEnabled && op->Is<TKNSuppliedBufferOperation>())
+    if (FEnabled && op->Is<TKNSuppliedBufferOperation>()) {
+        DeviceStalled();
         DropOverrun();
+    }
     return 0;
 }
 
@@ -440,6 +534,7 @@ bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bo
         }
     } else if (op->Is<TKNStopOperation>()) {
         FStopped = true;
+        FPlayOut = op->Is<TKNEndStopOperation>();
         bool closeNow, open;
         WaveHandle handle;
         {
@@ -522,6 +617,12 @@ void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat)
     const int result = WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(AWaveFormat), &THCWaveThread::WaveCallback,
                                 FWaveThread.get(), &handle);
     HOut = handle;
+    FDeviceRate = AWaveFormat.Format.nSamplesPerSec;
+    FLastBufferMs = 0;
+    FLastBufferFrames = 0;
+    FSeenDryCount = 0;
+    FStallTaken = 0;
+    FStalledMs = 0;
     SetWaveFormat(AWaveFormat);
     if (result != kWaveOk) {
         // A device that did not open is closed: nothing is written to it,
@@ -544,18 +645,39 @@ void THCAudioOut::WriteBuffer(IQDData& ABuffer)
     if (!FEnabled)
         return;
     Ref<THCAudioBuffer> data = THCAudioBuffer::CreateUniversal(ABuffer);
-    WaveHeader* header;
-    WaveHandle handle;
+    WavePlayback playback;
     {
         std::lock_guard lock(*FParams);
-        if (!FParams->GetIsOpen())
+        // A failed device is fed nothing: it would only hold the buffer.
+        if (!FParams->GetIsOpen() || HOut == FFailedHOut)
+            return;
+        playback = DevicePlayback();
+    }
+    if (FStartResumed && !FPaused && (playback.heldFrames == 0 || playback.dryCount != FSeenDryCount))
+        RanDry(playback);
+    FSeenDryCount = playback.dryCount;
+    FLastBufferMs = AudioMilliseconds(*data);
+    FLastBufferFrames = data->GetSize();
+    WaveHandle handle;
+    int result;
+    {
+        std::lock_guard lock(*FParams);
+        if (!FParams->GetIsOpen() || HOut == FFailedHOut)
             return;
         handle = HOut;
         if (ReturnedBuffers() >= FParams->GetList().size())
             FHeadSince = std::chrono::steady_clock::now();  // it has nothing else to play first
-        header = HCListWaveBuffer(*FParams, handle, data);
+        // Written under the section, so that a buffer the layer refuses is
+        // never seen listed.
+        WaveHeader* header = HCListWaveBuffer(*FParams, handle, data);
+        result = WaveWrite(handle, header);
+        if (result != kWaveOk)
+            HCUnlistWaveBuffer(*FParams, handle, header);
     }
-    WaveWrite(handle, header);
+    if (result != kWaveOk) {
+        DeviceFailed(handle, result);
+        return;
+    }
     if (!FStartResumed) {
         FStartInterval += AudioMilliseconds(*data);
         if (FStartInterval > static_cast<std::int64_t>(FPrefillInterval)) {
@@ -612,6 +734,8 @@ void THCAudioOut::ProcessWaveOutMessage(std::uint32_t uMsg, WaveHandle hwo, Wave
 {
     if (uMsg == kWaveOutDone)
         BufferDone(hwo, AWaveHdr);
+    else if (uMsg == kWaveOutFailed)
+        DeviceFailed(hwo, WaveDeviceError(hwo));
 }
 
 void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr)
@@ -640,33 +764,46 @@ void THCAudioOut::BufferDone(WaveHandle hwo, WaveHeader* AWaveHdr)
     }
     HCUnlistWaveBuffer(*FParams, hwo, AWaveHdr);
     FHeadSince = std::chrono::steady_clock::now();  // the next buffer plays from now
-    const bool empty = FParams->GetList().empty();
-    const bool close = FStopped && empty;
+    const bool close = FStopped && FParams->GetList().empty();
     FParams->Unlock();
     if (close)
         RequestClose(hwo);
-    else if (empty)
-        RanDry(hwo);
     ProcessOperations(true);
 }
 
-void THCAudioOut::RanDry(WaveHandle hwo)
+void THCAudioOut::RanDry(const WavePlayback& APlayback)
 {
-    auto section = FLock->WriteLock();
-    if (!section || FStopped || FPaused || !FStartResumed)
-        return;
-    {
-        std::lock_guard lock(*FParams);
-        // Written meanwhile, or another opening: it plays on.
-        if (!FParams->GetIsOpen() || hwo != HOut || !FParams->GetList().empty())
-            return;
-    }
-    // As a sound card's start threshold does: a device that ran dry waits
-    // until it holds its prefill again, so that one gap buys back the whole
-    // cushion instead of running dry again at the next disturbance.
+    // A device that ran dry waits until it holds its prefill again, so that
+    // one gap buys back the whole cushion instead of running dry again at
+    // the next disturbance. Decided from what the device says, not from the
+    // buffers it handed back: a sound card hands them back as its ring takes
+    // them. What it still holds is kept and counted: nothing is dropped.
     FStartResumed = false;
-    FStartInterval = 0;
+    FStartInterval = FramesToMs(APlayback.heldFrames);
     PauseDevice();
+}
+
+void THCAudioOut::PlayOut(WaveHandle AHandle)
+{
+    // Bounded: a device that hangs, or was paused, is closed all the same.
+    std::chrono::steady_clock::time_point deadline{};
+    for (;;) {
+        std::int64_t held;
+        {
+            std::lock_guard lock(*FParams);
+            if (!FParams->GetIsOpen() || HOut != AHandle || HOut == FFailedHOut)
+                return;
+            if (FDeviceRate == 0)
+                return;
+            held = static_cast<std::int64_t>(DevicePlayback().heldFrames * 1000 / FDeviceRate);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline == std::chrono::steady_clock::time_point{})
+            deadline = now + std::chrono::milliseconds(held + kMinStalledMs);
+        if (held == 0 || now > deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<std::int64_t>(held, 1, 20)));
+    }
 }
 
 void THCAudioOut::RequestClose(WaveHandle AHandle)
@@ -680,7 +817,7 @@ void THCAudioOut::RequestClose(WaveHandle AHandle)
     FNotifyThread->Notify();
 }
 
-void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly)
+void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly, bool AReport)
 {
     auto stop = FLock->StopLock();
     WaveHandle handle;
@@ -702,7 +839,8 @@ void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly)
             std::lock_guard lock(*FParams);
             FLeftOpen = handle;
         }
-        RaiseDeviceError(kHCCantRestartDevice, result);
+        if (AReport)
+            RaiseDeviceError(kHCCantRestartDevice, result);
         return;
     }
     FWaveThread->Terminate();
@@ -715,7 +853,7 @@ void THCAudioOut::CloseDevice(bool AClearPump, WaveHandle AOnly)
             FLeftOpen = handle;
     }
     FWaveThread.reset();
-    if (result != kWaveOk)
+    if (result != kWaveOk && AReport)
         RaiseDeviceError(kHCCantCloseDevice, result);
 }
 

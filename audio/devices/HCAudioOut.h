@@ -7,24 +7,33 @@
 // device is opened paused and restarted once more than PrefillInterval ms
 // of audio have been written. Once running, the device is fed up to what
 // the prefill would hold, so a buffer that arrives while it has room is
-// written at once (buffers it has handed back count as played, even before
-// the playback thread has taken them back). What arrives while it is full
-// (after the process was stalled, or from a clock running ahead) waits in
-// the list; only when more than kMaxWaitingAudioMs waits behind the full
-// device is the waiting audio dropped, oldest first, as a sound card drops
-// it after an overrun: nothing that can be played in time is lost, and the
-// latency of what is heard comes back to about the prefill. (A device
-// overdue handing back the buffer it plays, its thread held up by the
-// scheduler, plays on once it runs: that long, up to kMaxWaitingAudioMs
-// more, may wait too.) A device that runs dry while its stream goes on
-// (everything written has been played: the mix waited) is paused and
-// prefills again, as a sound card's start threshold makes it: one gap, and
-// then the whole cushion, instead of running dry at every later
-// disturbance. Asked for room (by a mixer whose clock it paces), a playing
-// device answers no while it holds more than the prefill or buffers wait
-// for it: what is heard is paced by the device. A stop closes the device
-// at once on the notify thread; an end-stop lets the written audio play
-// out.
+// written at once. What the device holds is what it says it holds
+// (WaveGetPlayback: its queue and a sound card's ring), not the buffers
+// not yet handed back, which a card hands back as soon as its ring has
+// taken them. What arrives while it is full (after the process was
+// stalled, or from a clock running ahead) waits in the list; only when more
+// than kMaxWaitingAudioMs waits behind the full device is the waiting audio
+// dropped, oldest first, as a sound card drops it after an overrun: nothing
+// that can be played in time is lost, and the latency of what is heard
+// comes back to about the prefill. (A device overdue handing back the
+// buffer it plays, its thread held up by the scheduler, plays on once it
+// runs: that long, up to kMaxWaitingAudioMs more, may wait too.) A device
+// that really ran dry while its stream went on (it says so, or holds
+// nothing: the mix waited longer than its cushion) is paused at the next
+// write and prefills again, what it still holds counted: one gap, then the
+// whole cushion, instead of running dry at every later disturbance; a
+// shorter wait that its cushion covered leaves no gap. Asked for room (by a
+// mixer whose clock it paces), a playing device answers no while it holds
+// more than the prefill or buffers wait for it: what is heard is paced by
+// the device.
+// A device that fails (its writes fail, the layer refuses a buffer, or it
+// takes nothing for kStalledPrefills prefills while it should play) is fed
+// nothing and paces nothing from then on; the main thread closes it and
+// reports kHCPlaybackDeviceFailed once through RaiseDeviceError (what it
+// answers its reset and close belongs to that failure). The output stays
+// enabled: enabling it again, or a new stream, tries the device again. A
+// stop closes the device at once on the notify thread; an end-stop lets the
+// written audio play out.
 // The output can offer itself as the hardware pump of its chain
 // (MasterPumping, off by default).
 //
@@ -59,6 +68,10 @@
 #include "framework/components/QDDeviceErrors.h"
 #include "framework/buffers/QDVariantStorages.h"
 #include "framework/components/ZKComponent.h"
+
+// The device error of a playback device that failed while playing.
+inline constexpr const char* kHCPlaybackDeviceFailed =
+    "The audio output device stopped working; monitoring has stopped.";
 
 // Whether, and with which priority, an output claims to be the hardware
 // pump of its chain. Shares its owner's lock.
@@ -125,6 +138,12 @@ public:
     // may wait in a normal run, however long they are), is an overrun: every
     // waiting buffer but the newest is dropped.
     static constexpr std::int64_t kMaxWaitingAudioMs = 100;
+    // A device that takes nothing for this many prefills (and at least
+    // kMinStalledMs) while it should play has failed: a sound card that
+    // hangs hands nothing back and reports nothing. Long enough that a
+    // loaded machine's scheduling never looks like it.
+    static constexpr std::int64_t kStalledPrefills = 5;
+    static constexpr std::int64_t kMinStalledMs = 1000;
 
     explicit THCAudioOut(kv::platform::Component* AOwner);
     ~THCAudioOut() override;
@@ -158,6 +177,8 @@ public:
     std::int64_t DroppedBuffers() const { return FDroppedBuffers.load(); }
     bool IsPaused();
     kv::platform::WaveHandle GetHOut();
+    // What the open device holds, as it says, in milliseconds (0 with none).
+    double HeldMs();
 
     TQDErrorEvent FOnError;
     TQDWarningEvent FOnWarning;
@@ -175,24 +196,42 @@ private:
     void ResumeDevice();
     void PauseDevice();
     void BufferDone(kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
-    void CloseDevice(bool AClearPump, kv::platform::WaveHandle AOnly = 0);
+    // AReport false: what the reset and the close answer is not reported.
+    void CloseDevice(bool AClearPump, kv::platform::WaveHandle AOnly = 0, bool AReport = true);
     // Has the notify thread close the device opened as AHandle (and no later one).
     void RequestClose(kv::platform::WaveHandle AHandle);
+    // The notify thread, after an end-stop: waits until the device has
+    // played what it still holds (a sound card's ring, after the buffers
+    // came back), within a bound.
+    void PlayOut(kv::platform::WaveHandle AHandle);
     // Closes a device whose reset or close failed, before its playback
     // thread and wave buffers, which it may still call back with, are freed.
     void CloseLeftOpen();
     void ProcessWaveOutMessage(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr);
     void PullOnce();
     void QueueOperation(IKNNotifyOperation* AOperation);
+    // The device opened as AHandle has failed (once per opening): it is fed
+    // nothing and paces nothing, and the main thread is told. Any thread.
+    void DeviceFailed(kv::platform::WaveHandle AHandle, std::int32_t ACode);
+    // The main thread: closes the failed device and reports it, unless it
+    // was closed or replaced meanwhile.
+    void StopFailedDevice();
+    // Under the write lock, where the device is asked for room: whether a
+    // playing device has taken nothing for too long (it is failed then).
+    bool DeviceStalled();
     // Every waiting buffer but the newest dropped when the device is full
     // and too much waits behind it.
     void DropOverrun();
     // More than kMaxWaitingAudioMs + AAllowance waits, in more than two buffers.
     bool Overrun(std::int64_t AAllowance);
     // Under the device state's section: written buffers the device has
-    // handed back already; whether it holds more than the prefill; how long
-    // it is overdue handing back the buffer it plays (up to kMaxWaitingAudioMs).
+    // handed back already; what it holds, as it says; whether it holds more
+    // than the prefill; how long it is overdue handing back the buffer it
+    // plays (up to kMaxWaitingAudioMs).
     std::size_t ReturnedBuffers();
+    kv::platform::WavePlayback DevicePlayback();
+    // Frames of the device in whole milliseconds as the prefill counts them.
+    std::int64_t FramesToMs(std::uint64_t AFrames) const;
     bool DeviceFull();
     std::int64_t DeviceLateness();
     // Prefilling, or the device holds no more than the prefill.
@@ -200,14 +239,27 @@ private:
     // Under the write lock: whether a mixed buffer made now would be
     // written to a playing device at once (the answer to a room question).
     bool HasRoomToPlay();
-    // On the playback thread, when the device handed back its last written
-    // buffer of a stream that goes on: it pauses and prefills again.
-    void RanDry(kv::platform::WaveHandle hwo);
+    // Before a write to a playing device that ran dry since the last one:
+    // it pauses and prefills again, what it still holds counted.
+    void RanDry(const kv::platform::WavePlayback& APlayback);
 
     kv::platform::Ref<IHCAudioParams> FParams;
     kv::platform::WaveHandle HOut = 0;          // under the device state's section
     kv::platform::WaveHandle FLeftOpen = 0;     // under the device state's section
     kv::platform::WaveHandle FCloseHandle = 0;  // under the device state's section
+    // The opening that failed, and its error; under the device state's section.
+    kv::platform::WaveHandle FFailedHOut = 0;
+    std::int32_t FFailureCode = 0;
+    std::uint32_t FDeviceRate = 0;  // of the open device; under the device state's section
+    // The newest written buffer's whole milliseconds and frames; under the write lock.
+    std::int64_t FLastBufferMs = 0;
+    std::uint32_t FLastBufferFrames = 0;
+    std::uint64_t FSeenDryCount = 0;  // the device's dry count at the last write; under the write lock
+    // The stall watch, under the write lock: the device's taken frames at
+    // the last look, when that was, and how long it has taken nothing.
+    std::uint64_t FStallTaken = 0;
+    std::chrono::steady_clock::time_point FStallLookAt;
+    std::int64_t FStalledMs = 0;
     // When the device began the buffer it plays, as far as is known: its
     // restart, the last buffer it handed back, or a write to an idle device.
     // Under the device state's section.
@@ -219,6 +271,8 @@ private:
     // A stop or end-stop was executed for the current stream; read by the
     // playback thread without the component's lock.
     std::atomic<bool> FStopped{false};
+    // That stop was an end-stop: the written audio plays out before the close.
+    std::atomic<bool> FPlayOut{false};
     bool FResumed = false;
     bool FPaused = false;
     std::int32_t FMissedPumps = 0;
@@ -231,5 +285,6 @@ private:
     bool FStartWaiting = false;  // a start-wave waits at the front of the list
     std::atomic<std::int64_t> FDroppedBuffers{0};
     std::unique_ptr<TQDMainThreadNotify> FProcessNotify;
+    std::unique_ptr<TQDMainThreadNotify> FFailureNotify;
     std::unique_ptr<TQDNotifyThread> FNotifyThread;
 };

@@ -319,6 +319,8 @@ bool THCKNQueuedAudioSinkPin::HasRoomFor(uint32_t AFrames) const
     return held <= std::max(kLeadBlocks, kLeadBlocks - 1 + incoming) && held + incoming <= BlockBoundUnlocked(AFrames);
 }
 
+bool THCKNQueuedAudioSinkPin::WaitsFor() const { return FShare.Most() == 0 || HeldBlocksUnlocked() < 1; }
+
 void THCKNQueuedAudioSinkPin::MixedAs(bool AHeard)
 {
     if (AHeard && FSilent)
@@ -686,7 +688,7 @@ TKNNotifyResult THCMultiInput::HandleInputOperation(TKNBasicPin* Sender, IKNNoti
         // the mixer's pace, not the source's.
         if (pin) {
             pin->FSourceWaits = true;
-            if (!pin->HasRoomFor(room->Frames))
+            if (!(room->CatchUp ? pin->WaitsFor() : pin->HasRoomFor(room->Frames)))
                 room->Room = false;
         }
         return 0;

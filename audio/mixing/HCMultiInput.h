@@ -95,6 +95,9 @@ public:
     // input holds no more than that lead, and they fit within its bound,
     // so what a source that waits is told it has room for is never dropped.
     bool HasRoomFor(uint32_t AFrames) const;
+    // Whether the next mix waits for this input's source: it holds less
+    // than a mix takes (a source's owed read is taken at once then).
+    bool WaitsFor() const;
     // Told at each mix whether this input's share of it is heard (not when
     // its coefficient is 0 or its channel disabled). While silent, the input
     // keeps what it holds: it still holds a mix up when it has nothing, and a

@@ -415,15 +415,29 @@ void THCCommonPlayer::StartClock()
     }
     if (rate > 0)
         period = HCFramesDuration(static_cast<std::uint64_t>(std::max(FBufferSize, 0)), rate);
-    FClockGen = std::make_unique<TQDClockGen>(this, std::max<std::int64_t>(period, 1), [this] { ClockTick(); });
+    FClockPeriod = std::max<std::int64_t>(period, 1);
+    FOwedReads.Clear();
+    FClockGen = std::make_unique<TQDClockGen>(this, FClockPeriod, [this] { ClockTick(); });
 }
 
 void THCCommonPlayer::StopClock() { HCStopClock(*FLock, FClockGen); }
 
 void THCCommonPlayer::ClockTick()
 {
-    if (!GetPaused())
-        ReadAndSendBuffer(true);
+    if (GetPaused())
+        return;
+    auto section = FLock->WriteLock();
+    if (!section)
+        return;
+    const std::int32_t due = FOwedReads.Due(FClockPeriod);
+    for (std::int32_t made = 0; made < due; ++made) {
+        switch (SendNextBuffer(true, made > 0)) {
+            case TPlayerRead::Sent: continue;
+            case TPlayerRead::NoRoom: FOwedReads.Owe(due, made); return;
+            case TPlayerRead::Nothing: FOwedReads.Clear(); return;
+        }
+    }
+    FOwedReads.Clear();
 }
 
 void THCCommonPlayer::ClockPinTick()
@@ -446,21 +460,22 @@ void THCCommonPlayer::ReadAndSendBuffer(bool AAskRoom)
         SendNextBuffer(AAskRoom);
 }
 
-void THCCommonPlayer::SendNextBuffer(bool AAskRoom)
+THCCommonPlayer::TPlayerRead THCCommonPlayer::SendNextBuffer(bool AAskRoom, bool ACatchUp)
 {
     if (!FEnabled)
-        return;
+        return TPlayerRead::Nothing;
     if (FPaused) {
         if (FInStartPump)
             FPumpCounter = 2;
-        return;
+        return TPlayerRead::Nothing;
     }
+    TPlayerRead sent = TPlayerRead::Nothing;
     std::uint64_t stream = 0;
     bool inSegment = false, opened = false;
     {
         std::lock_guard guard(FReadSection);
         if (FAtEnd)
-            return;
+            return sent;
         stream = FStreamSerial;
         inSegment = FSample <= FStopSample;
         opened = FOpened;
@@ -468,9 +483,10 @@ void THCCommonPlayer::SendNextBuffer(bool AAskRoom)
     if (inSegment)
         UpdateCaption();
     if (inSegment && opened) {
-        // The read is let go, not owed: the pace gives way, no frame is lost.
-        if (AAskRoom && FBufferSize > 0 && !HCHasRoomDownstream(*FOutputPin, static_cast<std::uint32_t>(FBufferSize)))
-            return;
+        // The read waits: the pace gives way, no frame is lost.
+        if (AAskRoom && FBufferSize > 0 &&
+            !HCHasRoomDownstream(*FOutputPin, static_cast<std::uint32_t>(FBufferSize), ACatchUp))
+            return TPlayerRead::NoRoom;
         // Nothing is read for a pin connected to nothing.
         const bool connected = FOutputPin->IsConnected();
         Ref<THCAudioBuffer> buffer;
@@ -479,34 +495,36 @@ void THCCommonPlayer::SendNextBuffer(bool AAskRoom)
             // The lock was let go while the question travelled: the stream
             // may have been closed, changed, paused or ended meanwhile.
             if (!FEnabled || FPaused || FAtEnd || !FOpened || FStreamSerial != stream || FSample > FStopSample)
-                return;
+                return sent;
             if (connected)
                 buffer = ReadBuffer();
             // A stream that gave out early has its stop moved to its last frame.
             if (!buffer && FSample <= FStopSample)
-                return;
+                return sent;
         }
         if (buffer) {
             if ((FOnProgress || FProgressPin->IsConnected()) && FProcessNotify)
                 FProcessNotify->Notify(false);
             FOutputPin->SubmitBuffer(*buffer);
+            sent = TPlayerRead::Sent;
         }
     }
     {
         std::lock_guard guard(FReadSection);
         if (FSample <= FStopSample || FAtEnd || FStreamSerial != stream)
-            return;
+            return sent;
         // A failing stream is not read again, and a segment left empty by a
         // stream that gave out early has nothing to loop over.
         if (FLoop && !FReadFailed && FStartSample <= FStopSample) {
             FSample = FStartSample;
             Rewind();
-            return;
+            return sent;
         }
         FSample = FStopSample;
         FAtEnd = true;
     }
     FStoppingNotify->Notify(false);
+    return sent;
 }
 
 Ref<THCAudioBuffer> THCCommonPlayer::ReadBuffer()

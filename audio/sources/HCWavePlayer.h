@@ -34,6 +34,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/streams/HCPumping.h"
 #include "audio/streams/HCStreamTypes.h"
 #include "audio/sources/QDGenerators.h"
 #include "framework/clocks/QDClockGen.h"
@@ -160,8 +161,11 @@ protected:
     // paced by another source (a sound card's capture) after a stall takes
     // it later instead of dropping it; the file then ends later.
     void ReadAndSendBuffer(bool AAskRoom = false);
-    // ReadAndSendBuffer's work, with the write lock held.
-    void SendNextBuffer(bool AAskRoom = false);
+    // ReadAndSendBuffer's work, with the write lock held: whether a buffer
+    // went out, or the room question kept it back. ACatchUp: an owed read
+    // (THCOwedReads) asks for room as such.
+    enum class TPlayerRead { Sent, NoRoom, Nothing };
+    TPlayerRead SendNextBuffer(bool AAskRoom = false, bool ACatchUp = false);
     void RequestStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
     void CloseAndStop(bool ASendStop, bool ADestroyTimer, bool AIsEndStop);
 
@@ -193,6 +197,10 @@ protected:
     std::uint32_t FLastOperationID = 0;
     bool FInStartPump = false;
     std::int32_t FPumpCounter = 0;
+    // The own clock's period (100 ns units) and the reads it owes; the
+    // clock thread's, under the write lock.
+    std::int64_t FClockPeriod = 1;
+    THCOwedReads FOwedReads;
     // The segment's end was reached; nothing is read until the stop or a
     // rewind.
     bool FAtEnd = false;

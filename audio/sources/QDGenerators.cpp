@@ -203,7 +203,8 @@ void TQDCommonGen::StartGenClock()
     GenClockPeriod(FSampleRate, GetBufferSize(), period, FBufersPerGen);
     const auto frames = static_cast<std::uint32_t>(
         std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t{GetBufferSize()} * FBufersPerGen, 0xFFFFFFFF)));
-    FClockGen = std::make_unique<TQDClockGen>(this, period, [this, frames] { ClockTick(frames); });
+    FOwedTicks.Clear();
+    FClockGen = std::make_unique<TQDClockGen>(this, period, [this, frames, period] { ClockTick(frames, period); });
 }
 
 void TQDCommonGen::StopClock() { HCStopClock(*FLock, FClockGen); }
@@ -231,19 +232,26 @@ void TQDCommonGen::RequestStop()
         FStopNotify->Notify(true);
 }
 
-void TQDCommonGen::ClockTick(std::uint32_t AFrames)
+void TQDCommonGen::ClockTick(std::uint32_t AFrames, std::int64_t APeriod)
 {
     // Generated sound can wait, as a file can: a tick whose buffers the
-    // receivers have no room for is let go, so after a stall the generator
-    // stays a short lead ahead of the mix instead of bursting every tick it
-    // missed. Asked before the lock is taken: the question travels down.
-    if (AFrames > 0 && !HCHasRoomDownstream(*GetOutputPin(), AFrames))
-        return;
-    auto section = FLock->WriteLock();
-    if (!section)
-        return;
-    for (std::int32_t i = 0; i < FBufersPerGen; ++i)
-        Pump();
+    // receivers have no room for waits, owed for a while (THCOwedReads), so
+    // after a stall the generator stays a short lead ahead of the mix
+    // instead of bursting every tick it missed. Asked before the lock is
+    // taken: the question travels down.
+    const std::int32_t due = FOwedTicks.Due(APeriod);
+    for (std::int32_t made = 0; made < due; ++made) {
+        if (AFrames > 0 && !HCHasRoomDownstream(*GetOutputPin(), AFrames, made > 0)) {
+            FOwedTicks.Owe(due, made);
+            return;
+        }
+        auto section = FLock->WriteLock();
+        if (!section)
+            return;
+        for (std::int32_t i = 0; i < FBufersPerGen; ++i)
+            Pump();
+    }
+    FOwedTicks.Clear();
 }
 
 void TQDCommonGen::ClockPinNeeded(IKNNotifyOperation* AOperation)

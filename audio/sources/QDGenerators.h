@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "audio/streams/HCPumping.h"
 #include "framework/clocks/QDClockGen.h"
 #include "framework/streams/QDStreamTypes.h"
 #include "framework/components/ZKComponent.h"
@@ -83,8 +84,8 @@ protected:
     void SendPumpRequest();
     void RequestStop();
     void StopClock();
-    // A tick of the internal clock, for AFrames frames.
-    void ClockTick(std::uint32_t AFrames);
+    // A tick of the internal clock of APeriod (100 ns units), for AFrames frames.
+    void ClockTick(std::uint32_t AFrames, std::int64_t APeriod);
 
     bool FEnabled = true;
     std::int32_t FPumpPriority = 0;
@@ -96,6 +97,8 @@ protected:
     kv::platform::Persistent* FMasterPump = nullptr;
     bool FInStopping = false;
     std::unique_ptr<TQDClockGen> FClockGen;
+    // The ticks the internal clock owes; its thread's alone.
+    THCOwedReads FOwedTicks;
 
 private:
     void ClockPinNeeded(IKNNotifyOperation* AOperation);

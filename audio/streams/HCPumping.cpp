@@ -30,11 +30,30 @@ THCPumpAnswer HCSendPumpRequest(TKNBasicPin& APin, Persistent* ASource, TKNPumpT
     return {answer->Pump == ASource, answer->Pump, answer->PumpType, answer->PumpPriority, answer->DesiredRate};
 }
 
-bool HCHasRoomDownstream(TKNBasicPin& APin, uint32_t AFrames)
+bool HCHasRoomDownstream(TKNBasicPin& APin, uint32_t AFrames, bool ACatchUp)
 {
-    auto op = KNMakeOperation<THCQueryRoomOperation>(AFrames);
+    auto op = KNMakeOperation<THCQueryRoomOperation>(AFrames, ACatchUp);
     APin.Notify(op.get());
     return op->Instance()->As<THCQueryRoomOperation>()->Room;
+}
+
+int32_t THCOwedReads::Due(int64_t APeriod)
+{
+    FPeriod = std::max<int64_t>(APeriod, 1);
+    if (FOwed > 0) {
+        FSinceMiss += FPeriod;
+        if (FSinceMiss > kOwedForMs * 10000)
+            FOwed = 0;
+    }
+    return FOwed + 1;
+}
+
+void THCOwedReads::Owe(int32_t ADue, int32_t AMade)
+{
+    const int64_t cap = std::max<int64_t>(1, kMaxOwedMs * 10000 / FPeriod);
+    FOwed = static_cast<int32_t>(std::clamp<int64_t>(ADue - AMade, 0, cap));
+    if (AMade == 0)
+        FSinceMiss = 0;
 }
 
 int64_t HCFramesDuration(uint64_t AFrames, double ARate)

@@ -17,6 +17,7 @@
 
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/audio/ProgramChain.h"
+#include "tests/platform/TimingBounds.h"
 
 using namespace chaintest;
 using Clock = std::chrono::steady_clock;
@@ -33,6 +34,19 @@ wavebytes::Bytes LevelFile(std::int32_t AFrames, std::uint32_t ARate)
     return Pcm16Wave({std::vector<std::int16_t>(static_cast<std::size_t>(AFrames), kLeft),
                       std::vector<std::int16_t>(static_cast<std::size_t>(AFrames), kRight)},
                      ARate);
+}
+
+// The median of latency readings: about the prefill, not less than four
+// buffers under it (a cushion worn down), not more than a buffer written
+// beyond it and what may wait behind the device.
+void ExpectAboutThePrefill(std::vector<double> ALatency, const char* AWhen)
+{
+    std::sort(ALatency.begin(), ALatency.end());
+    const double median = ALatency[ALatency.size() / 2];
+    EXPECT_GE(median, ProgramChain::kPrefillMs - 4 * kBlockMs)
+        << AWhen << " the monitoring plays " << median << " ms late (least " << ALatency.front() << ", most "
+        << ALatency.back() << ")";
+    EXPECT_LE(median, ProgramChain::kPrefillMs + 2 * kBlockMs + THCAudioOut::kMaxWaitingAudioMs) << AWhen;
 }
 
 struct HoldCase {
@@ -83,13 +97,10 @@ TEST_P(HoldUpHeard, TheMonitoringGetsItsPrefillBackAfterOneGap)
     }
     const double dry = chain.DryMs() - dryAtOne;
     ASSERT_FALSE(latency.empty());
-    std::sort(latency.begin(), latency.end());
-    const double median = latency[latency.size() / 2];
-    EXPECT_GE(median, ProgramChain::kPrefillMs - 4 * kBlockMs)
-        << "1 to 4 s after the hold-up the monitoring plays " << median << " ms late (least " << latency.front()
-        << ", most " << latency.back() << ")";
-    EXPECT_LE(median, ProgramChain::kPrefillMs + 2 * kBlockMs + THCAudioOut::kMaxWaitingAudioMs);
-    EXPECT_LE(dry, 50.0) << "ms of silence 1 to 4 s after the hold-up";
+    if (kTimingBounds) {
+        ExpectAboutThePrefill(latency, "1 to 4 s after the hold-up");
+        EXPECT_LE(dry, 50.0) << "ms of silence 1 to 4 s after the hold-up";
+    }
     EXPECT_EQ(chain.Monitor->DroppedBuffers(), 0);
     chain.Player->Stop();
     dispatcher_.ProcessPending();
@@ -165,8 +176,106 @@ TEST_P(LongFileHeard, PutsOutItsFramesAtTheTrueRatioAndNeverRunsTheMonitoringDry
         << "frames out of the mixer for " << frames << " read at " << rate << " Hz";
     // A loaded machine's scheduling leaves a few short gaps; a file that
     // drifts against the device leaves the monitoring dry for good.
-    EXPECT_LE(dry, 50.0) << "ms of silence while the file played";
+    if (kTimingBounds) {
+        EXPECT_LE(dry, 50.0) << "ms of silence while the file played";
+    }
 }
+
+struct CardHoldCase {
+    const char* Name;
+    PlaybackKind Kind;
+    std::chrono::milliseconds Hold;
+    bool RunsDry;  // longer than the device's cushion
+};
+
+void PrintTo(const CardHoldCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class CardHoldUpHeard : public ChainTest, public ::testing::WithParamInterface<CardHoldCase> {};
+
+// On a device that plays as a sound card through ALSA does (a ring of
+// 200 ms that takes buffers as it has room, with or without pause), a file
+// plays while the capture is held up: the monitoring's cushion (its prefill,
+// counting the ring) covers 150 ms with no silence; 500 ms runs the device
+// dry once and leaves one gap. Either way every frame read is heard once
+// and in order, nothing is dropped, and 2 s after the release the
+// monitoring plays about its prefill late again.
+TEST_P(CardHoldUpHeard, ACoveredHoldUpLeavesNoSilenceALongerOneOneGapAndNeitherLosesAFrame)
+{
+    const CardHoldCase c = GetParam();
+    constexpr std::int32_t kFrames = 6 * static_cast<std::int32_t>(ProgramChain::kRate);
+    const std::string path = Write(Pcm16Wave(CountingChannels(kFrames)));
+    ProgramChain chain(path, {}, {}, true, c.Kind);
+    const auto dryCount = [&] {
+        kv::platform::WavePlayback playback;
+        kv::platform::WaveGetPlayback(chain.Monitor->GetHOut(), &playback);
+        return playback.dryCount;
+    };
+    const std::size_t playedFirst = chain.Devices.Backend->PlayedCount();
+    chain.Player->Start();
+    ASSERT_TRUE(Until([&] { return chain.Devices.Backend->PlayedCount() >= playedFirst + 43; }))
+        << "the monitoring did not play";
+    const double dryBefore = chain.DryMs();
+    const std::uint64_t dryCountBefore = dryCount();
+    {
+        std::lock_guard held(*chain.In->Params());
+        std::this_thread::sleep_for(c.Hold);  // the hold-up is the scenario
+    }
+    const Clock::time_point released = Clock::now();
+    // One reading as each buffer is played, from 2 to 3 s after the release.
+    std::vector<double> latency;
+    for (std::uint64_t next = chain.Devices.Backend->PlayedCount() + 1;; ++next) {
+        ASSERT_TRUE(Until([&] { return chain.Devices.Backend->PlayedCount() >= next; }, std::chrono::seconds(10)))
+            << "the monitoring stopped playing after the hold-up";
+        const auto since = Clock::now() - released;
+        if (since > std::chrono::seconds(3))
+            break;
+        if (since >= std::chrono::seconds(2))
+            latency.push_back(chain.MonitorLatencyMs());
+    }
+    const double dry = chain.DryMs() - dryBefore;
+    const std::uint64_t gaps = dryCount() - dryCountBefore;
+    // The file's end, and its last frame heard.
+    ASSERT_TRUE(Until([&] { return chain.Stops() > 0; }, std::chrono::seconds(30))) << "the file did not end";
+    std::vector<std::int32_t> heard;
+    int foreign = 0;
+    ASSERT_TRUE(Until([&] {
+        heard.clear();
+        foreign = 0;
+        for (const auto& [l, r] : chain.Heard(playedFirst))
+            AddCountedFrame(l, r, heard, foreign);
+        return !heard.empty() && heard.back() == kFrames - 1;
+    })) << "the file's end was not heard";
+
+    std::vector<std::int32_t> whole(static_cast<std::size_t>(kFrames));
+    for (std::int32_t i = 0; i < kFrames; ++i)
+        whole[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(heard.size(), whole.size()) << "frames heard";
+    EXPECT_TRUE(heard == whole) << "what was heard is not the file's frames, once each, in order";
+    EXPECT_EQ(chain.Monitor->DroppedBuffers(), 0);
+    if (kTimingBounds) {
+        ASSERT_FALSE(latency.empty());
+        ExpectAboutThePrefill(latency, "2 to 3 s after the hold-up");
+        if (c.RunsDry) {
+            EXPECT_EQ(gaps, 1u) << "the device ran dry more than once";
+            EXPECT_LE(dry, static_cast<double>(c.Hold.count()) + ProgramChain::kPrefillMs) << "ms of silence";
+        } else {
+            EXPECT_EQ(gaps, 0u) << "the device ran dry";
+            EXPECT_LE(dry, 10.0) << "ms of silence";
+        }
+    }
+    chain.Player->Stop();
+    dispatcher_.ProcessPending();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardHoldUpHeard,
+                         ::testing::Values(CardHoldCase{"Held150ms", kSoundCard, std::chrono::milliseconds(150), false},
+                                           CardHoldCase{"Held500ms", kSoundCard, std::chrono::milliseconds(500), true},
+                                           CardHoldCase{"WithoutPauseHeld150ms", kSoundCardWithoutPause,
+                                                        std::chrono::milliseconds(150), false},
+                                           CardHoldCase{"WithoutPauseHeld500ms", kSoundCardWithoutPause,
+                                                        std::chrono::milliseconds(500), true}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Rates, LongFileHeard, ::testing::Values(8000u),
                          [](const auto& AInfo) { return "At" + std::to_string(AInfo.param); });

@@ -49,10 +49,10 @@ protected:
         unparked_ = true;
         unparked_.notify_all();
     }
-    // A second at 44,100 Hz whose frames count themselves.
-    std::string RampFile()
+    // Seconds at 44,100 Hz whose frames count themselves.
+    std::string RampFile(std::size_t ASeconds = 1)
     {
-        std::vector<std::int16_t> ramp(44100);
+        std::vector<std::int16_t> ramp(44100 * ASeconds);
         for (std::size_t i = 0; i < ramp.size(); ++i)
             ramp[i] = static_cast<std::int16_t>(i % 30000);
         return Write(Pcm16Wave({ramp}));
@@ -99,20 +99,92 @@ TEST_F(PlayerClockTest, EndOfStreamStopsOnTheMainThread)
 }
 
 // On its own clock the player reads only what downstream has room for:
-// ticks without room are let go (the pace gives way), and no frame is lost.
-TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomFor)
+// a tick without room waits, owed, and once there is room the owed reads
+// are made up at once (each asking first), so no frame is lost and the
+// file keeps its place in time. At most a second of periods is owed, and
+// owed reads are forgotten a second of periods after the last tick that
+// found no room for its own read.
+TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomForAndMakesUpWhatItOwes)
 {
-    AnswerRoom();
-    player_->SetFileName(RampFile());
-    ticks_.Tick(233);  // ten periods
-    ASSERT_TRUE(Eventually([&] { return asked_.load() == 10; }));
-    EXPECT_EQ(record_.BufferCount(), 0u);
-    EXPECT_EQ(player_->GetPosition(), 0);
-    room_ = true;
-    ticks_.Tick(70);  // three more
-    ASSERT_TRUE(Eventually([&] { return record_.BufferCount() == 3; }));
-    for (std::size_t b = 0; b < 3; ++b)
-        EXPECT_EQ(record_.Audio(b)->GetSample(0, 0), static_cast<std::int32_t>(b * 1024)) << b;
+    // Room answered by a script: false, or room for one buffer a period
+    // (a mix at the file's own pace), or room for all.
+    enum Room { None, OneAPeriod, All };
+    std::atomic<Room> room{None};
+    std::atomic<std::int64_t> releasesBefore{0};
+    std::atomic<std::size_t> buffersBefore{0};
+    record_.OnOperation = [&](IKNNotifyOperation* AOperation) {
+        auto* query = AOperation->Instance()->As<THCQueryRoomOperation>();
+        if (!query)
+            return;
+        ++asked_;
+        switch (room.load()) {
+            case None: query->Room = false; break;
+            case All: query->Room = true; break;
+            case OneAPeriod:
+                query->Room = record_.BufferCount() - buffersBefore <
+                              static_cast<std::size_t>(player_->ClockGen()->ReleaseCount() - releasesBefore);
+                break;
+        }
+    };
+    // APeriods more periods of the clock, their questions answered.
+    const auto periods = [&](std::int64_t APeriods) {
+        const std::int64_t target = player_->ClockGen()->ReleaseCount() + APeriods;
+        while (player_->ClockGen()->ReleaseCount() < target)
+            ticks_.Tick(1);
+    };
+    const auto expectInOrder = [&] {
+        for (std::size_t b = 0; b < record_.BufferCount(); ++b)
+            ASSERT_EQ(record_.Audio(b)->GetSample(0, 0), static_cast<std::int32_t>(b * 1024 % 30000)) << b;
+    };
+    // A second is 43 whole periods of 1,024 frames at 44,100 Hz.
+    constexpr int kSecond = 43;
+    // (periods without room, then periods of one read each, then one with
+    // room for all: buffers read at that last one)
+    const struct {
+        int without, oneEach;
+        std::size_t atLast;
+    } cases[] = {{10, 0, 1 + 10}, {100, 0, 1 + kSecond}, {10, 30, 1 + 10}, {10, 60, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.without << " without room, " << c.oneEach << " with one each");
+        room = None;
+        player_->Stop();
+        dispatcher_.ProcessPending();
+        asked_ = 0;
+        {
+            std::lock_guard lock(record_.Mutex);
+            record_.Buffers.clear();
+            record_.Events.clear();
+        }
+        player_->SetFileName(RampFile(3));
+        player_->Start();
+        ASSERT_NE(player_->ClockGen(), nullptr);
+        periods(c.without);
+        ASSERT_TRUE(Eventually([&] { return asked_.load() == c.without; }));
+        EXPECT_EQ(record_.BufferCount(), 0u);
+        EXPECT_EQ(player_->GetPosition(), 0);
+        buffersBefore = 0;
+        releasesBefore = player_->ClockGen()->ReleaseCount();
+        room = OneAPeriod;
+        // Each such period asks for its own read and, while reads are owed,
+        // for the first of them, which finds none: each waited for whole.
+        int asked = c.without;
+        for (int i = 0; i < c.oneEach; ++i) {
+            periods(1);
+            asked += i < kSecond ? 2 : 1;
+            ASSERT_TRUE(Eventually([&] {
+                return record_.BufferCount() == static_cast<std::size_t>(i + 1) && asked_.load() == asked;
+            })) << i
+                << ": " << record_.BufferCount() << " read, " << asked_.load() << " asked of " << asked;
+        }
+        const std::size_t before = record_.BufferCount();
+        room = All;
+        periods(1);
+        ASSERT_TRUE(Eventually([&] {
+            return asked_.load() == asked + static_cast<int>(c.atLast) && record_.BufferCount() == before + c.atLast;
+        })) << record_.BufferCount() - before
+            << " read, " << asked_.load() - asked << " asked";
+        expectInOrder();
+    }
     player_->Stop();
 }
 

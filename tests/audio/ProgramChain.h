@@ -183,18 +183,30 @@ inline void RegisterProgramChainClasses()
     (void)once;
 }
 
+// How the monitoring's device plays: each buffer as it takes it (no ring),
+// or as a sound card through ALSA does, its ring of RingMs drained by its
+// clock, with or without pause.
+struct PlaybackKind {
+    std::uint32_t RingMs = 0;
+    bool CanPause = true;
+};
+inline constexpr PlaybackKind kSoundCard{200, true};
+inline constexpr PlaybackKind kSoundCardWithoutPause{200, false};
+
 // Real-time virtual devices, installed for the chain's life: a capture
 // device with a tone (the mixer's coefficient 0 must silence it) and a
 // playback device whose played buffers are counted, and kept with
 // ARecordPlayed (what is heard).
 struct ProgramDevices {
-    explicit ProgramDevices(bool ARecordPlayed = false)
+    explicit ProgramDevices(bool ARecordPlayed = false, PlaybackKind AKind = {})
     {
         kv::platform::VirtualWaveBackend::Options o;
         o.capture = {{"Line In", {kv::platform::VirtualSignal::Kind::SineOnBin, 0.5, 40, 1024}}};
         o.playback = {"Speakers"};
         o.pacing = kv::platform::VirtualPacing::RealTime;
         o.record = ARecordPlayed;
+        o.ringMs = AKind.RingMs;
+        o.canPause = AKind.CanPause;
         Backend = std::make_shared<kv::platform::VirtualWaveBackend>(std::move(o));
         Previous = kv::platform::InstallWaveBackend(Backend);
     }
@@ -233,10 +245,11 @@ struct ProgramChain {
     // AOnMix runs on the delivering thread after each operation the tap
     // records (no lock held). ABeforeRead runs before the description is
     // read, as the capture and the noise start then. ARecordPlayed keeps
-    // what the monitoring's device plays (Heard).
+    // what the monitoring's device plays (Heard); AKind is how it plays.
     explicit ProgramChain(const std::string& AFile, std::function<void(IKNNotifyOperation*)> AOnMix = {},
-                          const std::function<void(ProgramDevices&)>& ABeforeRead = {}, bool ARecordPlayed = false)
-        : Devices(ARecordPlayed)
+                          const std::function<void(ProgramDevices&)>& ABeforeRead = {}, bool ARecordPlayed = false,
+                          PlaybackKind AKind = {})
+        : Devices(ARecordPlayed, AKind)
     {
         RegisterProgramChainClasses();
         Out.OnOperation = std::move(AOnMix);
@@ -279,19 +292,12 @@ struct ProgramChain {
     int Stops() const { return Form->Stops.load(); }
     THCKNQueuedAudioSinkPin* PlayerInput() const { return Mixer->GetChannels()->Items(1)->GetInputPin(); }
 
-    // What the monitoring holds: written to the device and waiting in its
-    // list (every buffer of its input is one mixed buffer), in milliseconds.
+    // How late the monitoring plays: what its device says it holds, and
+    // what waits in its list (every buffer of its input is one mixed
+    // buffer), in milliseconds.
     double MonitorLatencyMs() const
     {
-        double written = 0;
-        IHCAudioParams* params = Monitor->Params();
-        {
-            std::lock_guard lock(*params);
-            for (const auto& buffer : params->GetList())
-                if (buffer->Data && buffer->Data->GetSampleRate() > 0)
-                    written += 1000.0 * buffer->Data->GetSize() / buffer->Data->GetSampleRate();
-        }
-        return written + 1000.0 * Monitor->QueuedOperations() * kBlock / kRate;
+        return Monitor->HeldMs() + 1000.0 * Monitor->QueuedOperations() * kBlock / kRate;
     }
 
     // What the monitoring's device played, frame by frame (left, right),

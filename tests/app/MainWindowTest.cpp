@@ -511,6 +511,46 @@ TEST_F(MainWindowTest, ACaptureThatFailsIsReportedOnceAndTheNoiseAndAFileGoOn)
     }
 }
 
+// The monitoring's device fails while the window runs (unplugged: its
+// writes fail), after the capture's did, so that nothing but the
+// monitoring's clock paced the mix: each message shows once, the noise goes
+// on scrolling, and unticking and ticking Monitoring tries the device again,
+// which is reported again and freezes nothing.
+TEST_F(MainWindowTest, AMonitoringDeviceThatFailsIsReportedOnceAndTickingItAgainTriesItAgain)
+{
+    form.reset();
+    reports.clear();
+    auto backend = std::dynamic_pointer_cast<kv::platform::VirtualWaveBackend>(CreateScriptedWaveBackend("sine1k"));
+    ASSERT_NE(backend, nullptr);
+    kv::platform::InstallWaveBackend(backend);
+    form.reset(TfmMain::Create(nullptr));
+    form->Show();
+    waterfall = form->QDWaterfall1;
+    ASSERT_TRUE(PumpUntil([&] { return waterfall->RefreshCount() > 0; })) << "the capture scrolls";
+    backend->InjectFailure(kv::platform::WaveCall::Read, -19, 1000000, kv::platform::WaveDirection::Capture);
+    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 1; }));
+    ClickOn(form->rbWhiteNoise);
+
+    const std::string failed = QDDeviceErrorMessage(kHCPlaybackDeviceFailed, -19);
+    const auto scrolls = [&] {
+        const int refreshed = waterfall->RefreshCount();
+        return PumpUntil([&] { return waterfall->RefreshCount() >= refreshed + 3; });
+    };
+    backend->InjectFailure(kv::platform::WaveCall::Play, -19, 1000000, kv::platform::WaveDirection::Playback);
+    EXPECT_TRUE(PumpUntil([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports.back(), failed);
+    EXPECT_TRUE(scrolls()) << "the noise stands still";
+    EXPECT_TRUE(form->cbMonitor->GetChecked());
+
+    ClickOn(form->cbMonitor);
+    ClickOn(form->cbMonitor);
+    EXPECT_TRUE(form->HCAudioOut1->GetEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return reports.size() == 3; })) << "tried again";
+    EXPECT_EQ(reports.back(), failed);
+    EXPECT_TRUE(scrolls()) << "the noise stands still";
+    EXPECT_EQ(reports.size(), 3u);
+}
+
 TEST_F(MainWindowTest, TheLabelShowsChannelZerosFrequency)
 {
     EXPECT_EQ(form->lblFreq->GetCaption(), "--.- Hz");

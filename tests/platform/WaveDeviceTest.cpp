@@ -505,6 +505,127 @@ TEST(WaveLayer, ACaptureThatFailsForGoodTellsItsOwnerOnceAndWaitsForAReset)
     EXPECT_EQ(WaveDeviceError(h), 0) << "a closed handle names no device";
 }
 
+// A playback device says what it holds (queued, and the head's frames not
+// yet taken) and how much it took. Its writes failing for good, it tells
+// its owner once with kWaveOutFailed, takes nothing more and keeps its
+// buffers until a reset; restarted, it plays again.
+TEST(WaveLayer, APlaybackDeviceSaysWhatItHoldsAndAFailureIsToldOnce)
+{
+    constexpr std::uint32_t kFrames = 100;
+    auto backend = MakeVirtual();
+    InstalledBackend installed(backend);
+    Returned returned;
+    WaveHandle h = 0;
+    ASSERT_EQ(WaveOpen(WaveDirection::Playback, 0, kStereo16, &Returned::Callback, &returned, &h), kWaveOk);
+    Buffers buffers(3, kFrames * 4);
+    ClosedAtEnd closer{h};
+    const auto playback = [&] {
+        WavePlayback p;
+        EXPECT_EQ(WaveGetPlayback(h, &p), kWaveOk);
+        return std::vector<std::uint64_t>{p.heldFrames, p.takenFrames, p.dryCount};
+    };
+    Queue(h, WaveDirection::Playback, buffers);
+    EXPECT_EQ(playback(), (std::vector<std::uint64_t>{300, 0, 0}));
+    backend->Step(WaveDirection::Playback, 0, kFrames + 40);
+    ASSERT_TRUE(returned.WaitFor(1));
+    ASSERT_TRUE(WaitUntilStepsTaken(*backend, WaveDirection::Playback));
+    EXPECT_EQ(playback(), (std::vector<std::uint64_t>{160, 140, 0}));
+
+    // The next write that has frames to take fails, losing them.
+    backend->InjectFailure(WaveCall::Play, -19, 1, WaveDirection::Playback);
+    backend->Step(WaveDirection::Playback, 0, 10);
+    ASSERT_TRUE(returned.WaitFor(2));
+    EXPECT_EQ(returned.messages, (std::vector<std::uint32_t>{kWaveOutDone, kWaveOutFailed}));
+    EXPECT_EQ(returned.headers, (std::vector<WaveHeader*>{buffers[0], nullptr}));
+    EXPECT_EQ(WaveDeviceError(h), -19);
+    // Failed, it takes no more: what is stepped now stays.
+    backend->Step(WaveDirection::Playback, 0, kFrames);
+    EXPECT_EQ(playback(), (std::vector<std::uint64_t>{160, 140, 0}));
+    ASSERT_EQ(WaveReset(h), kWaveOk);
+    EXPECT_EQ(returned.Count(), 4u);
+    EXPECT_EQ(playback()[0], 0u);
+    EXPECT_EQ(backend->UntakenSteps(WaveDirection::Playback, 0), kFrames);
+
+    // Restarted, it plays again.
+    ASSERT_EQ(WaveRestart(h), kWaveOk);
+    ASSERT_EQ(WaveWrite(h, buffers[0]), kWaveOk);
+    ASSERT_TRUE(returned.WaitFor(5));
+    EXPECT_EQ(returned.messages.back(), kWaveOutDone);
+    EXPECT_EQ(playback()[1], 240u);
+
+    WaveHandle capture = 0;
+    ASSERT_EQ(WaveOpen(WaveDirection::Capture, 0, kStereo16, nullptr, nullptr, &capture), kWaveOk);
+    WavePlayback p;
+    EXPECT_EQ(WaveGetPlayback(capture, &p), kWaveNotSupported);
+    ASSERT_EQ(WaveClose(capture), kWaveOk);
+    EXPECT_EQ(WaveGetPlayback(capture, &p), kWaveInvalidHandle);
+}
+
+// A virtual sound card's ring (100 ms here) takes buffers as it has room and
+// hands them back at once; it plays them in real time, in order, and says
+// what it still holds. Paused, a card that can pause keeps its ring still;
+// one that cannot plays it out, dropping nothing, and that running out is no
+// underrun. Playing on, the ring running empty is one.
+TEST(WaveLayer, ASoundCardsRingTakesBuffersAsItHasRoomAndPlaysThemOutWholeAndInOrder)
+{
+    for (const bool canPause : {true, false}) {
+        SCOPED_TRACE(canPause ? "a card that can pause" : "a card that cannot");
+        VirtualWaveBackend::Options o;
+        o.playback = {"Card"};
+        o.pacing = VirtualPacing::RealTime;
+        o.ringMs = 100;
+        o.canPause = canPause;
+        auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
+        InstalledBackend installed(backend);
+        Returned returned;
+        WaveHandle h = 0;
+        const WaveFormat f = MakeWaveFormat(1, 8000, 16, 4);
+        ASSERT_EQ(WaveOpen(WaveDirection::Playback, 0, f, &Returned::Callback, &returned, &h), kWaveOk);
+        ClosedAtEnd closer{h};
+        Buffers buffers(4, 160 * 2);  // 20 ms each
+        for (std::size_t i = 0; i < 4; ++i)
+            std::fill(buffers.memory[i].begin(), buffers.memory[i].end(), static_cast<std::uint8_t>(i + 1));
+        const auto playback = [&] {
+            WavePlayback p;
+            EXPECT_EQ(WaveGetPlayback(h, &p), kWaveOk);
+            return p;
+        };
+        // Paused while the ring takes them: they wait in the layer.
+        ASSERT_EQ(WavePause(h), kWaveOk);
+        Queue(h, WaveDirection::Playback, buffers);
+        EXPECT_EQ(playback().heldFrames, 640u);
+        EXPECT_EQ(returned.Count(), 0u);
+        // Playing: the ring takes all four at once, and hands them back.
+        ASSERT_EQ(WaveRestart(h), kWaveOk);
+        ASSERT_TRUE(returned.WaitFor(4));
+        EXPECT_EQ(playback().takenFrames, 640u);
+        EXPECT_GT(playback().heldFrames, 0u) << "handed back before it was played";
+        ASSERT_EQ(WavePause(h), kWaveOk);
+        const std::uint64_t heldPaused = playback().heldFrames;
+        if (canPause) {
+            std::this_thread::sleep_for(30ms);  // time passing is the scenario
+            EXPECT_EQ(playback().heldFrames, heldPaused) << "a paused ring drained";
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + kLimit;
+            while (playback().heldFrames > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            EXPECT_EQ(playback().heldFrames, 0u) << "a card that cannot pause plays its ring out";
+        }
+        ASSERT_EQ(WaveRestart(h), kWaveOk);
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while ((backend->PlayedCount() < 4 || (canPause && playback().dryCount == 0)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const auto played = backend->Played(0);
+        ASSERT_EQ(played.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(played[i], buffers.memory[i]) << i;
+        EXPECT_EQ(playback().heldFrames, 0u);
+        // Ran empty playing; the card without pause ran out while paused.
+        EXPECT_EQ(playback().dryCount, canPause ? 1u : 0u);
+    }
+}
+
 TEST(WaveLayer, RefusesFormatsWhoseFieldsDisagreeAndUnknownDevices)
 {
     auto backend = MakeVirtual();
@@ -619,7 +740,8 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime)
 
 // A real-time playback device that runs out of audio while it runs plays
 // the next buffer from when it comes, as a sound card does, and counts the
-// gap as dry; a pause or a reset between the two is not a gap.
+// gap as dry; the time before its first buffer, and a pause or a reset
+// between two, is not a gap.
 TEST(WaveLayer, ARealTimePlaybackThatRunsDryCountsTheGapAndDoesNotCatchUp)
 {
     VirtualWaveBackend::Options o;
@@ -641,7 +763,8 @@ TEST(WaveLayer, ARealTimePlaybackThatRunsDryCountsTheGapAndDoesNotCatchUp)
         ASSERT_EQ(WaveWrite(h, buffers[i]), kWaveOk);
         ASSERT_TRUE(returned.WaitFor(i + 1));
     };
-    playAfter(0, [] {});
+    // Nothing is dry before anything was written.
+    playAfter(0, [&] { std::this_thread::sleep_for(kGap); });
     EXPECT_LT(backend->DryTime(0), kGap / 10) << "a device that had audio throughout ran dry";
     // Nothing written for a while: that long was silence.
     playAfter(1, [&] { std::this_thread::sleep_for(kGap); });

@@ -183,15 +183,23 @@ public:
 
     int Write(const std::uint8_t* frames, std::uint32_t count) override
     {
-        if (count > 0) {
+        // Only a write that has frames to take counts, as a read that has
+        // frames to give does.
+        if (ring_) {
+            if (count > 0 && RingHasRoom()) {
+                if (const int failed = shared_->Injected(WaveCall::Play, direction_))
+                    return failed;
+            }
+            return RingWrite(frames, count);
+        }
+        if (shared_->options.pacing == VirtualPacing::RealTime && count > 0)
+            CatchUpDry();
+        const std::uint32_t n = Take(count);
+        if (n > 0) {
             if (const int failed = shared_->Injected(WaveCall::Play, direction_))
                 return failed;
         }
-        if (ring_)
-            return RingWrite(frames, count);
-        if (shared_->options.pacing == VirtualPacing::RealTime && count > 0)
-            CatchUpDry();
-        return static_cast<int>(Take(count));
+        return static_cast<int>(n);
     }
 
     int Start() override
@@ -498,6 +506,12 @@ private:
         ringFill_ = 0;
         state_ = RingState::Prepared;
         silentSince_.reset();
+    }
+
+    bool RingHasRoom() const
+    {
+        std::lock_guard lock(mutex_);
+        return !stalled_ && ringFill_ - Drainable(Clock::now()) < ringCapacity_;
     }
 
     int RingWrite(const std::uint8_t* frames, std::uint32_t count)

@@ -94,8 +94,10 @@ public:
     void Step(WaveDirection direction, std::uint32_t device, std::uint64_t frames);
     // After `after` calls of `call` (of `direction`, or of either) that run
     // normally, the next `times` answer `code`. WaveCall::Read counts the
-    // capture reads that have frames to give; a failed one loses them and
-    // answers `code`, which must be negative (a backend's error).
+    // capture reads that have frames to give, WaveCall::Play the playback
+    // writes that have frames to take (or a ring with room); a failed one
+    // loses them and answers `code`, which must be negative (a backend's
+    // error).
     void InjectFailure(WaveCall call, int code, int times = 1, std::optional<WaveDirection> direction = {},
                        int after = 0);
     // While stalled, the device's streams move no frame and report no error

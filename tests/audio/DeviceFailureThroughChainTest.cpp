@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ struct FailureCase {
     std::uint32_t Rate;  // the file's
 };
 
+void PrintTo(const FailureCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
 class CaptureFailureThroughMixer : public FailureThroughChain, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CaptureFailureThroughMixer, TheFilePlaysWholeToItsEndAndAgainAndTheFailureIsReportedOnce)
@@ -212,6 +215,8 @@ struct MonitoringFailureCase {
     bool Noise;          // the noise chosen instead of the file
     PlaybackKind Kind;
 };
+
+void PrintTo(const MonitoringFailureCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class MonitoringFailureThroughChain : public FailureThroughChain,
                                       public ::testing::WithParamInterface<MonitoringFailureCase> {};

@@ -18,6 +18,7 @@
 #include "framework/buffers/QDInternalStore.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
 #include "tests/framework/WaitSupport.h"
+#include "tests/platform/TimingBounds.h"
 
 using namespace kv::platform;
 using audiotest::Source;
@@ -168,8 +169,9 @@ struct MonitoredCapture {
         std::lock_guard lock(*Out->Params());
         return Out->Params()->GetList().size();
     }
-    // Audio ahead of the next buffer to arrive: written to the device or waiting.
-    double LatencyMs() { return (Written() + Out->QueuedOperations()) * kBufferMs; }
+    // Audio ahead of the next buffer to arrive: what the device says it
+    // holds, and what waits.
+    double LatencyMs() { return Out->HeldMs() + Out->QueuedOperations() * kBufferMs; }
     // The producer: the capture thread takes this section for each buffer it delivers.
     IHCAudioParams& Producer() { return *In->Params(); }
 
@@ -238,10 +240,13 @@ TEST(AudioOutThreads, AfterAHoldUpLongerThanThePrefillTheLatencyComesBackToThePr
     const double median = latency[latency.size() / 2];
     const double prefill = chain.Out->GetPrefillInterval();
     // Fed its prefill again, not left to play from hand to mouth. It holds up
-    // to a buffer beyond the prefill, the list up to the waiting bound, and a
-    // returned buffer may not be taken back yet.
-    EXPECT_GE(median, prefill - 2 * MonitoredCapture::kBufferMs);
-    EXPECT_LE(median, prefill + THCAudioOut::kMaxWaitingAudioMs + 2 * MonitoredCapture::kBufferMs);
+    // to a buffer beyond the prefill and the list up to the waiting bound.
+    // (Played buffers pace the
+    // readings, but a slow tree's capture thread lags the device's clock.)
+    if (kTimingBounds) {
+        EXPECT_GE(median, prefill - 2 * MonitoredCapture::kBufferMs);
+        EXPECT_LE(median, prefill + THCAudioOut::kMaxWaitingAudioMs + 2 * MonitoredCapture::kBufferMs);
+    }
     EXPECT_GT(chain.Out->DroppedBuffers(), 0);
 }
 

@@ -116,7 +116,6 @@ TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomForAndMakes
         auto* query = AOperation->Instance()->As<THCQueryRoomOperation>();
         if (!query)
             return;
-        ++asked_;
         switch (room.load()) {
             case None: query->Room = false; break;
             case All: query->Room = true; break;
@@ -125,6 +124,7 @@ TEST_F(PlayerClockTest, OnItsOwnClockItReadsOnlyWhatDownstreamHasRoomForAndMakes
                               static_cast<std::size_t>(player_->ClockGen()->ReleaseCount() - releasesBefore);
                 break;
         }
+        ++asked_;  // counted once answered: the test moves on when it sees it
     };
     // APeriods more periods of the clock, their questions answered.
     const auto periods = [&](std::int64_t APeriods) {

@@ -148,6 +148,22 @@ protected:
         kv::platform::SetMainThreadDispatcher(nullptr);
     }
 
+    // A new window on scripted devices of its own (an injected failure
+    // lasts), once the capture scrolls; no reports yet.
+    std::shared_ptr<kv::platform::VirtualWaveBackend> ShowOnItsOwnDevices()
+    {
+        form.reset();
+        reports.clear();
+        auto backend = std::dynamic_pointer_cast<kv::platform::VirtualWaveBackend>(CreateScriptedWaveBackend("sine1k"));
+        EXPECT_NE(backend, nullptr);
+        kv::platform::InstallWaveBackend(backend);
+        form.reset(TfmMain::Create(nullptr));
+        form->Show();
+        waterfall = form->QDWaterfall1;
+        EXPECT_TRUE(PumpUntil([&] { return waterfall->RefreshCount() > 0; })) << "the capture scrolls";
+        return backend;
+    }
+
     std::string WriteFile(const std::string& name, const std::string& bytes)
     {
         const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
@@ -480,16 +496,8 @@ TEST_F(MainWindowTest, ACaptureThatFailsIsReportedOnceAndTheNoiseAndAFileGoOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        form.reset();
-        reports.clear();
-        // A device of its own for each window: an injected failure lasts.
-        auto backend = std::dynamic_pointer_cast<kv::platform::VirtualWaveBackend>(CreateScriptedWaveBackend("sine1k"));
+        const auto backend = ShowOnItsOwnDevices();
         ASSERT_NE(backend, nullptr);
-        kv::platform::InstallWaveBackend(backend);
-        form.reset(TfmMain::Create(nullptr));
-        form->Show();
-        waterfall = form->QDWaterfall1;
-        ASSERT_TRUE(PumpUntil([&] { return waterfall->RefreshCount() > 0; })) << "the capture scrolls";
 
         backend->InjectFailure(c.call, c.code, 1000000, kv::platform::WaveDirection::Capture);
         EXPECT_TRUE(PumpUntil([&] { return !reports.empty(); }));
@@ -518,15 +526,8 @@ TEST_F(MainWindowTest, ACaptureThatFailsIsReportedOnceAndTheNoiseAndAFileGoOn)
 // which is reported again and freezes nothing.
 TEST_F(MainWindowTest, AMonitoringDeviceThatFailsIsReportedOnceAndTickingItAgainTriesItAgain)
 {
-    form.reset();
-    reports.clear();
-    auto backend = std::dynamic_pointer_cast<kv::platform::VirtualWaveBackend>(CreateScriptedWaveBackend("sine1k"));
+    const auto backend = ShowOnItsOwnDevices();
     ASSERT_NE(backend, nullptr);
-    kv::platform::InstallWaveBackend(backend);
-    form.reset(TfmMain::Create(nullptr));
-    form->Show();
-    waterfall = form->QDWaterfall1;
-    ASSERT_TRUE(PumpUntil([&] { return waterfall->RefreshCount() > 0; })) << "the capture scrolls";
     backend->InjectFailure(kv::platform::WaveCall::Read, -19, 1000000, kv::platform::WaveDirection::Capture);
     ASSERT_TRUE(PumpUntil([&] { return reports.size() == 1; }));
     ClickOn(form->rbWhiteNoise);

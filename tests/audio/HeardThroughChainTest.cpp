@@ -241,7 +241,7 @@ TEST_P(CardHoldUpHeard, ACoveredHoldUpLeavesNoSilenceALongerOneOneGapAndNeitherL
     ASSERT_TRUE(Until([&] {
         heard.clear();
         foreign = 0;
-        for (const auto& [l, r] : chain.Heard(playedFirst))
+        for (const auto& [l, r] : chain.Heard())
             AddCountedFrame(l, r, heard, foreign);
         return !heard.empty() && heard.back() == kFrames - 1;
     })) << "the file's end was not heard";

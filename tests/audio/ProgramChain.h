@@ -278,6 +278,9 @@ struct ProgramChain {
         // The capture and the noise were mixed in from their start until
         // the coefficients changed: the recorders keep only what came after.
         EXPECT_TRUE(ForgetUntilSilence()) << "no silent mix after the file source was chosen";
+        if (ARecordPlayed) {
+            EXPECT_TRUE(NoteWhereHeardBegins()) << "the monitoring did not play the mixes made before";
+        }
     }
     ~ProgramChain()
     {
@@ -300,14 +303,15 @@ struct ProgramChain {
         return Monitor->HeldMs() + 1000.0 * Monitor->QueuedOperations() * kBlock / kRate;
     }
 
-    // What the monitoring's device played, frame by frame (left, right),
-    // from its APlayed-th played buffer on; only with ARecordPlayed. The
-    // mixer's output is 16-bit stereo.
+    // What the monitoring's device played, frame by frame (left, right), of
+    // the mixes made after the file source was chosen, from the APlayed-th
+    // of its played buffers on; only with ARecordPlayed. The mixer's output
+    // is 16-bit stereo.
     std::vector<std::pair<std::int16_t, std::int16_t>> Heard(std::size_t APlayed = 0) const
     {
         std::vector<std::pair<std::int16_t, std::int16_t>> frames;
         const auto played = Devices.Backend->Played(0);
-        for (std::size_t b = APlayed; b < played.size(); ++b)
+        for (std::size_t b = HeardFrom + APlayed; b < played.size(); ++b)
             for (std::size_t i = 0; i + 4 <= played[b].size(); i += 4) {
                 const auto sample = [&](std::size_t k) {
                     return static_cast<std::int16_t>(played[b][k] | (played[b][k + 1] << 8));
@@ -362,6 +366,36 @@ private:
         }
         return false;
     }
+    // Once silent mixes came out of the tap (which takes each mix after the
+    // monitoring), the monitoring has every mix made before the file source
+    // was chosen: waiting, written to its device, or (a sound card's ring)
+    // handed back but not played. When the device has played as many more
+    // buffers, they were played (or dropped), and what it plays from there
+    // on was mixed since; the player is not started yet, so that is silence
+    // up to the file. Counted in this order (waiting, written, held by the
+    // device, played), a buffer that moves on meanwhile is counted twice,
+    // never missed: a silent mix more may be skipped.
+    bool NoteWhereHeardBegins()
+    {
+        std::uint64_t held = static_cast<std::uint64_t>(Monitor->QueuedOperations());
+        {
+            IHCAudioParams* params = Monitor->Params();
+            std::lock_guard lock(*params);
+            held += params->GetList().size();
+        }
+        held += static_cast<std::uint64_t>(Monitor->HeldMs() * kRate / 1000 / kBlock) + 1;
+        const std::uint64_t from = Devices.Backend->PlayedCount() + held;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Devices.Backend->PlayedCount() < from) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        HeardFrom = static_cast<std::size_t>(from);
+        return true;
+    }
+    std::size_t HeardFrom = 0;  // the first played buffer that Heard counts
+
     template <class T>
     T* Find(const char* AName)
     {

@@ -33,6 +33,7 @@
 
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/audio/ProgramChain.h"
+#include "tests/platform/TimingBounds.h"
 
 extern char** environ;
 
@@ -380,9 +381,9 @@ void ProgramStall::RunChild(int ADown, int AUp)
 // player read comes out of the mixer once and in order, and is heard once
 // and in order (the monitoring paces the mix when no capture does: ticks
 // that it has no room for are not owed), and 3 s after the stall the
-// monitoring plays about its prefill late. At another rate than the
-// mixer's, the file's frames come out, and are heard, as many as the
-// resampling makes, with no silence inside.
+// monitoring plays about its prefill late (where the tree is held to real
+// time). At another rate than the mixer's, the file's frames come out, and
+// are heard, as many as the resampling makes, with no silence inside.
 TEST_P(ProgramStall, AStopOfTheProcessLosesNoFrameOfAFileOutOfTheMixerOrHeard)
 {
     IgnoreBrokenPipes ignore;
@@ -466,13 +467,16 @@ TEST_P(ProgramStall, AStopOfTheProcessLosesNoFrameOfAFileOutOfTheMixerOrHeard)
     // run with less than it has room for), not more than it with one buffer
     // written beyond it and what may wait in the list before the monitoring
     // counts an overrun (two buffers in a normal run, more on a loaded
-    // machine).
+    // machine). A sanitizer tree's mixes come too late on a loaded machine
+    // for the cushion to stay whole, though every frame is heard in order.
     const double latency = number("latency_ms");
     constexpr double kBlockMs = 1000.0 * ProgramChain::kBlock / ProgramChain::kRate;
-    EXPECT_GE(latency, ProgramChain::kPrefillMs - kBlockMs)
-        << "the monitoring plays " << latency << " ms late 3 s after the stall, short of its prefill";
-    EXPECT_LE(latency, ProgramChain::kPrefillMs + kBlockMs + THCAudioOut::kMaxWaitingAudioMs)
-        << "the monitoring plays " << latency << " ms late 3 s after the stall";
+    if (kTimingBounds) {
+        EXPECT_GE(latency, ProgramChain::kPrefillMs - kBlockMs)
+            << "the monitoring plays " << latency << " ms late 3 s after the stall, short of its prefill";
+        EXPECT_LE(latency, ProgramChain::kPrefillMs + kBlockMs + THCAudioOut::kMaxWaitingAudioMs)
+            << "the monitoring plays " << latency << " ms late 3 s after the stall";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, ProgramStall,

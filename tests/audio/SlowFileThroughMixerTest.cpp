@@ -21,6 +21,7 @@
 #include "tests/audio/ChainTestSupport.h"
 #include "tests/audio/ProgramChain.h"
 #include "tests/audio/StreamCheck.h"
+#include "tests/platform/TimingBounds.h"
 
 using namespace chaintest;
 
@@ -146,11 +147,12 @@ class HoldUpThroughMixer : public FileThroughMixer, public ::testing::WithParamI
 // hiccup does): the file waits, and from then on stays no further ahead of
 // what the mixer put out than before the hold-up, give or take one of its
 // buffers. So its stop stops the picture within that lead (a quarter of a
-// second at the mixer's rate), every frame it read still comes
-// out, the next file (started at once, at 44,100 Hz) comes out whole, and
-// the player's stop at that file's end comes within the lead of its last
-// frame. The first file's right channel marks its frames (resampled at other
-// rates); the second one's frames count themselves.
+// second at the mixer's rate), every frame it read still comes out, the
+// next file (started at once, at 44,100 Hz) comes out whole, and the
+// player's stop at that file's end comes within the lead of its last frame
+// (the two leads, in seconds, where the tree is held to real time). The
+// first file's right channel marks its frames (resampled at other rates);
+// the second one's frames count themselves.
 TEST_P(HoldUpThroughMixer, AfterACaptureHoldUpAFileStaysAShortLeadAheadAndTheNextShowsWhole)
 {
     const std::uint32_t rate = GetParam().Rate;
@@ -209,8 +211,14 @@ TEST_P(HoldUpThroughMixer, AfterACaptureHoldUpAFileStaysAShortLeadAheadAndTheNex
     chain.Player->Stop();  // nothing is read after it
     collect();
     // Both just after a read; at other rates the filter's delay is in both.
-    EXPECT_LE(readA - outA, leadBefore + 1024.0 / rate)
-        << "ahead of the picture at the stop, in seconds (a second in: " << leadBefore << ")";
+    // What was mixed but not yet delivered counts as ahead too, and a slow
+    // sanitizer tree delivers late; there the input's own bound on what it
+    // holds (checked as the player starts and stops at random, hold-ups
+    // included) stands for the lead.
+    if (kTimingBounds) {
+        EXPECT_LE(readA - outA, leadBefore + 1024.0 / rate)
+            << "ahead of the picture at the stop, in seconds (a second in: " << leadBefore << ")";
+    }
     const double readAtStop = readA;
     chain.Player->SetFileName(second);
     chain.Player->Start();
@@ -221,8 +229,10 @@ TEST_P(HoldUpThroughMixer, AfterACaptureHoldUpAFileStaysAShortLeadAheadAndTheNex
         },
         std::chrono::seconds(30)))
         << "the second file did not play to its end";
-    EXPECT_LE(static_cast<double>(framesB) - static_cast<double>(outB.size()), kLead * 44100)
-        << "frames of the second file still to come out at its stop";
+    if (kTimingBounds) {
+        EXPECT_LE(static_cast<double>(framesB) - static_cast<double>(outB.size()), kLead * 44100)
+            << "frames of the second file still to come out at its stop";
+    }
     EXPECT_TRUE(Until([&] {
         collect();
         return !outB.empty() && outB.back() == kFirstB + framesB - 1;
@@ -316,8 +326,11 @@ protected:
 };
 
 // The player's streams as they left it: each start begins one; frames
-// that follow a stop belong to the stream that stopped.
-std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
+// that follow a stop belong to the stream that stopped. Every buffer of a
+// stream carries its file's mark: the first one that carries another
+// reached the recorder out of its stream's place, and is named in
+// AOutOfPlace.
+std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord, std::string& AOutOfPlace)
 {
     std::vector<std::string> events;
     {
@@ -336,8 +349,13 @@ std::vector<streamcheck::SentStream> SentStreams(const Recorder& ARecord)
             if (sent.empty() || audio->GetSize() == 0)
                 continue;
             streamcheck::SentStream& stream = sent.back();
+            const std::int32_t sign = audio->GetSample(0, 1) > 0 ? 1 : -1;
+            if (stream.Left.empty())
+                stream.Sign = sign;
+            else if (sign != stream.Sign && AOutOfPlace.empty())
+                AOutOfPlace = "buffer " + std::to_string(buffer - 1) + " (stream " + std::to_string(sent.size() - 1) +
+                              ") is marked for another stream";
             stream.Rate = audio->GetSampleRate();
-            stream.Sign = audio->GetSample(0, 1) > 0 ? 1 : -1;
             for (std::uint32_t i = 0; i < audio->GetSize(); ++i)
                 stream.Left.push_back(audio->GetSample(i, 0));
         }
@@ -400,7 +418,7 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
         return std::chrono::milliseconds(std::uniform_int_distribution<int>(ALow, AHigh)(random));
     };
     MixHold hold(c.Seed * 7919u);
-    std::string fault;
+    std::string fault, outOfPlace;
     int late = 0;
     {
         ProgramChain chain(files[0], [&hold](IKNNotifyOperation* AOperation) { hold(AOperation); });
@@ -434,16 +452,15 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
             RunFor(chain, between(0, 60));
         }
         // The last stream's end, and the filter's tail, come out later;
-        // once a second and a half of mixes has brought none of the
-        // streams' frames, or the mixes stopped, nothing more will.
-        const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Read);
+        // once 64 mixes in a row (a second and a half of them) have brought
+        // none of the streams' frames, nothing more will. Counted in mixes,
+        // not in time: a loaded machine's sanitizer tree may deliver no mix
+        // for seconds and then every one it owes.
+        const std::vector<streamcheck::SentStream> sent = SentStreams(chain.Read, outOfPlace);
         std::vector<streamcheck::Block> blocks;
         std::size_t quiet = 0;
-        auto lastMix = std::chrono::steady_clock::now();
         const auto check = [&] {
             const std::size_t count = chain.Out.BufferCount();
-            if (count > blocks.size())
-                lastMix = std::chrono::steady_clock::now();
             for (std::size_t i = blocks.size(); i < count; ++i) {
                 blocks.push_back(SamplesOf(*chain.Out.Audio(i)));
                 const streamcheck::Block& block = blocks.back();
@@ -453,11 +470,12 @@ TEST_P(StopStartThroughMixer, EveryFrameReadComesOutOnceWhateverTheTimings)
                 quiet = marked ? 0 : quiet + 1;
             }
             fault = streamcheck::Check(sent, blocks);
-            return fault.empty() || quiet > 64 || std::chrono::steady_clock::now() - lastMix > std::chrono::seconds(3);
+            return fault.empty() || quiet > 64;
         };
-        Until(check, std::chrono::seconds(20));
+        Until(check, std::chrono::seconds(60));
     }
     dispatcher_.ProcessPending();
+    EXPECT_EQ(outOfPlace, "");
     EXPECT_EQ(fault, "") << "with " << late << " buffers after their stream's stop";
     // The bound is kept as the source's buffers arrive, and the one just
     // pushed is never dropped: the input may hold up to one of them over

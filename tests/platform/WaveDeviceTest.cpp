@@ -15,6 +15,7 @@
 #include "platform/wave/WaveDevice.h"
 #include "platform/wave/alsa/AlsaWaveBackend.h"
 #include "platform/wave/virtual/VirtualWaveBackend.h"
+#include "tests/platform/TimingBounds.h"
 
 namespace {
 
@@ -741,9 +742,11 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime)
 // A real-time playback device that runs out of audio while it runs plays
 // the next buffer from when it comes, as a sound card does, and counts the
 // gap as dry; the time before its first buffer, and a pause or a reset
-// between two, is not a gap.
+// between two, is not a gap. The bounds on how little is counted hold
+// where the tree runs at full speed.
 TEST(WaveLayer, ARealTimePlaybackThatRunsDryCountsTheGapAndDoesNotCatchUp)
 {
+    using Clock = std::chrono::steady_clock;
     VirtualWaveBackend::Options o;
     o.playback = {"Speakers"};
     o.pacing = VirtualPacing::RealTime;
@@ -758,30 +761,49 @@ TEST(WaveLayer, ARealTimePlaybackThatRunsDryCountsTheGapAndDoesNotCatchUp)
     for (WaveHeader* b : buffers.All())
         ASSERT_EQ(WavePrepareHeader(h, b), kWaveOk);
     constexpr auto kGap = 150ms;
+    std::vector<Clock::duration> took;  // by each step, its wait included
     const auto playAfter = [&](std::size_t i, auto before) {
+        const auto start = Clock::now();
         before();
         ASSERT_EQ(WaveWrite(h, buffers[i]), kWaveOk);
         ASSERT_TRUE(returned.WaitFor(i + 1));
+        took.push_back(Clock::now() - start);
     };
-    // Nothing is dry before anything was written.
+    // Nothing is dry before anything was written: whatever the speed, the
+    // first step counts no more than it took beside its wait.
     playAfter(0, [&] { std::this_thread::sleep_for(kGap); });
-    EXPECT_LT(backend->DryTime(0), kGap / 10) << "a device that had audio throughout ran dry";
+    ASSERT_EQ(took.size(), 1u);
+    EXPECT_LE(backend->DryTime(0), took[0] - kGap) << "the time before the first write counted as dry";
+    if (kTimingBounds) {
+        EXPECT_LT(backend->DryTime(0), kGap / 10) << "a device that had audio throughout ran dry";
+    }
     // Nothing written for a while: that long was silence.
     playAfter(1, [&] { std::this_thread::sleep_for(kGap); });
     const auto dry = backend->DryTime(0);
     EXPECT_GE(dry, kGap);
-    EXPECT_LT(dry, kGap * 4);
-    // Paused, or reset, meanwhile: the device did not play, so it did not run dry.
+    if (kTimingBounds) {
+        EXPECT_LT(dry, kGap * 4);
+    }
+    // Paused, or reset, meanwhile: the device did not play, so it did not
+    // run dry. Whatever the speed, such a step counts no more dry time than
+    // it took beside its wait, which a device that missed the pause or the
+    // reset would count too.
     playAfter(2, [&] {
         ASSERT_EQ(WavePause(h), kWaveOk);
         std::this_thread::sleep_for(kGap);
         ASSERT_EQ(WaveRestart(h), kWaveOk);
     });
+    const auto dryAfterPause = backend->DryTime(0);
     playAfter(3, [&] {
         ASSERT_EQ(WaveReset(h), kWaveOk);
         std::this_thread::sleep_for(kGap);
     });
-    EXPECT_LT(backend->DryTime(0) - dry, kGap / 2);
+    ASSERT_EQ(took.size(), 4u);
+    EXPECT_LE(dryAfterPause - dry, took[2] - kGap) << "the pause counted as dry";
+    EXPECT_LE(backend->DryTime(0) - dryAfterPause, took[3] - kGap) << "the reset counted as dry";
+    if (kTimingBounds) {
+        EXPECT_LT(backend->DryTime(0) - dry, kGap / 2);
+    }
     EXPECT_EQ(backend->PlayedCount(), 4u);
 }
 

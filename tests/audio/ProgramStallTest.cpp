@@ -4,7 +4,7 @@
 // (then nothing clocked by a device but the monitoring paces the mix). The
 // stall is real: the test runs its own program again as a child, which
 // plays the file and tells the parent over a pipe when it is 1 s in; the
-// parent stops it (SIGSTOP) for 4 or 10 s and lets it go on; the child then
+// parent stops it (SIGSTOP) for 150 ms, 4 or 10 s and lets it go on; the child then
 // reports what came out of the mixer, what the monitoring's device played
 // and how late the monitoring plays, and the parent judges.
 #include <gtest/gtest.h>
@@ -231,7 +231,8 @@ struct StallCase {
     const char* Name;
     std::uint32_t Rate;  // the file's
     bool CaptureFails;   // its reads fail from the start
-    std::chrono::seconds Stall;
+    std::chrono::milliseconds Stall;
+    PlaybackKind Kind = {};  // the monitoring's device
 };
 
 void PrintTo(const StallCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
@@ -270,7 +271,7 @@ void ProgramStall::RunChild(int ADown, int AUp)
                                                 kv::platform::WaveDirection::Capture);
         };
         int captureErrors = 0;  // reported on this, the main thread
-        ProgramChain chain(path, {}, failCapture, true);
+        ProgramChain chain(path, {}, failCapture, true, c.Kind);
         chain.In->SetOnError([&](kv::platform::Persistent*, const std::string&, std::int32_t, bool& AHandled) {
             ++captureErrors;
             AHandled = true;
@@ -286,6 +287,14 @@ void ProgramStall::RunChild(int ADown, int AUp)
         if (!Until([&] { return framesRead() >= c.Rate && captureErrors == (c.CaptureFails ? 1 : 0); },
                    std::chrono::seconds(60)))
             return fail("the player did not read its first second, or the capture did not fail as it should");
+        // How often, and how long, the device ran dry across the stall.
+        const auto dryCount = [&] {
+            kv::platform::WavePlayback playback;
+            kv::platform::WaveGetPlayback(chain.Monitor->GetHOut(), &playback);
+            return playback.dryCount;
+        };
+        const std::uint64_t dryCountBefore = dryCount();
+        const double dryBefore = chain.DryMs();
         WriteLine(AUp, "playing");
         std::string line;
         if (!parent.Next(line, std::chrono::seconds(60)) || line != "continued")
@@ -296,6 +305,7 @@ void ProgramStall::RunChild(int ADown, int AUp)
         if (!Until([&] { return chain.Devices.Backend->PlayedCount() >= played + kPlayedAfter; },
                    std::chrono::seconds(60)))
             return fail("the monitoring did not play 3 s after the stall");
+        report << "gaps=" << dryCount() - dryCountBefore << "\ndry_ms=" << chain.DryMs() - dryBefore << "\n";
         // One reading as each of the next buffers is played; their median
         // (a loaded machine's late or bunched mixes move single readings).
         std::vector<double> latency;
@@ -383,7 +393,9 @@ void ProgramStall::RunChild(int ADown, int AUp)
 // that it has no room for are not owed), and 3 s after the stall the
 // monitoring plays about its prefill late (where the tree is held to real
 // time). At another rate than the mixer's, the file's frames come out, and
-// are heard, as many as the resampling makes, with no silence inside.
+// are heard, as many as the resampling makes, with no silence inside. On a
+// device that plays as a sound card through ALSA does, a stop of 150 ms,
+// which its ring and the cushion cover, leaves no silence at all.
 TEST_P(ProgramStall, AStopOfTheProcessLosesNoFrameOfAFileOutOfTheMixerOrHeard)
 {
     IgnoreBrokenPipes ignore;
@@ -471,6 +483,11 @@ TEST_P(ProgramStall, AStopOfTheProcessLosesNoFrameOfAFileOutOfTheMixerOrHeard)
     // for the cushion to stay whole, though every frame is heard in order.
     const double latency = number("latency_ms");
     constexpr double kBlockMs = 1000.0 * ProgramChain::kBlock / ProgramChain::kRate;
+    if (kTimingBounds && c.Kind.RingMs > 0) {
+        // A stop that a sound card's ring and the cushion cover: no gap.
+        EXPECT_EQ(number("gaps"), 0) << "the device ran dry";
+        EXPECT_LE(number("dry_ms"), 10) << "ms of silence";
+    }
     if (kTimingBounds) {
         EXPECT_GE(latency, ProgramChain::kPrefillMs - kBlockMs)
             << "the monitoring plays " << latency << " ms late 3 s after the stall, short of its prefill";
@@ -484,7 +501,11 @@ INSTANTIATE_TEST_SUITE_P(Stalls, ProgramStall,
                                            StallCase{"CaptureFailed4s", 44100, true, std::chrono::seconds(4)},
                                            StallCase{"CaptureFailed10s", 44100, true, std::chrono::seconds(10)},
                                            StallCase{"CaptureFailed4sAt8000", 8000, true, std::chrono::seconds(4)},
-                                           StallCase{"CaptureFailed4sAt96000", 96000, true, std::chrono::seconds(4)}),
+                                           StallCase{"CaptureFailed4sAt96000", 96000, true, std::chrono::seconds(4)},
+                                           StallCase{"CardStopped150ms", 44100, false, std::chrono::milliseconds(150),
+                                                     kSoundCard},
+                                           StallCase{"CardWithoutPauseStopped150msCaptureFailed", 44100, true,
+                                                     std::chrono::milliseconds(150), kSoundCardWithoutPause}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

@@ -413,7 +413,7 @@ bool THCAudioOut::DeviceStalled()
         FStalledMs = 0;
         return false;
     }
-    // Each look adds at most a buffer's worth: a process that was stopped
+    // Each look adds at most two buffers' worth: a process that was stopped
     // (a debugger, a suspend) saw no device stall meanwhile, and its threads
     // resume in no particular order.
     FStalledMs += std::clamp<std::int64_t>(since, 0, std::max<std::int64_t>(FLastBufferMs, 1) * 2);
@@ -481,6 +481,8 @@ TKNNotifyResult THCAudioOut::ProcessInputOperation(IKNNotifyOperation* AOperatio
     // at once; otherwise the playback thread does as played buffers return.
     if (!FResumed || HasRoom())
         ProcessOperations(false);
+    else
+        WatchWaiting();
     if (FEnabled && op->Is<TKNSuppliedBufferOperation>()) {
         DeviceStalled();
         DropOverrun();
@@ -496,6 +498,19 @@ void THCAudioOut::ProcessOperations(bool AFromWaveThread)
     while (Ref<IKNNotifyOperation> operation = FBufferQueue.Pop())
         if (!ExecuteOperation(operation, AFromWaveThread))
             break;
+    WatchWaiting();
+}
+
+void THCAudioOut::WatchWaiting()
+{
+    // Audio that waits behind a full device is written as its device drains:
+    // a sound card hands its buffers back before it plays them, so no
+    // returned buffer need come to wake the playback thread for it. It looks
+    // again every buffer's time while any waits.
+    if (FWaveThread) {
+        const bool waits = !FStartWaiting && FBufferQueue.CountIf(IsBufferOperation) > 0;
+        FWaveThread->SetIdleWait(waits ? static_cast<std::uint32_t>(std::max<std::int64_t>(FLastBufferMs, 1)) : 0);
+    }
 }
 
 bool THCAudioOut::ExecuteOperation(const Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread)
@@ -611,7 +626,8 @@ void THCAudioOut::OpenDevice(const THCWaveFormatExtensible& AWaveFormat)
     FParams->Lock();
     FParams->SetIsOpen(true);
     FWaveThread = std::make_unique<THCWaveThread>(
-        this, [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) { ProcessWaveOutMessage(uMsg, hwo, hdr); });
+        this, [this](std::uint32_t uMsg, WaveHandle hwo, WaveHeader* hdr) { ProcessWaveOutMessage(uMsg, hwo, hdr); },
+        [this] { ProcessOperations(true); });
     const std::int32_t id = FDevice->GetDeviceID();
     WaveHandle handle = 0;
     const int result = WaveOpen(WaveDirection::Playback, id, HCToWaveFormat(AWaveFormat), &THCWaveThread::WaveCallback,

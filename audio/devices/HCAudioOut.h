@@ -189,6 +189,9 @@ protected:
 
 private:
     void ProcessOperations(bool AFromWaveThread);
+    // Under the write lock: has the playback thread look again, a buffer's
+    // time later, while buffers wait behind the device.
+    void WatchWaiting();
     bool ExecuteOperation(const kv::platform::Ref<IKNNotifyOperation>& AOperation, bool AFromWaveThread);
     void AnswerPumpRequest(TKNPumpRequestOperation& ARequest);
     void OpenDevice(const THCWaveFormatExtensible& AWaveFormat);

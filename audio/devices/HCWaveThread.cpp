@@ -2,8 +2,11 @@
 
 #include <mutex>
 
-THCWaveThread::THCWaveThread(const kv::platform::Component* AOwner, THCWaveProcessMessage AOnProcess)
-    : TZKThread(GetThreadName(AOwner) + ".THCWaveThread"), FOnProcess(std::move(AOnProcess))
+THCWaveThread::THCWaveThread(const kv::platform::Component* AOwner, THCWaveProcessMessage AOnProcess,
+                             std::function<void()> AOnIdle)
+    : TZKThread(GetThreadName(AOwner) + ".THCWaveThread"),
+      FOnProcess(std::move(AOnProcess)),
+      FOnIdle(std::move(AOnIdle))
 {
     FThread.Start([this] { Execute(); }, kv::platform::Thread::Priority::Highest);
 }
@@ -40,7 +43,12 @@ bool THCWaveThread::PopRecord(Record& ARecord)
 void THCWaveThread::Execute()
 {
     while (!FTerminated.load()) {
-        FSemaphore.Decrement(kv::platform::kInfinite);
+        const std::uint32_t idle = FOnIdle ? FIdleWait.load() : 0;
+        if (!FSemaphore.Decrement(idle > 0 ? idle : kv::platform::kInfinite)) {
+            if (!FTerminated.load())
+                FOnIdle();
+            continue;
+        }
         // Every queued record, not just one: a wake-up lost to the
         // semaphore's cap must not leave its record behind for good.
         for (;;) {
@@ -73,6 +81,13 @@ void THCWaveThread::Terminate()
     FTerminated.store(true);
     FSemaphore.Increment(1);
     FThread.Join();
+}
+
+void THCWaveThread::SetIdleWait(std::uint32_t AMilliseconds)
+{
+    // A thread waiting for ever is woken to wait the shorter time.
+    if (FIdleWait.exchange(AMilliseconds) == 0 && AMilliseconds > 0)
+        FSemaphore.Increment(1);
 }
 
 std::size_t THCWaveThread::PendingRecords()

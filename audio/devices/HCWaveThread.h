@@ -7,8 +7,9 @@
 //
 // Threads: PushRecord on the wave device's layer thread (or any thread);
 // the handler on this thread with no lock of this class held; Lock, Unlock,
-// ClearRecords on any thread; construction, Terminate and destruction by
-// the owner, never on this thread. What the handler raises ends the loop.
+// ClearRecords, SetIdleWait on any thread; construction, Terminate and
+// destruction by the owner, never on this thread. What the handlers raise
+// ends the loop.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -24,8 +25,10 @@ public:
         std::function<void(std::uint32_t uMsg, kv::platform::WaveHandle hwo, kv::platform::WaveHeader* AWaveHdr)>;
     static constexpr std::int32_t kMaxPendingRecords = 2000;
 
-    // Named GetThreadName(AOwner) + ".THCWaveThread"; runs at the highest priority.
-    THCWaveThread(const kv::platform::Component* AOwner, THCWaveProcessMessage AOnProcess);
+    // Named GetThreadName(AOwner) + ".THCWaveThread"; runs at the highest
+    // priority. AOnIdle runs on it after each idle wait (SetIdleWait).
+    THCWaveThread(const kv::platform::Component* AOwner, THCWaveProcessMessage AOnProcess,
+                  std::function<void()> AOnIdle = {});
     // Terminates first when the owner has not.
     ~THCWaveThread() override;
 
@@ -41,6 +44,11 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated.load(); }
     std::size_t PendingRecords();
+    // While AMilliseconds is set (0: not), a wait that long without a record
+    // runs the idle handler: for an owner with work that waits on time, not
+    // on a record (audio waiting for a sound card's ring to drain, which
+    // hands its buffers back before it plays them).
+    void SetIdleWait(std::uint32_t AMilliseconds);
 
     // The wave device's callback: PushRecord on the THCWaveThread given as
     // the instance value (none for a probe opening).
@@ -60,5 +68,7 @@ private:
     std::deque<Record> FRecords;  // the FIFO, under FSection
     TKNSemaphore FSemaphore{0, kMaxPendingRecords};
     std::atomic<bool> FTerminated{false};
+    std::atomic<std::uint32_t> FIdleWait{0};
     THCWaveProcessMessage FOnProcess;
+    std::function<void()> FOnIdle;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,13 +28,15 @@ using audiotest::Source;
 namespace {
 
 struct InstalledVirtual {
-    explicit InstalledVirtual(VirtualPacing APacing)
+    // ARingMs: playback as a sound card's through ALSA, its played buffers kept.
+    explicit InstalledVirtual(VirtualPacing APacing, std::uint32_t ARingMs = 0)
     {
         VirtualWaveBackend::Options o;
         o.capture = {{"Line In", {VirtualSignal::Kind::SineOnBin, 0.5, 4, 64}}};
         o.playback = {"Speakers"};
         o.pacing = APacing;
-        o.record = false;
+        o.record = ARingMs > 0;
+        o.ringMs = ARingMs;
         Backend = std::make_shared<VirtualWaveBackend>(std::move(o));
         Previous = InstallWaveBackend(Backend);
     }
@@ -67,6 +71,43 @@ TEST(AudioOutThreads, AClockedMixerFeedsItInRealTimeAndItIsDestroyedWhileRunning
     out.reset();                            // the clock still ticking into it
     EXPECT_EQ(WaveOpenDeviceCount(), 0u);
     mixer.reset();
+}
+
+// On a sound card, whose ring takes buffers (and hands them back) before it
+// plays them: what waits behind the full device is written as the ring
+// drains, though no buffer comes back any more; and an end-stop lets what
+// was written play out, closing the device once its ring has played it,
+// not when its last buffer came back.
+TEST(AudioOutThreads, OnASoundCardWhatWaitsIsWrittenAsTheRingDrainsAndAnEndStopPlaysItOut)
+{
+    InstalledVirtual installed(VirtualPacing::RealTime, 200);
+    Owned<THCAudioOut> out(Construct<THCAudioOut>(nullptr));
+    out->SetPrefillInterval(100);
+    Source a(44100);
+    ASSERT_TRUE(out->GetInputPin()->Connect(a.Pin.get()));
+    a.Start();
+    // Five buffers pass the prefill; the ring takes them all.
+    int value = 0;
+    for (; value < 5; ++value)
+        a.SendFrames(1024, value + 1);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(*out->Params());
+        return out->Params()->GetList().empty();
+    }));
+    // Three more wait behind it (too few to count as an overrun).
+    for (; value < 8; ++value)
+        a.SendFrames(1024, value + 1);
+    EXPECT_GT(out->QueuedOperations(), 0);
+    a.Send<TKNEndStopOperation>();
+    ASSERT_TRUE(Eventually([&] { return WaveOpenDeviceCount() == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(out->DroppedBuffers(), 0);
+    const auto played = installed.Backend->Played(0);
+    ASSERT_EQ(played.size(), static_cast<std::size_t>(value)) << "buffers heard before the close";
+    for (int i = 0; i < value; ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, played[static_cast<std::size_t>(i)].data(), sizeof sample);
+        EXPECT_EQ(sample, i + 1) << i;
+    }
 }
 
 TEST(AudioOutThreads, AThousandStreamsOpenedAndClosedLeaveNothingOpen)

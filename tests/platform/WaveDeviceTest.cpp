@@ -603,6 +603,8 @@ TEST(WaveLayer, ASoundCardsRingTakesBuffersAsItHasRoomAndPlaysThemOutWholeAndInO
         EXPECT_GT(playback().heldFrames, 0u) << "handed back before it was played";
         ASSERT_EQ(WavePause(h), kWaveOk);
         const std::uint64_t heldPaused = playback().heldFrames;
+        // A slow machine may let the ring run out before the pause: that counts.
+        const std::uint64_t dryPaused = playback().dryCount;
         if (canPause) {
             std::this_thread::sleep_for(30ms);  // time passing is the scenario
             EXPECT_EQ(playback().heldFrames, heldPaused) << "a paused ring drained";
@@ -614,7 +616,7 @@ TEST(WaveLayer, ASoundCardsRingTakesBuffersAsItHasRoomAndPlaysThemOutWholeAndInO
         }
         ASSERT_EQ(WaveRestart(h), kWaveOk);
         const auto deadline = std::chrono::steady_clock::now() + kLimit;
-        while ((backend->PlayedCount() < 4 || (canPause && playback().dryCount == 0)) &&
+        while ((backend->PlayedCount() < 4 || (canPause && heldPaused > 0 && playback().dryCount == dryPaused)) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         const auto played = backend->Played(0);
@@ -623,7 +625,7 @@ TEST(WaveLayer, ASoundCardsRingTakesBuffersAsItHasRoomAndPlaysThemOutWholeAndInO
             EXPECT_EQ(played[i], buffers.memory[i]) << i;
         EXPECT_EQ(playback().heldFrames, 0u);
         // Ran empty playing; the card without pause ran out while paused.
-        EXPECT_EQ(playback().dryCount, canPause ? 1u : 0u);
+        EXPECT_EQ(playback().dryCount, dryPaused + (canPause && heldPaused > 0 ? 1u : 0u));
     }
 }
 

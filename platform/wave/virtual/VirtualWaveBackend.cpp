@@ -460,8 +460,7 @@ private:
             else if (front.played == front.frames)
                 break;
         }
-        const auto elapsed = static_cast<std::uint64_t>((now - runSince_) / std::chrono::nanoseconds(1));
-        if (ringFill_ == 0 && elapsed * format_.samplesPerSec / 1'000'000'000ull > runFrames_) {
+        if (ringFill_ == 0) {
             // Ran empty: silent from the moment its last frame played.
             state_ = RingState::Empty;
             silentSince_ = runSince_ + FramesToTime(runFrames_, format_.samplesPerSec);

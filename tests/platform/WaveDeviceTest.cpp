@@ -90,6 +90,18 @@ std::shared_ptr<VirtualWaveBackend> MakeVirtual(VirtualSignal signal = {})
     return std::make_shared<VirtualWaveBackend>(std::move(o));
 }
 
+// One playback device paced in real time, with a sound card's ring of
+// ARingMs (0: none), recording what it plays.
+std::shared_ptr<VirtualWaveBackend> RealTimeSpeakers(std::uint32_t ARingMs = 0, bool ACanPause = true)
+{
+    VirtualWaveBackend::Options o;
+    o.playback = {"Speakers"};
+    o.pacing = VirtualPacing::RealTime;
+    o.ringMs = ARingMs;
+    o.canPause = ACanPause;
+    return std::make_shared<VirtualWaveBackend>(std::move(o));
+}
+
 // Installs a backend for one test and puts back the previous one.
 class InstalledBackend {
 public:
@@ -571,12 +583,7 @@ TEST(WaveLayer, ASoundCardsRingTakesBuffersAsItHasRoomAndPlaysThemOutWholeAndInO
 {
     for (const bool canPause : {true, false}) {
         SCOPED_TRACE(canPause ? "a card that can pause" : "a card that cannot");
-        VirtualWaveBackend::Options o;
-        o.playback = {"Card"};
-        o.pacing = VirtualPacing::RealTime;
-        o.ringMs = 100;
-        o.canPause = canPause;
-        auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
+        auto backend = RealTimeSpeakers(100, canPause);
         InstalledBackend installed(backend);
         Returned returned;
         WaveHandle h = 0;
@@ -749,10 +756,7 @@ TEST(WaveLayer, ASilentMachineCapturesSilenceAndDiscardsPlaybackInRealTime)
 TEST(WaveLayer, ARealTimePlaybackThatRunsDryCountsTheGapAndDoesNotCatchUp)
 {
     using Clock = std::chrono::steady_clock;
-    VirtualWaveBackend::Options o;
-    o.playback = {"Speakers"};
-    o.pacing = VirtualPacing::RealTime;
-    auto backend = std::make_shared<VirtualWaveBackend>(std::move(o));
+    auto backend = RealTimeSpeakers();
     InstalledBackend installed(backend);
     Returned returned;
     WaveHandle h = 0;

@@ -252,9 +252,7 @@ WaveHandle THCAudioOut::GetHOut()
 double THCAudioOut::HeldMs()
 {
     std::lock_guard lock(*FParams);
-    if (!FParams->GetIsOpen() || FDeviceRate == 0)
-        return 0;
-    return 1000.0 * static_cast<double>(DevicePlayback().heldFrames) / FDeviceRate;
+    return DeviceHeldMs();
 }
 
 void THCAudioOut::Flush()
@@ -337,6 +335,13 @@ WavePlayback THCAudioOut::DevicePlayback()
     if (FParams->GetIsOpen() && WaveGetPlayback(HOut, &playback) != kWaveOk)
         playback = WavePlayback{};
     return playback;
+}
+
+double THCAudioOut::DeviceHeldMs()
+{
+    if (!FParams->GetIsOpen() || FDeviceRate == 0)
+        return 0;
+    return 1000.0 * static_cast<double>(DevicePlayback().heldFrames) / FDeviceRate;
 }
 
 std::int64_t THCAudioOut::FramesToMs(std::uint64_t AFrames) const
@@ -809,9 +814,7 @@ void THCAudioOut::PlayOut(WaveHandle AHandle)
             std::lock_guard lock(*FParams);
             if (!FParams->GetIsOpen() || HOut != AHandle || HOut == FFailedHOut)
                 return;
-            if (FDeviceRate == 0)
-                return;
-            held = static_cast<std::int64_t>(DevicePlayback().heldFrames * 1000 / FDeviceRate);
+            held = static_cast<std::int64_t>(DeviceHeldMs());
         }
         const auto now = std::chrono::steady_clock::now();
         if (deadline == std::chrono::steady_clock::time_point{})

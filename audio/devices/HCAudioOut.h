@@ -233,6 +233,7 @@ private:
     // plays (up to kMaxWaitingAudioMs).
     std::size_t ReturnedBuffers();
     kv::platform::WavePlayback DevicePlayback();
+    double DeviceHeldMs();
     // Frames of the device in whole milliseconds as the prefill counts them.
     std::int64_t FramesToMs(std::uint64_t AFrames) const;
     bool DeviceFull();

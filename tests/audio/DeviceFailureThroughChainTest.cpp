@@ -123,9 +123,7 @@ protected:
     // edges.
     static void ExpectWhole(const Play& APlay, std::int32_t AFrames, std::uint32_t ARate)
     {
-        std::vector<std::int32_t> whole(static_cast<std::size_t>(AFrames));
-        for (std::int32_t i = 0; i < AFrames; ++i)
-            whole[static_cast<std::size_t>(i)] = i;
+        const std::vector<std::int32_t> whole = CountedFramesUpTo(AFrames);
         EXPECT_TRUE(APlay.Ended) << "the file did not end";
         EXPECT_EQ(APlay.Foreign, 0);
         EXPECT_EQ(APlay.Read.size(), whole.size()) << "frames the player read";

@@ -246,9 +246,7 @@ TEST_P(CardHoldUpHeard, ACoveredHoldUpLeavesNoSilenceALongerOneOneGapAndNeitherL
         return !heard.empty() && heard.back() == kFrames - 1;
     })) << "the file's end was not heard";
 
-    std::vector<std::int32_t> whole(static_cast<std::size_t>(kFrames));
-    for (std::int32_t i = 0; i < kFrames; ++i)
-        whole[static_cast<std::size_t>(i)] = i;
+    const std::vector<std::int32_t> whole = CountedFramesUpTo(kFrames);
     EXPECT_EQ(foreign, 0);
     EXPECT_EQ(heard.size(), whole.size()) << "frames heard";
     EXPECT_TRUE(heard == whole) << "what was heard is not the file's frames, once each, in order";

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -442,6 +443,14 @@ inline void AddCountedFrame(std::int32_t AL, std::int32_t AR, std::vector<std::i
         ++AForeign;
     else
         AFrames.push_back((AR - 1) * kCountSpan + AL - 1);
+}
+
+// The counted frames of a whole counted file of AFrames: 0 to AFrames - 1.
+inline std::vector<std::int32_t> CountedFramesUpTo(std::int32_t AFrames)
+{
+    std::vector<std::int32_t> frames(static_cast<std::size_t>(std::max(AFrames, 0)));
+    std::iota(frames.begin(), frames.end(), 0);
+    return frames;
 }
 
 // The counted frames of ABuffers (silent frames skipped) appended to

@@ -1,5 +1,6 @@
 #include "audio/mixing/HCAudioMixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -214,7 +215,7 @@ TKNNotifyResult THCAudioMixer::ProcessInputOperation(TKNBasicPin* Sender, PDataT
     if (const uint32_t frames = FClockFrames.load();
         frames > 0 && Operation->Instance()->Is<TKNSuppliedBufferOperation>())
         if (auto* pin = dynamic_cast<THCKNQueuedAudioSinkPin*>(Sender); pin && pin->FSourceWaits)
-            mix = HCHasRoomDownstream(*FOutputPin, frames);
+            mix = HasRoomForMix(frames);
     return HandleInputOperation(Sender, Operation, mix);
 }
 
@@ -257,7 +258,7 @@ void THCAudioMixer::Start()
             // output dropping what it cannot hold. Asked before the lock is
             // taken, as deliveries are made, since the output's lock is
             // taken on the way.
-            if (!HCHasRoomDownstream(*FOutputPin, size))
+            if (!HasRoomForMix(size))
                 return;
             auto tick = FLock->WriteLock();
             if (!tick || !live->load())
@@ -276,6 +277,18 @@ void THCAudioMixer::StopOutput()
     RetireClock();
     // What was mixed before is the stream's end: it goes out first.
     THCMultiInput::StopOutput();
+}
+
+bool THCAudioMixer::HasRoomForMix(uint32_t AFrames)
+{
+    {
+        std::lock_guard guard(FOutputSection);
+        if (std::any_of(FOutputQueue.begin(), FOutputQueue.end(), [](const TKNOperationRef& AOperation) {
+                return AOperation->Instance()->IsExactly<TKNSuppliedBufferOperation>();
+            }))
+            return false;
+    }
+    return HCHasRoomDownstream(*FOutputPin, AFrames);
 }
 
 void THCAudioMixer::SendOutput(const TKNOperationRef& AOperation)

@@ -135,6 +135,12 @@ private:
     // Joins retired clocks; only where the calling thread does not hold the lock.
     void ReapRetiredClocks();
     void ReapIfUnlocked();
+    // Asked before a mix that downstream paces: whether it has room for one
+    // of AFrames. Not while mixes made before still wait to be delivered:
+    // downstream cannot count them yet, so a burst of mixes (a source
+    // making up reads it owes, while a slow receiver holds the delivering
+    // thread) would each be told there is room, and pile up behind it.
+    bool HasRoomForMix(uint32_t AFrames);
     // Queues an operation of the output stream and, unless another thread
     // is delivering, delivers every queued one in order.
     void SendOutput(const TKNOperationRef& AOperation) override;

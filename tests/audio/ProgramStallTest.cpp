@@ -338,7 +338,7 @@ void ProgramStall::RunChild(int ADown, int AUp)
             Until([&] { return chain.Devices.Backend->PlayedCount() >= mixed; }, std::chrono::seconds(30));
         const auto heard = chain.Heard();
         report << "file=" << fileFrames << "\nlast_out=" << (whole ? 1 : 0) << "\nheard_whole=" << heardWhole
-               << "\ncapture_errors=" << captureErrors << "\n";
+               << "\ncapture_errors=" << captureErrors << "\ndropped=" << chain.Monitor->DroppedBuffers() << "\n";
         std::vector<std::int32_t> read;
         int unread = 0;
         AddCountedFrames(chain.Read, 0, chain.Read.BufferCount(), read, unread);
@@ -452,6 +452,9 @@ TEST_P(ProgramStall, AStopOfTheProcessLosesNoFrameOfAFileOutOfTheMixerOrHeard)
     EXPECT_EQ(number("last_out"), 1) << "the file's end did not come out";
     EXPECT_EQ(number("heard_whole"), 1) << "the monitoring did not play what was mixed";
     EXPECT_EQ(number("capture_errors"), c.CaptureFails ? 1 : 0);
+    // At another rate than the mixer's the levels hold: a dropped stretch
+    // shows only here.
+    EXPECT_EQ(number("dropped"), 0) << "buffers the monitoring dropped";
     if (c.Rate == ProgramChain::kRate) {
         EXPECT_EQ(number("read_in_order"), fileFrames);
         const double out = number("out"), same = number("same_from_start");
